@@ -4,6 +4,7 @@
 
 #include "quarlo/core/events.h"
 #include "quarlo/core/plugin.h"
+#include "quarlo/payloads/app_messages.h"
 
 namespace quarlo::player {
 namespace {
@@ -14,7 +15,7 @@ LoadWatch& process_watch() {
 }
 
 void player_watch_update(PluginContext& ctx, float) {
-  if (load_failure()) ctx.bus().publish("app.quit", std::span<const uint8_t>{});
+  if (load_failure()) ctx.bus().publish(kAppQuit, std::span<const uint8_t>{});
 }
 
 }  // namespace

@@ -12,42 +12,25 @@
 namespace quarlo {
 namespace {
 
-constexpr std::string_view kCreate = "renderer.create_texture";
-constexpr std::string_view kUpdate = "renderer.update_texture";
-constexpr std::string_view kRegion = "renderer.update_texture_region";
-constexpr std::string_view kCreated = "renderer.texture_created";
-constexpr std::string_view kReady = "renderer.texture_ready";
-
-// Writes into storage sized beforehand.
-struct Cursor : le::Writer {
-  void pair(uint32_t a, uint32_t b) { u32(a), u32(b); }
-  void counted(std::span<const uint8_t> bytes) {
-    QUARLO_CHECK(bytes.size() <= UINT32_MAX, "texture payload field above 4 GiB");
-    u32(static_cast<uint32_t>(bytes.size()));
-    raw(bytes);
-  }
-};
+// Pixel-sized payloads are written once into storage of their exact size.
+void pair(PayloadWriter& w, uint32_t a, uint32_t b) { w.u32(a), w.u32(b); }
 
 template <class Write>
 void append(std::vector<uint8_t>& out, size_t size, Write write) {
   size_t at = out.size();
   out.resize(at + size);
-  Cursor c{{out.data() + at}};
-  write(c);
-  QUARLO_CHECK(c.p == out.data() + out.size(), "texture payload size mismatch");
+  PayloadWriter w(std::span<uint8_t>(out).subspan(at));
+  write(w);
+  QUARLO_CHECK(w.full(), "texture payload size mismatch");
 }
 
 template <class Write>
 void publish(Bus& bus, std::string_view kind, size_t size, Write write) {
   BusEvent::Draft d = BusEvent::draft(kind, size);
-  Cursor c{{d.payload.data()}};
-  write(c);
-  QUARLO_CHECK(c.p == d.payload.data() + d.payload.size(), "texture payload size mismatch");
+  PayloadWriter w(d.payload);
+  write(w);
+  QUARLO_CHECK(w.full(), "texture payload size mismatch");
   bus.publish(std::move(d.event));
-}
-
-std::span<const uint8_t> text_bytes(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
 struct CreateArgs {
@@ -57,10 +40,10 @@ struct CreateArgs {
   TextureFilter filter;
   bool linear;
   size_t size() const { return 21 + pixels.size() + (linear ? 1 : 0); }
-  void operator()(Cursor& c) const {
+  void operator()(PayloadWriter& c) const {
     c.u64(tag);
-    c.pair(width, height);
-    c.counted(pixels);
+    pair(c, width, height);
+    c.bytes(pixels);
     c.u8(texture_filter_to_byte(filter));
     if (linear) c.u8(1);
   }
@@ -69,44 +52,44 @@ struct CreateArgs {
 struct UpdateArgs {
   const UpdateTexture& u;
   size_t size() const { return 20 + u.pixels.size(); }
-  void operator()(Cursor& c) const {
-    c.pair(u.texture.index, u.texture.generation);
-    c.pair(u.width, u.height);
-    c.counted(u.pixels);
+  void operator()(PayloadWriter& c) const {
+    pair(c, u.texture.index, u.texture.generation);
+    pair(c, u.width, u.height);
+    c.bytes(u.pixels);
   }
 };
 
 struct RegionArgs {
   const UpdateTextureRegion& u;
   size_t size() const { return 28 + u.pixels.size(); }
-  void operator()(Cursor& c) const {
-    c.pair(u.texture.index, u.texture.generation);
-    c.pair(u.x, u.y);
-    c.pair(u.width, u.height);
-    c.counted(u.pixels);
+  void operator()(PayloadWriter& c) const {
+    pair(c, u.texture.index, u.texture.generation);
+    pair(c, u.x, u.y);
+    pair(c, u.width, u.height);
+    c.bytes(u.pixels);
   }
 };
 
 struct CreatedArgs {
   const TextureCreated& a;
   size_t size() const { return 25; }
-  void operator()(Cursor& c) const {
+  void operator()(PayloadWriter& c) const {
     c.u8(a.ok ? 1 : 0);
     c.u64(a.tag);
-    c.pair(a.texture.index, a.texture.generation);
-    c.pair(a.width, a.height);
+    pair(c, a.texture.index, a.texture.generation);
+    pair(c, a.width, a.height);
   }
 };
 
 struct ReadyArgs {
   const TextureReady& a;
   size_t size() const { return 29 + a.path.size(); }
-  void operator()(Cursor& c) const {
+  void operator()(PayloadWriter& c) const {
     c.u8(a.ok ? 1 : 0);
-    c.pair(a.texture.index, a.texture.generation);
-    c.pair(a.asset.index, a.asset.generation);
-    c.counted(text_bytes(a.path));
-    c.pair(a.width, a.height);
+    pair(c, a.texture.index, a.texture.generation);
+    pair(c, a.asset.index, a.asset.generation);
+    c.string(a.path);
+    pair(c, a.width, a.height);
   }
 };
 
@@ -166,7 +149,7 @@ void encode_texture_ready(const TextureReady& answer, std::vector<uint8_t>& out)
 void publish_create_texture(Bus& bus, uint64_t tag, uint32_t width, uint32_t height,
                             std::span<const uint8_t> pixels, TextureFilter filter, bool linear) {
   CreateArgs a{tag, width, height, pixels, filter, linear};
-  publish(bus, kCreate, a.size(), a);
+  publish(bus, kRendererCreateTexture, a.size(), a);
 }
 
 void publish_create_texture_smooth(Bus& bus, uint64_t tag, uint32_t width, uint32_t height,
@@ -176,26 +159,26 @@ void publish_create_texture_smooth(Bus& bus, uint64_t tag, uint32_t width, uint3
 
 void publish_update_texture(Bus& bus, const UpdateTexture& update) {
   UpdateArgs a{update};
-  publish(bus, kUpdate, a.size(), a);
+  publish(bus, kRendererUpdateTexture, a.size(), a);
 }
 
 void publish_update_texture_region(Bus& bus, const UpdateTextureRegion& update) {
   RegionArgs a{update};
-  publish(bus, kRegion, a.size(), a);
+  publish(bus, kRendererUpdateTextureRegion, a.size(), a);
 }
 
 void publish_texture_created(Bus& bus, const TextureCreated& answer) {
   CreatedArgs a{answer};
-  publish(bus, kCreated, a.size(), a);
+  publish(bus, kRendererTextureCreated, a.size(), a);
 }
 
 void publish_texture_ready(Bus& bus, const TextureReady& answer) {
   ReadyArgs a{answer};
-  publish(bus, kReady, a.size(), a);
+  publish(bus, kRendererTextureReady, a.size(), a);
 }
 
 std::optional<CreateTexture> decode_create_texture(const BusEvent& event) {
-  if (!event.is(kCreate)) return std::nullopt;
+  if (!event.is(kRendererCreateTexture)) return std::nullopt;
   PayloadReader r(event.payload());
   auto tag = r.u64();
   auto width = r.u32();
@@ -209,7 +192,7 @@ std::optional<CreateTexture> decode_create_texture(const BusEvent& event) {
 }
 
 std::optional<UpdateTexture> decode_update_texture(const BusEvent& event) {
-  if (!event.is(kUpdate)) return std::nullopt;
+  if (!event.is(kRendererUpdateTexture)) return std::nullopt;
   PayloadReader r(event.payload());
   auto texture = read_texture_handle(r);
   auto width = r.u32();
@@ -220,7 +203,7 @@ std::optional<UpdateTexture> decode_update_texture(const BusEvent& event) {
 }
 
 std::optional<UpdateTextureRegion> decode_update_texture_region(const BusEvent& event) {
-  if (!event.is(kRegion)) return std::nullopt;
+  if (!event.is(kRendererUpdateTextureRegion)) return std::nullopt;
   PayloadReader r(event.payload());
   auto texture = read_texture_handle(r);
   auto x = r.u32();
@@ -233,7 +216,7 @@ std::optional<UpdateTextureRegion> decode_update_texture_region(const BusEvent& 
 }
 
 std::optional<TextureCreated> decode_texture_created(const BusEvent& event) {
-  if (!event.is(kCreated)) return std::nullopt;
+  if (!event.is(kRendererTextureCreated)) return std::nullopt;
   PayloadReader r(event.payload());
   auto ok = r.u8();
   auto tag = r.u64();
@@ -245,7 +228,7 @@ std::optional<TextureCreated> decode_texture_created(const BusEvent& event) {
 }
 
 std::optional<TextureReady> decode_texture_ready(const BusEvent& event) {
-  if (!event.is(kReady)) return std::nullopt;
+  if (!event.is(kRendererTextureReady)) return std::nullopt;
   PayloadReader r(event.payload());
   auto ok = r.u8();
   auto texture = read_texture_handle(r);

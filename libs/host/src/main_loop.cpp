@@ -15,7 +15,6 @@
 #include <cmath>
 #include <optional>
 
-#include "quarlo/core/byte_order.h"
 #include "quarlo/core/events.h"
 #include "quarlo/core/number_text.h"
 #include "quarlo/host/frame_timing.h"
@@ -24,17 +23,21 @@
 #include "quarlo/host/run_flags.h"
 #include "quarlo/host/tick.h"
 #include "quarlo/log/log.h"
+#include "quarlo/payloads/app_messages.h"
+#include "quarlo/payloads/ui_messages.h"
 
 namespace quarlo::host {
 namespace {
 
 constexpr const char* kTarget = "quarlo_host::main_loop";
 
-// The payload of the last queued message of `kind` whose payload has `size` bytes.
-std::optional<std::span<const uint8_t>> last_request(const Bus& bus, std::string_view kind, size_t size) {
-  std::optional<std::span<const uint8_t>> found;
+// The last queued message of `kind` that decodes.
+template <class Record, class Decode>
+std::optional<Record> last_request(const Bus& bus, std::string_view kind, Decode decode) {
+  std::optional<Record> found;
   for (const BusEvent& e : bus.pending())
-    if (e.is(kind) && e.payload().size() == size) found = e.payload();
+    if (e.is(kind))
+      if (auto r = decode(e.payload())) found = *r;
   return found;
 }
 
@@ -132,23 +135,23 @@ bool iterate(HostState& host, LoopRun& run) {
 }  // namespace
 
 void apply_engine_settings_request(HostState& host) {
-  if (auto p = last_request(*host.bus, "ui.engine_settings", 4))
-    for (size_t i = 0; i < 4; ++i) host.engine_settings.bytes[i] = (*p)[i];
+  if (auto s = last_request<EngineSettings>(*host.bus, EngineSettings::kKind, decode_engine_settings))
+    host.engine_settings = *s;
 }
 
 void apply_max_fps_request(HostState& host) {
-  auto p = last_request(*host.bus, "app.max_fps", 4);
-  if (!p) return;
-  uint32_t cap = le::load_u32(p->data());
+  auto r = last_request<MaxFpsRequest>(*host.bus, MaxFpsRequest::kKind, decode_max_fps_request);
+  if (!r) return;
+  uint32_t cap = r->fps;
   if (cap == host.max_fps) return;
   QLOG(Info, kTarget, "[host] frame rate cap set to {} fps (0: none) by app.max_fps", cap);
   host.max_fps = cap;
 }
 
 void apply_vsync_request(HostState& host) {
-  auto p = last_request(*host.bus, "app.vsync", 4);
-  if (!p) return;
-  bool on = (*p)[0] != 0;
+  auto r = last_request<SwitchRequest>(*host.bus, kAppVsync, decode_switch_request);
+  if (!r) return;
+  bool on = r->on;
   if (on == host.vsync) return;
   QLOG(Info, kTarget, "[host] vsync {} by app.vsync", on ? "on" : "off");
   host.vsync = on;

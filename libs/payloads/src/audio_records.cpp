@@ -1,6 +1,6 @@
 #include "quarlo/payloads/audio_records.h"
 
-#include "quarlo/core/byte_order.h"
+#include "fixed_record.h"
 
 namespace quarlo {
 
@@ -50,99 +50,76 @@ AudioLoopSettings AudioLoopSettings::with_ramp(float seconds) const {
 }
 
 std::array<uint8_t, PlaySound::kSize> encode_play_sound(const PlaySound& r) {
-  std::array<uint8_t, PlaySound::kSize> out{};
-  le::Writer w{out.data()};
-  w.u32(r.sound_index);
-  w.u32(r.sound_generation);
-  w.f32(r.volume);
-  w.f32(r.pitch);
-  w.f32(r.pan);
-  w.f32(r.lowpass);
-  return out;
+  return write_fixed<PlaySound>([&](PayloadWriter& w) {
+    w.u32(r.sound_index);
+    w.u32(r.sound_generation);
+    w.f32(r.volume);
+    w.f32(r.pitch);
+    w.f32(r.pan);
+    w.f32(r.lowpass);
+  });
 }
 
 std::array<uint8_t, PlayLooping::kSize> encode_play_looping(const PlayLooping& r) {
-  std::array<uint8_t, PlayLooping::kSize> out{};
-  le::Writer w{out.data()};
-  w.u32(r.sound_index);
-  w.u32(r.sound_generation);
-  w.u32(r.channel);
-  w.f32(r.volume);
-  w.f32(r.fade_in);
-  w.f32(r.lowpass);
-  w.i32(r.sync);
-  w.zeros(4);
-  return out;
+  return write_fixed<PlayLooping>([&](PayloadWriter& w) {
+    w.u32(r.sound_index);
+    w.u32(r.sound_generation);
+    w.u32(r.channel);
+    w.f32(r.volume);
+    w.f32(r.fade_in);
+    w.f32(r.lowpass);
+    w.i32(r.sync);
+    w.zeros(4);
+  });
 }
 
 std::array<uint8_t, AudioStopLoop::kSize> encode_audio_stop_loop(const AudioStopLoop& r) {
-  std::array<uint8_t, AudioStopLoop::kSize> out{};
-  le::Writer w{out.data()};
-  w.u32(r.channel);
-  w.f32(r.fade);
-  return out;
+  return write_fixed<AudioStopLoop>([&](PayloadWriter& w) {
+    w.u32(r.channel);
+    w.f32(r.fade);
+  });
 }
 
 std::array<uint8_t, AudioLoopSettings::kSize> encode_audio_loop_settings(const AudioLoopSettings& r) {
-  std::array<uint8_t, AudioLoopSettings::kSize> out{};
-  le::Writer w{out.data()};
-  w.u32(r.channel);
-  w.f32(r.volume);
-  w.f32(r.lowpass);
-  w.f32(r.ramp);
-  w.u8(r.has_volume ? 1 : 0);
-  w.u8(r.has_lowpass ? 1 : 0);
-  w.zeros(2);
-  return out;
+  return write_fixed<AudioLoopSettings>([&](PayloadWriter& w) {
+    w.u32(r.channel);
+    w.f32(r.volume);
+    w.f32(r.lowpass);
+    w.f32(r.ramp);
+    w.u8(r.has_volume ? 1 : 0);
+    w.u8(r.has_lowpass ? 1 : 0);
+    w.zeros(2);
+  });
 }
 
-std::optional<PlaySound> decode_play_sound(std::span<const uint8_t> payload) {
-  if (payload.size() != PlaySound::kSize) return std::nullopt;
-  le::Reader r{payload.data()};
-  PlaySound s;
-  s.sound_index = r.u32();
-  s.sound_generation = r.u32();
-  s.volume = r.f32();
-  s.pitch = r.f32();
-  s.pan = r.f32();
-  s.lowpass = r.f32();
-  return s;
+Decoded<PlaySound> decode_play_sound(std::span<const uint8_t> payload) {
+  return read_fixed<PlaySound>(payload, [](PayloadReader& r, PlaySound& s) {
+    return r.read(s.sound_index) && r.read(s.sound_generation) && r.read(s.volume) && r.read(s.pitch) &&
+           r.read(s.pan) && r.read(s.lowpass);
+  });
 }
 
-std::optional<PlayLooping> decode_play_looping(std::span<const uint8_t> payload) {
-  if (payload.size() != PlayLooping::kSize) return std::nullopt;
-  le::Reader r{payload.data()};
-  PlayLooping s;
-  s.sound_index = r.u32();
-  s.sound_generation = r.u32();
-  s.channel = r.u32();
-  s.volume = r.f32();
-  s.fade_in = r.f32();
-  s.lowpass = r.f32();
-  s.sync = r.i32();
-  return s;
+Decoded<PlayLooping> decode_play_looping(std::span<const uint8_t> payload) {
+  return read_fixed<PlayLooping>(payload, [](PayloadReader& r, PlayLooping& s) {
+    return r.read(s.sound_index) && r.read(s.sound_generation) && r.read(s.channel) && r.read(s.volume) &&
+           r.read(s.fade_in) && r.read(s.lowpass) && r.read(s.sync) && r.skip(4);
+  });
 }
 
-std::optional<AudioStopLoop> decode_audio_stop_loop(std::span<const uint8_t> payload) {
-  if (payload.size() != AudioStopLoop::kSize) return std::nullopt;
-  le::Reader r{payload.data()};
-  AudioStopLoop s;
-  s.channel = r.u32();
-  s.fade = r.f32();
-  return s;
+Decoded<AudioStopLoop> decode_audio_stop_loop(std::span<const uint8_t> payload) {
+  return read_fixed<AudioStopLoop>(payload,
+                                   [](PayloadReader& r, AudioStopLoop& s) { return r.read(s.channel) && r.read(s.fade); });
 }
 
-std::optional<AudioLoopSettings> decode_audio_loop_settings(std::span<const uint8_t> payload) {
-  if (payload.size() != AudioLoopSettings::kSize) return std::nullopt;
-  le::Reader r{payload.data()};
-  AudioLoopSettings s;
-  s.channel = r.u32();
-  s.volume = r.f32();
-  s.lowpass = r.f32();
-  s.ramp = r.f32();
-  s.has_volume = r.u8() != 0;
-  s.has_lowpass = r.u8() != 0;
-  return s;
+Decoded<AudioLoopSettings> decode_audio_loop_settings(std::span<const uint8_t> payload) {
+  return read_fixed<AudioLoopSettings>(payload, [](PayloadReader& r, AudioLoopSettings& s) {
+    uint8_t has_volume = 0, has_lowpass = 0;
+    bool whole = r.read(s.channel) && r.read(s.volume) && r.read(s.lowpass) && r.read(s.ramp) && r.read(has_volume) &&
+                 r.read(has_lowpass) && r.skip(2);
+    s.has_volume = has_volume != 0;
+    s.has_lowpass = has_lowpass != 0;
+    return whole;
+  });
 }
 
 void encode_sound_ready(const SoundReady& r, std::vector<uint8_t>& out) {
@@ -157,7 +134,7 @@ void encode_sound_ready(const SoundReady& r, std::vector<uint8_t>& out) {
   w.u32(r.sample_rate);
 }
 
-std::optional<SoundReady> decode_sound_ready(std::span<const uint8_t> payload) {
+Decoded<SoundReady> decode_sound_ready(std::span<const uint8_t> payload) {
   PayloadReader rd(payload);
   SoundReady r;
   auto ok = rd.u8();
@@ -165,7 +142,8 @@ std::optional<SoundReady> decode_sound_ready(std::span<const uint8_t> payload) {
   auto generation = rd.u32();
   auto asset = rd.handle();
   auto path = rd.string();
-  if (!ok || !index || !generation || !asset || !path) return std::nullopt;
+  if (!ok || !index || !generation || !asset) return err(PayloadError{"short payload"});
+  if (!path) return err(PayloadError{"path short or not UTF-8"});
   r.ok = *ok != 0;
   r.sound_index = *index;
   r.sound_generation = *generation;

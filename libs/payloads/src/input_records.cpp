@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "quarlo/core/byte_order.h"
 #include "quarlo/core/utf8.h"
+#include "fixed_record.h"
 
 namespace quarlo {
 namespace {
@@ -43,39 +43,29 @@ GamepadEvent GamepadEvent::make(uint32_t id, std::string_view name) {
 std::string_view GamepadEvent::name() const { return used_text(name_bytes, name_len); }
 
 std::array<uint8_t, TextEvent::kSize> encode_text_event(const TextEvent& event) {
-  std::array<uint8_t, TextEvent::kSize> out{};
-  le::Writer w{out.data()};
-  w.u8(event.len);
-  w.raw(event.bytes);
-  return out;
+  return write_fixed<TextEvent>([&](PayloadWriter& w) {
+    w.u8(event.len);
+    w.raw(event.bytes);
+  });
 }
 
 std::array<uint8_t, GamepadEvent::kSize> encode_gamepad_event(const GamepadEvent& event) {
-  std::array<uint8_t, GamepadEvent::kSize> out{};
-  le::Writer w{out.data()};
-  w.u32(event.id);
-  w.u8(event.name_len);
-  w.zeros(3);
-  w.raw(event.name_bytes);
-  return out;
+  return write_fixed<GamepadEvent>([&](PayloadWriter& w) {
+    w.u32(event.id);
+    w.u8(event.name_len);
+    w.zeros(3);
+    w.raw(event.name_bytes);
+  });
 }
 
-std::optional<TextEvent> decode_text_event(std::span<const uint8_t> payload) {
-  if (payload.size() != TextEvent::kSize) return std::nullopt;
-  TextEvent e;
-  e.len = payload[0];
-  std::memcpy(e.bytes.data(), payload.data() + 1, e.bytes.size());
-  return e;
+Decoded<TextEvent> decode_text_event(std::span<const uint8_t> payload) {
+  return read_fixed<TextEvent>(payload, [](PayloadReader& r, TextEvent& e) { return r.read(e.len) && r.read(e.bytes); });
 }
 
-std::optional<GamepadEvent> decode_gamepad_event(std::span<const uint8_t> payload) {
-  if (payload.size() != GamepadEvent::kSize) return std::nullopt;
-  le::Reader r{payload.data()};
-  GamepadEvent e;
-  e.id = r.u32();
-  e.name_len = r.u8();
-  std::memcpy(e.name_bytes.data(), payload.data() + 8, e.name_bytes.size());
-  return e;
+Decoded<GamepadEvent> decode_gamepad_event(std::span<const uint8_t> payload) {
+  return read_fixed<GamepadEvent>(payload, [](PayloadReader& r, GamepadEvent& e) {
+    return r.read(e.id) && r.read(e.name_len) && r.skip(3) && r.read(e.name_bytes);
+  });
 }
 
 }  // namespace quarlo

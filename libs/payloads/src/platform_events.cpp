@@ -1,158 +1,153 @@
 #include "quarlo/payloads/platform_events.h"
 
-#include <cstring>
-
-#include "quarlo/core/byte_order.h"
 #include "quarlo/core/events.h"
+#include "fixed_record.h"
 
 namespace quarlo {
 
 std::array<uint8_t, PointerEvent::kSize> encode_pointer_event(const PointerEvent& e) {
-  std::array<uint8_t, PointerEvent::kSize> out{};
-  le::Writer w{out.data()};
-  w.u64(e.pointer_id);
-  w.u8(e.device);
-  w.u8(e.phase);
-  w.u8(e.button);
-  w.u8(0);
-  w.f32(e.x);
-  w.f32(e.y);
-  w.f32(e.dx);
-  w.f32(e.dy);
-  w.f32(e.pressure);
-  return out;
+  return write_fixed<PointerEvent>([&](PayloadWriter& w) {
+    w.u64(e.pointer_id);
+    w.u8(e.device);
+    w.u8(e.phase);
+    w.u8(e.button);
+    w.zeros(1);
+    w.f32(e.x);
+    w.f32(e.y);
+    w.f32(e.dx);
+    w.f32(e.dy);
+    w.f32(e.pressure);
+  });
 }
 
 std::array<uint8_t, KeyEvent::kSize> encode_key_event(const KeyEvent& e) {
-  std::array<uint8_t, KeyEvent::kSize> out{};
-  le::store_u16(out.data(), e.key_code);
-  le::store_u32(out.data() + 4, e.character);
-  out[8] = e.modifiers;
-  out[9] = e.pressed;
-  out[10] = e.repeat;
-  return out;
+  return write_fixed<KeyEvent>([&](PayloadWriter& w) {
+    w.u16(e.key_code);
+    w.zeros(2);
+    w.u32(e.character);
+    w.u8(e.modifiers);
+    w.u8(e.pressed);
+    w.u8(e.repeat);
+    w.zeros(1);
+  });
 }
 
 std::array<uint8_t, TextEditEvent::kSize> encode_text_edit_event(const TextEditEvent& e) {
-  std::array<uint8_t, TextEditEvent::kSize> out{};
-  out[0] = e.len;
-  std::memcpy(out.data() + 1, e.bytes.data(), e.bytes.size());
-  le::store_u32(out.data() + 36, e.cursor_start);
-  le::store_u32(out.data() + 40, e.cursor_len);
-  return out;
+  return write_fixed<TextEditEvent>([&](PayloadWriter& w) {
+    w.u8(e.len);
+    w.raw(e.bytes);
+    w.zeros(4);
+    w.u32(e.cursor_start);
+    w.u32(e.cursor_len);
+  });
 }
 
 std::array<uint8_t, WindowEvent::kSize> encode_window_event(const WindowEvent& e) {
-  std::array<uint8_t, WindowEvent::kSize> out{};
-  out[0] = e.change;
-  le::store_u32(out.data() + 4, e.width);
-  le::store_u32(out.data() + 8, e.height);
-  le::store_f32(out.data() + 12, e.scale);
-  return out;
+  return write_fixed<WindowEvent>([&](PayloadWriter& w) {
+    w.u8(e.change);
+    w.zeros(3);
+    w.u32(e.width);
+    w.u32(e.height);
+    w.f32(e.scale);
+  });
 }
 
 std::array<uint8_t, MouseMotionEvent::kSize> encode_mouse_motion_event(const MouseMotionEvent& e) {
-  std::array<uint8_t, MouseMotionEvent::kSize> out{};
-  le::store_f32(out.data(), e.dx);
-  le::store_f32(out.data() + 4, e.dy);
-  return out;
+  return write_fixed<MouseMotionEvent>([&](PayloadWriter& w) {
+    w.f32(e.dx);
+    w.f32(e.dy);
+  });
 }
 
 std::array<uint8_t, GamepadButtonEvent::kSize> encode_gamepad_button_event(const GamepadButtonEvent& e) {
-  std::array<uint8_t, GamepadButtonEvent::kSize> out{};
-  le::store_u32(out.data(), e.id);
-  out[4] = e.button;
-  out[5] = e.pressed;
-  le::store_f32(out.data() + 8, e.value);
-  return out;
+  return write_fixed<GamepadButtonEvent>([&](PayloadWriter& w) {
+    w.u32(e.id);
+    w.u8(e.button);
+    w.u8(e.pressed);
+    w.zeros(2);
+    w.f32(e.value);
+  });
 }
 
 std::array<uint8_t, GamepadAxisEvent::kSize> encode_gamepad_axis_event(const GamepadAxisEvent& e) {
-  std::array<uint8_t, GamepadAxisEvent::kSize> out{};
-  le::store_u32(out.data(), e.id);
-  out[4] = e.axis;
-  le::store_f32(out.data() + 8, e.value);
+  return write_fixed<GamepadAxisEvent>([&](PayloadWriter& w) {
+    w.u32(e.id);
+    w.u8(e.axis);
+    w.zeros(3);
+    w.f32(e.value);
+  });
+}
+
+std::array<uint8_t, 4> encode_gamepad_disconnected(uint32_t id) {
+  std::array<uint8_t, 4> out{};
+  PayloadWriter{std::span<uint8_t>(out)}.u32(id);
   return out;
 }
 
-std::optional<PointerEvent> decode_pointer_event(std::span<const uint8_t> payload) {
-  if (payload.size() != PointerEvent::kSize) return std::nullopt;
-  le::Reader r{payload.data()};
-  PointerEvent e;
-  e.pointer_id = r.u64();
-  e.device = r.u8();
-  e.phase = r.u8();
-  e.button = r.u8();
-  r.skip(1);
-  e.x = r.f32();
-  e.y = r.f32();
-  e.dx = r.f32();
-  e.dy = r.f32();
-  e.pressure = r.f32();
-  return e;
+std::array<uint8_t, RumbleRequest::kSize> encode_rumble_request(const RumbleRequest& q) {
+  return write_fixed<RumbleRequest>([&](PayloadWriter& w) {
+    w.u32(q.gamepad_id);
+    w.f32(q.strength);
+    w.f32(q.seconds);
+  });
 }
 
-std::optional<KeyEvent> decode_key_event(std::span<const uint8_t> payload) {
-  if (payload.size() != KeyEvent::kSize) return std::nullopt;
-  const uint8_t* p = payload.data();
-  KeyEvent e;
-  e.key_code = le::load_u16(p);
-  e.character = le::load_u32(p + 4);
-  e.modifiers = p[8];
-  e.pressed = p[9];
-  e.repeat = p[10];
-  return e;
+Decoded<PointerEvent> decode_pointer_event(std::span<const uint8_t> payload) {
+  return read_fixed<PointerEvent>(payload, [](PayloadReader& r, PointerEvent& e) {
+    return r.read(e.pointer_id) && r.read(e.device) && r.read(e.phase) && r.read(e.button) && r.skip(1) &&
+           r.read(e.x) && r.read(e.y) && r.read(e.dx) && r.read(e.dy) && r.read(e.pressure);
+  });
 }
 
-std::optional<TextEditEvent> decode_text_edit_event(std::span<const uint8_t> payload) {
-  if (payload.size() != TextEditEvent::kSize) return std::nullopt;
-  const uint8_t* p = payload.data();
-  TextEditEvent e;
-  e.len = p[0];
-  std::memcpy(e.bytes.data(), p + 1, e.bytes.size());
-  e.cursor_start = le::load_u32(p + 36);
-  e.cursor_len = le::load_u32(p + 40);
-  return e;
+Decoded<KeyEvent> decode_key_event(std::span<const uint8_t> payload) {
+  return read_fixed<KeyEvent>(payload, [](PayloadReader& r, KeyEvent& e) {
+    return r.read(e.key_code) && r.skip(2) && r.read(e.character) && r.read(e.modifiers) && r.read(e.pressed) &&
+           r.read(e.repeat) && r.skip(1);
+  });
 }
 
-std::optional<WindowEvent> decode_window_event(std::span<const uint8_t> payload) {
-  if (payload.size() != WindowEvent::kSize) return std::nullopt;
-  const uint8_t* p = payload.data();
-  WindowEvent e;
-  e.change = p[0];
-  e.width = le::load_u32(p + 4);
-  e.height = le::load_u32(p + 8);
-  e.scale = le::load_f32(p + 12);
-  return e;
+Decoded<TextEditEvent> decode_text_edit_event(std::span<const uint8_t> payload) {
+  return read_fixed<TextEditEvent>(payload, [](PayloadReader& r, TextEditEvent& e) {
+    return r.read(e.len) && r.read(e.bytes) && r.skip(4) && r.read(e.cursor_start) && r.read(e.cursor_len);
+  });
 }
 
-std::optional<MouseMotionEvent> decode_mouse_motion_event(std::span<const uint8_t> payload) {
-  if (payload.size() != MouseMotionEvent::kSize) return std::nullopt;
-  return MouseMotionEvent{le::load_f32(payload.data()), le::load_f32(payload.data() + 4)};
+Decoded<WindowEvent> decode_window_event(std::span<const uint8_t> payload) {
+  return read_fixed<WindowEvent>(payload, [](PayloadReader& r, WindowEvent& e) {
+    return r.read(e.change) && r.skip(3) && r.read(e.width) && r.read(e.height) && r.read(e.scale);
+  });
 }
 
-std::optional<GamepadButtonEvent> decode_gamepad_button_event(std::span<const uint8_t> payload) {
-  if (payload.size() != GamepadButtonEvent::kSize) return std::nullopt;
-  const uint8_t* p = payload.data();
-  return GamepadButtonEvent{le::load_u32(p), p[4], p[5], le::load_f32(p + 8)};
+Decoded<MouseMotionEvent> decode_mouse_motion_event(std::span<const uint8_t> payload) {
+  return read_fixed<MouseMotionEvent>(payload,
+                                      [](PayloadReader& r, MouseMotionEvent& e) { return r.read(e.dx) && r.read(e.dy); });
 }
 
-std::optional<GamepadAxisEvent> decode_gamepad_axis_event(std::span<const uint8_t> payload) {
-  if (payload.size() != GamepadAxisEvent::kSize) return std::nullopt;
-  const uint8_t* p = payload.data();
-  return GamepadAxisEvent{le::load_u32(p), p[4], le::load_f32(p + 8)};
+Decoded<GamepadButtonEvent> decode_gamepad_button_event(std::span<const uint8_t> payload) {
+  return read_fixed<GamepadButtonEvent>(payload, [](PayloadReader& r, GamepadButtonEvent& e) {
+    return r.read(e.id) && r.read(e.button) && r.read(e.pressed) && r.skip(2) && r.read(e.value);
+  });
 }
 
-std::optional<uint32_t> decode_gamepad_disconnected(std::span<const uint8_t> payload) {
-  if (payload.size() != 4) return std::nullopt;
-  return le::load_u32(payload.data());
+Decoded<GamepadAxisEvent> decode_gamepad_axis_event(std::span<const uint8_t> payload) {
+  return read_fixed<GamepadAxisEvent>(payload, [](PayloadReader& r, GamepadAxisEvent& e) {
+    return r.read(e.id) && r.read(e.axis) && r.skip(3) && r.read(e.value);
+  });
+}
+
+Decoded<uint32_t> decode_gamepad_disconnected(std::span<const uint8_t> payload) {
+  if (auto size = expect_size(payload, 4); !size) return err(size.error());
+  return *PayloadReader(payload).u32();
+}
+
+Decoded<RumbleRequest> decode_rumble_request(std::span<const uint8_t> payload) {
+  return read_fixed<RumbleRequest>(payload, [](PayloadReader& r, RumbleRequest& q) {
+    return r.read(q.gamepad_id) && r.read(q.strength) && r.read(q.seconds);
+  });
 }
 
 std::string_view PlatformEvent::bus_kind() const {
-  static constexpr std::string_view kKinds[] = {"platform.pointer", "platform.key",       "platform.text",
-                                                "platform.text_editing", "platform.window", "platform.lifecycle",
-                                                "platform.mouse_motion"};
-  return kKinds[record.index()];
+  return std::visit([](const auto& r) { return std::decay_t<decltype(r)>::kKind; }, record);
 }
 
 void publish_platform_event(Bus& bus, const PlatformEvent& event) {

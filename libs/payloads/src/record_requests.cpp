@@ -3,24 +3,25 @@
 #include <filesystem>
 #include <system_error>
 
-#include "quarlo/core/byte_order.h"
+#include "quarlo/core/payload.h"
 #include "quarlo/core/utf8.h"
 
 namespace quarlo {
 namespace {
 
 std::vector<uint8_t> with_head(std::initializer_list<uint32_t> head, std::string_view path) {
-  std::vector<uint8_t> out(head.size() * 4 + path.size());
-  le::Writer w{out.data()};
+  std::vector<uint8_t> out;
+  PayloadWriter w(out);
   for (uint32_t v : head) w.u32(v);
   w.raw(std::span(reinterpret_cast<const uint8_t*>(path.data()), path.size()));
   return out;
 }
 
-// The text from `offset` to the end: none when empty or not UTF-8.
-std::optional<std::string_view> tail_path(std::span<const uint8_t> payload, size_t offset) {
-  auto rest = payload.subspan(offset);
-  if (rest.empty() || !utf8::valid(rest)) return std::nullopt;
+// The text from the reader's position to the end: fails when empty or not UTF-8.
+Decoded<std::string_view> tail_path(PayloadReader& r) {
+  auto rest = *r.take(r.remaining());
+  if (rest.empty()) return err(PayloadError{"empty path"});
+  if (!utf8::valid(rest)) return err(PayloadError{"path not UTF-8"});
   return std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size());
 }
 
@@ -34,22 +35,24 @@ std::vector<uint8_t> encode_audio_record_request(uint32_t fps, std::string_view 
   return with_head({fps}, path);
 }
 
-std::optional<RecordRequest> decode_record_request(std::span<const uint8_t> payload) {
-  if (payload.size() < 8) return std::nullopt;
-  uint32_t fps = le::load_u32(payload.data());
-  uint32_t mode = le::load_u32(payload.data() + 4);
-  if (mode > 2 || fps == 0) return std::nullopt;
-  auto path = tail_path(payload, 8);
-  if (!path) return std::nullopt;
+Decoded<RecordRequest> decode_record_request(std::span<const uint8_t> payload) {
+  PayloadReader r(payload);
+  uint32_t fps = 0, mode = 0;
+  if (!r.read(fps) || !r.read(mode)) return err(PayloadError{"short payload"});
+  if (mode > 2) return err(PayloadError{"unknown sound mode"});
+  if (fps == 0) return err(PayloadError{"fps 0"});
+  auto path = tail_path(r);
+  if (!path) return err(path.error());
   return RecordRequest{fps, static_cast<RecordAudioMode>(mode), *path};
 }
 
-std::optional<AudioRecordRequest> decode_audio_record_request(std::span<const uint8_t> payload) {
-  if (payload.size() < 4) return std::nullopt;
-  uint32_t fps = le::load_u32(payload.data());
-  if (fps == 0) return std::nullopt;
-  auto path = tail_path(payload, 4);
-  if (!path) return std::nullopt;
+Decoded<AudioRecordRequest> decode_audio_record_request(std::span<const uint8_t> payload) {
+  PayloadReader r(payload);
+  uint32_t fps = 0;
+  if (!r.read(fps)) return err(PayloadError{"short payload"});
+  if (fps == 0) return err(PayloadError{"fps 0"});
+  auto path = tail_path(r);
+  if (!path) return err(path.error());
   return AudioRecordRequest{fps, *path};
 }
 

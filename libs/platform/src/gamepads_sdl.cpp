@@ -59,7 +59,7 @@ std::string device_key(SDL_GameController* c) {
 }
 
 void publish_button(Bus& bus, uint32_t id, int index, bool pressed, float value) {
-  bus.publish("platform.gamepad_button",
+  bus.publish(GamepadButtonEvent::kKind,
               encode_gamepad_button_event({id, static_cast<uint8_t>(index), static_cast<uint8_t>(pressed), value}));
 }
 
@@ -119,7 +119,7 @@ void Gamepads::announce(Bus& bus, const Pad& pad) {
   const char* name = SDL_GameControllerName(ctrl(pad.controller));
   GamepadEvent e = GamepadEvent::make(pad.id, name ? name : "");
   QLOG(Info, kTarget, "[platform] gamepad {} connected: {}", pad.id, e.name());
-  bus.publish("platform.gamepad_connected", encode_gamepad_event(e));
+  bus.publish(GamepadEvent::kKind, encode_gamepad_event(e));
 }
 
 void Gamepads::stop_rumble(uint32_t id) {
@@ -154,9 +154,7 @@ void Gamepads::poll(Bus& bus) {
         uint32_t id = p->id;
         QLOG(Info, kTarget, "[platform] gamepad {} disconnected", id);
         stop_rumble(id);
-        uint8_t payload[4] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id >> 16),
-                              static_cast<uint8_t>(id >> 24)};
-        bus.publish("platform.gamepad_disconnected", std::span<const uint8_t>(payload));
+        bus.publish(kPlatformGamepadDisconnected, encode_gamepad_disconnected(id));
         SDL_GameControllerClose(ctrl(p->controller));
         pads_.erase(pads_.begin() + (p - pads_.data()));
         break;
@@ -178,7 +176,7 @@ void Gamepads::poll(Bus& bus) {
           case SDL_CONTROLLER_AXIS_LEFTY:
           case SDL_CONTROLLER_AXIS_RIGHTX:
           case SDL_CONTROLLER_AXIS_RIGHTY:
-            bus.publish("platform.gamepad_axis",
+            bus.publish(GamepadAxisEvent::kKind,
                         encode_gamepad_axis_event({p->id, ev.caxis.axis, axis_value(ev.caxis.value)}));
             break;
           case SDL_CONTROLLER_AXIS_TRIGGERLEFT:

@@ -11,11 +11,10 @@
 
 namespace quarlo {
 class Bus;
+struct RumbleRequest;
 }
 
 namespace quarlo::platform {
-
-struct RumbleRequest;
 
 // Main thread only. Reads only the controller events from the window library's queue (the window
 // pump leaves them there), so it can be polled on its own.

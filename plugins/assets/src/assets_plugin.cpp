@@ -2,6 +2,7 @@
 #include "quarlo/assets/assets_plugin.h"
 
 #include "quarlo/assets/assets_state.h"
+#include "quarlo/core/asset_codec.h"
 #include "quarlo/core/events.h"
 #include "quarlo/core/plugin.h"
 #include "quarlo/log/log.h"
@@ -34,7 +35,7 @@ void on_request(void* data, const BusEvent& event) {
 void on_load(PluginContext& ctx) {
   QLOG(Info, kTarget, "[assets] on_load: reload #{}, {} assets resident", ctx.reload_count,
        ctx.state<AssetsState>().resident());
-  ctx.subscribe("assets.load_request", &on_request);
+  ctx.subscribe(kAssetsLoadRequest, &on_request);
 }
 
 void update(PluginContext& ctx, float dt) { ctx.state<AssetsState>().poll_changes(dt); }

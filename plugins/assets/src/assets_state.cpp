@@ -62,7 +62,7 @@ void AssetsState::on_load_request(const BusEvent& event) {
     QLOG(Warn, kTarget, "[assets] load request failed: {} ({})", request->path, handle.error());
     encode_asset_loaded(AssetLoaded{false, AssetHandle{}, 0, request->kind, request->path, {}}, payload);
   }
-  bus->publish("assets.loaded", payload);
+  bus->publish(kAssetsLoaded, payload);
 }
 
 void AssetsState::poll_changes(float dt) {
@@ -97,7 +97,7 @@ bool AssetsState::reload(AssetHandle handle) {
   ++r->version;
   std::vector<uint8_t> payload;
   encode_asset_changed(AssetChanged{handle, r->version, static_cast<AssetKind>(r->kind), r->path, r->bytes}, payload);
-  bus->publish("assets.changed", payload);
+  bus->publish(kAssetsChanged, payload);
   return true;
 }
 

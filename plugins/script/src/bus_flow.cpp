@@ -8,14 +8,15 @@
 #include "ns/events.h"
 #include "plugin_state.h"
 #include "quarlo/core/plugin.h"
+#include "quarlo/core/texture_codec.h"
+#include "quarlo/payloads/audio_records.h"
+#include "quarlo/payloads/platform_events.h"
+#include "quarlo/payloads/renderer_messages.h"
+#include "quarlo/render/mesh_payload.h"
 #include "services.h"
 
 namespace quarlo::script {
 namespace {
-
-constexpr size_t kWindowEventSize = 16;  // platform.window: u8 change, 3 zero, u32 w, u32 h, f32 scale
-constexpr uint8_t kFocusGained = 3;
-constexpr uint8_t kFocusLost = 4;
 
 ScriptPlugin& plugin_of(void* data) { return PluginContext::from(data).state<ScriptPlugin>(); }
 
@@ -62,7 +63,8 @@ void on_asset_ready(void* data, const BusEvent& event) {
   apply_asset_reply(*p.state, event);
   // Map and procedural meshes, models and the icon atlas take their replies here once those
   // namespaces exist.
-  if (event.is("renderer.quality") && event.payload().size() == 1) p.state->reported_quality = event.payload()[0];
+  if (event.is(QualityReport::kKind))
+    if (auto q = decode_quality_report(event.payload())) p.state->reported_quality = q->tier;
 }
 
 void on_script_event(void* data, const BusEvent& event) {
@@ -80,23 +82,23 @@ void on_script_event(void* data, const BusEvent& event) {
 void subscribe_handlers(PluginContext& ctx) {
   // The order is the delivery order of a message kind's handlers and fixed for every run.
   static constexpr struct {
-    const char* kind;
+    std::string_view kind;
     BusCallback handler;
   } kSubscriptions[] = {
-      {"platform.key", on_input_event},
-      {"platform.pointer", on_input_event},
-      {"platform.mouse_motion", on_input_event},
-      {"platform.gamepad_connected", on_input_event},
-      {"platform.gamepad_disconnected", on_input_event},
-      {"platform.gamepad_button", on_input_event},
-      {"platform.gamepad_axis", on_input_event},
-      {"platform.text", on_platform_text},
-      {"platform.window", on_platform_window},
-      {"renderer.texture_ready", on_asset_ready},
-      {"renderer.texture_created", on_asset_ready},
-      {"audio.sound_ready", on_asset_ready},
-      {"renderer.mesh_created", on_asset_ready},
-      {"renderer.quality", on_asset_ready},
+      {KeyEvent::kKind, on_input_event},
+      {PointerEvent::kKind, on_input_event},
+      {MouseMotionEvent::kKind, on_input_event},
+      {GamepadEvent::kKind, on_input_event},
+      {kPlatformGamepadDisconnected, on_input_event},
+      {GamepadButtonEvent::kKind, on_input_event},
+      {GamepadAxisEvent::kKind, on_input_event},
+      {TextEvent::kKind, on_platform_text},
+      {WindowEvent::kKind, on_platform_window},
+      {kRendererTextureReady, on_asset_ready},
+      {kRendererTextureCreated, on_asset_ready},
+      {SoundReady::kKind, on_asset_ready},
+      {render::kRendererMeshCreated, on_asset_ready},
+      {QualityReport::kKind, on_asset_ready},
   };
   for (const auto& s : kSubscriptions) ctx.subscribe(s.kind, s.handler);
 }
@@ -124,10 +126,11 @@ void sync_event_subscriptions(PluginContext& ctx) {
 }
 
 std::optional<bool> window_focus_change(ScriptState& state, const BusEvent& event) {
-  if (!event.is("platform.window") || event.payload().size() != kWindowEventSize) return std::nullopt;
-  uint8_t change = event.payload()[0];
-  if (change != kFocusGained && change != kFocusLost) return std::nullopt;
-  bool focused = change == kFocusGained;
+  if (!event.is(WindowEvent::kKind)) return std::nullopt;
+  auto window = decode_window_event(event.payload());
+  if (!window) return std::nullopt;
+  if (window->change != WindowEvent::FocusGained && window->change != WindowEvent::FocusLost) return std::nullopt;
+  bool focused = window->change == WindowEvent::FocusGained;
   if (focused == !state.unfocused) return std::nullopt;
   state.unfocused = !focused;
   return focused;

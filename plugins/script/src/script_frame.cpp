@@ -15,6 +15,7 @@
 #include "quarlo/core/plugin.h"
 #include "services.h"
 #include "tasks.h"
+#include "quarlo/payloads/ui_messages.h"
 
 namespace quarlo::script {
 namespace {
@@ -83,8 +84,7 @@ void publish_text_input_wanted(PluginContext& ctx) {
   ScriptPlugin& p = ctx.state<ScriptPlugin>();
   bool wanted = text_input_wanted(p);
   if (wanted == p.last_text_input_wanted) return;
-  uint8_t byte = wanted ? 1 : 0;
-  ctx.bus().publish("ui.text_input_wanted", std::span<const uint8_t>(&byte, 1));
+  ctx.bus().publish(TextInputRequest::kKind, encode_text_input_request({.wanted = wanted}));
   p.last_text_input_wanted = wanted;
 }
 

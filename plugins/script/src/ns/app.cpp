@@ -20,6 +20,7 @@
 #include "quarlo/core/utf8.h"
 #include "quarlo/log/log.h"
 #include "test_state.h"
+#include "quarlo/payloads/app_messages.h"
 
 namespace quarlo::script {
 namespace {
@@ -113,9 +114,9 @@ ArgResult<int> quit(lua_State* L) {
     s.test->quit_requested = true;
     return 0;
   }
-  if (engine_message_queued(s, "app.quit")) return 0;
+  if (engine_message_queued(s, kAppQuit)) return 0;
   QLOG(Info, "script", "[{}] quarlo.app.quit", s.entry_name);
-  queue_engine_message(s, "app.quit", {});
+  queue_engine_message(s, kAppQuit, {});
   return 0;
 }
 

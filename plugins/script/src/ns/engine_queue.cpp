@@ -2,9 +2,9 @@
 #include "ns/engine_queue.h"
 
 #include <algorithm>
-#include <array>
 
 #include "script_state.h"
+#include "quarlo/payloads/app_messages.h"
 
 namespace quarlo::script {
 
@@ -18,8 +18,7 @@ void queue_engine_message_replacing(ScriptState& state, std::string_view kind, s
 }
 
 void queue_switch_request(ScriptState& state, std::string_view kind, bool on) {
-  std::array<uint8_t, 4> payload{static_cast<uint8_t>(on ? 1 : 0), 0, 0, 0};
-  queue_engine_message_replacing(state, kind, payload);
+  queue_engine_message_replacing(state, kind, encode_switch_request({on}));
 }
 
 bool engine_message_queued(const ScriptState& state, std::string_view kind) {

@@ -14,7 +14,7 @@ void queue_engine_message(ScriptState& state, std::string_view kind, std::span<c
 // Removes every queued message of `kind` first: of several requests before one publication only the
 // last leaves, at the position of the last call.
 void queue_engine_message_replacing(ScriptState& state, std::string_view kind, std::span<const uint8_t> payload);
-// The 4-byte switch of app.capture_mouse, app.fullscreen and app.vsync: byte 0 is 1 or 0.
+// The SwitchRequest of app.capture_mouse, app.fullscreen or app.vsync.
 void queue_switch_request(ScriptState& state, std::string_view kind, bool on);
 bool engine_message_queued(const ScriptState& state, std::string_view kind);
 

@@ -3,16 +3,15 @@
 
 #include <lua.hpp>
 
-#include <array>
 #include <cfloat>
 #include <cmath>
 #include <fmt/format.h>
 
 #include "frame.h"
 #include "ns/engine_queue.h"
-#include "quarlo/core/byte_order.h"
 #include "quarlo/log/log.h"
 #include "test_state.h"
+#include "quarlo/payloads/app_messages.h"
 
 namespace quarlo::script {
 namespace {
@@ -97,9 +96,7 @@ ArgResult<int> set_max_fps(lua_State* L) {
   }
   if (cap != s.max_fps) QLOG(Info, "script", "[{}] quarlo.window.set_max_fps({})", s.entry_name, cap);
   s.max_fps = cap;
-  std::array<uint8_t, 4> payload{};
-  le::store_u32(payload.data(), cap);
-  queue_engine_message_replacing(s, "app.max_fps", payload);
+  queue_engine_message_replacing(s, MaxFpsRequest::kKind, encode_max_fps_request({cap}));
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "ns/engine_queue.h"
 #include "ns/window.h"
 #include "quarlo/log/log.h"
+#include "quarlo/payloads/app_messages.h"
 
 namespace quarlo::script {
 namespace {
@@ -35,7 +36,7 @@ ArgResult<int> set_display(lua_State* L) {
   (Fullscreen ? s.fullscreen : s.vsync) = on;
   if (s.test) return 0;
   QLOG(Info, "script", "[{}] quarlo.window.{}({})", s.entry_name, short_name, on ? "true" : "false");
-  queue_switch_request(s, Fullscreen ? "app.fullscreen" : "app.vsync", on);
+  queue_switch_request(s, Fullscreen ? kAppFullscreen : kAppVsync, on);
   return 0;
 }
 

@@ -13,6 +13,11 @@ namespace quarlo {
 
 class BusEvent;
 
+// The asset family's kinds.
+inline constexpr std::string_view kAssetsLoadRequest = "assets.load_request";
+inline constexpr std::string_view kAssetsLoaded = "assets.loaded";
+inline constexpr std::string_view kAssetsChanged = "assets.changed";
+
 // What an asset file becomes; any other value may travel and is ignored by every consumer.
 enum class AssetKind : uint32_t {
   Image = 0x1000,  // the renderer makes a texture of it

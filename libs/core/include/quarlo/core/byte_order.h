@@ -1,11 +1,9 @@
-// byte_order.h: little-endian loads and stores of fixed-width values, and cursors over storage of a
-// size known beforehand (fixed-size records, payloads sized before they are written).
+// byte_order.h: little-endian loads and stores of fixed-width values at a pointer; fields in sequence
+// are written and read with PayloadWriter and PayloadReader (payload.h).
 #pragma once
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
-#include <span>
 
 namespace quarlo::le {
 
@@ -31,36 +29,5 @@ inline uint64_t load_u64(const uint8_t* p) { return uint64_t{load_u32(p)} | uint
 inline int32_t load_i32(const uint8_t* p) { return static_cast<int32_t>(load_u32(p)); }
 inline float load_f32(const uint8_t* p) { return std::bit_cast<float>(load_u32(p)); }
 inline double load_f64(const uint8_t* p) { return std::bit_cast<double>(load_u64(p)); }
-
-// Writes forward from `p`; the caller sized the storage.
-struct Writer {
-  uint8_t* p;
-  void u8(uint8_t v) { *p++ = v; }
-  void u32(uint32_t v) { store_u32(p, v), p += 4; }
-  void u64(uint64_t v) { store_u64(p, v), p += 8; }
-  void i32(int32_t v) { store_i32(p, v), p += 4; }
-  void f32(float v) { store_f32(p, v), p += 4; }
-  void f64(double v) { store_f64(p, v), p += 8; }
-  void raw(std::span<const uint8_t> bytes) {
-    if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
-    p += bytes.size();
-  }
-  void zeros(size_t n) {
-    std::memset(p, 0, n);
-    p += n;
-  }
-};
-
-// Reads forward from `p`; the caller checked the length.
-struct Reader {
-  const uint8_t* p;
-  uint8_t u8() { return *p++; }
-  uint32_t u32() { return p += 4, load_u32(p - 4); }
-  uint64_t u64() { return p += 8, load_u64(p - 8); }
-  int32_t i32() { return p += 4, load_i32(p - 4); }
-  float f32() { return p += 4, load_f32(p - 4); }
-  double f64() { return p += 8, load_f64(p - 8); }
-  void skip(size_t n) { p += n; }
-};
 
 }  // namespace quarlo::le

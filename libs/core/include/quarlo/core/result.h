@@ -54,6 +54,8 @@ class [[nodiscard]] Result {
 
   template <class U>
   T value_or(U&& fallback) const& { return ok() ? std::get<0>(v_) : T(std::forward<U>(fallback)); }
+  // Equal to a value when it holds an equal one, as an optional compares.
+  friend bool operator==(const Result& r, const T& v) { return r.ok() && std::get<0>(r.v_) == v; }
 
  private:
   std::variant<T, E> v_;

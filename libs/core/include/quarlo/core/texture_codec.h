@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quarlo/core/payload.h"
@@ -14,6 +15,13 @@ namespace quarlo {
 
 class Bus;
 class BusEvent;
+
+// The texture family's kinds.
+inline constexpr std::string_view kRendererCreateTexture = "renderer.create_texture";
+inline constexpr std::string_view kRendererUpdateTexture = "renderer.update_texture";
+inline constexpr std::string_view kRendererUpdateTextureRegion = "renderer.update_texture_region";
+inline constexpr std::string_view kRendererTextureCreated = "renderer.texture_created";
+inline constexpr std::string_view kRendererTextureReady = "renderer.texture_ready";
 
 // The sampling byte of renderer.create_texture. Mip levels follow from Trilinear.
 enum class TextureFilter : uint8_t { Nearest = 0, Linear = 1, Trilinear = 2 };

@@ -13,18 +13,12 @@
 #include "quarlo/core/frame_requests.h"
 #include "quarlo/core/plugin.h"
 #include "quarlo/core/waker.h"
+#include "quarlo/payloads/ui_messages.h"
 #include "quarlo/platform/platform.h"
 #include "quarlo/render/render_frame.h"
 #include "quarlo/render/surface_slot.h"
 
 namespace quarlo::host {
-
-// The 4-byte payload of ui.engine_settings, kept whole. Bytes 1 and 2 are carried unread.
-struct EngineSettings {
-  std::array<uint8_t, 4> bytes{};
-  bool pause_when_unfocused() const { return bytes[0] != 0; }  // the game pauses without focus
-  uint8_t pacing_mode() const { return bytes[3]; }             // 0 none, 1..4 a fixed interval
-};
 
 // One loaded plugin: its descriptor as its entry function filled it, and its context, at a fixed
 // address for the whole run (the context is its bus callback data).

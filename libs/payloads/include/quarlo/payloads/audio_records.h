@@ -1,4 +1,5 @@
-// audio_records.h: the fixed-size sound requests the script's audio namespace sends the audio plugin.
+// audio_records.h: the audio.* message family: the fixed-size sound requests the script's audio namespace
+// sends the audio plugin, and its sound_ready answer. (audio.record is in record_requests.h.)
 #pragma once
 
 #include <array>
@@ -6,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quarlo/core/payload.h"
@@ -14,6 +16,7 @@ namespace quarlo {
 
 // audio.play, 24 bytes: play a sound once.
 struct PlaySound {
+  static constexpr std::string_view kKind = "audio.play";
   static constexpr size_t kSize = 24;
   uint32_t sound_index = 0;       // identifier announced in audio.sound_ready
   uint32_t sound_generation = 0;  // second half of the identifier
@@ -27,6 +30,7 @@ struct PlaySound {
 
 // audio.play_looping, 32 bytes (4 reserved at the end): start a loop on a channel.
 struct PlayLooping {
+  static constexpr std::string_view kKind = "audio.play_looping";
   static constexpr size_t kSize = 32;
   uint32_t sound_index = 0;
   uint32_t sound_generation = 0;
@@ -42,6 +46,7 @@ struct PlayLooping {
 
 // audio.stop_loop, 8 bytes: fade a channel out.
 struct AudioStopLoop {
+  static constexpr std::string_view kKind = "audio.stop_loop";
   static constexpr size_t kSize = 8;
   uint32_t channel = 0;
   float fade = 0.3f;  // seconds
@@ -49,6 +54,7 @@ struct AudioStopLoop {
 
 // audio.set_loop_channel, 20 bytes (2 reserved at the end): change a playing channel.
 struct AudioLoopSettings {
+  static constexpr std::string_view kKind = "audio.set_loop_channel";
   static constexpr size_t kSize = 20;
   uint32_t channel = 0;
   float volume = 1.0f;      // applied only with has_volume
@@ -65,6 +71,7 @@ struct AudioLoopSettings {
 
 // audio.sound_ready, the audio plugin's answer to a sound asset: 37 bytes plus the path.
 struct SoundReady {
+  static constexpr std::string_view kKind = "audio.sound_ready";
   bool ok = false;                // decoded and playable
   uint32_t sound_index = 0;       // the sound's id (0, 0 when not ok)
   uint32_t sound_generation = 0;
@@ -76,19 +83,19 @@ struct SoundReady {
 };
 
 void encode_sound_ready(const SoundReady& r, std::vector<uint8_t>& out);
-// Reads up to the path (what the script needs); none for a short payload or a path that is not UTF-8.
+// Reads up to the path (what the script needs); fails on a short payload or a path that is not UTF-8.
 // The counts after the path are read when present and left 0 otherwise.
-std::optional<SoundReady> decode_sound_ready(std::span<const uint8_t> payload);
+Decoded<SoundReady> decode_sound_ready(std::span<const uint8_t> payload);
 
 std::array<uint8_t, PlaySound::kSize> encode_play_sound(const PlaySound& r);
 std::array<uint8_t, PlayLooping::kSize> encode_play_looping(const PlayLooping& r);
 std::array<uint8_t, AudioStopLoop::kSize> encode_audio_stop_loop(const AudioStopLoop& r);
 std::array<uint8_t, AudioLoopSettings::kSize> encode_audio_loop_settings(const AudioLoopSettings& r);
 
-// None unless the payload is exactly the record's size.
-std::optional<PlaySound> decode_play_sound(std::span<const uint8_t> payload);
-std::optional<PlayLooping> decode_play_looping(std::span<const uint8_t> payload);
-std::optional<AudioStopLoop> decode_audio_stop_loop(std::span<const uint8_t> payload);
-std::optional<AudioLoopSettings> decode_audio_loop_settings(std::span<const uint8_t> payload);
+// Each fails unless the payload is exactly the record's size.
+Decoded<PlaySound> decode_play_sound(std::span<const uint8_t> payload);
+Decoded<PlayLooping> decode_play_looping(std::span<const uint8_t> payload);
+Decoded<AudioStopLoop> decode_audio_stop_loop(std::span<const uint8_t> payload);
+Decoded<AudioLoopSettings> decode_audio_loop_settings(std::span<const uint8_t> payload);
 
 }  // namespace quarlo

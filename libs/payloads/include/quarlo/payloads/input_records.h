@@ -1,17 +1,19 @@
-// input_records.h: the fixed-size text and gamepad-connection records the platform publishes.
+// input_records.h: the fixed-size text and gamepad-connection records of the platform.* family.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
+
+#include "quarlo/core/payload.h"
 
 namespace quarlo {
 
 // platform.text, 32 bytes: a length byte, then up to 31 bytes of UTF-8, zero-filled after it. Longer
 // typed text travels as several records, each cut at a character boundary.
 struct TextEvent {
+  static constexpr std::string_view kKind = "platform.text";
   static constexpr size_t kSize = 32;
   static constexpr size_t kMaxBytes = 31;
   uint8_t len = 0;                   // text bytes used; a larger value reads as 31
@@ -26,6 +28,7 @@ struct TextEvent {
 // platform.gamepad_connected, 56 bytes: u32 id, u8 name length, 3 zero bytes, 48 name bytes.
 // (platform.gamepad_disconnected carries the u32 id alone.)
 struct GamepadEvent {
+  static constexpr std::string_view kKind = "platform.gamepad_connected";
   static constexpr size_t kSize = 56;
   static constexpr size_t kMaxName = 48;
   uint32_t id = 0;                     // the gamepad's id for the run
@@ -41,8 +44,8 @@ struct GamepadEvent {
 std::array<uint8_t, TextEvent::kSize> encode_text_event(const TextEvent& event);
 std::array<uint8_t, GamepadEvent::kSize> encode_gamepad_event(const GamepadEvent& event);
 
-// None unless the payload is exactly the record's size.
-std::optional<TextEvent> decode_text_event(std::span<const uint8_t> payload);
-std::optional<GamepadEvent> decode_gamepad_event(std::span<const uint8_t> payload);
+// Each fails unless the payload is exactly the record's size.
+Decoded<TextEvent> decode_text_event(std::span<const uint8_t> payload);
+Decoded<GamepadEvent> decode_gamepad_event(std::span<const uint8_t> payload);
 
 }  // namespace quarlo

@@ -3,11 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "quarlo/core/payload.h"
 
 namespace quarlo {
 
@@ -20,6 +21,7 @@ enum class RecordAudioMode : uint32_t {
 
 // renderer.record: u32 fps, u32 sound mode, then the target path to the end of the payload.
 struct RecordRequest {
+  static constexpr std::string_view kKind = "renderer.record";
   uint32_t fps = 0;
   RecordAudioMode audio = RecordAudioMode::Record;
   std::string_view path;  // borrows from the payload
@@ -27,6 +29,7 @@ struct RecordRequest {
 
 // audio.record: u32 fps, then the WAV path to the end of the payload.
 struct AudioRecordRequest {
+  static constexpr std::string_view kKind = "audio.record";
   uint32_t fps = 0;
   std::string_view path;  // borrows from the payload
 };
@@ -34,9 +37,9 @@ struct AudioRecordRequest {
 std::vector<uint8_t> encode_record_request(uint32_t fps, RecordAudioMode audio, std::string_view path);
 std::vector<uint8_t> encode_audio_record_request(uint32_t fps, std::string_view path);
 
-// None on a short payload, an unknown sound mode, a path that is not UTF-8, fps 0 or an empty path.
-std::optional<RecordRequest> decode_record_request(std::span<const uint8_t> payload);
-std::optional<AudioRecordRequest> decode_audio_record_request(std::span<const uint8_t> payload);
+// Each fails on a short payload, an unknown sound mode, a path that is not UTF-8, fps 0 or an empty path.
+Decoded<RecordRequest> decode_record_request(std::span<const uint8_t> payload);
+Decoded<AudioRecordRequest> decode_audio_record_request(std::span<const uint8_t> payload);
 
 // The WAV file beside a recording: "<dir>/audio.wav" for a target ending in '/' or naming an existing
 // directory, else the target with its extension replaced by (or given) ".wav".

@@ -11,6 +11,8 @@
 
 namespace quarlo {
 class Bus;
+struct TextInputRequest;
+struct RumbleRequest;
 }
 namespace quarlo::render {
 struct SurfaceSlot;
@@ -20,8 +22,8 @@ namespace quarlo::platform {
 
 class Platform;
 struct PlatformError;
-struct TextInputRequest;
-struct RumbleRequest;
+using quarlo::RumbleRequest;
+using quarlo::TextInputRequest;
 
 // The logic every back end shares (request decoding, flag changes and their log lines, the wait's
 // millisecond conversion, the slot's bookkeeping) lives in Platform, above this interface.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "quarlo/math/vector_math.h"
@@ -19,6 +20,11 @@ namespace quarlo::render {
 // renderer.update_mesh: u32 slot index, u32 generation, u32 first vertex, vertex bytes.
 // renderer.destroy_mesh: u32 slot index, u32 generation.
 // renderer.mesh_created: u8 ok, u64 tag, u32 slot index, u32 generation, u32 triangles (21 bytes).
+
+inline constexpr std::string_view kRendererCreateMesh = "renderer.create_mesh";
+inline constexpr std::string_view kRendererUpdateMesh = "renderer.update_mesh";
+inline constexpr std::string_view kRendererDestroyMesh = "renderer.destroy_mesh";
+inline constexpr std::string_view kRendererMeshCreated = "renderer.mesh_created";
 
 inline constexpr size_t mesh_vertex_size = 32;
 inline constexpr size_t skin_vertex_size = 8;

@@ -89,7 +89,7 @@ ArgResult<int> load_file(lua_State* L) {
     std::vector<uint8_t> payload;
     encode_load_request(LoadRequest{static_cast<quarlo::AssetKind>(kAssetKindBase + static_cast<uint32_t>(K)), true, name},
                         payload);
-    queue_engine_message(s, "assets.load_request", payload);
+    queue_engine_message(s, kAssetsLoadRequest, payload);
   }
   handle_userdata(L, index, K);
   return 1;
@@ -211,16 +211,16 @@ void report_asset_failure(const ScriptState& s, const AssetEntry& e) {
 }
 
 void apply_asset_reply(ScriptState& s, const BusEvent& event) {
-  if (event.is("renderer.texture_created")) {
+  if (event.is(kRendererTextureCreated)) {
     std::optional<TextureCreated> c = decode_texture_created(event);
     if (!c) return;
     settle_texture(s, pending_by_tag(s.assets, c->tag), c->ok, c->texture, c->width, c->height);
-  } else if (event.is("renderer.texture_ready")) {
+  } else if (event.is(kRendererTextureReady)) {
     std::optional<TextureReady> r = decode_texture_ready(event);
     if (!r) return;
     settle_texture(s, pending_by_name(s.assets, AssetKind::Texture, r->path), r->ok, r->texture, r->width, r->height);
-  } else if (event.is("audio.sound_ready")) {
-    std::optional<SoundReady> r = decode_sound_ready(event.payload());
+  } else if (event.is(SoundReady::kKind)) {
+    auto r = decode_sound_ready(event.payload());
     if (!r) return;
     AssetEntry* e = pending_by_name(s.assets, AssetKind::Sound, r->path);
     if (e && r->ok) {

@@ -102,7 +102,7 @@ uint32_t queue_pixel_texture(ScriptState& s, uint32_t width, uint32_t height, st
   s.assets[index - 1].source.tag = tag;
   std::vector<uint8_t> payload;
   encode_create_texture(tag, width, height, rgba, filter, data, payload);
-  queue_engine_message(s, "renderer.create_texture", payload);
+  queue_engine_message(s, kRendererCreateTexture, payload);
   return index;
 }
 
@@ -121,7 +121,7 @@ uint32_t publish_generated_sound(ScriptState& s, uint32_t sample_rate, uint16_t 
   loaded.bytes = wav;
   std::vector<uint8_t> payload;
   encode_asset_loaded(loaded, payload);
-  queue_engine_message(s, "assets.loaded", payload);
+  queue_engine_message(s, kAssetsLoaded, payload);
   return index;
 }
 

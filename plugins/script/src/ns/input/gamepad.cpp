@@ -8,7 +8,6 @@
 #include "ns/engine_queue.h"
 #include "ns/input/input.h"
 #include "ns/input/input_names.h"
-#include "quarlo/core/byte_order.h"
 #include "quarlo/core/events.h"
 #include "quarlo/payloads/platform_events.h"
 
@@ -83,13 +82,8 @@ ArgResult<int> rumble(lua_State* L) {
     return err(arg_error(args, 3, "seconds",
                          fmt::format("expected 0..{}, got {}", float_text(kMaxRumbleSeconds), float_text(*seconds))));
   }
-  // platform.gamepad_rumble: u32 gamepad id, f32 strength, f32 seconds.
-  std::array<uint8_t, 12> payload{};
-  le::Writer w{payload.data()};
-  w.u32(*id);
-  w.f32(static_cast<float>(*strength));
-  w.f32(static_cast<float>(*seconds));
-  queue_engine_message(script_state(L), "platform.gamepad_rumble", payload);
+  RumbleRequest q{static_cast<uint32_t>(*id), static_cast<float>(*strength), static_cast<float>(*seconds)};
+  queue_engine_message(script_state(L), RumbleRequest::kKind, encode_rumble_request(q));
   return 0;
 }
 
@@ -105,20 +99,20 @@ std::span<const ApiFunction> input_gamepad_functions() { return kGamepad; }
 
 std::optional<InputEvent> intake_gamepad_message(ScriptState& s, const BusEvent& event) {
   InputSide& in = s.input;
-  if (event.is("platform.gamepad_connected")) {
-    std::optional<GamepadEvent> e = decode_gamepad_event(event.payload());
+  if (event.is(GamepadEvent::kKind)) {
+    auto e = decode_gamepad_event(event.payload());
     if (!e) return std::nullopt;
     in.state.on_gamepad_connected(*e);
     return pad_event(s, "gamepad_connected", "", e->id);
   }
-  if (event.is("platform.gamepad_disconnected")) {
-    std::optional<uint32_t> id = decode_gamepad_disconnected(event.payload());
+  if (event.is(kPlatformGamepadDisconnected)) {
+    auto id = decode_gamepad_disconnected(event.payload());
     if (!id) return std::nullopt;
     in.state.on_gamepad_disconnected(*id);
     return pad_event(s, "gamepad_disconnected", "", *id);
   }
-  if (event.is("platform.gamepad_button")) {
-    std::optional<GamepadButtonEvent> e = decode_gamepad_button_event(event.payload());
+  if (event.is(GamepadButtonEvent::kKind)) {
+    auto e = decode_gamepad_button_event(event.payload());
     if (!e) return std::nullopt;
     in.state.on_gamepad_button(*e);
     if (e->pressed != 0) in.device.switch_to(Device::Gamepad);
@@ -127,8 +121,8 @@ std::optional<InputEvent> intake_gamepad_message(ScriptState& s, const BusEvent&
     out.value = e->value;
     return out;
   }
-  if (event.is("platform.gamepad_axis")) {
-    std::optional<GamepadAxisEvent> e = decode_gamepad_axis_event(event.payload());
+  if (event.is(GamepadAxisEvent::kKind)) {
+    auto e = decode_gamepad_axis_event(event.payload());
     if (!e) return std::nullopt;
     in.state.on_gamepad_axis(*e);
     in.device.on_stick(e->value);

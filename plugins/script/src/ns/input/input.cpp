@@ -36,7 +36,7 @@ InputEvent event_at(const PointerState& p, std::string kind, std::string key) {
 }
 
 std::optional<InputEvent> intake_key(ScriptState& s, const BusEvent& event) {
-  std::optional<KeyEvent> key = decode_key_event(event.payload());
+  auto key = decode_key_event(event.payload());
   if (!key || key->repeat != 0) return std::nullopt;
   bool pressed = key->pressed != 0;
   InputSide& in = s.input;
@@ -63,7 +63,7 @@ std::optional<uint16_t> button_key(uint8_t button) {
 }
 
 std::optional<InputEvent> intake_pointer(ScriptState& s, const BusEvent& event) {
-  std::optional<PointerEvent> rec = decode_pointer_event(event.payload());
+  auto rec = decode_pointer_event(event.payload());
   if (!rec || rec->phase > 4) return std::nullopt;
   math::Vec2 pos{rec->x, rec->y};
   if (render::ViewTransform view = world_view(s); view.valid_scale()) pos = view.to_logical(pos);
@@ -102,7 +102,7 @@ std::optional<InputEvent> intake_pointer(ScriptState& s, const BusEvent& event) 
 }
 
 void intake_motion(ScriptState& s, const BusEvent& event) {
-  if (std::optional<MouseMotionEvent> m = decode_mouse_motion_event(event.payload())) {
+  if (auto m = decode_mouse_motion_event(event.payload())) {
     s.input.state.mouse().add_raw_motion(m->dx, m->dy);
   }
 }
@@ -184,9 +184,9 @@ void register_input_api(lua_State* L, int quarlo_index, const char* field, const
 }
 
 std::optional<InputEvent> intake_input_message(ScriptState& state, const BusEvent& event) {
-  if (event.is("platform.key")) return intake_key(state, event);
-  if (event.is("platform.pointer")) return intake_pointer(state, event);
-  if (event.is("platform.mouse_motion")) {
+  if (event.is(KeyEvent::kKind)) return intake_key(state, event);
+  if (event.is(PointerEvent::kKind)) return intake_pointer(state, event);
+  if (event.is(MouseMotionEvent::kKind)) {
     intake_motion(state, event);
     return std::nullopt;
   }
@@ -200,8 +200,8 @@ std::optional<InputEvent> device_switch_event(ScriptState& state) {
 }
 
 std::optional<std::string> decode_platform_text(const BusEvent& event) {
-  if (!event.is("platform.text")) return std::nullopt;
-  std::optional<TextEvent> text = decode_text_event(event.payload());
+  if (!event.is(TextEvent::kKind)) return std::nullopt;
+  auto text = decode_text_event(event.payload());
   if (!text || text->text().empty()) return std::nullopt;
   return std::string(text->text());
 }

@@ -6,6 +6,7 @@
 #include "frame.h"
 #include "ns/engine_queue.h"
 #include "ns/input/input.h"
+#include "quarlo/payloads/app_messages.h"
 
 namespace quarlo::script {
 namespace {
@@ -60,7 +61,7 @@ constexpr ApiFunction kWheel[] = {{"wheel", lua_entry<wheel>}};
 std::span<const ApiFunction> input_mouse_functions() { return kMouse; }
 std::span<const ApiFunction> input_wheel_functions() { return kWheel; }
 
-void queue_capture_mouse(ScriptState& state, bool on) { queue_switch_request(state, "app.capture_mouse", on); }
+void queue_capture_mouse(ScriptState& state, bool on) { queue_switch_request(state, kAppCaptureMouse, on); }
 
 void intake_wheel(ScriptState& state, math::Vec2 world_pos, float notches) {
   if (state.input.ui.wheel_taken_at(window_to_view(state, world_pos))) return;
