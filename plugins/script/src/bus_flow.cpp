@@ -5,7 +5,7 @@
 #include "bus_flow.h"
 
 #include "ns/assets/assets.h"
-#include "ns/events.h"
+#include "ns/events/events.h"
 #include "plugin_state.h"
 #include "quarlo/core/plugin.h"
 #include "quarlo/core/texture_codec.h"

@@ -4,7 +4,7 @@
 #include <lua.hpp>
 
 #include "fixed.h"
-#include "ns/window.h"
+#include "ns/window/window.h"
 #include "packed.h"
 #include "plugin_state.h"
 #include "quarlo/log/log.h"

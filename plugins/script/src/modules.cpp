@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 
-#include "game_files.h"
+#include "game_file_reads.h"
 #include "quarlo/paths/confine.h"
 #include "teal.h"
 

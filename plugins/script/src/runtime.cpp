@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "ns/mod.h"
+#include "namespace_list.h"
 #include "quarlo/core/check.h"
 #include "quarlo/log/log.h"
 #include "require.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "binding.h"
-#include "game_files.h"
+#include "game_file_reads.h"
 #include "quarlo/render/options.h"
 #include "quarlo/render/world3d.h"
 

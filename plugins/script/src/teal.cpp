@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "game_files.h"
+#include "game_file_reads.h"
 #include "modules.h"
 #include "quarlo/teal/check_cache.h"
 #include "quarlo/teal/teal_compiler.h"

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "game_dir.h"
-#include "game_files.h"
-#include "ns/json.h"
+#include "game_file_reads.h"
+#include "json_conversion.h"
 #include "packed.h"
 #include "script_routines.h"
 #include "script_state.h"

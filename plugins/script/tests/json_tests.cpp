@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lua_eval.h"
-#include "ns/json.h"
+#include "json_conversion.h"
 
 namespace quarlo::script {
 namespace {

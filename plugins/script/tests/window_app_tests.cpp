@@ -7,7 +7,7 @@
 
 #include "driven_game.h"
 #include "input_messages.h"
-#include "ns/app.h"
+#include "ns/app/app.h"
 #include "plugin_state.h"
 #include "test_state.h"
 

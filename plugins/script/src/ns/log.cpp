@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "binding.h"
-#include "ns/app.h"
+#include "ns/app/app.h"
 #include "quarlo/log/log.h"
 
 namespace quarlo::script {

@@ -18,7 +18,7 @@
 #include "quarlo/core/utf8.h"
 #include "quarlo/log/log.h"
 #include "quarlo/payloads/audio_records.h"
-#include "ns/engine_queue.h"
+#include "engine_queue.h"
 
 namespace quarlo::script {
 namespace {

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "ns/assets/assets.h"
-#include "ns/engine_queue.h"
-#include "ns/texture_opts.h"
-#include "ns/wav_image.h"
+#include "engine_queue.h"
+#include "texture_options.h"
+#include "wav_bytes.h"
 #include "quarlo/core/asset_codec.h"
 
 namespace quarlo::script {

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "binding.h"
-#include "ns/engine_queue.h"
+#include "engine_queue.h"
 #include "ns/input/input.h"
 #include "ns/input/input_names.h"
 #include "quarlo/core/events.h"

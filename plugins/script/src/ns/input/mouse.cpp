@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "frame.h"
-#include "ns/engine_queue.h"
+#include "engine_queue.h"
 #include "ns/input/input.h"
 #include "quarlo/payloads/app_messages.h"
 

@@ -1,5 +1,5 @@
 // wav_image.cpp: the WAV image writer.
-#include "ns/wav_image.h"
+#include "wav_bytes.h"
 
 #include "quarlo/core/payload.h"
 

@@ -3,8 +3,8 @@
 // (app.vsync), the last one of a frame winning; in test mode only the state changes.
 #include <lua.hpp>
 
-#include "ns/engine_queue.h"
-#include "ns/window.h"
+#include "engine_queue.h"
+#include "ns/window/window.h"
 #include "quarlo/log/log.h"
 #include "quarlo/payloads/app_messages.h"
 

@@ -1,5 +1,5 @@
 // game_files.cpp: whole-file reads and the game-file readers.
-#include "game_files.h"
+#include "game_file_reads.h"
 
 #include <fmt/format.h>
 

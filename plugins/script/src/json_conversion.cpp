@@ -4,7 +4,7 @@
 // reported before its values' faults; the recursion is bounded by the table depth limit, which also
 // catches cycles without remembering visited tables. From JSON: the depth is checked first (bounded
 // recursion), then the value is built in one recursive walk that never touches a metatable.
-#include "ns/json.h"
+#include "json_conversion.h"
 
 #include <lua.hpp>
 

@@ -1,5 +1,5 @@
 // window.cpp: quarlo.window's view size, scale policies, focus, frame cap and title.
-#include "ns/window.h"
+#include "ns/window/window.h"
 
 #include <lua.hpp>
 
@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "frame.h"
-#include "ns/engine_queue.h"
+#include "engine_queue.h"
 #include "quarlo/log/log.h"
 #include "test_state.h"
 #include "quarlo/payloads/app_messages.h"

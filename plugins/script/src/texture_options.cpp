@@ -1,6 +1,6 @@
 // texture_opts.cpp: reading TextureOpts. The fields are read in the order filter, linear, mipmaps and
 // the first failing one is reported before any rule combines them.
-#include "ns/texture_opts.h"
+#include "texture_options.h"
 
 #include <lua.hpp>
 

@@ -3,16 +3,16 @@
 // The order is fixed: later namespaces may read earlier ones while they register (the UI reads the
 // drawing tables), and `net` is always last. A namespace whose subsystem is not built yet installs an
 // empty table under its name; each one's own issue replaces its entry with `register_<name>_api`.
-#include "ns/mod.h"
+#include "namespace_list.h"
 
 #include "binding.h"
-#include "ns/app.h"
+#include "ns/app/app.h"
 #include "ns/assets/assets.h"
-#include "ns/events.h"
+#include "ns/events/events.h"
 #include "ns/input/input.h"
-#include "ns/save.h"
-#include "ns/time.h"
-#include "ns/window.h"
+#include "ns/save/save.h"
+#include "ns/time/time.h"
+#include "ns/window/window.h"
 
 namespace quarlo::script {
 namespace {

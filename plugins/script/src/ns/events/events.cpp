@@ -4,7 +4,7 @@
 // after a delivery, and subscribes every new name. Each handler gets its own table built from the one
 // parsed value, so no handler sees another's changes. The ScriptState is never borrowed across a call
 // into a handler.
-#include "ns/events.h"
+#include "ns/events/events.h"
 
 #include <lua.hpp>
 
@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "binding.h"
-#include "ns/json.h"
+#include "json_conversion.h"
 #include "quarlo/core/events.h"
 #include "quarlo/log/log.h"
 #include "runtime.h"

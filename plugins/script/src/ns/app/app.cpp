@@ -3,7 +3,7 @@
 // config reads the project file's [game] table on its own (not the player's project record), once per
 // load, as a JSON value; every call builds a fresh Lua table from it. env answers nil in test mode and
 // for the variable that holds the network's token key, so game code never sees that secret.
-#include "ns/app.h"
+#include "ns/app/app.h"
 
 #include <lua.hpp>
 
@@ -14,9 +14,9 @@
 #include <toml++/toml.h>
 
 #include "binding.h"
-#include "game_files.h"
-#include "ns/engine_queue.h"
-#include "ns/json.h"
+#include "game_file_reads.h"
+#include "engine_queue.h"
+#include "json_conversion.h"
 #include "quarlo/core/utf8.h"
 #include "quarlo/log/log.h"
 #include "test_state.h"

@@ -1,7 +1,7 @@
 // save.cpp: quarlo.save.write and read. Nothing wrong with a file ever raises: a missing, damaged,
 // outdated or unreadable save reads as the caller's defaults with one log line; only arguments (and a
 // failing Lua state) raise.
-#include "ns/save.h"
+#include "ns/save/save.h"
 
 #include <lua.hpp>
 
@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ns/json.h"
+#include "json_conversion.h"
 #include "quarlo/log/log.h"
 #include "quarlo/save/save_store.h"
 #include "services.h"

@@ -1,5 +1,5 @@
 // engine_queue.cpp: the engine message queue's appenders.
-#include "ns/engine_queue.h"
+#include "engine_queue.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // time.cpp: quarlo.time. It only reads: the runtime advances game time at the start of every running
 // frame and owns the fixed-step clock.
-#include "ns/time.h"
+#include "ns/time/time.h"
 
 #include <lua.hpp>
 

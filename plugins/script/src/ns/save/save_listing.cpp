@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "ns/save.h"
+#include "ns/save/save.h"
 #include "quarlo/save/save_listing.h"
 #include "services.h"
 #include "test_state.h"
