@@ -10,17 +10,8 @@ namespace quarlo::player {
 
 script::ScriptConfig script_config_for(const Project& project, uint64_t seed) {
   script::ScriptConfig config(project.root);
-  const WindowSettings& w = project.window;
   config.entry = project.entry;
-  config.width = w.width;
-  config.height = w.height;
-  config.max_fps = w.max_fps;
-  config.ui_user_scale = w.ui_user_scale;
-  config.pause_when_unfocused = w.pause_when_unfocused;
-  config.fullscreen = w.fullscreen;
-  config.vsync = w.vsync;
-  config.ui_scale = w.ui_scale;
-  config.world_scale = w.world_scale;
+  config.window = project.window;
   config.seed = seed;
   return config;
 }

@@ -64,7 +64,7 @@ void on_asset_ready(void* data, const BusEvent& event) {
   // Map and procedural meshes, models and the icon atlas take their replies here once those
   // namespaces exist.
   if (event.is(QualityReport::kKind))
-    if (auto q = decode_quality_report(event.payload())) p.state->reported_quality = q->tier;
+    if (auto q = decode_quality_report(event.payload())) p.state->window.reported_quality = q->tier;
 }
 
 void on_script_event(void* data, const BusEvent& event) {
@@ -117,10 +117,10 @@ void flush_engine_messages(PluginContext& ctx) {
 void sync_event_subscriptions(PluginContext& ctx) {
   ScriptPlugin& p = ctx.state<ScriptPlugin>();
   if (!p.state) return;
-  std::vector<BusEvent> events = std::move(p.state->script_events);
-  p.state->script_events.clear();
+  std::vector<BusEvent> events = std::move(p.state->events.queued);
+  p.state->events.queued.clear();
   for (BusEvent& e : events) ctx.bus().publish(std::move(e));
-  for (const EventSubscription& sub : p.state->event_subscriptions) {
+  for (const EventSubscription& sub : p.state->events.subscriptions) {
     if (p.subscribed_kinds.insert(sub.name).second) ctx.subscribe(sub.name, on_script_event);
   }
 }
@@ -131,8 +131,8 @@ std::optional<bool> window_focus_change(ScriptState& state, const BusEvent& even
   if (!window) return std::nullopt;
   if (window->change != WindowEvent::FocusGained && window->change != WindowEvent::FocusLost) return std::nullopt;
   bool focused = window->change == WindowEvent::FocusGained;
-  if (focused == !state.unfocused) return std::nullopt;
-  state.unfocused = !focused;
+  if (focused == !state.window.unfocused) return std::nullopt;
+  state.window.unfocused = !focused;
   return focused;
 }
 

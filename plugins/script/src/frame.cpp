@@ -17,9 +17,9 @@ constexpr render::Rgba kDefaultClear = {0.1f, 0.1f, 0.12f, 1.0f};  // a new Rend
 
 // The resets shared by a frame's opening and a failed draw.
 void reset_draws(ScriptState& s) {
-  s.frame.reset();
-  s.camera_set = false;
-  s.clear_set = false;
+  s.draw.frame.reset();
+  s.draw.camera_set = false;
+  s.draw.clear_set = false;
 }
 
 render::Camera2D map_camera(const render::Camera2D& k, const render::ViewTransform& v, math::Vec2 window) {
@@ -33,41 +33,41 @@ render::Camera2D map_camera(const render::Camera2D& k, const render::ViewTransfo
 }  // namespace
 
 void begin_frame(ScriptState& s, float dt, math::Vec2 surface) {
-  s.dt = static_cast<double>(dt);
-  s.frame_number += 1;
-  s.time += s.dt;
-  s.surface_pixels = surface;
+  s.time.dt = static_cast<double>(dt);
+  s.time.frame_number += 1;
+  s.time.elapsed += s.time.dt;
+  s.window.surface_pixels = surface;
   begin_input_frame(s.input);
   // The font atlas binding starts here once the text namespace exists.
   reset_draws(s);
 }
 
 void begin_paused_frame(ScriptState& s, math::Vec2 surface) {
-  s.dt = 0;
-  s.surface_pixels = surface;
+  s.time.dt = 0;
+  s.window.surface_pixels = surface;
   end_frame_draws(s);
 }
 
 void end_frame_draws(ScriptState& s) { reset_draws(s); }
 
 math::Vec2 surface_size(const ScriptState& s) {
-  if (s.surface_pixels.x > 0 && s.surface_pixels.y > 0) return s.surface_pixels;
-  return s.view_size;
+  if (s.window.surface_pixels.x > 0 && s.window.surface_pixels.y > 0) return s.window.surface_pixels;
+  return s.window.view_size;
 }
 
 render::ViewTransform world_view(const ScriptState& s) {
   math::Vec2 size = surface_size(s);
   if (size.x <= 0 || size.y <= 0) return {};
-  return render::ViewTransform::compute(size, s.view_size, s.world_scale, s.scale_factor);
+  return render::ViewTransform::compute(size, s.window.view_size, s.window.world_scale, s.window.scale_factor);
 }
 
 render::ViewTransform ui_view(const ScriptState& s) {
-  float u = s.ui_user_scale > 0 ? s.ui_user_scale : 1.0f;
-  float d = s.scale_factor > 0 ? s.scale_factor : 1.0f;
+  float u = s.window.ui_user_scale > 0 ? s.window.ui_user_scale : 1.0f;
+  float d = s.window.scale_factor > 0 ? s.window.scale_factor : 1.0f;
   render::ViewTransform w = world_view(s);
   math::Vec2 size = surface_size(s);
   if (size.x <= 0 || size.y <= 0) return w;
-  return render::ViewTransform::for_ui(w, size, s.ui_scale == render::UiScale::Fit, d * u);
+  return render::ViewTransform::for_ui(w, size, s.window.ui_scale == render::UiScale::Fit, d * u);
 }
 
 math::Vec2 window_to_view(const ScriptState& s, math::Vec2 p) {
@@ -86,25 +86,20 @@ std::array<float, 4> safe_area_insets(const render::SurfaceSlot& surface) {
           std::max(height - static_cast<float>(y) - static_cast<float>(h), 0.0f)};
 }
 
-uint8_t project_quality(ScriptState& s) {
-  if (!s.project_quality) s.project_quality = project_quality_tier(s);
-  return *s.project_quality;
-}
-
 void finish_frame(ScriptState& s, render::RenderFrame& shared) {
-  if (s.frame.world3d.has_camera()) {
-    shared.world3d = s.frame.world3d;
-    shared.world3d.quality = project_quality(s);
+  if (s.draw.frame.world3d.has_camera()) {
+    shared.world3d = s.draw.frame.world3d;
+    shared.world3d.quality = s.window.project_quality;
     // The map namespace assigns the frame's lights to sectors here once it exists.
   }
   render::ViewTransform v = world_view(s);
   math::Vec2 window = surface_size(s);
-  if (s.camera_set) shared.set_camera2d(map_camera(s.frame.camera, v, window));
+  if (s.draw.camera_set) shared.set_camera2d(map_camera(s.draw.frame.camera, v, window));
   bool bars = v.valid_scale() && v.has_bars(window);
   if (!bars) {
-    if (s.clear_set) shared.set_clear_color(s.frame.clear_color);
+    if (s.draw.clear_set) shared.set_clear_color(s.draw.frame.clear_color);
   } else {
-    render::Rgba backdrop = s.last_clear.value_or(kDefaultClear);
+    render::Rgba backdrop = s.draw.last_clear.value_or(kDefaultClear);
     shared.set_clear_color({0, 0, 0, 1});
     render::RectF play = v.play_rect();
     render::SpriteParams p;
@@ -115,7 +110,7 @@ void finish_frame(ScriptState& s, render::RenderFrame& shared) {
     shared.push_sprite(0, 0, play.x, play.y, play.w, play.h, p);
     shared.push_clip(v.play_rect_pixels());
   }
-  shared.append_sprites(s.frame.sprites);
+  shared.append_sprites(s.draw.frame.sprites);
   if (bars) shared.clear_clip();
   // The UI overlay and the queued text runs are painted here once the UI and text namespaces exist.
 }

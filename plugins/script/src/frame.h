@@ -30,7 +30,5 @@ render::ViewTransform ui_view(const ScriptState& s);
 math::Vec2 window_to_view(const ScriptState& s, math::Vec2 p);
 // Left, top, right, bottom insets of the surface's safe area; all 0 without one.
 std::array<float, 4> safe_area_insets(const render::SurfaceSlot& surface);
-// The [window] quality of quarlo.toml, read on the first call and kept; 255 without one.
-uint8_t project_quality(ScriptState& s);
 
 }  // namespace quarlo::script

@@ -1,4 +1,4 @@
-// game_files.cpp: whole-file reads and the game-file readers.
+// game_file_reads.cpp: whole-file reads and the game-file readers.
 #include "game_file_reads.h"
 
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-// game_files.h: reading the game's files for the namespaces: from the packed image or the game
+// game_file_reads.h: reading the game's files for the namespaces: from the packed image or the game
 // directory, every name confined to the game.
 #pragma once
 

@@ -1,4 +1,4 @@
-// json.cpp: Lua tables to JSON values and back.
+// json_conversion.cpp: Lua tables to JSON values and back.
 //
 // To JSON: every key of a table is classified before any value converts, so a table's key fault is
 // reported before its values' faults; the recursion is bounded by the table depth limit, which also

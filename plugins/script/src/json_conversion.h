@@ -1,4 +1,4 @@
-// json.h: the one conversion between Lua tables and JSON, used by saves, script events and the game
+// json_conversion.h: the one conversion between Lua tables and JSON, used by saves, script events and the game
 // configuration. Include <nlohmann/json.hpp> where a value is built or read.
 #pragma once
 

@@ -45,10 +45,11 @@ Result<double, ScriptError> game_fixed_step(ScriptRuntime& rt) {
 }  // namespace
 
 void apply_window_config(ScriptState& state, const ScriptConfig& config) {
-  state.world_scale = config.world_scale;
-  state.ui_scale = config.ui_scale;
-  state.ui_user_scale = config.ui_user_scale;
-  state.ui_user_scale_configured = config.ui_user_scale;
+  const WindowSettings& w = config.window;
+  state.window.world_scale = w.world_scale;
+  state.window.ui_scale = w.ui_scale;
+  state.window.ui_user_scale = w.ui_user_scale;
+  state.window.ui_user_scale_configured = w.ui_user_scale;
 }
 
 Result<LoadedGame, std::vector<LoadError>> load_game(const ScriptConfig& config, const SharedEntries& image) {
@@ -69,11 +70,13 @@ Result<LoadedGame, std::vector<LoadError>> load_game(const ScriptConfig& config,
   StateHandle state = new_script_state(config.entry);
   state->game_dir = config.game_dir;
   state->image = image;
-  state->view_size = {static_cast<float>(config.width), static_cast<float>(config.height)};
-  state->pause_when_unfocused = config.pause_when_unfocused;
-  state->max_fps = config.max_fps;
-  state->seed = config.seed;
-  set_display_settings(config.fullscreen, config.vsync);
+  const WindowSettings& w = config.window;
+  state->window.view_size = {static_cast<float>(w.width), static_cast<float>(w.height)};
+  state->window.pause_when_unfocused = w.pause_when_unfocused;
+  state->window.max_fps = w.max_fps;
+  state->window.project_quality = w.quality ? render::to_byte(*w.quality) : render::no_quality_tier;
+  state->time.seed = config.seed;
+  set_display_settings(w.fullscreen, w.vsync);
   apply_window_config(*state, config);
 
   auto rt = new_script_runtime(config.entry, state);
@@ -82,7 +85,7 @@ Result<LoadedGame, std::vector<LoadError>> load_game(const ScriptConfig& config,
   if (!ran) return err(Errors{ran.error()});
   auto step = game_fixed_step(**rt);
   if (!step) return err(Errors{step.error()});
-  state->clock = FixedClock::with_step(*step);
+  state->time.clock = FixedClock::with_step(*step);
   return LoadedGame{std::move(*rt), std::move(state)};
 }
 

@@ -1,4 +1,4 @@
-// mod.cpp: the namespace table of the quarlo table.
+// namespace_list.cpp: the namespace table of the quarlo table.
 //
 // The order is fixed: later namespaces may read earlier ones while they register (the UI reads the
 // drawing tables), and `net` is always last. A namespace whose subsystem is not built yet installs an

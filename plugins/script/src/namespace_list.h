@@ -1,4 +1,4 @@
-// mod.h: filling the quarlo table with every namespace, in its fixed order.
+// namespace_list.h: filling the quarlo table with every namespace, in its fixed order.
 #pragma once
 
 #include "script_state.h"

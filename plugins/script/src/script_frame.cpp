@@ -50,7 +50,7 @@ void script_pre_update(PluginContext& ctx, float) { ctx.state<ScriptPlugin>().pr
 void run_frame(ScriptPlugin& p, math::Vec2 surface, float dt) {
   if (!p.runtime || !p.state) return;
   begin_frame(*p.state, dt, surface);
-  uint32_t steps = fixed_step_advance(p.state->clock, static_cast<double>(dt));
+  uint32_t steps = fixed_step_advance(p.state->time.clock, static_cast<double>(dt));
   std::vector<ScriptError> errors;
   // Offline stepping; the network namespace takes this over (prediction on a client) once it exists.
   for (uint32_t i = 0; i < steps && p.runtime->has_game(); ++i) collect(errors, call_game_callback(*p.runtime, "fixed_update"));
@@ -99,8 +99,8 @@ void script_update(PluginContext& ctx, float dt) {
     scale = slot->scale_factor;
   }
   if (p.state) {
-    p.state->safe_insets = insets;
-    p.state->scale_factor = scale;
+    p.state->window.safe_insets = insets;
+    p.state->window.scale_factor = scale;
   }
   // Test mode hands the whole frame to the test harness here once it exists.
   poll_hot_reload(p, dt);

@@ -72,7 +72,7 @@ const Result<std::vector<StdlibModule>>& compiled_stdlib() {
 
 void install_stdlib(lua_State* L, int quarlo_index, const StateHandle& state) {
   quarlo_index = lua_absindex(L, quarlo_index);
-  auto seed = static_cast<lua_Integer>(state->seed);
+  auto seed = static_cast<lua_Integer>(state->time.seed);
 
   lua_getglobal(L, "math");
   lua_getfield(L, -1, "randomseed");

@@ -1,4 +1,4 @@
-// texture_opts.cpp: reading TextureOpts. The fields are read in the order filter, linear, mipmaps and
+// texture_options.cpp: reading TextureOpts. The fields are read in the order filter, linear, mipmaps and
 // the first failing one is reported before any rule combines them.
 #include "texture_options.h"
 

@@ -1,4 +1,4 @@
-// texture_opts.h: the TextureOpts table ({filter, linear, mipmaps}) that the texture-making calls of
+// texture_options.h: the TextureOpts table ({filter, linear, mipmaps}) that the texture-making calls of
 // every namespace read into one sampling filter.
 #pragma once
 

@@ -1,4 +1,4 @@
-// wav_image.cpp: the WAV image writer.
+// wav_bytes.cpp: the WAV image writer.
 #include "wav_bytes.h"
 
 #include "quarlo/core/payload.h"

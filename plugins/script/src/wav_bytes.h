@@ -1,4 +1,4 @@
-// wav_image.h: a canonical 44-byte-header PCM WAV image around 16-bit samples, the form in which the
+// wav_bytes.h: a canonical 44-byte-header PCM WAV image around 16-bit samples, the form in which the
 // script hands the sounds it generates to the audio plugin.
 #pragma once
 

@@ -114,8 +114,8 @@ TEST(Events, ArgumentErrors) {
   for (const auto& c : cases) EXPECT_EQ(g.eval(c.code), std::string("error: main.tl:1: ") + c.error) << c.code;
   g.frame();
   g.dispatch();
-  EXPECT_TRUE(g.state().script_events.empty());
-  EXPECT_TRUE(g.state().event_subscriptions.empty());
+  EXPECT_TRUE(g.state().events.queued.empty());
+  EXPECT_TRUE(g.state().events.subscriptions.empty());
   EXPECT_TRUE(g.seen.empty());
 }
 

@@ -77,7 +77,7 @@ TEST(FixedClock, GameFixedStepField) {
 // A state as a load leaves it: 1280 x 720 view, "fit".
 StateHandle loaded_state() {
   StateHandle s = new_script_state("main.tl");
-  s->view_size = {1280, 720};
+  s->window.view_size = {1280, 720};
   return s;
 }
 
@@ -94,7 +94,7 @@ TEST(FrameBridge, HeadlessUsesTheConfiguredSizeWithoutBars) {
   render::ViewTransform v = world_view(*s);
   EXPECT_FLOAT_EQ(v.scale, 1);
   EXPECT_EQ(v.offset, (math::Vec2{0, 0}));
-  s->frame.sprites.push_back(sprite_at(5));
+  s->draw.frame.sprites.push_back(sprite_at(5));
   render::RenderFrame shared;
   shared.clear_color = {0.5f, 0.5f, 0.5f, 1};
   finish_frame(*s, shared);
@@ -103,8 +103,8 @@ TEST(FrameBridge, HeadlessUsesTheConfiguredSizeWithoutBars) {
   EXPECT_EQ(shared.clear_color, (render::Rgba{0.5f, 0.5f, 0.5f, 1}));  // the game never cleared: kept
 
   begin_frame(*s, 1.0f / 60.0f, {1920, 1080});  // same aspect: no bars either
-  s->frame.set_clear_color({1, 0, 0, 1});
-  s->clear_set = true;
+  s->draw.frame.set_clear_color({1, 0, 0, 1});
+  s->draw.clear_set = true;
   render::RenderFrame shared2;
   finish_frame(*s, shared2);
   EXPECT_TRUE(shared2.sprites.empty());
@@ -115,9 +115,9 @@ TEST(FrameBridge, BarsGetABackdropAndTheGameIsClipped) {
   for (bool cleared : {false, true}) {
     SCOPED_TRACE(cleared);
     StateHandle s = loaded_state();
-    if (cleared) s->last_clear = render::Rgba{0, 0, 1, 1};
+    if (cleared) s->draw.last_clear = render::Rgba{0, 0, 1, 1};
     begin_frame(*s, 1.0f / 60.0f, {1920, 1200});
-    s->frame.sprites.push_back(sprite_at(5));
+    s->draw.frame.sprites.push_back(sprite_at(5));
     render::RenderFrame shared;
     finish_frame(*s, shared);
     render::ViewTransform v = world_view(*s);
@@ -138,15 +138,15 @@ TEST(FrameBridge, BarsGetABackdropAndTheGameIsClipped) {
 TEST(FrameBridge, CameraReachesTheSharedRecordThroughTheView) {
   StateHandle s = loaded_state();
   begin_frame(*s, 0.0f, {1280, 720});
-  s->frame.set_camera2d({100, 50, 2, 0.5f});
-  s->camera_set = true;
+  s->draw.frame.set_camera2d({100, 50, 2, 0.5f});
+  s->draw.camera_set = true;
   render::RenderFrame shared;
   finish_frame(*s, shared);
   EXPECT_FLOAT_EQ(shared.camera.x, 100);
   EXPECT_FLOAT_EQ(shared.camera.y, 50);
   EXPECT_FLOAT_EQ(shared.camera.zoom, 2);
   EXPECT_FLOAT_EQ(shared.camera.rotation, 0.5f);
-  s->frame.set_camera2d({1, 2, 0, 0});
+  s->draw.frame.set_camera2d({1, 2, 0, 0});
   finish_frame(*s, shared);
   EXPECT_FLOAT_EQ(shared.camera.zoom, 1);  // zoom 0 reads as 1
 }
@@ -155,17 +155,17 @@ TEST(FrameBridge, PausedFrameKeepsTimeAndAFailedDrawDropsSprites) {
   StateHandle s = loaded_state();
   begin_frame(*s, 0.5f, {0, 0});
   begin_frame(*s, 0.25f, {0, 0});
-  EXPECT_EQ(s->frame_number, 2u);
-  EXPECT_DOUBLE_EQ(s->time, 0.75);
-  s->frame.sprites.push_back(sprite_at(1));
+  EXPECT_EQ(s->time.frame_number, 2u);
+  EXPECT_DOUBLE_EQ(s->time.elapsed, 0.75);
+  s->draw.frame.sprites.push_back(sprite_at(1));
   begin_paused_frame(*s, {0, 0});
-  EXPECT_EQ(s->frame_number, 2u);
-  EXPECT_DOUBLE_EQ(s->time, 0.75);
-  EXPECT_EQ(s->dt, 0);
-  EXPECT_TRUE(s->frame.sprites.empty());
-  for (int i = 0; i < 3; ++i) s->frame.sprites.push_back(sprite_at(i));
+  EXPECT_EQ(s->time.frame_number, 2u);
+  EXPECT_DOUBLE_EQ(s->time.elapsed, 0.75);
+  EXPECT_EQ(s->time.dt, 0);
+  EXPECT_TRUE(s->draw.frame.sprites.empty());
+  for (int i = 0; i < 3; ++i) s->draw.frame.sprites.push_back(sprite_at(i));
   end_frame_draws(*s);
-  EXPECT_TRUE(s->frame.sprites.empty());
+  EXPECT_TRUE(s->draw.frame.sprites.empty());
 }
 
 TEST(FrameBridge, SafeAreaInsets) {
@@ -189,8 +189,8 @@ TEST(FrameBridge, SafeAreaInsets) {
 
 TEST(FrameBridge, WindowToViewIsIdentityUnderUiFit) {
   StateHandle s = loaded_state();
-  s->ui_scale = render::UiScale::Fit;
-  s->surface_pixels = {1920, 1200};
+  s->window.ui_scale = render::UiScale::Fit;
+  s->window.surface_pixels = {1920, 1200};
   EXPECT_EQ(window_to_view(*s, {12, 34}), (math::Vec2{12, 34}));
 }
 

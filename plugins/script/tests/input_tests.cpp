@@ -106,12 +106,12 @@ TEST(InputIntake, PointersAndTheirList) {
 TEST(InputIntake, PositionsAreInTheWorldViewsUnits) {
   DrivenGame g(kRecorder);
   g.frame();
-  g.state().surface_pixels = {2560, 1440};  // twice the configured 1280 x 720
+  g.state().window.surface_pixels = {2560, 1440};  // twice the configured 1280 x 720
   g.publish("platform.pointer", pointer_bytes(1, 200, 100));
   g.dispatch();
   EXPECT_EQ(events_of(g), "pointer  false 0 100,50 0");
-  g.state().surface_pixels = {0, 0};
-  g.state().view_size = {0.0005f, 0.0005f};  // no valid scale: surface pixels as received
+  g.state().window.surface_pixels = {0, 0};
+  g.state().window.view_size = {0.0005f, 0.0005f};  // no valid scale: surface pixels as received
   g.publish("platform.pointer", pointer_bytes(1, 200, 100));
   g.dispatch();
   EXPECT_EQ(events_of(g), "pointer  false 0 200,100 0|device mouse false 0 200,100 0");

@@ -244,7 +244,7 @@ TEST(ScriptPlugin, PausedFramesRunOnlyDrawAndUi) {
     d.frame(false);  // the host paused the game: no pre_update
     d.frame(true);
     EXPECT_EQ(d.eval("calls"), "fudi" "di" "fudi");
-    EXPECT_EQ(d.plugin().state->frame_number, 2u);
+    EXPECT_EQ(d.plugin().state->time.frame_number, 2u);
   });
 }
 
@@ -296,8 +296,8 @@ TEST(ScriptPlugin, QueuedMessagesArePublishedAfterTheFrame) {
     d.bus->subscribe(99, "app.max_fps", seen, &d.published);
     d.bus->subscribe(99, "script.hello", seen, &d.published);
     d.plugin().state->engine_messages.push_back(BusEvent::make("app.max_fps", std::string_view("\x1e\0\0\0", 4)));
-    d.plugin().state->script_events.push_back(BusEvent::make("script.hello", std::string_view("{}")));
-    d.plugin().state->event_subscriptions = {{"script.hello", 0}, {"script.hello", 0}};
+    d.plugin().state->events.queued.push_back(BusEvent::make("script.hello", std::string_view("{}")));
+    d.plugin().state->events.subscriptions = {{"script.hello", 0}, {"script.hello", 0}};
     d.frame();
     EXPECT_TRUE(d.plugin().state->engine_messages.empty());
     EXPECT_EQ(d.plugin().subscribed_kinds, (std::set<std::string>{"script.hello"}));
@@ -363,12 +363,12 @@ TEST(ScriptConfig, EnvironmentFallbackAndSlot) {
     ASSERT_TRUE(c);
     EXPECT_EQ(c->game_dir, "games/demo");
     EXPECT_EQ(c->entry, "main.tl");
-    EXPECT_EQ(c->width, 1280u);
-    EXPECT_EQ(c->height, 720u);
+    EXPECT_EQ(c->window.width, 1280u);
+    EXPECT_EQ(c->window.height, 720u);
     EXPECT_EQ(c->seed, 1u);
-    EXPECT_TRUE(c->pause_when_unfocused && c->vsync && !c->fullscreen);
-    EXPECT_EQ(c->ui_scale, render::UiScale::Auto);
-    EXPECT_EQ(c->world_scale, render::WorldScale::Fit);
+    EXPECT_TRUE(c->window.pause_when_unfocused && c->window.vsync && !c->window.fullscreen);
+    EXPECT_EQ(c->window.ui_scale, render::UiScale::Auto);
+    EXPECT_EQ(c->window.world_scale, render::WorldScale::Fit);
     setenv("QUARLO_SCRIPT_ENTRY", "start.lua", 1);
     EXPECT_EQ(take_configuration()->entry, "start.lua");
     configure(ScriptConfig("first"));

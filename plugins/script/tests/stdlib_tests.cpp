@@ -21,7 +21,7 @@ using testing::eval;
 
 std::unique_ptr<ScriptRuntime> runtime_with_seed(uint64_t seed) {
   StateHandle state = new_script_state("main.tl");
-  state->seed = seed;
+  state->time.seed = seed;
   auto rt = new_script_runtime("main.tl", state);
   EXPECT_TRUE(rt) << to_string(rt.error());
   return std::move(*rt);
@@ -228,7 +228,7 @@ std::string play(const std::string& entry) {
   auto source = compile_source(config);
   if (!source) return "load failed: " + to_string(source.error().front());
   StateHandle state = new_script_state(entry);
-  state->seed = 5;
+  state->time.seed = 5;
   auto rt = new_script_runtime(entry, state);
   if (!rt) return "no runtime: " + to_string(rt.error());
   log::ScopedCapture capture;

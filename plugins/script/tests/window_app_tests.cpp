@@ -86,7 +86,7 @@ TEST(Window, TestModeChangesOnlyTheState) {
   g.dispatch();
   EXPECT_TRUE(g.seen.empty());
   EXPECT_FALSE(g.log.contains("quarlo.window.set_vsync(false)"));
-  EXPECT_EQ(g.state().max_fps, 0u);
+  EXPECT_EQ(g.state().window.max_fps, 0u);
 }
 
 TEST(Window, ScaleSizeFocusAndTitle) {
@@ -96,10 +96,10 @@ TEST(Window, ScaleSizeFocusAndTitle) {
                    "quarlo.window.pause_when_unfocused()"),
             "ok: 1280.0, 720.0, fit, auto, 1.0, true, true");
   g.frame();
-  g.state().surface_pixels = {1920, 1200};
-  g.state().scale_factor = 1;
+  g.state().window.surface_pixels = {1920, 1200};
+  g.state().window.scale_factor = 1;
   EXPECT_EQ(g.eval("return quarlo.window.width(), quarlo.window.height()"), "ok: 1280.0, 720.0");
-  g.state().world_scale = render::WorldScale::Expand;
+  g.state().window.world_scale = render::WorldScale::Expand;
   EXPECT_EQ(g.eval("return quarlo.window.width(), quarlo.window.world_scale()"), "ok: 1920.0, expand");
 
   EXPECT_EQ(g.eval("quarlo.window.set_ui_scale(1.5) quarlo.window.set_ui_scale(1.5) quarlo.window.set_ui_scale(3)"

@@ -100,8 +100,8 @@ ArgResult<int> config(lua_State* L) {
   ScriptState& s = script_state(L);
   std::shared_ptr<const json> value = s.test && s.test->config ? s.test->config : nullptr;
   if (!value) {
-    if (!s.game_config) s.game_config = read_game_config(s);
-    value = s.game_config;
+    if (!s.app.game_config) s.app.game_config = read_game_config(s);
+    value = s.app.game_config;
   }
   auto pushed = json_to_lua(L, *value);
   if (!pushed) return err(call_error(args, "the [game] table " + pushed.error()));

@@ -51,7 +51,7 @@ ArgResult<int> publish(lua_State* L) {
     value = std::move(*converted);
   }
   std::string text = json_to_text(value);
-  script_state(L).script_events.push_back(BusEvent::make(*name, std::string_view(text)));
+  script_state(L).events.queued.push_back(BusEvent::make(*name, std::string_view(text)));
   return 0;
 }
 
@@ -65,7 +65,7 @@ ArgResult<int> subscribe(lua_State* L) {
   }
   lua_pushvalue(L, fn);
   int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-  script_state(L).event_subscriptions.push_back(EventSubscription{std::move(*name), ref});
+  script_state(L).events.subscriptions.push_back(EventSubscription{std::move(*name), ref});
   return 0;
 }
 
@@ -104,7 +104,7 @@ std::optional<std::string_view> reserved_engine_prefix(std::string_view name) {
 std::vector<ScriptError> deliver_script_event(ScriptRuntime& rt, const StateHandle& state, std::string_view name,
                                               std::span<const uint8_t> payload) {
   std::vector<int> handlers;
-  for (const EventSubscription& sub : state->event_subscriptions) {
+  for (const EventSubscription& sub : state->events.subscriptions) {
     if (sub.name == name) handlers.push_back(sub.fn_ref);
   }
   std::string label = state->entry_name;

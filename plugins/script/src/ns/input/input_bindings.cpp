@@ -1,4 +1,4 @@
-// binding.cpp: quarlo.input.bind, unbind and rebind. Every check runs before the first change, and a
+// input_bindings.cpp: quarlo.input.bind, unbind and rebind. Every check runs before the first change, and a
 // change always reaches the three places together: the InputState, the navigation filter's mirror
 // and, under the test harness, its binding list.
 #include <lua.hpp>

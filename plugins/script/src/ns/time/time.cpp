@@ -14,27 +14,27 @@ namespace quarlo::script {
 namespace {
 
 ArgResult<int> now(lua_State* L) {
-  lua_pushnumber(L, script_state(L).time);
+  lua_pushnumber(L, script_state(L).time.elapsed);
   return 1;
 }
 
 ArgResult<int> frame(lua_State* L) {
-  lua_pushinteger(L, static_cast<lua_Integer>(script_state(L).frame_number));
+  lua_pushinteger(L, static_cast<lua_Integer>(script_state(L).time.frame_number));
   return 1;
 }
 
 ArgResult<int> dt(lua_State* L) {
-  lua_pushnumber(L, script_state(L).dt);
+  lua_pushnumber(L, script_state(L).time.dt);
   return 1;
 }
 
 ArgResult<int> alpha(lua_State* L) {
-  lua_pushnumber(L, fixed_alpha(script_state(L).clock));
+  lua_pushnumber(L, fixed_alpha(script_state(L).time.clock));
   return 1;
 }
 
 ArgResult<int> clock(lua_State* L) {
-  std::chrono::duration<double> since = std::chrono::steady_clock::now() - script_state(L).clock_base;
+  std::chrono::duration<double> since = std::chrono::steady_clock::now() - script_state(L).time.clock_base;
   lua_pushnumber(L, since.count());
   return 1;
 }
@@ -58,7 +58,7 @@ constexpr ApiFunction kFunctions[] = {
 }  // namespace
 
 void register_time_api(lua_State* L, int quarlo_index, const char* field, const StateHandle& state) {
-  state->clock_base = std::chrono::steady_clock::now();
+  state->time.clock_base = std::chrono::steady_clock::now();
   install_namespace(L, quarlo_index, field, kFunctions);
 }
 

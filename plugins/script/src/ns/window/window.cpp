@@ -32,17 +32,17 @@ ArgResult<int> height(lua_State* L) {
 }
 
 ArgResult<int> world_scale(lua_State* L) {
-  push_text(L, render::name(script_state(L).world_scale));
+  push_text(L, render::name(script_state(L).window.world_scale));
   return 1;
 }
 
 ArgResult<int> ui_scale(lua_State* L) {
-  push_text(L, render::name(script_state(L).ui_scale));
+  push_text(L, render::name(script_state(L).window.ui_scale));
   return 1;
 }
 
 ArgResult<int> ui_user_scale(lua_State* L) {
-  float f = script_state(L).ui_user_scale;
+  float f = script_state(L).window.ui_user_scale;
   lua_pushnumber(L, f > 0 ? f : 1.0f);
   return 1;
 }
@@ -57,26 +57,26 @@ ArgResult<int> set_ui_scale(lua_State* L) {
   }
   ScriptState& s = script_state(L);
   auto value = static_cast<float>(*f);
-  if (std::fabs(s.ui_user_scale - value) > FLT_EPSILON) {
+  if (std::fabs(s.window.ui_user_scale - value) > FLT_EPSILON) {
     QLOG(Info, "script", "[{}] quarlo.window.set_ui_scale({})", s.entry_name, float_text(*f));
-    s.ui_user_scale = value;
+    s.window.ui_user_scale = value;
   }
   return 0;
 }
 
 ArgResult<int> focused(lua_State* L) {
-  lua_pushboolean(L, !script_state(L).unfocused);
+  lua_pushboolean(L, !script_state(L).window.unfocused);
   return 1;
 }
 
 ArgResult<int> pause_when_unfocused(lua_State* L) {
-  lua_pushboolean(L, script_state(L).pause_when_unfocused);
+  lua_pushboolean(L, script_state(L).window.pause_when_unfocused);
   return 1;
 }
 
 ArgResult<int> max_fps(lua_State* L) {
   const ScriptState& s = script_state(L);
-  uint32_t cap = s.test && s.test->max_fps ? *s.test->max_fps : s.max_fps;
+  uint32_t cap = s.test && s.test->max_fps ? *s.test->max_fps : s.window.max_fps;
   lua_pushinteger(L, cap);
   return 1;
 }
@@ -94,8 +94,8 @@ ArgResult<int> set_max_fps(lua_State* L) {
     s.test->max_fps = cap;
     return 0;
   }
-  if (cap != s.max_fps) QLOG(Info, "script", "[{}] quarlo.window.set_max_fps({})", s.entry_name, cap);
-  s.max_fps = cap;
+  if (cap != s.window.max_fps) QLOG(Info, "script", "[{}] quarlo.window.set_max_fps({})", s.entry_name, cap);
+  s.window.max_fps = cap;
   queue_engine_message_replacing(s, MaxFpsRequest::kKind, encode_max_fps_request({cap}));
   return 0;
 }
@@ -105,9 +105,9 @@ ArgResult<int> title(lua_State* L) {
   auto text = arg_string(args, 1, "s");
   if (!text) return err(text.error());
   ScriptState& s = script_state(L);
-  if (*text != s.window_title) {
+  if (*text != s.window.title) {
     QLOG(Info, "script", "[{}] window title: {}", s.entry_name, *text);
-    s.window_title = std::move(*text);
+    s.window.title = std::move(*text);
   }
   return 0;
 }

@@ -17,12 +17,12 @@ thread_local bool t_fullscreen = false;
 thread_local bool t_vsync = true;
 
 ArgResult<int> fullscreen(lua_State* L) {
-  lua_pushboolean(L, script_state(L).fullscreen);
+  lua_pushboolean(L, script_state(L).window.fullscreen);
   return 1;
 }
 
 ArgResult<int> vsync(lua_State* L) {
-  lua_pushboolean(L, script_state(L).vsync);
+  lua_pushboolean(L, script_state(L).window.vsync);
   return 1;
 }
 
@@ -33,7 +33,7 @@ ArgResult<int> set_display(lua_State* L) {
   if (args.type(1) != LUA_TBOOLEAN) return err(arg_type_error(args, 1, "on", "boolean"));
   bool on = lua_toboolean(L, args.index(1));
   ScriptState& s = script_state(L);
-  (Fullscreen ? s.fullscreen : s.vsync) = on;
+  (Fullscreen ? s.window.fullscreen : s.window.vsync) = on;
   if (s.test) return 0;
   QLOG(Info, "script", "[{}] quarlo.window.{}({})", s.entry_name, short_name, on ? "true" : "false");
   queue_switch_request(s, Fullscreen ? kAppFullscreen : kAppVsync, on);
@@ -55,8 +55,8 @@ void set_display_settings(bool fullscreen, bool vsync) {
 }
 
 void take_display_settings(ScriptState& state) {
-  state.fullscreen = t_fullscreen;
-  state.vsync = t_vsync;
+  state.window.fullscreen = t_fullscreen;
+  state.window.vsync = t_vsync;
 }
 
 std::span<const ApiFunction> window_display_functions() { return kDisplay; }
