@@ -13,12 +13,17 @@
 #include "quarlo/payloads/platform_events.h"
 #include "quarlo/payloads/renderer_messages.h"
 #include "quarlo/render/mesh_payload.h"
-#include "services.h"
+#include "runtime.h"
 
 namespace quarlo::script {
 namespace {
 
 ScriptPlugin& plugin_of(void* data) { return PluginContext::from(data).state<ScriptPlugin>(); }
+
+std::optional<ScriptError> failure_of(Result<bool, ScriptError> r) {
+  if (r) return std::nullopt;
+  return std::move(r).error();
+}
 
 void report(ScriptPlugin& p, const std::optional<ScriptError>& e) {
   if (e) report_script_error(p, *e);
@@ -35,8 +40,8 @@ void on_input_event(void* data, const BusEvent& event) {
   std::optional<InputEvent> input = intake_input_message(*p.state, event);
   std::optional<InputEvent> device = device_switch_event(*p.state);
   std::optional<ScriptError> input_error, device_error;
-  if (input) input_error = deliver_input_event(*p.runtime, *input);
-  if (device) device_error = deliver_input_event(*p.runtime, *device);
+  if (input) input_error = failure_of(call_game_callback(*p.runtime, "input", &*input));
+  if (device) device_error = failure_of(call_game_callback(*p.runtime, "input", &*device));
   report(p, input_error);
   report(p, device_error);
 }

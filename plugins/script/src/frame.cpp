@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "script_routines.h"
+#include "channel_bytes.h"
 
 namespace quarlo::script {
 namespace {

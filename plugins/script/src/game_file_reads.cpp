@@ -9,6 +9,7 @@
 
 #include "packed.h"
 #include "quarlo/core/utf8.h"
+#include "quarlo/game/project.h"
 #include "quarlo/paths/confine.h"
 #include "script_state.h"
 
@@ -67,6 +68,16 @@ Result<std::string> read_game_text(const ScriptState& state, std::string_view pa
 
 Result<std::vector<uint8_t>> read_game_bytes(const ScriptState& state, std::string_view path) {
   return read_game_file<std::vector<uint8_t>>(state, path, image_read_bytes, read_bytes_file);
+}
+
+uint8_t read_quality_setting(std::string_view project_text) {
+  std::optional<render::QualityTier> tier = window_quality_in(project_text);
+  return tier ? render::to_byte(*tier) : render::no_quality_tier;
+}
+
+uint8_t project_quality_tier(const ScriptState& state) {
+  auto text = read_game_text(state, "quarlo.toml");
+  return text ? read_quality_setting(*text) : render::no_quality_tier;
 }
 
 }  // namespace quarlo::script

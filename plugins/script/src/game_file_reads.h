@@ -24,4 +24,10 @@ struct ScriptState;
 [[nodiscard]] Result<std::string> read_game_text(const ScriptState& state, std::string_view path);
 [[nodiscard]] Result<std::vector<uint8_t>> read_game_bytes(const ScriptState& state, std::string_view path);
 
+// The code of the QualityTier `window.quality` of a project text names (any TOML form); 255 when there
+// is none, the name is not a tier or the text is not TOML. Never fails.
+uint8_t read_quality_setting(std::string_view project_text);
+// read_quality_setting of the game's quarlo.toml (image or directory); 255 when it cannot be read.
+uint8_t project_quality_tier(const ScriptState& state);
+
 }  // namespace quarlo::script

@@ -13,7 +13,7 @@
 #include "frame.h"
 #include "plugin_state.h"
 #include "quarlo/core/plugin.h"
-#include "services.h"
+#include "runtime.h"
 #include "tasks.h"
 #include "quarlo/payloads/ui_messages.h"
 
@@ -22,10 +22,6 @@ namespace {
 
 void collect(std::vector<ScriptError>& errors, Result<bool, ScriptError> r) {
   if (!r) errors.push_back(std::move(r).error());
-}
-
-void collect(std::vector<ScriptError>& errors, std::optional<ScriptError> e) {
-  if (e) errors.push_back(std::move(*e));
 }
 
 int game_text_probe(lua_State* L) {  // (Game table) -> whether Game.text is a function
@@ -57,7 +53,7 @@ void run_frame(ScriptPlugin& p, math::Vec2 surface, float dt) {
   collect(errors, call_game_callback(*p.runtime, "update", static_cast<double>(dt)));
   for (ScriptError& e : async_step(*p.runtime, *p.state)) errors.push_back(std::move(e));
   draw_or_drop(p, errors);
-  collect(errors, call_game_ui(*p.runtime));  // the UI frame around Game.ui arrives with the UI
+  collect(errors, call_game_callback(*p.runtime, "ui"));  // the UI frame around Game.ui arrives with the UI
   for (const ScriptError& e : errors) report_script_error(p, e);
 }
 
@@ -66,7 +62,7 @@ void run_paused_frame(ScriptPlugin& p, math::Vec2 surface) {
   begin_paused_frame(*p.state, surface);
   std::vector<ScriptError> errors;
   draw_or_drop(p, errors);
-  collect(errors, call_game_ui_paused(*p.runtime));
+  collect(errors, call_game_callback(*p.runtime, "ui"));
   for (const ScriptError& e : errors) report_script_error(p, e);
 }
 

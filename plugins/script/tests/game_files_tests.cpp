@@ -9,9 +9,11 @@
 #include "game_file_reads.h"
 #include "json_conversion.h"
 #include "packed.h"
-#include "script_routines.h"
+#include "channel_bytes.h"
+#include "ns/image/ellipse_distance.h"
+#include "ns/save/save.h"
+#include "ns/synth/tone_fields.h"
 #include "script_state.h"
-#include "services.h"
 #include "test_state.h"
 
 #include <lua.hpp>

@@ -32,6 +32,10 @@ struct WindowSettings {
   std::optional<render::QualityTier> quality;  // none: no tier named
 };
 
+// The tier `window.quality` of a project text names, in any TOML form; none when the text is not TOML,
+// the key is absent or the name is not a tier. The project's other keys are not checked.
+std::optional<render::QualityTier> window_quality_in(std::string_view text);
+
 // A copy of a TOML table, kept opaque so that the TOML library stays out of this header;
 // toml_table_view.h gives its contents.
 class TomlTable {

@@ -14,7 +14,6 @@
 #include "json_conversion.h"
 #include "quarlo/log/log.h"
 #include "quarlo/save/save_store.h"
-#include "services.h"
 
 namespace quarlo::script {
 namespace {

@@ -1,10 +1,12 @@
 // save.h: the quarlo.save namespace: named, versioned saves of plain tables, read back against the
-// game's defaults (save.cpp), and their listing (save_listing.cpp).
+// game's defaults (save.cpp), their listing (save_listing.cpp) and modification times (save_times.cpp).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "binding.h"
 #include "script_state.h"
@@ -24,5 +26,12 @@ ArgResult<uint32_t> save_version_arg(const CallArgs& args);
 
 // list, exists, modified, delete.
 std::span<const ApiFunction> save_listing_functions();
+
+// Test mode: records the save's write at the test clock's time. Outside test mode nothing.
+void test_record_save_write(ScriptState& state, std::string_view name);
+// Pushes the save's modification time: the test clock's record (a float) in test mode, else the file's
+// time (an integer of Unix seconds) when known, else nil.
+void push_save_modified_time(lua_State* L, const ScriptState& state, std::string_view name,
+                             std::optional<int64_t> file_time);
 
 }  // namespace quarlo::script

@@ -5,7 +5,6 @@
 
 #include "ns/save/save.h"
 #include "quarlo/save/save_listing.h"
-#include "services.h"
 #include "test_state.h"
 
 namespace quarlo::script {
