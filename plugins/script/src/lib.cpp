@@ -16,7 +16,7 @@ void script_init(PluginContext& ctx) {
   std::optional<ScriptConfig> config = take_configuration();
   if (!config) QLOG(Info, "script", "[script] init: no game configured");
   else QLOG(Info, "script", "[script] init: game {}", (config->game_dir / config->entry).string());
-  p.image = game_image();
+  p.image = take_game_image();
   if (p.image) QLOG(Info, "script", "[script] init: a packed game (its image; hot reload off)");
   if (!p.image && config) p.watcher = start_reload_watcher(*config);
   p.config = std::move(config);

@@ -24,7 +24,7 @@ Result<std::span<const uint8_t>> image_lookup(const SharedEntryList& image, std:
 
 void install_game_image(SharedEntries entries) { t_image_slot = std::move(entries); }
 
-SharedEntries game_image() { return std::exchange(t_image_slot, nullptr); }
+SharedEntries take_game_image() { return std::exchange(t_image_slot, nullptr); }
 
 Result<std::string> image_read_text(const SharedEntryList& image, std::string_view path) {
   auto bytes = image_lookup(image, path);

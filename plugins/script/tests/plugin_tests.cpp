@@ -328,14 +328,14 @@ TEST(ScriptPlugin, PackedGameRunsFromItsImage) {
     ASSERT_TRUE(d.plugin().running);
     d.frame();
     EXPECT_EQ(d.eval("hits"), "1");
-    EXPECT_FALSE(game_image());  // taken by init
+    EXPECT_FALSE(take_game_image());  // taken by init
   });
   std::shared_ptr<const SharedEntryList> other_thread;
   install_game_image(image);
-  on_fresh_thread([&] { other_thread = game_image(); });
+  on_fresh_thread([&] { other_thread = take_game_image(); });
   EXPECT_FALSE(other_thread);
-  EXPECT_TRUE(game_image());
-  EXPECT_FALSE(game_image());
+  EXPECT_TRUE(take_game_image());
+  EXPECT_FALSE(take_game_image());
 }
 
 TEST(ScriptPlugin, DistinctErrorTextsAreCappedButAllCounted) {

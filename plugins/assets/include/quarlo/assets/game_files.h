@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "quarlo/game/game_image.h"
+#include "quarlo/handover/handover_slots.h"
 
 namespace quarlo::assets {
 
@@ -33,19 +34,7 @@ struct PackedFiles {
   std::filesystem::path disk_root() const;
 };
 
-// The per-thread slots through which the player hands the game to the assets plugin before the host
-// runs; the plugin's init takes them. Main thread only, like the player and the plugin.
-void install_packed_files(std::filesystem::path root, SharedEntries image);
-// The player's name for the same step: the path of the file that carried the image, and its entries.
-inline void set_packed_game(std::filesystem::path image_path, SharedEntries image) {
-  install_packed_files(std::move(image_path), std::move(image));
-}
-std::optional<PackedFiles> take_packed_files();  // empties the slot
-
-// The game directory, the only folder from which a game directory's files are served.
-void install_game_dir(std::filesystem::path dir);
-// The installed directory (the slot empties), else QUARLO_SCRIPT_DIR as the script plugin reads it
-// when it runs without a configuration, else none: then no file is served from disk.
-std::optional<std::filesystem::path> take_game_dir();
+// The slots that hand PackedFiles and the game directory to the plugin are in
+// quarlo/handover/handover_slots.h.
 
 }  // namespace quarlo::assets

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "quarlo/game/project.h"
+#include "quarlo/handover/handover_slots.h"
 
 namespace quarlo::script {
 
@@ -20,10 +21,7 @@ struct ScriptConfig {
   explicit ScriptConfig(std::filesystem::path dir) : game_dir(std::move(dir)) {}
 };
 
-// Stores the record in the calling thread's slot, replacing an earlier one.
-void configure(ScriptConfig config);
-// A copy of the slot's record (the slot keeps it), else script_config_from_env().
-std::optional<ScriptConfig> take_configuration();
+// configure and take_configuration, the slot of this record, are in quarlo/handover/handover_slots.h.
 // QUARLO_SCRIPT_DIR (unset or empty: none) and QUARLO_SCRIPT_ENTRY (unset or empty: "main.tl").
 std::optional<ScriptConfig> script_config_from_env();
 

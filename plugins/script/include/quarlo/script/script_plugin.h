@@ -1,7 +1,8 @@
-// script_plugin.h: the script plugin's entry function and the slots the player fills before the host starts.
+// script_plugin.h: the script plugin's entry function.
 #pragma once
 
 #include "quarlo/game/game_image.h"
+#include "quarlo/handover/handover_slots.h"
 
 namespace quarlo {
 struct PluginApi;
@@ -13,12 +14,7 @@ namespace quarlo::script {
 // plugin list (after assets, audio and net).
 void script_plugin_desc(PluginApi& api);
 
-// The calling thread's game image slot: a packed game's entries for the plugin's init. Installing
-// replaces an earlier handle; taking empties the slot, so a second take gives null.
-void install_game_image(SharedEntries entries);
-SharedEntries game_image();
-
-// The calling thread's hot-reload switch, off at thread start; the player keeps it off.
-void set_hot_reload_allowed(bool allowed);
+// The slots the player fills (game image, hot-reload switch, configuration) are in
+// quarlo/handover/handover_slots.h.
 
 }  // namespace quarlo::script
