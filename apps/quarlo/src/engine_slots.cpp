@@ -8,6 +8,9 @@
 
 namespace quarlo::player {
 
+// ORDER plugins: one hand-over per plugin of plugin_list.cpp that takes one; the slots themselves are
+// listed in quarlo/handover/handover_slots.h.
+
 script::ScriptConfig script_config_for(const Project& project, uint64_t seed) {
   script::ScriptConfig config(project.root);
   config.entry = project.entry;

@@ -29,6 +29,8 @@ constexpr char audio_name[] = "audio";
 constexpr char net_name[] = "net";
 constexpr char renderer_name[] = "renderer";
 
+// ORDER plugins: a plugin appears here, in its hand-over in engine_slots.cpp when the player gives it
+// anything, and in quarlo/handover/handover_slots.h when that goes through a slot.
 // Update order: assets answer loads before audio and the renderer need them, the network moves its
 // traffic before the script reads it, and the renderer draws last what the script recorded.
 struct TableEntry {

@@ -6,10 +6,10 @@ AppDesc AppDesc::apply_defaults() const {
   AppDesc d = *this;
   if (d.title.empty()) d.title = "quarlo";
   if (d.window.width == 0 && d.window.height == 0) {
-    d.window = WindowDesc{1280, 720, true};
+    d.window = WindowDesc{kDefaultViewWidth, kDefaultViewHeight, true};
   } else {
-    if (d.window.width == 0) d.window.width = 1280;
-    if (d.window.height == 0) d.window.height = 720;
+    if (d.window.width == 0) d.window.width = kDefaultViewWidth;
+    if (d.window.height == 0) d.window.height = kDefaultViewHeight;
   }
   if (d.kind == AppKind::Unset) d.kind = AppKind::Game;
   if (d.loop_mode == LoopMode::Unset)

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "quarlo/core/app_desc.h"
+
 namespace quarlo::render {
 namespace {
 
@@ -28,7 +30,7 @@ ViewTransform ViewTransform::compute(math::Vec2 window, math::Vec2 view, WorldSc
     t.view_size = {non_negative(window.x) / f, non_negative(window.y) / f};
     return t;
   }
-  math::Vec2 v = (view.x > 0 && view.y > 0) ? view : math::Vec2{1280, 720};
+  math::Vec2 v = (view.x > 0 && view.y > 0) ? view : math::Vec2{static_cast<float>(kDefaultViewWidth), static_cast<float>(kDefaultViewHeight)};
   float s = std::fmin(window.x / v.x, window.y / v.y);  // fmin ignores a NaN operand
   if (policy == WorldScale::Integer && s >= 1) s = std::floor(s);
   float ox = (window.x - v.x * s) / 2, oy = (window.y - v.y * s) / 2;

@@ -95,7 +95,8 @@ ArgResult<double> field_opt_number(const CallArgs& args, int n, std::string_view
 // Reads a first (default 1), then r, g, b; channels are not clamped.
 ArgResult<render::Rgba> read_color_table(const CallArgs& args, int n, std::string_view name, int table);
 
-// A registered userdata type: its metatable's registry key and the word messages expect.
+// A registered userdata type: its metatable's registry key and the word messages expect. ORDER
+// namespaces: a namespace with objects adds its type below (see namespace_list.cpp).
 struct UserdataType {
   const char* key;       // registry name of the metatable ("quarlo.Map")
   const char* expected;  // "Map"

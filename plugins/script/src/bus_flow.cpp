@@ -85,7 +85,8 @@ void on_script_event(void* data, const BusEvent& event) {
 }  // namespace
 
 void subscribe_handlers(PluginContext& ctx) {
-  // The order is the delivery order of a message kind's handlers and fixed for every run.
+  // The order is the delivery order of a message kind's handlers and fixed for every run. ORDER
+  // namespaces: a namespace that takes engine messages adds its kinds here (see namespace_list.cpp).
   static constexpr struct {
     std::string_view kind;
     BusCallback handler;

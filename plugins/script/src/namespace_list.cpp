@@ -29,6 +29,11 @@ struct Namespace {
   bool test_only = false;  // installed only when the state holds the test harness
 };
 
+// ORDER namespaces: a namespace appears in four lists. This one gives the registration order. Its Teal
+// declarations join in the order of script_api_files in plugins/script/CMakeLists.txt, which follows the
+// declarations' own grouping (the standard library's modules sit among them) and so differs from this
+// one on purpose. The bus kinds it takes go in kSubscriptions (bus_flow.cpp), its object types in the
+// UserdataType list (binding.h).
 constexpr Namespace kNamespaces[] = {
     {"app", register_app_api},       {"draw", register_empty},     {"window", register_window_api},
     {"color", register_empty},       {"log", register_log_api},    {"time", register_time_api},

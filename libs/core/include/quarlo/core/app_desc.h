@@ -15,9 +15,14 @@ enum class LoopMode : uint8_t { Unset = 0, PerFrame = 1, DamageDriven = 2 };
 // The app's kind; it picks the default loop mode. The player always writes Game.
 enum class AppKind : uint8_t { Unset = 0, Tool = 1, Game = 2 };
 
+// The view and window size everything falls back to: [window]'s defaults, an unset WindowDesc, a view
+// transform given no view size.
+inline constexpr uint32_t kDefaultViewWidth = 1280;
+inline constexpr uint32_t kDefaultViewHeight = 720;
+
 struct WindowDesc {
-  uint32_t width = 0;      // pixels; 0: unset (1280)
-  uint32_t height = 0;     // pixels; 0: unset (720)
+  uint32_t width = 0;      // pixels; 0: unset (kDefaultViewWidth)
+  uint32_t height = 0;     // pixels; 0: unset (kDefaultViewHeight)
   bool resizable = false;  // true when the whole size was unset
 };
 

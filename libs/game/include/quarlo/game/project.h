@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "quarlo/core/app_desc.h"
 #include "quarlo/core/result.h"
 #include "quarlo/game/export_settings.h"
 #include "quarlo/game/game_source.h"
@@ -19,8 +20,8 @@ namespace quarlo {
 
 // The [window] table.
 struct WindowSettings {
-  std::uint32_t width = 1280;   // logical pixels, 1..=16384
-  std::uint32_t height = 720;   // logical pixels, 1..=16384
+  std::uint32_t width = kDefaultViewWidth;    // logical pixels, 1..=16384
+  std::uint32_t height = kDefaultViewHeight;  // logical pixels, 1..=16384
   bool resizable = true;
   bool pause_when_unfocused = true;
   std::uint32_t max_fps = 0;    // frames per second, 0..=1000; 0: no cap
