@@ -8,15 +8,25 @@
 #include "quarlo/ui_core/ui_context.h"
 
 namespace quarlo::ui {
+namespace {
 
-DrawCmd rect_command(const Rect& rect, Color color, const Radii& radii, Color border_color, float border_width) {
-  DrawCmd cmd;
+// Written in place: a rect built on the stack and copied into the list costs more than the rest of a
+// labelled item together.
+void write_rect(DrawCmd& cmd, const Rect& rect, Color color, const Radii& radii, Color border_color,
+                float border_width) {
   cmd.tag = kDrawRect;
   cmd.rect.rect = rect;
   cmd.rect.color = color;
   cmd.rect.radii = radii;
   cmd.rect.border_color = border_color;
   cmd.rect.border_width = border_width;
+}
+
+}  // namespace
+
+DrawCmd rect_command(const Rect& rect, Color color, const Radii& radii, Color border_color, float border_width) {
+  DrawCmd cmd;
+  write_rect(cmd, rect, color, radii, border_color, border_width);
   return cmd;
 }
 
@@ -57,12 +67,12 @@ std::string_view DrawList::text_of(const DrawCmd& cmd) const {
 DrawList& UiContext::current_draw_list() { return overlay_depth > 0 ? overlay_list : base_list; }
 
 void UiContext::fill_rect(const Rect& rect, Color color, float radius) {
-  push_command(rect_command(rect, color, {radius, radius, radius, radius}, 0, 0));
+  write_rect(current_draw_list().commands.emplace_back(), rect, color, {radius, radius, radius, radius}, 0, 0);
 }
 
 void UiContext::draw_rect_stroke(const Rect& rect, Color color, const Radii& radii, Color border_color,
                                  float border_width) {
-  push_command(rect_command(rect, color, radii, border_color, border_width));
+  write_rect(current_draw_list().commands.emplace_back(), rect, color, radii, border_color, border_width);
 }
 
 void UiContext::draw_shadow(const Rect& rect, Color color, const Radii& radii, Vec2 offset, float blur) {
@@ -72,11 +82,10 @@ void UiContext::draw_shadow(const Rect& rect, Color color, const Radii& radii, V
 void UiContext::draw_text(Vec2 pos, std::string_view text, Color color, uint32_t font, float size) {
   if (text.empty()) return;
   DrawList& list = current_draw_list();
-  DrawCmd cmd;
+  DrawCmd& cmd = list.commands.emplace_back();
   cmd.tag = kDrawText;
   cmd.text = TextCmd{pos, font, size, color, uint32_t(list.text.size()), uint32_t(text.size())};
   list.text += text;
-  list.commands.push_back(cmd);
 }
 
 void UiContext::draw_label(Vec2 pos, std::string_view text, Color color, float size) {

@@ -17,6 +17,27 @@ using test::kScreen;
 
 Rect R(float x0, float y0, float x1, float y1) { return {{x0, y0}, {x1, y1}}; }
 
+TEST(UiRect, ShrinkContainsAndIntersect) {
+  const float nan = std::nanf("");
+  EXPECT_EQ(R(0, 0, 10, 10).shrink(-2), R(-2, -2, 12, 12));
+  struct Case {
+    const char* name;
+    Vec2 point;
+    bool inside;
+  } points[] = {
+      {"min corner is inside", {0, 0}, true},
+      {"max x edge is outside", {10, 5}, false},
+      {"max y edge is outside", {5, 10}, false},
+  };
+  for (const Case& c : points) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(R(0, 0, 10, 10).contains(c.point), c.inside);
+  }
+  EXPECT_EQ(R(0, 0, 10, 10).intersect(R(5, -5, 20, 8)), R(5, 0, 10, 8));
+  EXPECT_EQ(R(nan, 0, 10, nan).intersect(R(5, nan, nan, 8)), R(5, 0, 10, 8));  // NaN operands are ignored
+  EXPECT_EQ(R(0, 0, 10, 10).intersect(R(20, 20, 30, 30)), R(20, 20, 10, 10));  // not normalised
+}
+
 TEST(UiLayout, PlainEntriesStackItemsTopToBottom) {
   const float nan = std::nanf("");
   struct Step {

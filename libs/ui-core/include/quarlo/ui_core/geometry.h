@@ -1,9 +1,12 @@
 // geometry.h: the toolkit's points and corner-pair rects in logical UI units (y grows downwards).
 #pragma once
 
-#include <cmath>
-
 namespace quarlo::ui {
+
+// The larger (smaller) of two values, ignoring a NaN operand when the other is a number; written out
+// because the library's fmax and fmin are calls, not instructions.
+inline float max_number(float a, float b) { return (b > a || a != a) ? b : a; }
+inline float min_number(float a, float b) { return (b < a || a != a) ? b : a; }
 
 struct Vec2 {
   float x = 0;
@@ -26,10 +29,9 @@ struct Rect {
   bool contains(Vec2 p) const { return min.x <= p.x && p.x < max.x && min.y <= p.y && p.y < max.y; }
 
   // Not normalised: rects that do not overlap give max below or left of min, which contains no point.
-  // fmax/fmin ignore a NaN operand when the other is a number.
   Rect intersect(const Rect& o) const {
-    return {{std::fmax(min.x, o.min.x), std::fmax(min.y, o.min.y)},
-            {std::fmin(max.x, o.max.x), std::fmin(max.y, o.max.y)}};
+    return {{max_number(min.x, o.min.x), max_number(min.y, o.min.y)},
+            {min_number(max.x, o.max.x), min_number(max.y, o.max.y)}};
   }
 
   friend bool operator==(const Rect&, const Rect&) = default;
