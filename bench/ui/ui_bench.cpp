@@ -2,28 +2,11 @@
 // a counting global allocator: once the lists have grown, a frame allocates nothing.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "alloc_count.h"
 #include "quarlo/ui_core/ui_context.h"
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}  // namespace
-
-// The replacements below pair malloc with free; GCC cannot see that through the inlined operators.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -52,9 +35,9 @@ void BM_UiCoreFrame(benchmark::State& state) {
   frame();
   uint64_t allocs = 0;
   for (auto _ : state) {
-    const uint64_t a0 = g_allocations.load(std::memory_order_relaxed);
+    const uint64_t a0 = quarlo::bench::allocations();
     frame();
-    allocs += g_allocations.load(std::memory_order_relaxed) - a0;
+    allocs += quarlo::bench::allocations() - a0;
   }
   state.counters["items"] = n;
   state.counters["allocs_per_frame"] = double(allocs) / double(state.iterations());
