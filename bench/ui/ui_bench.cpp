@@ -20,7 +20,7 @@ void BM_UiCoreFrame(benchmark::State& state) {
   UiContext ui;
   uint64_t clicks = 0;
   auto frame = [&] {
-    ui.push_pointer(UiPointerEvent{0, false, 1, 0, {400, 300}, {}});
+    ui.push_pointer(UiPointerEvent{0, false, quarlo::ui::PointerPhase::Move, 0, {400, 300}, {}});
     ui.begin_frame(1.0f / 60, {800, 600});
     for (const std::string& label : labels) {
       const uint64_t id = ui.make_id(label);

@@ -74,7 +74,7 @@ const DrawList& UiContext::end_frame() {
     const auto shift = uint32_t(base_list.text.size());
     base_list.text += overlay_list.text;
     for (DrawCmd cmd : overlay_list.commands) {
-      if (cmd.tag == kDrawText) cmd.text.start += shift;
+      if (cmd.tag == DrawTag::Text) cmd.text.start += shift;
       base_list.commands.push_back(cmd);
     }
     overlay_list.clear();
@@ -108,20 +108,20 @@ void UiContext::take_pointer_input() {
   pointer.prev_pos = pointer.pos;
   for (const UiPointerEvent& e : pending_pointer) {
     if (e.touch && pointer.touch_id == 0) {
-      if (e.phase != kPointerDown) continue;
+      if (e.phase != PointerPhase::Down) continue;
       pointer.touch_id = e.id;
     } else if (e.touch ? e.id != pointer.touch_id : pointer.touch_id != 0) {
       continue;
     }
     switch (e.phase) {
-      case kPointerDown:
+      case PointerPhase::Down:
         if (e.button == 1) {
           pointer.pos = pointer.press_pos = e.pos;
           pointer.down = pointer.pressed = true;
         }
         break;
-      case kPointerMove: pointer.pos = e.pos; break;
-      case kPointerUp:
+      case PointerPhase::Move: pointer.pos = e.pos; break;
+      case PointerPhase::Up:
         if (e.button == 1) {
           pointer.pos = e.pos;
           pointer.down = false;
@@ -129,12 +129,12 @@ void UiContext::take_pointer_input() {
           if (e.touch) pointer.touch_id = 0;
         }
         break;
-      case kPointerCancel:
+      case PointerPhase::Cancel:
         pointer.cancelled = true;
         pointer.down = false;
         pointer.touch_id = 0;
         break;
-      case kPointerWheel:
+      case PointerPhase::Wheel:
         pointer.pos = e.pos;
         pointer.wheel.x += e.wheel.x;
         pointer.wheel.y += e.wheel.y;

@@ -14,7 +14,7 @@ namespace {
 // labelled item together.
 void write_rect(DrawCmd& cmd, const Rect& rect, Color color, const Radii& radii, Color border_color,
                 float border_width) {
-  cmd.tag = kDrawRect;
+  cmd.tag = DrawTag::Rect;
   cmd.rect.rect = rect;
   cmd.rect.color = color;
   cmd.rect.radii = radii;
@@ -32,21 +32,21 @@ DrawCmd rect_command(const Rect& rect, Color color, const Radii& radii, Color bo
 
 DrawCmd shadow_command(const Rect& rect, Color color, const Radii& radii, Vec2 offset, float blur) {
   DrawCmd cmd;
-  cmd.tag = kDrawShadow;
+  cmd.tag = DrawTag::Shadow;
   cmd.shadow = ShadowCmd{rect, radii, offset, color, blur};
   return cmd;
 }
 
 DrawCmd line_command(Vec2 from, Vec2 to, float width, Color color) {
   DrawCmd cmd;
-  cmd.tag = kDrawLine;
+  cmd.tag = DrawTag::Line;
   cmd.line = LineCmd{from, to, width, color};
   return cmd;
 }
 
 DrawCmd image_command(const Rect& rect, uint64_t texture, Vec2 uv_min, Vec2 uv_max, Color tint, float rotation) {
   DrawCmd cmd;
-  cmd.tag = kDrawImage;
+  cmd.tag = DrawTag::Image;
   cmd.image = ImageCmd{rect, uv_min, uv_max, texture, tint, rotation};
   return cmd;
 }
@@ -57,7 +57,7 @@ void DrawList::clear() {
 }
 
 std::string_view DrawList::text_of(const DrawCmd& cmd) const {
-  QUARLO_CHECK(cmd.tag == kDrawText, "ui_core: text_of on a command that is not text");
+  QUARLO_CHECK(cmd.tag == DrawTag::Text, "ui_core: text_of on a command that is not text");
   QUARLO_CHECK(uint64_t(cmd.text.start) + cmd.text.len <= text.size(),
                "ui_core: text command outside its list's text buffer");
   std::string_view s(text.data() + cmd.text.start, cmd.text.len);
@@ -83,7 +83,7 @@ void UiContext::draw_text(Vec2 pos, std::string_view text, Color color, uint32_t
   if (text.empty()) return;
   DrawList& list = current_draw_list();
   DrawCmd& cmd = list.commands.emplace_back();
-  cmd.tag = kDrawText;
+  cmd.tag = DrawTag::Text;
   cmd.text = TextCmd{pos, font, size, color, uint32_t(list.text.size()), uint32_t(text.size())};
   list.text += text;
 }

@@ -19,10 +19,10 @@ void keep_middle(float& lo, float& hi, float keep) {
 FittedImage fit_image(const Rect& rect, const UiImage& image) {
   FittedImage out{rect, image.uv_min, image.uv_max};
   const float w = rect.width(), h = rect.height();
-  if (!(w > 0) || !(h > 0) || (image.fit != kFitContain && image.fit != kFitCover)) return out;
+  if (!(w > 0) || !(h > 0) || (image.fit != ImageFit::Contain && image.fit != ImageFit::Cover)) return out;
   const float a = std::isfinite(image.aspect) && image.aspect > 0 ? image.aspect : 1.0f;
   const bool wide = w / h < a;  // the image is relatively wider than the rect
-  if (image.fit == kFitContain) {
+  if (image.fit == ImageFit::Contain) {
     const Vec2 size = wide ? Vec2{w, w / a} : Vec2{h * a, h};
     const Vec2 min{rect.min.x + (w - size.x) * 0.5f, rect.min.y + (h - size.y) * 0.5f};
     out.rect = {min, {min.x + size.x, min.y + size.y}};

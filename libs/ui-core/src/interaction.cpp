@@ -44,15 +44,15 @@ void UiContext::set_focus(uint64_t id) {
 
 void UiContext::focus_step(int32_t direction) {
   if (prev_focus_order.empty() || direction == 0) return;
-  const size_t n = prev_focus_order.size();
-  size_t target = direction < 0 ? n - 1 : 0;  // with the focus on none of the stops
-  for (size_t i = 0; i < n; ++i) {
-    if (prev_focus_order[i] == focus) {
-      target = direction < 0 ? (i + n - 1) % n : (i + 1) % n;
+  const auto n = int64_t(prev_focus_order.size());
+  int64_t target = direction < 0 ? n - 1 : 0;  // with the focus on none of the stops
+  for (int64_t i = 0; i < n; ++i) {
+    if (prev_focus_order[size_t(i)] == focus) {
+      target = ((i + direction) % n + n) % n;
       break;
     }
   }
-  set_focus(prev_focus_order[target]);
+  set_focus(prev_focus_order[size_t(target)]);
 }
 
 void UiContext::overlay_begin(const Rect& rect) {

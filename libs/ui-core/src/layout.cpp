@@ -52,7 +52,7 @@ void UiContext::push_scissor(const Rect& rect) {
   const Rect r = rect.intersect(clip_rect());
   clips.push_back(r);
   DrawCmd cmd;
-  cmd.tag = kDrawPushClip;
+  cmd.tag = DrawTag::PushClip;
   cmd.clip = ClipCmd{r};
   current_draw_list().commands.push_back(cmd);
 }
@@ -61,7 +61,7 @@ void UiContext::pop_scissor() {
   QUARLO_CHECK(clips.size() >= 2, "ui_core: pop_scissor without matching push");
   clips.pop_back();
   DrawCmd cmd;
-  cmd.tag = kDrawPopClip;
+  cmd.tag = DrawTag::PopClip;
   current_draw_list().commands.push_back(cmd);
 }
 

@@ -69,29 +69,29 @@ TEST(UiPointer, RecordsAreTakenByOwnership) {
     PointerWant want;
   } cases[] = {
       {"a touch takes the pointer while the mouse is held",
-       {mouse(kPointerDown, 10, 10)},
-       {touch(7, kPointerDown, 50, 50), mouse(kPointerMove, 20, 20)},
+       {mouse(PointerPhase::Down, 10, 10)},
+       {touch(7, PointerPhase::Down, 50, 50), mouse(PointerPhase::Move, 20, 20)},
        {{50, 50}, true, true, false, false, 7}},
       {"mouse records count again once the touch is up",
-       {mouse(kPointerDown, 10, 10), touch(7, kPointerDown, 50, 50)},
-       {mouse(kPointerMove, 20, 20), touch(7, kPointerUp, 60, 60), mouse(kPointerMove, 30, 30)},
+       {mouse(PointerPhase::Down, 10, 10), touch(7, PointerPhase::Down, 50, 50)},
+       {mouse(PointerPhase::Move, 20, 20), touch(7, PointerPhase::Up, 60, 60), mouse(PointerPhase::Move, 30, 30)},
        {{30, 30}, false, false, true, false, 0}},
       {"a second touch is ignored entirely",
-       {touch(7, kPointerDown, 50, 50)},
-       {touch(8, kPointerDown, 90, 90), touch(8, kPointerMove, 95, 95), touch(8, kPointerUp, 95, 95)},
+       {touch(7, PointerPhase::Down, 50, 50)},
+       {touch(8, PointerPhase::Down, 90, 90), touch(8, PointerPhase::Move, 95, 95), touch(8, PointerPhase::Up, 95, 95)},
        {{50, 50}, true, false, false, false, 7}},
-      {"a touch move with no owner moves nothing", {}, {touch(7, kPointerMove, 40, 40)}, {{0, 0}, false, false, false, false, 0}},
+      {"a touch move with no owner moves nothing", {}, {touch(7, PointerPhase::Move, 40, 40)}, {{0, 0}, false, false, false, false, 0}},
       {"an up of button 2 changes nothing",
-       {mouse(kPointerDown, 10, 10)},
-       {mouse(kPointerUp, 20, 20, 2)},
+       {mouse(PointerPhase::Down, 10, 10)},
+       {mouse(PointerPhase::Up, 20, 20, 2)},
        {{10, 10}, true, false, false, false, 0}},
       {"a cancel releases the touch",
-       {touch(7, kPointerDown, 50, 50)},
-       {touch(7, kPointerCancel, 50, 50)},
+       {touch(7, PointerPhase::Down, 50, 50)},
+       {touch(7, PointerPhase::Cancel, 50, 50)},
        {{50, 50}, false, false, false, true, 0}},
       {"a press and a release in one frame both show",
        {},
-       {mouse(kPointerDown, 5, 5), mouse(kPointerUp, 6, 6)},
+       {mouse(PointerPhase::Down, 5, 5), mouse(PointerPhase::Up, 6, 6)},
        {{6, 6}, false, true, true, false, 0}},
   };
   for (const Case& c : cases) {
@@ -115,9 +115,9 @@ TEST(UiPointer, RecordsAreTakenByOwnership) {
 
 TEST(UiPointer, WheelSumsPerFrameAndThePreviousPositionTrailsByAFrame) {
   UiContext ui;
-  ui.push_pointer(mouse(kPointerMove, 10, 10));
+  ui.push_pointer(mouse(PointerPhase::Move, 10, 10));
   test::empty_frame(ui);
-  UiPointerEvent w1 = mouse(kPointerWheel, 12, 10), w2 = mouse(kPointerWheel, 14, 10);
+  UiPointerEvent w1 = mouse(PointerPhase::Wheel, 12, 10), w2 = mouse(PointerPhase::Wheel, 14, 10);
   w1.wheel = {0, 1};
   w2.wheel = {0.5f, 2};
   ui.push_pointer(w1);
@@ -317,7 +317,7 @@ TEST(UiDrawList, OverlayCommandsFollowTheBaseWithTheirTextMoved) {
     ui.draw_text({2, 2}, "fg", 0xFFFFFFFF, 0, 16);
   });
   ASSERT_EQ(out.commands.size(), 4u);
-  const uint32_t tags[] = {kDrawText, kDrawText, kDrawRect, kDrawText};
+  const DrawTag tags[] = {DrawTag::Text, DrawTag::Text, DrawTag::Rect, DrawTag::Text};
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(out.commands[i].tag, tags[i]) << i;
   EXPECT_EQ(out.text_of(out.commands[0]), "ab");
   EXPECT_EQ(out.text_of(out.commands[1]), "fg");
@@ -340,7 +340,7 @@ TEST(UiDrawList, InsertionAtAnIndexIsClampedToTheList) {
   EXPECT_EQ(ui.draw_list_len(true), 1u);
   ui.overlay_end();
   const DrawList& out = ui.end_frame();
-  const uint32_t tags[] = {kDrawRect, kDrawShadow, kDrawRect, kDrawLine, kDrawLine};
+  const DrawTag tags[] = {DrawTag::Rect, DrawTag::Shadow, DrawTag::Rect, DrawTag::Line, DrawTag::Line};
   ASSERT_EQ(out.commands.size(), 5u);
   for (size_t i = 0; i < 5; ++i) EXPECT_EQ(out.commands[i].tag, tags[i]) << i;
   EXPECT_EQ(out.commands[3].line.color, 5u);

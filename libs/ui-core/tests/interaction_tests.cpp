@@ -63,21 +63,21 @@ TEST(UiInteract, PointerSequences) {
     std::vector<Frame> frames;
   } cases[] = {
       {"press inside, release outside",
-       {{{mouse(kPointerDown, 50, 10)}, {{1, button, {}, "hovered pressed held"}, {2, other, {}, ""}}},
-        {{mouse(kPointerMove, 250, 250)}, {{1, button, {}, "held dragged"}, {2, other, {}, ""}}},
-        {{mouse(kPointerUp, 250, 250)}, {{1, button, {}, "released"}, {2, other, {}, "hovered"}}},
+       {{{mouse(PointerPhase::Down, 50, 10)}, {{1, button, {}, "hovered pressed held"}, {2, other, {}, ""}}},
+        {{mouse(PointerPhase::Move, 250, 250)}, {{1, button, {}, "held dragged"}, {2, other, {}, ""}}},
+        {{mouse(PointerPhase::Up, 250, 250)}, {{1, button, {}, "released"}, {2, other, {}, "hovered"}}},
         {{}, {{1, button, {}, ""}, {2, other, {}, "hovered"}}}}},
       {"press and release in one frame",
-       {{{mouse(kPointerDown, 50, 10), mouse(kPointerUp, 52, 10)}, {{1, button, {}, "hovered pressed released clicked"}}}}},
+       {{{mouse(PointerPhase::Down, 50, 10), mouse(PointerPhase::Up, 52, 10)}, {{1, button, {}, "hovered pressed released clicked"}}}}},
       {"held in place is not dragged",
-       {{{mouse(kPointerDown, 50, 10)}, {{1, button, {}, "hovered pressed held"}}},
+       {{{mouse(PointerPhase::Down, 50, 10)}, {{1, button, {}, "hovered pressed held"}}},
         {{}, {{1, button, {}, "hovered held"}}},
-        {{mouse(kPointerUp, 50, 10)}, {{1, button, {}, "hovered released clicked"}}}}},
+        {{mouse(PointerPhase::Up, 50, 10)}, {{1, button, {}, "hovered released clicked"}}}}},
       {"the clipped-away part does not hover",
-       {{{mouse(kPointerMove, 75, 10)}, {{1, button, R(0, 0, 50, 28), ""}}},
-        {{mouse(kPointerMove, 25, 10)}, {{1, button, R(0, 0, 50, 28), "hovered"}}}}},
+       {{{mouse(PointerPhase::Move, 75, 10)}, {{1, button, R(0, 0, 50, 28), ""}}},
+        {{mouse(PointerPhase::Move, 25, 10)}, {{1, button, R(0, 0, 50, 28), "hovered"}}}}},
       {"nothing under an inverted clip hovers",
-       {{{mouse(kPointerMove, 50, 10)}, {{1, button, R(500, 500, 600, 600), ""}}}}},
+       {{{mouse(PointerPhase::Move, 50, 10)}, {{1, button, R(500, 500, 600, 600), ""}}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,19 +92,19 @@ TEST(UiInteract, PointerSequences) {
 TEST(UiInteract, HotIsTheLastHoveredAndDragIsFromThePress) {
   UiContext ui;
   const Rect both = R(0, 0, 100, 100);
-  ui.push_pointer(mouse(kPointerMove, 10, 10));
+  ui.push_pointer(mouse(PointerPhase::Move, 10, 10));
   test::run_frame(ui, [&] {
     ui.interact(1, both);
     ui.interact(2, both);
     EXPECT_EQ(ui.hot, 2u);
   });
-  ui.push_pointer(mouse(kPointerDown, 10, 10));
+  ui.push_pointer(mouse(PointerPhase::Down, 10, 10));
   test::run_frame(ui, [&] {
     ui.interact(1, both);
     EXPECT_FALSE(ui.interact(2, both).hovered);  // 1 holds the pointer now
     EXPECT_EQ(ui.hot, 1u);
   });
-  ui.push_pointer(mouse(kPointerMove, 14, 7));
+  ui.push_pointer(mouse(PointerPhase::Move, 14, 7));
   test::run_frame(ui, [&] {
     EXPECT_EQ(ui.interact(1, both).drag, (Vec2{4, -3}));
     EXPECT_EQ(ui.interact(2, both).drag, (Vec2{0, 0}));
@@ -146,7 +146,7 @@ TEST(UiOverlay, LastFramesOverlaysBlockWhatLiesBeneathThem) {
         }
       });
     };
-    ui.push_pointer(mouse(kPointerMove, c.pointer.x, c.pointer.y));
+    ui.push_pointer(mouse(PointerPhase::Move, c.pointer.x, c.pointer.y));
     frame(false);
     frame(true);
   }
@@ -165,7 +165,7 @@ TEST(UiFocus, APressOnNoElementClearsTheFocus) {
     SCOPED_TRACE(c.name);
     UiContext ui;
     ui.set_focus(9);
-    ui.push_pointer(mouse(kPointerDown, c.press.x, c.press.y));
+    ui.push_pointer(mouse(PointerPhase::Down, c.press.x, c.press.y));
     test::run_frame(ui, [&] { ui.interact(1, R(0, 0, 100, 28)); });
     EXPECT_EQ(ui.focus, c.want);
   }
@@ -198,7 +198,7 @@ TEST(UiInteract, AnActiveIdNoLongerCalledIsReleasedOnceThePointerIsUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UiContext ui;
-    ui.push_pointer(mouse(kPointerDown, 50, 10));
+    ui.push_pointer(mouse(PointerPhase::Down, 50, 10));
     test::run_frame(ui, [&] {
       if (c.press_by_interact) {
         EXPECT_TRUE(ui.interact(1, first).pressed);
@@ -208,18 +208,18 @@ TEST(UiInteract, AnActiveIdNoLongerCalledIsReleasedOnceThePointerIsUp) {
     });
     test::empty_frame(ui);  // the screen changed; the pointer is still down
     EXPECT_EQ(ui.active, 1u);
-    ui.push_pointer(mouse(kPointerUp, 50, 10));
+    ui.push_pointer(mouse(PointerPhase::Up, 50, 10));
     test::empty_frame(ui);
     EXPECT_EQ(ui.active, 0u);
-    run(ui, {{mouse(kPointerDown, 50, 110)}, {{2, second, {}, "hovered pressed held"}}});
-    run(ui, {{mouse(kPointerUp, 50, 110)}, {{2, second, {}, "hovered released clicked"}}});
+    run(ui, {{mouse(PointerPhase::Down, 50, 110)}, {{2, second, {}, "hovered pressed held"}}});
+    run(ui, {{mouse(PointerPhase::Up, 50, 110)}, {{2, second, {}, "hovered released clicked"}}});
   }
 }
 
 TEST(UiInteract, ACancelLetsGoOfTheActiveIdAtTheNextFrame) {
   UiContext ui;
-  run(ui, {{mouse(kPointerDown, 50, 10)}, {{1, R(0, 0, 100, 28), {}, "hovered pressed held"}}});
-  ui.push_pointer(mouse(kPointerCancel, 50, 10));
+  run(ui, {{mouse(PointerPhase::Down, 50, 10)}, {{1, R(0, 0, 100, 28), {}, "hovered pressed held"}}});
+  ui.push_pointer(mouse(PointerPhase::Cancel, 50, 10));
   ui.begin_frame(0.016f, kScreen);
   EXPECT_EQ(ui.active, 0u);
   EXPECT_EQ(flags(ui.interact(1, R(0, 0, 100, 28))), "hovered");

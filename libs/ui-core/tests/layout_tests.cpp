@@ -120,11 +120,11 @@ TEST(UiClip, ScissorsIntersectAndRecordPushAndPop) {
   EXPECT_EQ(ui.clip_rect(), R(0, 0, 800, 600));
   const DrawList& out = ui.end_frame();
   ASSERT_EQ(out.commands.size(), 4u);
-  EXPECT_EQ(out.commands[0].tag, kDrawPushClip);
+  EXPECT_EQ(out.commands[0].tag, DrawTag::PushClip);
   EXPECT_EQ(out.commands[0].clip.rect, R(0, 100, 300, 600));
   EXPECT_EQ(out.commands[1].clip.rect, R(400, 100, 300, 50));
-  EXPECT_EQ(out.commands[2].tag, kDrawPopClip);
-  EXPECT_EQ(out.commands[3].tag, kDrawPopClip);
+  EXPECT_EQ(out.commands[2].tag, DrawTag::PopClip);
+  EXPECT_EQ(out.commands[3].tag, DrawTag::PopClip);
 }
 
 TEST(UiDrawList, TextCommandsShareOneBufferBackToBack) {
@@ -154,19 +154,19 @@ TEST(UiImage, FitModesPlaceTheImageAndCutItsRegion) {
     const char* name;
     Rect rect;
     float aspect;
-    uint8_t fit;
+    ImageFit fit;
     Rect want_rect;
     Vec2 want_uv_min, want_uv_max;
   } cases[] = {
-      {"contain a square in a wide rect", R(10, 20, 210, 120), 1, kFitContain, R(60, 20, 160, 120), {0, 0}, {1, 1}},
-      {"contain a wide image in a square", R(0, 0, 100, 100), 2, kFitContain, R(0, 25, 100, 75), {0, 0}, {1, 1}},
-      {"cover cuts V to its middle half", R(0, 0, 200, 100), 1, kFitCover, R(0, 0, 200, 100), {0, 0.25f}, {1, 0.75f}},
-      {"cover cuts U of a wide image", R(0, 0, 100, 100), 4, kFitCover, R(0, 0, 100, 100), {0.375f, 0}, {0.625f, 1}},
-      {"aspect 0 is square", R(0, 0, 200, 100), 0, kFitContain, R(50, 0, 150, 100), {0, 0}, {1, 1}},
-      {"an infinite aspect is square", R(0, 0, 200, 100), inf, kFitContain, R(50, 0, 150, 100), {0, 0}, {1, 1}},
-      {"width 0 keeps the rect", R(5, 5, 5, 100), 1, kFitCover, R(5, 5, 5, 100), {0, 0}, {1, 1}},
-      {"stretch keeps both", R(0, 0, 200, 100), 1, kFitStretch, R(0, 0, 200, 100), {0, 0}, {1, 1}},
-      {"an unknown fit draws like stretch", R(0, 0, 200, 100), 1, 9, R(0, 0, 200, 100), {0, 0}, {1, 1}},
+      {"contain a square in a wide rect", R(10, 20, 210, 120), 1, ImageFit::Contain, R(60, 20, 160, 120), {0, 0}, {1, 1}},
+      {"contain a wide image in a square", R(0, 0, 100, 100), 2, ImageFit::Contain, R(0, 25, 100, 75), {0, 0}, {1, 1}},
+      {"cover cuts V to its middle half", R(0, 0, 200, 100), 1, ImageFit::Cover, R(0, 0, 200, 100), {0, 0.25f}, {1, 0.75f}},
+      {"cover cuts U of a wide image", R(0, 0, 100, 100), 4, ImageFit::Cover, R(0, 0, 100, 100), {0.375f, 0}, {0.625f, 1}},
+      {"aspect 0 is square", R(0, 0, 200, 100), 0, ImageFit::Contain, R(50, 0, 150, 100), {0, 0}, {1, 1}},
+      {"an infinite aspect is square", R(0, 0, 200, 100), inf, ImageFit::Contain, R(50, 0, 150, 100), {0, 0}, {1, 1}},
+      {"width 0 keeps the rect", R(5, 5, 5, 100), 1, ImageFit::Cover, R(5, 5, 5, 100), {0, 0}, {1, 1}},
+      {"stretch keeps both", R(0, 0, 200, 100), 1, ImageFit::Stretch, R(0, 0, 200, 100), {0, 0}, {1, 1}},
+      {"an unknown fit draws like stretch", R(0, 0, 200, 100), 1, ImageFit(9), R(0, 0, 200, 100), {0, 0}, {1, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,7 +190,7 @@ TEST(UiImage, TheElementReturnsTheAllocatedRectAndDrawsTheFittedOne) {
   const DrawList& out = ui.end_frame();
   ASSERT_EQ(out.commands.size(), 1u);
   const DrawCmd& cmd = out.commands[0];
-  EXPECT_EQ(cmd.tag, kDrawImage);
+  EXPECT_EQ(cmd.tag, DrawTag::Image);
   EXPECT_EQ(cmd.image.rect, R(50, 0, 150, 100));
   EXPECT_EQ(cmd.image.texture, img.texture);
   EXPECT_EQ(cmd.image.tint, img.tint);

@@ -164,9 +164,9 @@ TEST(UiTextField, ThePointerPlacesTheCaretAndDragsASelection) {
     SCOPED_TRACE(c.name);
     Field f(8, "abcd", 0, 0);
     f.ui.set_focus(0);
-    f.frame({}, {mouse(kPointerDown, kOriginX + c.press_x, 10)});
+    f.frame({}, {mouse(PointerPhase::Down, kOriginX + c.press_x, 10)});
     EXPECT_EQ(f.ui.focus, f.id());  // a press takes the focus
-    if (!std::isnan(c.drag_x)) f.frame({}, {mouse(kPointerMove, kOriginX + c.drag_x, 10)});
+    if (!std::isnan(c.drag_x)) f.frame({}, {mouse(PointerPhase::Move, kOriginX + c.drag_x, 10)});
     EXPECT_EQ(f.caret(), c.want_caret);
     EXPECT_EQ(f.anchor(), c.want_anchor);
   }
@@ -177,11 +177,11 @@ Rect R(float x0, float y0, float x1, float y1) { return {{x0, y0}, {x1, y1}}; }
 TEST(UiTextField, DrawsRingBoxSelectionTextAndCaretAndReportsTheCaretForTextInput) {
   Field f(8, "ab", 2, 0);
   const UiStyle st = f.ui.style;
-  f.ui.push_pointer(mouse(kPointerMove, 700, 10));  // hovered; the field is not active
+  f.ui.push_pointer(mouse(PointerPhase::Move, 700, 10));  // hovered; the field is not active
   f.frame({});
   const DrawList& out = f.ui.base_list;
   ASSERT_EQ(out.commands.size(), 7u);
-  const uint32_t tags[] = {kDrawRect, kDrawRect, kDrawPushClip, kDrawRect, kDrawText, kDrawRect, kDrawPopClip};
+  const DrawTag tags[] = {DrawTag::Rect, DrawTag::Rect, DrawTag::PushClip, DrawTag::Rect, DrawTag::Text, DrawTag::Rect, DrawTag::PopClip};
   for (size_t i = 0; i < 7; ++i) EXPECT_EQ(out.commands[i].tag, tags[i]) << i;
   EXPECT_EQ(out.commands[0].rect.rect, R(-2, -2, 802, 30));
   EXPECT_EQ(out.commands[0].rect.color, st.focus_ring_color);
@@ -211,7 +211,7 @@ TEST(UiTextField, IllFormedTextShowsAsNoText) {
   Field f(8, "a\xFF" "b", 3, 3);
   f.frame({});
   const DrawList& out = f.ui.base_list;
-  for (const DrawCmd& cmd : out.commands) EXPECT_NE(cmd.tag, kDrawText);
+  for (const DrawCmd& cmd : out.commands) EXPECT_NE(cmd.tag, DrawTag::Text);
   EXPECT_EQ(f.ui.text_input_state().rect.min.x, kOriginX);  // every prefix measures 0
 }
 

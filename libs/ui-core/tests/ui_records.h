@@ -9,11 +9,11 @@ namespace quarlo::ui::test {
 
 inline constexpr Vec2 kScreen{800, 600};
 
-inline UiPointerEvent mouse(uint8_t phase, float x, float y, uint8_t button = 1) {
+inline UiPointerEvent mouse(PointerPhase phase, float x, float y, uint8_t button = 1) {
   return UiPointerEvent{0, false, phase, button, {x, y}, {}};
 }
 
-inline UiPointerEvent touch(uint64_t id, uint8_t phase, float x, float y) {
+inline UiPointerEvent touch(uint64_t id, PointerPhase phase, float x, float y) {
   return UiPointerEvent{id, true, phase, 1, {x, y}, {}};
 }
 

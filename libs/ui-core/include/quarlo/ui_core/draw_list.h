@@ -18,16 +18,16 @@ using Color = uint32_t;
 using Radii = std::array<float, 4>;
 
 // Command tags. A rect's tag is its paint kind (0 none, 1 linear gradient, 2 radial gradient).
-enum DrawTag : uint32_t {
-  kDrawRect = 0,
-  kDrawRectLinear = 1,
-  kDrawRectRadial = 2,
-  kDrawShadow = 3,
-  kDrawLine = 4,
-  kDrawImage = 5,
-  kDrawPushClip = 6,
-  kDrawPopClip = 7,
-  kDrawText = 8,
+enum class DrawTag : uint32_t {
+  Rect = 0,
+  RectLinear = 1,
+  RectRadial = 2,
+  Shadow = 3,
+  Line = 4,
+  Image = 5,
+  PushClip = 6,
+  PopClip = 7,
+  Text = 8,
 };
 
 struct LinearPaint {
@@ -102,7 +102,7 @@ struct TextCmd {
 struct DrawCmd {
   DrawCmd() : rect{} {}
 
-  uint32_t tag = kDrawRect;
+  DrawTag tag = DrawTag::Rect;
   union {
     RectCmd rect;  // tags 0-2
     ShadowCmd shadow;

@@ -8,10 +8,10 @@
 
 namespace quarlo::ui {
 
-enum ImageFit : uint8_t {
-  kFitContain = 0,
-  kFitCover = 1,
-  kFitStretch = 2,  // any other value draws like stretch too
+enum class ImageFit : uint8_t {
+  Contain = 0,
+  Cover = 1,
+  Stretch = 2,  // any other value draws like stretch too
 };
 
 struct UiImage {
@@ -20,7 +20,7 @@ struct UiImage {
   Vec2 uv_max{1, 1};
   float aspect = 1;        // width over height of the region; 0 or less, NaN or infinite means 1
   Color tint = 0xFFFFFFFF;
-  uint8_t fit = kFitContain;  // ImageFit
+  ImageFit fit = ImageFit::Contain;
 };
 
 struct FittedImage {

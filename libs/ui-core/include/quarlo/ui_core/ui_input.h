@@ -8,24 +8,23 @@
 
 namespace quarlo::ui {
 
-enum UiMods : uint8_t {
-  kModShift = 1,
-  kModControl = 2,
-  kModSuper = 8,
-};
+// Bits of `UiKeyEvent::mods`.
+inline constexpr uint8_t kModShift = 1;
+inline constexpr uint8_t kModControl = 2;
+inline constexpr uint8_t kModSuper = 8;  // with Control, the command modifier
 
-enum UiPointerPhase : uint8_t {
-  kPointerDown = 0,
-  kPointerMove = 1,
-  kPointerUp = 2,
-  kPointerCancel = 3,
-  kPointerWheel = 4,
+enum class PointerPhase : uint8_t {
+  Down = 0,
+  Move = 1,
+  Up = 2,
+  Cancel = 3,
+  Wheel = 4,  // any other value does nothing
 };
 
 struct UiKeyEvent {
   uint16_t code = 0;  // USB HID usage of the key
   uint32_t text = 0;  // the character the key produced, 0 when none (unused while text events are on)
-  uint8_t mods = 0;   // UiMods bit set
+  uint8_t mods = 0;   // kMod* bits
   bool pressed = false;  // the key went down
   bool repeat = false;   // auto-repeat
 };
@@ -33,7 +32,7 @@ struct UiKeyEvent {
 struct UiPointerEvent {
   uint64_t id = 0;     // 0 for the mouse, else the touch contact
   bool touch = false;  // the record comes from a touch contact
-  uint8_t phase = 0;   // UiPointerPhase
+  PointerPhase phase = PointerPhase::Down;
   uint8_t button = 0;  // 1 is the primary button; touch records carry 1
   Vec2 pos;            // UI units
   Vec2 wheel;          // motion of a wheel record, in notches
