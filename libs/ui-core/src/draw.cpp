@@ -3,11 +3,16 @@
 // reused from frame to frame.
 #include "quarlo/ui_core/draw_list.h"
 
+#include <type_traits>
+
 #include "quarlo/core/check.h"
 #include "quarlo/core/utf8.h"
 #include "quarlo/ui_core/ui_context.h"
 
 namespace quarlo::ui {
+
+static_assert(std::is_trivially_copyable_v<DrawCmd>, "a draw command owns nothing");
+
 namespace {
 
 // Written in place: a rect built on the stack and copied into the list costs more than the rest of a

@@ -108,6 +108,7 @@ TEST(UiTextField, EditsWithKeysAndCharacters) {
       {"Tab inserts nothing", 8, "ab", 2, 2, false, {{test::key(0x2B, 0, '\t')}}, "ab", 2, 2, false, false},
       {"control characters insert nothing", 8, "ab", 2, 2, false, {ch(0x01), ch(0x7F), ch(0xD800)}, "ab", 2, 2, false, false},
       {"released keys count for nothing", 8, "ab", 2, 2, false, {{UiKeyEvent{0x2A, 0, 0, false, false}}}, "ab", 2, 2, false, false},
+      {"without text events, typed text is ignored", 8, "", 0, 0, false, {typed("z")}, "", 0, 0, false, false},
       {"with text events, key characters are ignored", 8, "", 0, 0, true, {ch('q'), typed("z")}, "z", 1, 1, true, false},
       {"with text events, input applies in arrival order", 8, "", 0, 0, true, {typed("a"), k(0x2A), typed("b")},
        "b", 1, 1, true, false},
