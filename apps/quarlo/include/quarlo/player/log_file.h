@@ -14,9 +14,10 @@ namespace quarlo::player {
 // The operating system this program was built for, as user_data_dir reads it.
 extern const std::string_view os_name;
 
-// A game's name made safe as a folder name on every desktop file system: Unicode letters and digits
-// and " -_.'()+&" kept, spaces collapsed, at most 64 characters, no leading or trailing space or full
-// stop, reserved device names followed by "_", and "Game" when nothing is left.
+// A game's name made safe as a folder name on every desktop file system: composed (NFC), characters
+// of the Unicode Alphabetic property, numbers and " -_.'()+&" kept, spaces collapsed, at most 64
+// characters and 255 bytes, no leading or trailing space or full stop, reserved device names followed
+// by "_", and "Game" when nothing is left.
 std::string game_folder_name(std::string_view name);
 
 // <base>/<folder> with the base folder of `os` ("windows": APPDATA; "macos": HOME/Library/Application
