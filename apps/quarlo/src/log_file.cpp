@@ -187,7 +187,8 @@ Result<void> start_logger(const fs::path& path, bool append) {
   auto file = open_log_file(path, append);
   log::set_filter(log::filter_from_env());
   log::set_file(file ? *file : nullptr);
-  log::set_record_hook(&log_hook, nullptr);
+  // The load watch sees every error, so a filter that hides the script's lines cannot hide a failed load.
+  log::set_record_hook(&log_hook, nullptr, log::Level::Error);
   if (!file) return err(std::move(file.error()));
   return {};
 }

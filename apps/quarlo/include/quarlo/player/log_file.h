@@ -29,7 +29,8 @@ std::optional<std::filesystem::path> user_data_dir(std::string_view os, std::str
 [[nodiscard]] Result<std::FILE*> open_log_file(const std::filesystem::path& path, bool append);
 
 // Installs the process's logger: the QUARLO_LOG filter, the log file (when it opened) beside standard
-// error, and the load watch on every record that passes. The message is why the file did not open.
+// error, and the load watch on every record that passes and on every error record whatever the filter
+// hides. The message is why the file did not open.
 [[nodiscard]] Result<void> start_logger(const std::filesystem::path& path, bool append);
 
 // A path's bytes read as UTF-8, each ill-formed sequence shown as U+FFFD.
