@@ -46,6 +46,7 @@ TEST(GameFolderName, SafeOnEveryFileSystem) {
       {sixty_three + " .", sixty_three},
       {std::string(63, 'x') + "  \xc3\xa9\xc3\xa9", std::string(63, 'x')},  // cut at 64 characters, then trimmed
       {"bad\xff" "byte", "bad byte"},
+      {std::string("nul\0byte", 8), "nul byte"},
       // Marks the Alphabetic property counts as part of a word stay with their letters.
       {"\xe0\xa4\x95\xe0\xa4\xbf\xe0\xa4\xb2\xe0\xa4\xbe", "\xe0\xa4\x95\xe0\xa4\xbf\xe0\xa4\xb2\xe0\xa4\xbe"},  // Devanagari vowel signs
       {"\xe0\xb8\xa0\xe0\xb8\xb2\xe0\xb8\xa9\xe0\xb8\xb2\xe0\xb9\x84\xe0\xb8\x97\xe0\xb8\xa2",
