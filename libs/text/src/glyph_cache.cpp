@@ -12,6 +12,8 @@
 #include <array>
 #include <cmath>
 
+#include "cache_font.h"
+#include "glyph_table.h"
 #include "quarlo/log/log.h"
 #include "utf8_decode.h"
 
@@ -25,21 +27,6 @@ constexpr float default_units_per_em = 1000;
 uint32_t group_of(uint16_t font, uint16_t px) { return uint32_t(font) << 16 | px; }
 
 uint16_t clamp_px(uint16_t px) { return std::clamp(px, min_pixel_size, max_pixel_size); }
-
-struct BoxSize {
-  int32_t w, h, side, stroke;
-};
-
-BoxSize box_size(uint16_t px) {
-  double p = px;
-  return {std::max(int32_t(std::round(0.5 * p)), 3), std::max(int32_t(std::round(0.7 * p)), 4),
-          int32_t(std::round(0.08 * p)), std::max(int32_t(std::round(p / 16.0)), 1)};
-}
-
-float box_advance(uint16_t px) {
-  BoxSize b = box_size(px);
-  return float(b.w + 2 * b.side);
-}
 
 }  // namespace
 
@@ -65,41 +52,10 @@ float units_scale(const FaceMetrics& metrics, uint16_t px) {
   return float(px) / upem;
 }
 
-// A parsed face with its code point to glyph table, filled as characters are first seen.
-struct GlyphCache::Font {
-  struct CharInfo {
-    uint32_t glyph_id = 0;
-    float advance_units = 0;
-    bool known = false;
-  };
-  std::unique_ptr<FontFace> face;
-  FaceMetrics metrics;
-  mutable std::array<CharInfo, 128> ascii{};
-  mutable std::unordered_map<char32_t, CharInfo> others;
-
-  const CharInfo& info(char32_t c) const {
-    CharInfo& slot = c < ascii.size() ? ascii[c] : others[c];
-    if (!slot.known) {
-      slot.glyph_id = face->glyph_id(c);
-      slot.advance_units = slot.glyph_id == 0 ? 0 : face->advance_units(slot.glyph_id);
-      slot.known = true;
-    }
-    return slot;
-  }
-};
-
-size_t GlyphCache::KeyHash::operator()(const GlyphKey& k) const {
-  uint64_t v = (uint64_t(k.character) << 32) ^ (uint64_t(k.font) << 18) ^ (uint64_t(k.pixel_size) << 2) ^ k.phase;
-  v ^= v >> 33;
-  v *= 0xff51afd7ed558ccdull;
-  v ^= v >> 33;
-  return size_t(v);
-}
-
 GlyphCache::GlyphCache() : GlyphCache(512, 512, 4096) {}
 
 GlyphCache::GlyphCache(uint32_t width, uint32_t height, uint32_t largest, std::unique_ptr<FontRasteriser> rasteriser)
-    : rasteriser_(std::move(rasteriser)), packer_(width, height, largest) {}
+    : rasteriser_(std::move(rasteriser)), packer_(width, height, largest), glyphs_(std::make_unique<GlyphTable>()) {}
 
 GlyphCache::~GlyphCache() = default;
 
@@ -130,7 +86,8 @@ GlyphEntry GlyphCache::glyph(uint16_t font, char32_t character, uint16_t px, uin
   if (font >= fonts_.size()) font = 0;
   GlyphKey key{character, font, clamp_px(px), uint8_t(phase & 3)};
   touch(key.font, key.pixel_size);
-  if (auto it = glyphs_.find(key); it != glyphs_.end()) return it->second;
+  uint64_t packed = pack_key(key);
+  if (const GlyphEntry* cached = glyphs_->find(packed)) return *cached;
 
   std::vector<uint8_t> coverage;
   GlyphEntry entry = rasterise(key, coverage);
@@ -149,15 +106,14 @@ GlyphEntry GlyphCache::glyph(uint16_t font, char32_t character, uint16_t px, uin
       entry.x = entry.y = entry.width = entry.height = 0;
     }
   }
-  glyphs_.emplace(key, entry);
+  glyphs_->insert(packed, entry);
   return entry;
 }
 
 const GlyphEntry* GlyphCache::find(const GlyphKey& key) const {
   GlyphKey k{key.character, key.font >= fonts_.size() ? uint16_t(0) : key.font, clamp_px(key.pixel_size),
              uint8_t(key.phase & 3)};
-  auto it = glyphs_.find(k);
-  return it == glyphs_.end() ? nullptr : &it->second;
+  return glyphs_->find(pack_key(k));
 }
 
 GlyphEntry GlyphCache::rasterise(const GlyphKey& key, std::vector<uint8_t>& coverage) {
@@ -192,12 +148,7 @@ GlyphEntry GlyphCache::rasterise(const GlyphKey& key, std::vector<uint8_t>& cove
 }
 
 float GlyphCache::advance(uint16_t font, uint16_t px, char32_t character) const {
-  const Font* f = font_at(font);
-  if (!f || is_control(character)) return 0;
-  px = clamp_px(px);
-  const Font::CharInfo& info = f->info(character);
-  if (info.glyph_id == 0) return box_advance(px);
-  return info.advance_units * units_scale(f->metrics, px);
+  return RunAdvance(*this, font, clamp_px(px))(character);
 }
 
 LineMetrics GlyphCache::line_metrics(uint16_t font, uint16_t px) const {
@@ -242,8 +193,9 @@ bool GlyphCache::evict_unused() {
     if (frame_ - std::min(last, frame_) > eviction_age) old.push_back(group);
   if (old.empty()) return false;
   std::sort(old.begin(), old.end());
-  size_t removed = std::erase_if(glyphs_, [&](const auto& kv) {
-    return std::binary_search(old.begin(), old.end(), group_of(kv.first.font, kv.first.pixel_size));
+  size_t removed = glyphs_->erase_if([&](uint64_t key, const GlyphEntry&) {
+    GlyphKey k = unpack_key(key);
+    return std::binary_search(old.begin(), old.end(), group_of(k.font, k.pixel_size));
   });
   for (uint32_t group : old) last_used_.erase(group);
   touched_group_ = UINT32_MAX;
@@ -259,31 +211,35 @@ bool GlyphCache::grow() {
   repack(next->width, next->height);
   ++stats_.grew;
   QLOG(Info, log_target, "[text] glyph atlas grew to {}x{} ({} glyphs re-packed)", next->width, next->height,
-       glyphs_.size());
+       glyphs_->size());
   return true;
 }
 
 void GlyphCache::repack(uint32_t width, uint32_t height) {
   AtlasPacker next(width, height, packer_.largest());
-  std::vector<std::pair<const GlyphKey*, GlyphEntry*>> placed;
-  for (auto& [key, entry] : glyphs_)
-    if (entry.width != 0 && entry.height != 0) placed.emplace_back(&key, &entry);
+  std::vector<std::pair<uint64_t, GlyphEntry*>> placed;
+  glyphs_->for_each([&](uint64_t key, GlyphEntry& entry) {
+    if (entry.width != 0 && entry.height != 0) placed.emplace_back(key, &entry);
+  });
   std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
     if (a.second->height != b.second->height) return a.second->height > b.second->height;
     return a.second->width > b.second->width;
   });
-  std::vector<GlyphKey> lost;  // never expected: the new atlas is no smaller and holds no more glyphs
+  std::vector<uint64_t> lost;  // never expected: the new atlas is no smaller and holds no more glyphs
   for (auto& [key, entry] : placed) {
     std::optional<AtlasPos> pos = next.allocate(entry->width, entry->height);
     if (!pos) {
-      lost.push_back(*key);
+      lost.push_back(key);
       continue;
     }
     next.blit(*pos, entry->width, entry->height, packer_.copy_region({entry->x, entry->y}, entry->width, entry->height));
     entry->x = pos->x;
     entry->y = pos->y;
   }
-  for (const GlyphKey& key : lost) glyphs_.erase(key);  // rasterised again on next use
+  if (!lost.empty())  // rasterised again on next use
+    (void)glyphs_->erase_if([&](uint64_t key, const GlyphEntry&) {
+      return std::find(lost.begin(), lost.end(), key) != lost.end();
+    });
   packer_ = std::move(next);
   packer_.mark_all_dirty();
   ++version_;

@@ -164,7 +164,9 @@ TEST(FreeTypeGlyphs, DamagedFontBytesNeverCrash) {
     SCOPED_TRACE(c.name);
     GlyphCache cache;
     std::optional<uint16_t> id = cache.add_font(c.bytes);
-    if (c.bytes.size() < 1024) EXPECT_EQ(id, std::nullopt);
+    if (c.bytes.size() < 1024) {
+      EXPECT_EQ(id, std::nullopt);
+    }
     if (!id) {
       EXPECT_EQ(cache.font_count(), 0u);
       EXPECT_EQ(cache.glyph(0, 'a', 16, 0), GlyphEntry{}) << "no font draws nothing";

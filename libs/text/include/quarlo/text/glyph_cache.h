@@ -9,12 +9,16 @@
 #include <unordered_map>
 #include <vector>
 
+
 #include "quarlo/text/atlas_packer.h"
 #include "quarlo/text/font_face.h"
 #include "quarlo/text/size_chooser.h"
 #include "quarlo/text/text_quad.h"
 
 namespace quarlo::text {
+
+class GlyphTable;
+struct RunAccess;
 
 inline constexpr uint32_t eviction_age = 180;  // frames: a size unused for longer may be evicted
 
@@ -71,6 +75,8 @@ float units_scale(const FaceMetrics& metrics, uint16_t px);
 // with every re-pack (quads built before hold stale uvs); revision with every change of the atlas.
 class GlyphCache {
  public:
+  struct Font;  // a parsed face and its character table (cache_font.h)
+
   // A 512 x 512 atlas growing to 4096 x 4096, rasterised by FreeType.
   GlyphCache();
   GlyphCache(uint32_t width, uint32_t height, uint32_t largest,
@@ -122,10 +128,7 @@ class GlyphCache {
   const GlyphCacheStats& stats() const { return stats_; }
 
  private:
-  struct Font;
-  struct KeyHash {
-    size_t operator()(const GlyphKey& k) const;
-  };
+  friend struct RunAccess;
   struct GroupHash {
     size_t operator()(uint32_t group) const { return size_t(group) * 0x9e3779b97f4a7c15ull; }
   };
@@ -141,7 +144,7 @@ class GlyphCache {
   std::unique_ptr<FontRasteriser> rasteriser_;
   std::vector<std::unique_ptr<Font>> fonts_;  // index = font id
   AtlasPacker packer_;
-  std::unordered_map<GlyphKey, GlyphEntry, KeyHash> glyphs_;   // every glyph rasterised and not evicted
+  std::unique_ptr<GlyphTable> glyphs_;  // every glyph rasterised and not evicted
   std::unordered_map<uint32_t, uint64_t, GroupHash> last_used_;  // (font << 16 | px) -> frame of last lookup
   uint32_t touched_group_ = UINT32_MAX;  // the group last touched, so a run's lookups touch its group once
   uint64_t touched_frame_ = 0;           // the frame it was touched in
