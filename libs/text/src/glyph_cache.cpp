@@ -58,6 +58,8 @@ GlyphCache::GlyphCache(uint32_t width, uint32_t height, uint32_t largest, std::u
     : rasteriser_(std::move(rasteriser)), packer_(width, height, largest), glyphs_(std::make_unique<GlyphTable>()) {}
 
 GlyphCache::~GlyphCache() = default;
+GlyphCache::GlyphCache(GlyphCache&&) noexcept = default;
+GlyphCache& GlyphCache::operator=(GlyphCache&&) noexcept = default;
 
 std::optional<uint16_t> GlyphCache::add_font(std::vector<uint8_t> bytes) {
   if (!rasteriser_ || fonts_.size() > UINT16_MAX) return std::nullopt;

@@ -82,8 +82,8 @@ class GlyphCache {
   GlyphCache(uint32_t width, uint32_t height, uint32_t largest,
              std::unique_ptr<FontRasteriser> rasteriser = make_freetype_rasteriser());
   ~GlyphCache();
-  GlyphCache(const GlyphCache&) = delete;
-  GlyphCache& operator=(const GlyphCache&) = delete;
+  GlyphCache(GlyphCache&&) noexcept;
+  GlyphCache& operator=(GlyphCache&&) noexcept;
 
   // Parses the bytes (face 0) and appends the face: its id, in order from 0; none when they do not parse.
   std::optional<uint16_t> add_font(std::vector<uint8_t> bytes);
@@ -95,7 +95,7 @@ class GlyphCache {
   const GlyphEntry* find(const GlyphKey& key) const;
   // Pixels the pen moves for the character; rasterises nothing. 0 for a control character or unknown font.
   float advance(uint16_t font, uint16_t px, char32_t character) const;
-  // The font's unscaled line metrics at px; zeros for an unknown font.
+  // The font's line metrics scaled to px (unscaled values x units_scale); zeros for an unknown font.
   LineMetrics line_metrics(uint16_t font, uint16_t px) const;
 
   // This frame's raster size for the run (recorded), and the one the UI paints a laid-out run with.
