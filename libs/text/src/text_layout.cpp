@@ -81,7 +81,7 @@ bool GlyphCache::layout(uint16_t font, RasterSize rs, std::string_view text, flo
                         bool snap) {
   uint64_t before = revision_;
   GlyphKey key = cached_key(*this, font, rs.pixel_size);
-  touch(key.font, key.pixel_size);  // every glyph of the run is of this group
+  if (!text.empty()) touch(key.font, key.pixel_size);  // every glyph of the run is of this group
   for_each_position(*this, font, rs.pixel_size, text, origin_x, snap && rs.exact, [&](const GlyphPosition& p) {
     key.character = p.key.character;
     key.phase = p.key.phase;
