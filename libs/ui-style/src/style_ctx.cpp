@@ -57,9 +57,9 @@ Rect StyleCtx::last_rect() const {
 
 std::optional<Rect> StyleCtx::rect_of(uint64_t key) const {
   check_not_held(*state_);
-  const auto it = state_->placed.find(key);
-  if (it == state_->placed.end()) return std::nullopt;
-  return it->second.rect;
+  const PlacedRect* last = state_->placed.find(key);
+  if (last == nullptr) return std::nullopt;
+  return last->rect;
 }
 
 }  // namespace quarlo::ui

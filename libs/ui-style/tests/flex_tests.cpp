@@ -151,7 +151,7 @@ TEST_P(FlexWorkedExample, PlacesExactly) {
     n.is_container = d.container;
     n.is_root = d.parent == -1;
   }
-  for (const auto& [key, rect] : c.placed_last_frame) s.placed[key] = PlacedRect{rect, rect.min, 1};
+  for (const auto& [key, rect] : c.placed_last_frame) s.placed.put(key, PlacedRect{rect, rect.min, 1});
   lay_out(s);
   for (const Want& w : c.want) {
     SCOPED_TRACE(testing::Message() << "node " << w.node);

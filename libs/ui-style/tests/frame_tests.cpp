@@ -25,7 +25,7 @@ void static_screen(UiContext& ui, StyleCtx& style, bool wrap_grid) {
   style.end(ui);
   style.begin(ui, "grid", wrap_grid ? StyleTokens{T::Row, T::Wrap, T::Gap2} : StyleTokens{T::Column, T::Gap2}, {});
   for (int i = 0; i < 9; ++i) {
-    ui.push_id(uint64_t(i) + 1);
+    ui.push_id(ui.make_id_u64(uint64_t(i)));
     style.begin(ui, "card", {T::Column, T::Surface1, T::Pad2, T::Width32}, {});
     style.text(ui, "Card", {}, {});
     style.text(ui, "a longer caption", {T::TextMuted, T::TextSize0}, {});

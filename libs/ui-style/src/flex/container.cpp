@@ -24,7 +24,7 @@ void StyleCtx::begin(UiContext& ui, std::string_view key, const StyleTokens& tok
     if (style.width.kind == SizeKind::Px) width = style.width.value;
     if (style.width.kind == SizeKind::Fraction) width = style.width.value * layout.width();
     float height = 0;
-    if (const auto it = s.placed.find(id); it != s.placed.end()) height = it->second.rect.height();
+    if (const PlacedRect* last = s.placed.find(id)) height = last->rect.height();
     if (style.height.kind == SizeKind::Px) height = style.height.value;
     if (style.height.kind == SizeKind::Fraction) height = style.height.value * layout.height();
     rect = ui.allocate_rect({width, height});

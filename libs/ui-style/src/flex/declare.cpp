@@ -38,13 +38,12 @@ Rect declare_rect(StyleState& s, UiContext& ui, int32_t parent, uint64_t key, co
   const Rect box = content_rect(p.rect, p.style.pad);
   const Axis a = main_axis(p.style);
   Rect r;
-  if (const auto it = s.placed.find(key); it != s.placed.end()) {
+  if (const PlacedRect* last = s.placed.find(key)) {
     int32_t root = parent;
     while (s.nodes[size_t(root)].parent != -1) root = s.nodes[size_t(root)].parent;
     const Vec2 at = s.nodes[size_t(root)].rect.min;
-    const PlacedRect& last = it->second;
-    const Vec2 d{at.x - last.origin.x, at.y - last.origin.y};
-    r = {{last.rect.min.x + d.x, last.rect.min.y + d.y}, {last.rect.max.x + d.x, last.rect.max.y + d.y}};
+    const Vec2 d{at.x - last->origin.x, at.y - last->origin.y};
+    r = {{last->rect.min.x + d.x, last->rect.min.y + d.y}, {last->rect.max.x + d.x, last->rect.max.y + d.y}};
   } else {
     const float w = estimate(style.width, box.width(), content.x + style.pad.left + style.pad.right);
     const float h = estimate(style.height, box.height(), content.y + style.pad.top + style.pad.bottom);
@@ -53,9 +52,9 @@ Rect declare_rect(StyleState& s, UiContext& ui, int32_t parent, uint64_t key, co
     r = {corner, {corner.x + w, corner.y + h}};
   }
   p.cursor = max_number(p.cursor, along(r.max, a) - along(box.min, a) + p.style.gap);
-  if (current_flex_node(s, ui) == parent) {
-    LayoutEntry& e = ui.current_layout();
-    e.cursor = max_number(e.cursor, r.max.y - e.rect.min.y);
+  LayoutEntry& top = ui.current_layout();
+  if (top.host.get() == &s.host && int32_t(top.host_node) == parent) {
+    top.cursor = max_number(top.cursor, r.max.y - top.rect.min.y);
   }
   return r;
 }

@@ -44,12 +44,12 @@ void StyleCtx::end_frame(UiContext& ui) {
     s.roots[i] = root;
     const Rect placed{n.pos, {n.pos.x + n.size.x, n.pos.y + n.size.y}};
     if (!(placed == n.rect)) changed = true;
-    s.placed[n.key] = PlacedRect{placed, s.nodes[size_t(root)].pos, frame};
+    s.placed.put(n.key, PlacedRect{placed, s.nodes[size_t(root)].pos, frame});
   }
   if (changed) ui.request_repaint();
 
   if (frame % kPlacedLifetime == 0) {
-    std::erase_if(s.placed, [&](const auto& kv) { return kv.second.frame + kPlacedLifetime < frame; });
+    s.placed.erase_older_than(frame, kPlacedLifetime);
     // Seam: memoised layouts (the memo host) prune `memos` here by the same rule once they are built.
   }
 }

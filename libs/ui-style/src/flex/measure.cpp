@@ -56,9 +56,9 @@ std::optional<Vec2> measure_wrapped(const StyleState& s, int32_t index, Axis a) 
   if (spec_along(st, a).kind == SizeKind::Px) {
     length = spec_along(st, a).value;
   } else {
-    const auto it = s.placed.find(n.key);
-    if (it == s.placed.end()) return std::nullopt;
-    length = a == Axis::X ? it->second.rect.width() : it->second.rect.height();
+    const PlacedRect* last = s.placed.find(n.key);
+    if (last == nullptr) return std::nullopt;
+    length = a == Axis::X ? last->rect.width() : last->rect.height();
   }
   const float inner = max_number(length - pad_along(st.pad, a), 0.0f);
 

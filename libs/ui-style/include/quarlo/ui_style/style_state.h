@@ -9,18 +9,12 @@
 #include "quarlo/ui_core/geometry.h"
 #include "quarlo/ui_core/layout.h"
 #include "quarlo/ui_style/flex_node.h"
+#include "quarlo/ui_style/placed_map.h"
 #include "quarlo/ui_style/theme.h"
 
 namespace quarlo::ui {
 
 struct StyleState;
-
-// Where a key was placed when a style frame ended.
-struct PlacedRect {
-  Rect rect;           // placed position and size
-  Vec2 origin;         // placed position of the node's root container in that frame
-  uint64_t frame = 0;  // UI frame counter when written
-};
 
 // One node of a memoised layout: the declaration fields of a `FlexNode`.
 struct MemoNode {
@@ -72,7 +66,7 @@ struct StyleState {
   std::vector<FlexNode> nodes;                 // this style frame's, in declaration order
   std::vector<OpenContainer> open_containers;  // innermost last
   Theme theme;
-  std::unordered_map<uint64_t, PlacedRect> placed;  // by element key; outlives frames
+  PlacedMap placed;                                 // by element key; outlives frames
   std::weak_ptr<StyleState> self_handle;            // the state's own handle, without owning it
   Rect last_rect;                                   // of the element declared or closed last
   bool in_frame = false;                            // a style frame is open
