@@ -100,10 +100,12 @@ SplitEdges split_edges(const MapDef& def) {
 
   SplitEdges out;
   out.sector_lines.resize(n_sectors);
+  out.lines.reserve(sp.points.size());  // one line per edge unless edges are cut
   std::vector<double> cuts;
   for (size_t s = 0; s < n_sectors; ++s) {
     if (!valid[s]) continue;
     const SectorDef& sector = def.sectors[s];
+    out.sector_lines[s].reserve(sector.edge_count());
     size_t counter = 0;
     for (size_t k = 0; k < sector.ring_count(); ++k) {
       Ring ring = sector.ring(k);
