@@ -6,16 +6,7 @@
 namespace quarlo::sector {
 namespace {
 
-using fixtures::map_of;
-using fixtures::rect;
-using fixtures::sector;
-using fixtures::thing;
-
-std::vector<std::string> problem_texts(const MapDef& def) {
-  std::vector<std::string> out;
-  for (const Problem& p : check_map(def)) out.push_back(p.text());
-  return out;
-}
+using namespace fixtures;
 
 MapDef with_walls(MapDef def, std::vector<WallDef> walls) {
   def.walls = std::move(walls);

@@ -8,16 +8,7 @@
 namespace quarlo::sector {
 namespace {
 
-using fixtures::map_of;
-using fixtures::rect;
-using fixtures::sector;
-using fixtures::thing;
-
-std::vector<std::string> problem_texts(const MapDef& def) {
-  std::vector<std::string> out;
-  for (const Problem& p : check_map(def)) out.push_back(p.text());
-  return out;
-}
+using namespace fixtures;
 
 // A bad first sector beside a sound room far away that holds the player, so only the bad sector speaks.
 MapDef first_sector_then_player_room(SectorDef bad) {

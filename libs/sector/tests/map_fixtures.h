@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "quarlo/sector/check.h"
 #include "quarlo/sector/def.h"
 
 namespace quarlo::sector::fixtures {
@@ -44,6 +45,13 @@ inline ThingDef thing(std::string type, double x, double y) {
   t.x = x;
   t.y = y;
   return t;
+}
+
+// The text form of every problem the check finds, in order.
+inline std::vector<std::string> problem_texts(const MapDef& def) {
+  std::vector<std::string> out;
+  for (const Problem& p : check_map(def)) out.push_back(p.text());
+  return out;
 }
 
 // Columns of rectangular rooms: each column of random width is cut at random heights, so the rooms of
