@@ -45,8 +45,7 @@ std::string point_text(PlanVec p) { return fmt::format("({}, {})", number_text_n
 
 bool strictly_inside(PlanVec p, const SectorDef& sector) {
   if (!point_in_sector_def(p, sector)) return false;
-  for (size_t k = 0; k < sector.ring_count(); ++k) {
-    Ring ring = sector.ring(k);
+  for (Ring ring : sector.rings()) {
     for (size_t i = 0; i < ring.size(); ++i) {
       Edge e = ring_edge(ring, i);
       if (!(segment_distance(p, e.a, e.b) > kTol)) return false;
@@ -56,13 +55,11 @@ bool strictly_inside(PlanVec p, const SectorDef& sector) {
 }
 
 std::optional<PlanVec> sectors_cross(const SectorDef& si, const SectorDef& sj) {
-  for (size_t ki = 0; ki < si.ring_count(); ++ki) {
-    Ring ri = si.ring(ki);
+  for (Ring ri : si.rings()) {
     for (size_t i = 0; i < ri.size(); ++i) {
       Edge e = ring_edge(ri, i);
       double len1 = distance(e.a, e.b);
-      for (size_t kj = 0; kj < sj.ring_count(); ++kj) {
-        Ring rj = sj.ring(kj);
+      for (Ring rj : sj.rings()) {
         for (size_t j = 0; j < rj.size(); ++j) {
           Edge f = ring_edge(rj, j);
           auto hit = line_intersection(e.a, e.b, f.a, f.b);
@@ -82,8 +79,7 @@ std::optional<PlanVec> sectors_cross(const SectorDef& si, const SectorDef& sj) {
 // The first of sector s's samples (edge starts and midpoints, then the centroids of its outline's
 // triangles that fall inside it) lying strictly inside `other`.
 std::optional<PlanVec> sample_inside(const SectorDef& s, const SectorDef& other) {
-  for (size_t k = 0; k < s.ring_count(); ++k) {
-    Ring ring = s.ring(k);
+  for (Ring ring : s.rings()) {
     for (size_t i = 0; i < ring.size(); ++i) {
       Edge e = ring_edge(ring, i);
       if (strictly_inside(e.a, other)) return e.a;

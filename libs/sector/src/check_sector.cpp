@@ -18,8 +18,8 @@ PlanVec first_point(Ring ring) { return ring.empty() ? PlanVec{} : ring[0]; }
 
 bool all_finite(const SectorDef& sector) {
   if (!std::isfinite(sector.floor) || !std::isfinite(sector.ceiling)) return false;
-  for (size_t k = 0; k < sector.ring_count(); ++k)
-    for (PlanVec p : sector.ring(k))
+  for (Ring ring : sector.rings())
+    for (PlanVec p : ring)
       if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
   return true;
 }

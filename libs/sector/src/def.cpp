@@ -14,8 +14,7 @@ size_t SectorDef::edge_count() const {
 
 std::optional<Edge> SectorDef::edge_points(size_t edge) const {
   size_t base = 0;
-  for (size_t k = 0; k < ring_count(); ++k) {
-    Ring r = ring(k);
+  for (Ring r : rings()) {
     if (edge < base + r.size()) {
       size_t i = edge - base;
       return Edge{r[i], r[(i + 1) % r.size()]};

@@ -88,8 +88,8 @@ bool point_in_ring(PlanVec p, std::span<const PlanVec> ring) {
 
 bool point_in_sector_def(PlanVec p, const SectorDef& sector) {
   bool inside = false;
-  for (size_t k = 0; k < sector.ring_count(); ++k)
-    if (point_in_ring(p, sector.ring(k))) inside = !inside;
+  for (Ring ring : sector.rings())
+    if (point_in_ring(p, ring)) inside = !inside;
   return inside;
 }
 

@@ -35,8 +35,8 @@ SplitPoints collect_split_points(const MapDef& def, const std::vector<bool>& val
   for (size_t s = 0; s < def.sectors.size(); ++s) {
     if (!valid[s]) continue;
     const SectorDef& sector = def.sectors[s];
-    for (size_t k = 0; k < sector.ring_count(); ++k)
-      for (PlanVec p : sector.ring(k)) {
+    for (Ring ring : sector.rings())
+      for (PlanVec p : ring) {
         sp.points.push_back(p);
         sp.owner.push_back(s);
       }

@@ -127,6 +127,13 @@ TEST(Triangulate, BridgeGoesToAReflexVertexInsideTheSearchTriangle) {
   EXPECT_EQ(ring, (std::vector<uint32_t>{0, 1, 2, 3, 4, 8, 7, 9, 8, 4, 5, 6}));
 }
 
+TEST(Triangulate, RingWithoutAnEarBecomesAFanFromItsFirstEntry) {
+  // Every convex corner has another point on or inside its triangle: (3, 2) lies on the edge
+  // (3, 0) - (3, 3), and the other corners are reflex or blocked likewise.
+  std::vector<PlanVec> ring{{2, 1}, {3, 0}, {3, 3}, {3, 2}, {1, 1}, {0, 1}};
+  EXPECT_EQ(triangulate_polygon(ring), (std::vector<Triangle>{{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}}));
+}
+
 // Star-shaped rings around the origin with a small pillar at the centre: simple, holes inside.
 std::vector<PlanVec> star(std::mt19937& rng, int n) {
   std::uniform_real_distribution<double> radius(2, 5);
