@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "map_fixtures.h"
 #include "quarlo/sector/check.h"
 
@@ -43,6 +45,8 @@ TEST(CheckMap, WholeMapSteps) {
        {"error at (1.5, 1.5): things[2] (imp) is inside a wall (a hole of sectors[1])"}},
       {"a thing outside every sector, and errors before warnings", map_of({sector(a)}, {thing("imp", 7, 7)}),
        {"error at (7, 7): things[1] (imp) is outside every sector", "warning at (0, 0): the map has no player thing"}},
+      {"a thing at NaN", map_of({sector(a)}, {thing("player", NAN, 0.5)}),
+       {"error at (NaN, 0.5): things[1] (player) is outside every sector"}},
       {"a misplaced player gives no start and no reachability",
        map_of({sector(a), sector(rect(5, 5, 6, 6))}, {thing("player", 9, 9)}),
        {"error at (9, 9): things[1] (player) is outside every sector"}},
