@@ -14,7 +14,7 @@ namespace {
 
 constexpr double kTol = MATCH_TOLERANCE;
 
-PlanVec first_point(Ring ring) { return ring.empty() ? PlanVec{} : ring[0]; }
+PlanVec first_of(Ring ring) { return ring.empty() ? PlanVec{} : ring[0]; }
 
 bool all_finite(const SectorDef& sector) {
   if (!std::isfinite(sector.floor) || !std::isfinite(sector.ceiling)) return false;
@@ -40,7 +40,7 @@ std::optional<PlanVec> adjacent_edges_cross(Edge ei, Edge ej) {
 std::optional<Problem> check_polygon(size_t s, size_t k, Ring ring, size_t offset) {
   const std::string label = ring_label(s, k);
   const size_t n = ring.size();
-  const PlanVec p0 = first_point(ring);
+  const PlanVec p0 = first_of(ring);
   if (n < 3) return Problem::error(s, std::nullopt, p0, fmt::format("{}: expected at least 3 points, got {}", label, n));
   if (std::fabs(signed_area2(ring) * 0.5) < 1e-6)
     return Problem::error(s, std::nullopt, p0, fmt::format("{}: the outline has zero area", label));
@@ -122,7 +122,7 @@ std::optional<PlanVec> edges_cross(PlanVec a, PlanVec b, PlanVec c, PlanVec d) {
 
 bool check_sector(const MapDef& def, size_t s, std::vector<Problem>& out) {
   const SectorDef& sector = def.sectors[s];
-  const PlanVec p0 = first_point(sector.points);
+  const PlanVec p0 = first_point(sector);
   if (!all_finite(sector)) {
     out.push_back(Problem::error(s, std::nullopt, p0, fmt::format("sectors[{}]: a coordinate or height is not finite", s + 1)));
     return false;

@@ -1,6 +1,7 @@
 // check_steps.h: the steps of the map check, each appending its problems to one list.
 #pragma once
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,18 @@
 #include "quarlo/sector/split.h"
 
 namespace quarlo::sector {
+
+// The box of a sector's first `rings` rings (1: the outline alone), from +infinity and -infinity.
+struct Bounds {
+  double min_x = std::numeric_limits<double>::infinity();
+  double min_y = std::numeric_limits<double>::infinity();
+  double max_x = -std::numeric_limits<double>::infinity();
+  double max_y = -std::numeric_limits<double>::infinity();
+};
+Bounds ring_bounds(const SectorDef& sector, size_t rings);
+
+// The outline's first point, or (0, 0) without one.
+PlanVec first_point(const SectorDef& sector);
 
 // "sectors[{s + 1}].points" for the outline (k = 0), "sectors[{s + 1}].holes[{k}]" for hole k.
 std::string ring_label(size_t sector, size_t ring);

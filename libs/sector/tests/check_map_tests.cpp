@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "map_fixtures.h"
 #include "quarlo/sector/check.h"
+#include "quarlo/sector/split.h"
 
 namespace quarlo::sector {
 namespace {
@@ -94,6 +96,52 @@ TEST(CheckMap, NotFiniteSectorsTakeNoPartButTheirWallsAreTested) {
                                     "error at (0, 0): sectors[1]: a coordinate or height is not finite",
                                     "error at (0, 0): walls[1]: sectors[1] has no edge 5 (it has 4)",
                                 }));
+}
+
+// The thing step as a plain scan over every sector and every line, for the generated maps below.
+std::vector<std::string> reference_thing_texts(const MapDef& def) {
+  SplitEdges split = split_edges(def);
+  std::vector<std::string> out;
+  for (size_t i = 0; i < def.things.size(); ++i) {
+    const ThingDef& t = def.things[i];
+    PlanVec p{t.x, t.y};
+    std::optional<size_t> holder, around, wall;
+    for (size_t s = 0; s < def.sectors.size() && !holder; ++s)
+      if (point_in_sector_def(p, def.sectors[s])) holder = s;
+    for (size_t l = 0; l < split.lines.size() && !wall; ++l)
+      if (!split.lines[l].back && segment_distance(p, split.lines[l].a, split.lines[l].b) <= MATCH_TOLERANCE) wall = l;
+    for (size_t s = 0; s < def.sectors.size() && !around; ++s)
+      if (point_in_ring(p, def.sectors[s].points)) around = s;
+    std::string label = "things[" + std::to_string(i + 1) + "] (" + t.type + ")";
+    if (wall)
+      out.push_back(label + " is inside a wall (on edge " + std::to_string(split.lines[*wall].edge + 1) + " of sectors[" +
+                    std::to_string(split.lines[*wall].sector + 1) + "])");
+    else if (!holder && around)
+      out.push_back(label + " is inside a wall (a hole of sectors[" + std::to_string(*around + 1) + "])");
+    else if (!holder)
+      out.push_back(label + " is outside every sector");
+  }
+  return out;
+}
+
+TEST(CheckMap, ThingProblemsMatchAPlainScan) {
+  std::mt19937 rng(11);
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
+    SCOPED_TRACE(seed);
+    MapDef def = fixtures::room_columns(seed, 6, 5);
+    std::uniform_real_distribution<double> x(-1, 30), y(-1, 21);
+    for (int k = 0; k < 200; ++k) def.things.push_back(thing("imp", x(rng), y(rng)));
+    for (size_t s = 0; s < def.sectors.size(); s += 3) {  // on walls, within 1 mm and on corners
+      PlanVec c = def.sectors[s].points[0];
+      def.things.push_back(thing("imp", c.x, c.y));
+      def.things.push_back(thing("imp", c.x + 0.0009, c.y + 0.5));
+      def.things.push_back(thing("imp", c.x + 0.0011, c.y + 0.25));
+    }
+    std::vector<std::string> got;
+    for (const Problem& p : check_map(def))
+      if (p.is_error()) got.push_back(p.message);
+    EXPECT_EQ(got, reference_thing_texts(def));
+  }
 }
 
 TEST(CheckMap, GeneratedRoomMapsPass) {
