@@ -39,11 +39,4 @@ std::optional<CellShape> cell_shape(PlanVec min, PlanVec max, double start, uint
   }
 }
 
-uint64_t cell_coord(double v, double origin, double cell, uint64_t n) {
-  double f = std::floor((v - origin) / cell);
-  if (!(f >= 0)) return 0;  // below the origin, or NaN
-  uint64_t c = saturating_u64(f);
-  return c < n - 1 ? c : n - 1;
-}
-
 }  // namespace quarlo::sector
