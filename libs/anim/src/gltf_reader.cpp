@@ -188,6 +188,10 @@ class DocumentReader {
     // Counts first, so that every index can be checked while the lists are read.
     counts_ = {buffers.size(), views.size(), accessors.size(), nodes.size(), skins.size(), meshes.size(),
                materials.size()};
+    doc.buffers.reserve(buffers.size());
+    doc.views.reserve(views.size());
+    doc.accessors.reserve(accessors.size());
+    doc.nodes.reserve(nodes.size());
     for (std::size_t i = 0; i < buffers.size(); ++i)
       if (!read_buffer(*buffers[i], fmt::format("buffers[{}]", i))) return false;
     for (std::size_t i = 0; i < views.size(); ++i)
