@@ -2,6 +2,7 @@
 // declared length; here the loaded data is checked once more against the actual byte count (a caller may
 // hand in less), sparse indices against the count, and only then is anything read.
 #include <cstring>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -50,29 +51,40 @@ const uint8_t* view_bytes(const Document& doc, const BufferData& data, uint32_t 
   return bytes.data() + v.byte_offset;
 }
 
-// Every component of every element as a double, dense values first, then the sparse substitutions.
-Result<std::vector<double>> read_components(const Document& doc, const BufferData& data, uint32_t index,
-                                            uint32_t components) {
+// Every component of every element converted to T, dense values first, then the sparse substitutions.
+// Tightly packed floats read as floats are copied whole.
+template <class T>
+Result<std::vector<T>> read_components(const Document& doc, const BufferData& data, uint32_t index,
+                                       uint32_t components) {
   if (index >= doc.accessors.size()) return err(fmt::format("accessor {} does not exist", index));
   const Accessor& a = doc.accessors[index];
   if (a.components != components)
     return err(fmt::format("accessor {} has {} components, not {}", index, a.components, components));
   const uint64_t csize = component_size(a.component_type);
   const uint64_t size = csize * a.components;
-  std::vector<double> out;
+  std::vector<T> out;
+  const bool plain_float = a.component_type == ComponentType::Float;
+  auto convert = [](const uint8_t* p, ComponentType type, bool normalized) {
+    return static_cast<T>(component(p, type, normalized));
+  };
   if (a.view) {
     const uint8_t* base = view_bytes(doc, data, *a.view);
     if (!base) return err(fmt::format("accessor {} reads past its buffer's data", index));
     out.reserve(a.count * a.components);
     const uint32_t stride = doc.views[*a.view].byte_stride ? doc.views[*a.view].byte_stride : static_cast<uint32_t>(size);
-    for (uint64_t i = 0; i < a.count; ++i) {
-      const uint8_t* e = base + a.byte_offset + i * stride;
-      for (uint32_t c = 0; c < a.components; ++c) out.push_back(component(e + c * csize, a.component_type, a.normalized));
+    if (std::is_same_v<T, float> && plain_float && stride == size) {
+      out.resize(a.count * a.components);
+      std::memcpy(out.data(), base + a.byte_offset, a.count * size);
+    } else {
+      for (uint64_t i = 0; i < a.count; ++i) {
+        const uint8_t* e = base + a.byte_offset + i * stride;
+        for (uint32_t c = 0; c < a.components; ++c) out.push_back(convert(e + c * csize, a.component_type, a.normalized));
+      }
     }
   } else {
     // Without a view nothing bounds the count but the file's word; no character needs more.
     if (a.count > viewless_limit) return err(fmt::format("accessor {} has no view and {} elements", index, a.count));
-    out.assign(a.count * a.components, 0.0);
+    out.assign(a.count * a.components, T{});
   }
   if (a.sparse) {
     const SparseAccessor& s = *a.sparse;
@@ -86,7 +98,7 @@ Result<std::vector<double>> read_components(const Document& doc, const BufferDat
         return err(fmt::format("accessor {} has a sparse index {} past its count {}", index, at, a.count));
       const uint8_t* e = val + s.values_offset + k * size;
       for (uint32_t c = 0; c < a.components; ++c)
-        out[static_cast<std::size_t>(at) * a.components + c] = component(e + c * csize, a.component_type, a.normalized);
+        out[static_cast<std::size_t>(at) * a.components + c] = convert(e + c * csize, a.component_type, a.normalized);
     }
   }
   return out;
@@ -96,9 +108,7 @@ Result<std::vector<double>> read_components(const Document& doc, const BufferDat
 
 Result<std::vector<float>> read_floats(const Document& doc, const BufferData& data, uint32_t accessor,
                                        uint32_t components) {
-  auto values = read_components(doc, data, accessor, components);
-  if (!values) return err(std::move(values.error()));
-  return std::vector<float>(values->begin(), values->end());
+  return read_components<float>(doc, data, accessor, components);
 }
 
 Result<std::vector<uint32_t>> read_uints(const Document& doc, const BufferData& data, uint32_t accessor,
@@ -109,12 +119,7 @@ Result<std::vector<uint32_t>> read_uints(const Document& doc, const BufferData& 
         a.component_type == ComponentType::Short || a.normalized)
       return err(fmt::format("accessor {} does not hold unsigned integers", accessor));
   }
-  auto values = read_components(doc, data, accessor, components);
-  if (!values) return err(std::move(values.error()));
-  std::vector<uint32_t> out;
-  out.reserve(values->size());
-  for (double v : *values) out.push_back(static_cast<uint32_t>(v));
-  return out;
+  return read_components<uint32_t>(doc, data, accessor, components);
 }
 
 }  // namespace quarlo::anim::gltf
