@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "quarlo/core/quoted_text.h"
+#include "quarlo/core/quoted_name.h"
 
 namespace quarlo::anim {
 
@@ -58,7 +58,7 @@ Result<void> CharacterAnimator::play(std::string_view name) {
       start_state(i);
       return {};
     }
-  return err(fmt::format("no state {}", quoted_text(name)));
+  return err(fmt::format("no state {}", quoted_name(name)));
 }
 
 void CharacterAnimator::start_state(std::size_t index) {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "quarlo/core/quoted_text.h"
+#include "quarlo/core/quoted_name.h"
 
 namespace quarlo::anim {
 

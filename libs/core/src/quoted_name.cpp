@@ -1,7 +1,7 @@
-// quoted_text.cpp: one escaping rule for every quoted name in messages. Printing is decided by the
+// quoted_name.cpp: one escaping rule for every quoted name in messages. Printing is decided by the
 // Unicode category: controls, formats, separators other than the space, private use, surrogates and
 // unassigned code points are escaped, and so is a combining mark at the start, where it has no base.
-#include "quarlo/core/quoted_text.h"
+#include "quarlo/core/quoted_name.h"
 
 #include <fmt/format.h>
 #include <utf8proc.h>
@@ -50,7 +50,7 @@ void append_escaped(std::string& out, utf8proc_int32_t c, char quote, bool first
 
 }  // namespace
 
-std::string quoted_text(std::string_view text) {
+std::string quoted_name(std::string_view text) {
   std::string out = "\"";
   auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
   size_t at = 0;

@@ -1,4 +1,4 @@
-#include "quarlo/core/quoted_text.h"
+#include "quarlo/core/quoted_name.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ TEST(QuotedText, EscapesWhatDoesNotPrint) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(quoted_text(c.text), c.want);
+    EXPECT_EQ(quoted_name(c.text), c.want);
   }
 }
 
