@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "quarlo/core/check.h"
 #include "quarlo/core/quoted_name.h"
 
 namespace quarlo::anim {
@@ -63,7 +64,8 @@ Result<void> CharacterAnimator::play(std::string_view name) {
 
 void CharacterAnimator::start_state(std::size_t index) {
   if (current && current->index == index) return;
-  const AnimatorState& s = states.at(index);
+  QUARLO_CHECK(index < states.size(), "a state index names a state");
+  const AnimatorState& s = states[index];
   PlayingState next{s.clip, 0, s.speed, s.loop};
   if (current && fade > 0)
     fading = FadingState{current->playing, 0};
