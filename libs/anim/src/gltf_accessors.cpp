@@ -72,7 +72,7 @@ Result<std::vector<T>> read_components(const Document& doc, const BufferData& da
     if (!base) return err(fmt::format("accessor {} reads past its buffer's data", index));
     out.reserve(a.count * a.components);
     const uint32_t stride = doc.views[*a.view].byte_stride ? doc.views[*a.view].byte_stride : static_cast<uint32_t>(size);
-    if (std::is_same_v<T, float> && plain_float && stride == size) {
+    if (std::is_same_v<T, float> && plain_float && stride == size && a.count > 0) {
       out.resize(a.count * a.components);
       std::memcpy(out.data(), base + a.byte_offset, a.count * size);
     } else {

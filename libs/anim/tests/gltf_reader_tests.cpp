@@ -150,6 +150,8 @@ TEST(GltfReader, AccessorConversions) {
   b.add("accessors", {{"componentType", 5126}, {"count", 4}, {"type", "SCALAR"},
                       {"sparse", {{"count", 2}, {"indices", {{"bufferView", bad_idx}, {"componentType", 5123}}},
                                   {"values", {{"bufferView", vals}}}}}});
+  // no elements over a view
+  b.add("accessors", {{"bufferView", vals}, {"componentType", 5126}, {"count", 0}, {"type", "SCALAR"}});
   json j = b.doc;
   j["buffers"] = {{{"byteLength", b.bin.size()}}};
   auto doc = gltf::parse_gltf(testing::glb_bytes(j.dump(), &b.bin));
@@ -168,6 +170,9 @@ TEST(GltfReader, AccessorConversions) {
   auto past = gltf::read_floats(*doc, data, 3, 1);
   ASSERT_FALSE(past.ok());
   EXPECT_NE(past.error().find("sparse index 9"), std::string::npos) << past.error();
+  auto none = gltf::read_floats(*doc, data, 4, 1);
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_TRUE(none->empty());
   EXPECT_FALSE(gltf::read_floats(*doc, data, 0, 3).ok()) << "a VEC2 is not read as a VEC3";
   EXPECT_FALSE(gltf::read_uints(*doc, data, 0, 2).ok()) << "normalised values are not integers";
   EXPECT_FALSE(gltf::read_floats(*doc, {std::vector<uint8_t>(4)}, 0, 2).ok()) << "data shorter than the view";
