@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "quarlo/core/regular_file.h"
+
 namespace quarlo {
 namespace {
 
@@ -18,9 +20,9 @@ FileError last_error() {
 }  // namespace
 
 Result<ReadOnlyFile, FileError> ReadOnlyFile::open(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(last_error());
-  return ReadOnlyFile(fd);
+  auto file = RegularFile::open(path);
+  if (!file) return err(FileError{file.error().code, std::move(file.error().text)});
+  return ReadOnlyFile(file->release());
 }
 
 ReadOnlyFile::~ReadOnlyFile() {

@@ -16,7 +16,8 @@ struct FileError {
   std::string text;  // the system's text, such as "No such file or directory"
 };
 
-// A file open for reading; closed when it goes.
+// A regular file open for reading, opened without blocking (anything else is refused with "not a
+// regular file"); closed when it goes.
 class ReadOnlyFile {
  public:
   [[nodiscard]] static Result<ReadOnlyFile, FileError> open(const std::filesystem::path& path);
