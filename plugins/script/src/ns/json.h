@@ -27,7 +27,7 @@ inline constexpr size_t kMaxJsonDepth = 200;
 
 // One conversion of a Lua value makes at most this many values and this much text: a table reached
 // twice is written out twice, so shared tables could otherwise expand without bound.
-inline constexpr size_t kMaxJsonValues = 2'000'000;
+inline constexpr size_t kMaxJsonValues = 1'000'000;
 inline constexpr size_t kMaxJsonText = size_t{64} << 20;  // bytes
 
 // One step from the converted top table: a string key, or an integer index (the Lua key, 1-based).
