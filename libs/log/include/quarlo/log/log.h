@@ -50,8 +50,13 @@ Filter filter_from_env();
 void set_filter(Filter filter);
 bool enabled(Level level, std::string_view target);
 
+// A log file takes at most this much in one run; a game that logs in a loop must not fill the disk.
+inline constexpr uint64_t kMaxLogFileBytes = uint64_t{64} << 20;
+
 // The file half of the output tee (nullptr: standard error only). The facade does not own the file.
-void set_file(std::FILE* file);
+// Once `cap` bytes went to this file, it gets one last line saying so, and later lines go to standard
+// error only.
+void set_file(std::FILE* file, uint64_t cap = kMaxLogFileBytes);
 
 // Called once per record that passes the filter, before its line is written (the player's load watch).
 using RecordHook = void (*)(const Record& record, void* user);
