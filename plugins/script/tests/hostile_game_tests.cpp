@@ -160,5 +160,17 @@ TEST(HostileGame, SpecialSaveFilesReadAsDefaultsAtOnce) {
   fs::remove_all(saves);
 }
 
+// Game files that are FIFOs: a module and the project file are refused at once instead of waiting for
+// a writer that never comes.
+TEST(HostileGame, FifoGameFilesAreRefusedAtOnce) {
+  DrivenGame g(kGame);
+  ASSERT_EQ(::mkfifo((g.dir().root() / "pipe.lua").c_str(), 0600), 0);
+  fs::remove(g.dir().root() / "quarlo.toml");
+  ASSERT_EQ(::mkfifo((g.dir().root() / "quarlo.toml").c_str(), 0600), 0);
+  std::string loaded = g.eval("return require('pipe')");
+  EXPECT_EQ(loaded, "error: main.tl:1: require: module 'pipe': pipe.lua is not a file");
+  EXPECT_EQ(g.eval("return next(quarlo.app.config())"), "ok: nil");
+}
+
 }  // namespace
 }  // namespace quarlo::script
