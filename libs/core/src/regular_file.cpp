@@ -15,22 +15,19 @@
 #include <fmt/format.h>
 
 namespace quarlo {
-namespace {
 
-FileFault last_fault() {
+FileFault last_file_fault() {
   int code = errno;
   return FileFault{code, std::error_code(code, std::generic_category()).message()};
 }
 
-}  // namespace
-
 Result<RegularFile, FileFault> RegularFile::open(const std::filesystem::path& path, bool follow_final_link) {
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_final_link ? 0 : O_NOFOLLOW);
   int fd = ::open(path.c_str(), flags);
-  if (fd < 0) return err(last_fault());
+  if (fd < 0) return err(last_file_fault());
   struct stat st{};
   if (::fstat(fd, &st) != 0) {
-    FileFault f = last_fault();
+    FileFault f = last_file_fault();
     ::close(fd);
     return err(std::move(f));
   }
@@ -58,7 +55,7 @@ Result<size_t, FileFault> RegularFile::read_some(uint8_t* out, size_t size) cons
     ssize_t n = ::read(fd_, out + got, size - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return err(last_fault());
+      return err(last_file_fault());
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);

@@ -16,6 +16,9 @@ struct FileFault {
   std::string text;  // the system's text ("No such file or directory"), or "not a regular file"
 };
 
+// The calling thread's errno now, with the system's text.
+FileFault last_file_fault();
+
 // A regular file open for reading; closed when it goes. The open never waits: a FIFO, a device or a
 // socket in the file's place is refused ("not a regular file") instead of blocking or being read.
 class RegularFile {
