@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "mips.h"
+#include "quarlo/renderer/mips.h"
 #include "quarlo/gpu/device.h"
 #include "quarlo/render/surface_slot.h"
 

@@ -3,7 +3,7 @@
 // read). Colour is averaged premultiplied in linear light and divided back by the alpha sum, so a
 // transparent texel lends no colour; a fully transparent block keeps its plain average. Everything is
 // 32-bit float, as the tables are, so results do not depend on the compiler's choice of precision.
-#include "mips.h"
+#include "quarlo/renderer/mips.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,15 +14,13 @@ namespace {
 float srgb_to_linear(float x) { return x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f); }
 float linear_to_srgb(float x) { return x <= 0.0031308f ? x * 12.92f : 1.055f * std::pow(x, 0.41666666f) - 0.055f; }
 
-uint8_t round_byte(float v) { return static_cast<uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f)); }
-
-// The four source offsets of output texel (x, y), row by row, left column first.
-std::array<size_t, 4> block(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-  uint32_t c0 = std::min(2 * x, w - 1), c1 = std::min(2 * x + 1, w - 1);
-  uint32_t r0 = std::min(2 * y, h - 1), r1 = std::min(2 * y + 1, h - 1);
-  auto at = [w](uint32_t row, uint32_t col) { return (size_t{row} * w + col) * 4; };
-  return {at(r0, c0), at(r0, c1), at(r1, c0), at(r1, c1)};
+// Nearest integer of v >= 0, halves away from zero, exactly as std::round but without a library call.
+uint32_t round_up_half(float v) {
+  auto i = static_cast<uint32_t>(v);
+  return i + (v - static_cast<float>(i) >= 0.5f ? 1 : 0);
 }
+
+uint8_t round_byte(float v) { return static_cast<uint8_t>(std::min(round_up_half(std::max(v, 0.0f)), 255u)); }
 
 template <class Texel>
 MipLevel downsample(std::span<const uint8_t> src, uint32_t w, uint32_t h, Texel texel) {
@@ -31,8 +29,14 @@ MipLevel downsample(std::span<const uint8_t> src, uint32_t w, uint32_t h, Texel 
   out.height = std::max(h / 2, 1u);
   out.owned.resize(size_t{out.width} * out.height * 4);
   uint8_t* dst = out.owned.data();
-  for (uint32_t y = 0; y < out.height; ++y)
-    for (uint32_t x = 0; x < out.width; ++x, dst += 4) texel(src, block(x, y, w, h), dst);
+  for (uint32_t y = 0; y < out.height; ++y) {
+    size_t row0 = size_t{std::min(2 * y, h - 1)} * w * 4, row1 = size_t{std::min(2 * y + 1, h - 1)} * w * 4;
+    for (uint32_t x = 0; x < out.width; ++x, dst += 4) {
+      size_t c0 = size_t{std::min(2 * x, w - 1)} * 4, c1 = size_t{std::min(2 * x + 1, w - 1)} * 4;
+      // Row by row, left column first.
+      texel(src, std::array<size_t, 4>{row0 + c0, row0 + c1, row1 + c0, row1 + c1}, dst);
+    }
+  }
   out.bytes = out.owned;
   return out;
 }
@@ -47,7 +51,7 @@ MipTables MipTables::build() {
 }
 
 uint8_t MipTables::encode(float linear) const {
-  auto index = static_cast<size_t>(std::round(std::clamp(linear, 0.0f, 1.0f) * 4095.0f));
+  size_t index = round_up_half(std::clamp(linear, 0.0f, 1.0f) * 4095.0f);
   return to_srgb[index];
 }
 
@@ -101,18 +105,28 @@ MipLevel downsample_linear(std::span<const uint8_t> source, uint32_t width, uint
 }
 
 MipLevel downsample_srgb(const MipTables& tables, std::span<const uint8_t> source, uint32_t width, uint32_t height) {
-  return downsample(source, width, height, [&tables](std::span<const uint8_t> s, const std::array<size_t, 4>& at, uint8_t* d) {
-    float premultiplied[3] = {0, 0, 0}, plain[3] = {0, 0, 0}, alpha = 0;
+  // i / 255 for every alpha byte, the same float the division gives.
+  static const std::array<float, 256> alpha_of = [] {
+    std::array<float, 256> a{};
+    for (int i = 0; i < 256; ++i) a[i] = static_cast<float>(i) / 255.0f;
+    return a;
+  }();
+  const float* to_linear = tables.to_linear.data();
+  return downsample(source, width, height, [&](std::span<const uint8_t> s, const std::array<size_t, 4>& at, uint8_t* d) {
+    float p0 = 0, p1 = 0, p2 = 0, l0 = 0, l1 = 0, l2 = 0, alpha = 0;
     for (size_t o : at) {
-      float a = static_cast<float>(s[o + 3]) / 255.0f;
-      for (int c = 0; c < 3; ++c) {
-        float l = tables.to_linear[s[o + c]];
-        premultiplied[c] += l * a;
-        plain[c] += l;
-      }
+      const uint8_t* t = s.data() + o;
+      float a = alpha_of[t[3]];
+      float r = to_linear[t[0]], g = to_linear[t[1]], b = to_linear[t[2]];
+      p0 += r * a, p1 += g * a, p2 += b * a;
+      l0 += r, l1 += g, l2 += b;
       alpha += a;
     }
-    for (int c = 0; c < 3; ++c) d[c] = tables.encode(alpha > 0 ? premultiplied[c] / alpha : plain[c] / 4.0f);
+    if (alpha > 0) {
+      d[0] = tables.encode(p0 / alpha), d[1] = tables.encode(p1 / alpha), d[2] = tables.encode(p2 / alpha);
+    } else {
+      d[0] = tables.encode(l0 / 4.0f), d[1] = tables.encode(l1 / 4.0f), d[2] = tables.encode(l2 / 4.0f);
+    }
     d[3] = round_byte(alpha * 0.25f * 255.0f);
   });
 }

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "mips.h"
+#include "quarlo/renderer/mips.h"
 #include "png_decode.h"
 #include "quarlo/core/asset_codec.h"
 #include "quarlo/core/events.h"

@@ -3,7 +3,7 @@
 // serial stay), any other texture a whole upload with a fresh mip chain and serial.
 #include <fmt/format.h>
 
-#include "mips.h"
+#include "quarlo/renderer/mips.h"
 #include "quarlo/core/events.h"
 #include "quarlo/log/log.h"
 #include "texture_cache.h"

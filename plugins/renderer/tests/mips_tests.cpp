@@ -1,5 +1,5 @@
 // The CPU mip chain: level plans and sizes, both averagings on small blocks, and the two tables.
-#include "mips.h"
+#include "quarlo/renderer/mips.h"
 
 #include <gtest/gtest.h>
 

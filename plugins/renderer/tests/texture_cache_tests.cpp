@@ -60,12 +60,13 @@ struct Rig {
   std::unique_ptr<render::OffscreenSlot> offscreen;
   std::vector<TextureReady> ready;
   std::vector<TextureCreated> created;
+  std::string unavailable;  // why a device was asked for and not made (a build without OpenGL)
 
   explicit Rig(bool device) {
     if (device) {
       auto made = render::make_offscreen_slot(16, 16);
-      QUARLO_CHECK(made.ok(), "the offscreen back end is needed by these tests");
-      offscreen = std::move(*made);
+      if (made) offscreen = std::move(*made);
+      else unavailable = made.error();
     }
     bus.subscribe(9, "renderer.texture_ready", [](void* d, const BusEvent& e) {
       static_cast<Rig*>(d)->ready.push_back(*decode_texture_ready(e));
@@ -129,6 +130,7 @@ TEST(TextureCache, PngAssetsWithAndWithoutADevice) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (device ? " on a device" : " without a device"));
       Rig r(device);
+      if (!r.unavailable.empty()) GTEST_SKIP() << r.unavailable;
       log::ScopedCapture capture;
       r.send(loaded_event(c.file, "art/x.png"));
       ASSERT_EQ(r.ready.size(), 1u);
@@ -189,6 +191,7 @@ TEST(TextureCache, AssetAnswersBesideDecoding) {
 
 TEST(TextureCache, PixelTexturesAndWholeUpdates) {
   Rig r(true);
+  if (!r.unavailable.empty()) GTEST_SKIP() << r.unavailable;
   log::ScopedCapture capture;
   r.send(create_event(77, 4, 4, std::vector<uint8_t>(63, 0)));
   ASSERT_EQ(r.created.size(), 1u);
@@ -260,6 +263,7 @@ TEST(TextureCache, RegionBounds) {
 
 TEST(TextureCache, RegionWritesKeepSingleLevelSerialsOnly) {
   Rig r(true);
+  if (!r.unavailable.empty()) GTEST_SKIP() << r.unavailable;
   TextureHandle plain = r.make(4, 4, TextureFilter::Linear), mipped = r.make(4, 4, TextureFilter::Trilinear);
   uint64_t plain_serial = r.cache.get(plain)->gpu->upload_serial, mipped_serial = r.cache.get(mipped)->gpu->upload_serial;
   r.send(region_event(plain, 1, 1, 2, 2, 16));
@@ -271,6 +275,7 @@ TEST(TextureCache, RegionWritesKeepSingleLevelSerialsOnly) {
 
 TEST(TextureCache, TooLargeForTheDeviceDrawsWhite) {
   Rig r(true);
+  if (!r.unavailable.empty()) GTEST_SKIP() << r.unavailable;
   uint32_t limit = r.offscreen->state->device->device()->limits().max_texture_dimension_2d;
   log::ScopedCapture capture;
   r.send(loaded_event(rgba_png(limit + 1, 1, {255, 0, 0, 255}), "wide.png"));

@@ -1,5 +1,5 @@
 // offscreen_slot.h: a surface slot filled from the GPU layer's offscreen back end, as the window's
-// platform fills it, so the real renderer runs with no display (tests, benchmarks). Windowed builds only.
+// platform fills it, so the real renderer runs with no display (tests, benchmarks).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,8 @@ struct OffscreenSlot {
   ~OffscreenSlot();
 };
 
-// A fresh offscreen context, current on this thread, and a frame texture of width x height.
+// A fresh offscreen context, current on this thread, and a frame texture of width x height; fails
+// in a build without OpenGL.
 Result<std::unique_ptr<OffscreenSlot>> make_offscreen_slot(uint32_t width, uint32_t height);
 
 }  // namespace quarlo::render
