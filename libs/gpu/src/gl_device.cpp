@@ -38,20 +38,6 @@ GLenum gl_wrap(AddressMode m) {
   return GL_CLAMP_TO_EDGE;
 }
 
-GLenum gl_compare(CompareFunction f) {
-  switch (f) {
-    case CompareFunction::Never: return GL_NEVER;
-    case CompareFunction::Less: return GL_LESS;
-    case CompareFunction::Equal: return GL_EQUAL;
-    case CompareFunction::LessEqual: return GL_LEQUAL;
-    case CompareFunction::Greater: return GL_GREATER;
-    case CompareFunction::NotEqual: return GL_NOTEQUAL;
-    case CompareFunction::GreaterEqual: return GL_GEQUAL;
-    case CompareFunction::Always: break;
-  }
-  return GL_ALWAYS;
-}
-
 // Pixel transfer format and type of a texture format.
 std::pair<GLenum, GLenum> gl_transfer(TextureFormat f) {
   switch (f) {
@@ -366,6 +352,20 @@ class GlDevice final : public Device {
 };
 
 }  // namespace
+
+GLenum gl_compare(CompareFunction f) {
+  switch (f) {
+    case CompareFunction::Never: return GL_NEVER;
+    case CompareFunction::Less: return GL_LESS;
+    case CompareFunction::Equal: return GL_EQUAL;
+    case CompareFunction::LessEqual: return GL_LEQUAL;
+    case CompareFunction::Greater: return GL_GREATER;
+    case CompareFunction::NotEqual: return GL_NOTEQUAL;
+    case CompareFunction::GreaterEqual: return GL_GEQUAL;
+    case CompareFunction::Always: break;
+  }
+  return GL_ALWAYS;
+}
 
 GLenum gl_internal_format(TextureFormat f) {
   switch (f) {

@@ -83,6 +83,7 @@ class GlQuerySet final : public QuerySet {
 };
 
 GLenum gl_internal_format(TextureFormat f);
+GLenum gl_compare(CompareFunction f);  // depth tests and comparison samplers alike
 GLuint gl_name(const TextureView& v);
 GLint gl_level(const TextureView& v);
 

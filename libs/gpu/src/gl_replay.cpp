@@ -41,20 +41,6 @@ GLenum gl_op(BlendOperation o) {
   return GL_FUNC_ADD;
 }
 
-GLenum gl_depth_func(CompareFunction f) {
-  switch (f) {
-    case CompareFunction::Never: return GL_NEVER;
-    case CompareFunction::Less: return GL_LESS;
-    case CompareFunction::Equal: return GL_EQUAL;
-    case CompareFunction::LessEqual: return GL_LEQUAL;
-    case CompareFunction::Greater: return GL_GREATER;
-    case CompareFunction::NotEqual: return GL_NOTEQUAL;
-    case CompareFunction::GreaterEqual: return GL_GEQUAL;
-    case CompareFunction::Always: break;
-  }
-  return GL_ALWAYS;
-}
-
 GLenum gl_mode(PrimitiveTopology t) {
   switch (t) {
     case PrimitiveTopology::PointList: return GL_POINTS;
@@ -180,7 +166,7 @@ void set_pipeline(Replay& r, const cmd::SetPipeline& c) {
   if (d.depth_stencil) {
     const DepthStencilState& ds = *d.depth_stencil;
     glEnable(GL_DEPTH_TEST);
-    glDepthFunc(gl_depth_func(ds.depth_compare));
+    glDepthFunc(gl_compare(ds.depth_compare));
     glDepthMask(ds.depth_write_enabled ? GL_TRUE : GL_FALSE);
     if (ds.depth_bias != 0 || ds.depth_bias_slope_scale != 0) {
       glEnable(GL_POLYGON_OFFSET_FILL);

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "quarlo/core/events.h"
 #include "quarlo/log/log.h"
+#include "quarlo/render/offscreen_slot.h"
 
 namespace quarlo::renderer {
 namespace {
@@ -155,6 +157,42 @@ TEST(MeshStore, DirtyRangesMerge) {
   Ranges r;
   for (auto [s, e] : Ranges{{64, 96}, {0, 32}, {32, 40}, {90, 128}, {200, 232}}) add_dirty_range(r, s, e);
   EXPECT_EQ(r, (Ranges{{0, 40}, {64, 128}, {200, 232}}));
+}
+
+TEST(MeshStore, GpuBuffersOnFirstPreparationThenDirtyWrites) {
+  auto offscreen = render::make_offscreen_slot(8, 8);
+  if (!offscreen) GTEST_SKIP() << offscreen.error();
+  GpuContext gpu = *gpu_context(&(*offscreen)->slot);
+  Rig r;
+  render::MeshCreated m = r.create(create_event(1, vertices(4), indices({0, 1, 2}), {{0, 3, 0}}, std::vector<uint8_t>(32, 1)));
+  render::MeshHandle h{m.slot_index, m.generation};
+  MeshRecord& rec = *r.store.get_mut(h);
+  EXPECT_FALSE(rec.gpu) << "no buffers before the mesh is drawn";
+  r.store.handle_event(r.bus, update_event(h, 1, vertices(1)));
+  prepare_mesh_for_drawing(gpu, rec);
+  ASSERT_TRUE(rec.gpu);
+  EXPECT_EQ(rec.gpu->vertices->desc.label, "quarlo.mesh.vb");
+  EXPECT_EQ(rec.gpu->vertices->desc.size, 128u);
+  EXPECT_EQ(rec.gpu->indices->desc.size, 12u);
+  ASSERT_TRUE(rec.gpu->skin);
+  EXPECT_TRUE(rec.dirty.empty());
+
+  // A later vertex update reaches the GPU buffer as its dirty range only.
+  std::vector<uint8_t> moved = vertices(1);
+  float far[3] = {5, 6, 7};
+  std::memcpy(moved.data(), far, 12);
+  r.store.handle_event(r.bus, update_event(h, 2, moved));
+  gpu::BufferRef vb = rec.gpu->vertices;
+  prepare_mesh_for_drawing(gpu, rec);
+  EXPECT_EQ(rec.gpu->vertices, vb) << "the same buffers stay";
+  gpu::BufferRef back = gpu.device->create_buffer({"test.read", 128, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+  gpu::CommandEncoder e = gpu.device->create_command_encoder("test.copy");
+  e.copy_buffer_to_buffer(vb, 0, back, 0, 128);
+  gpu.device->submit({e.finish()});
+  gpu.device->map_read_async(back, 0, 128, nullptr);
+  (void)gpu.device->poll(true);  // the bytes are checked below
+  ASSERT_EQ(back->mapped.size(), 128u);
+  EXPECT_TRUE(std::equal(rec.vertex_bytes.begin(), rec.vertex_bytes.end(), back->mapped.begin()));
 }
 
 }  // namespace
