@@ -628,12 +628,23 @@ function parser.parse_tokens(tokens, errs, filename, required)
       return e
    end
 
+   -- e `is` type, with the current token the `is`.
+   local function parse_is(e)
+      local op = t
+      advance()
+      return { kind = "is", e1 = e, istype = parse_type(), y = e.y, x = e.x, op_y = op.y, op_x = op.x }
+   end
+
    local function parse_subexpr(limit)
       local e
       local tok = t
       if unop[tok.tk] and tok.kind ~= "string" and tok.kind ~= "name" then
          advance()
          local operand = parse_subexpr(UNARY_PRIORITY)
+         if tok.tk == "not" then
+            -- `is` binds tighter than `not`: `not x is T` reads `not (x is T)`.
+            while t.tk == "is" and t.kind == "name" do operand = parse_is(operand) end
+         end
          e = { kind = "unop", op = tok.tk, e1 = operand, y = tok.y, x = tok.x, op_y = tok.y, op_x = tok.x }
       else
          e = parse_as(parse_simple())
@@ -643,8 +654,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
          local tk = op.tk
          if op.kind == "name" and tk == "is" then
             if IS_PRIORITY <= limit then break end
-            advance()
-            e = { kind = "is", e1 = e, istype = parse_type(), y = e.y, x = e.x, op_y = op.y, op_x = op.x }
+            e = parse_is(e)
          else
             local prio = (op.kind == "op" or op.kind == "keyword") and binop[tk]
             if not prio or prio[1] <= limit then break end
