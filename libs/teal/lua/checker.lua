@@ -1042,6 +1042,20 @@ function checker.check(ast, filename, env)
       return UNKNOWN
    end
 
+   -- The unary operators besides `not`: the metamethod each falls back to, the result type when the
+   -- operand has the operator built in (nil when it has not), the result of a record that carries
+   -- array elements but no metamethod, and the result type after an error.
+   local has_length = { string = true, enum = true, array = true, tuple = true, map = true, emptytable = true, literal_table = true, typedecl = true }
+   local unary_ops = {
+      ["#"] = { meta = "__len", on_error = INTEGER,
+                builtin = function(n) if has_length[n] then return INTEGER end end,
+                elements = INTEGER },
+      ["-"] = { meta = "__unm", on_error = UNKNOWN,
+                builtin = function(n, d) if numeric_name(n) then return d end end },
+      ["~"] = { meta = "__bnot", on_error = INTEGER,
+                builtin = function(n) if numeric_name(n) then return INTEGER end end },
+   }
+
    exp_visit["unop"] = function(node)
       local t = denil(first(visit_exp(node.e1)))
       local d = deref(t)
@@ -1053,41 +1067,18 @@ function checker.check(ast, filename, env)
       if n == "unknown" or (n == "any" and op == "#") then
          return op == "#" and INTEGER or UNKNOWN
       end
-      if op == "#" then
-         if n == "string" or n == "enum" or n == "array" or n == "tuple" or n == "map" or n == "emptytable" or n == "literal_table" then return INTEGER end
-         if n == "record" or n == "interface" then
-            local f = find_meta(d, "__len")
-            if f then
-               attach_meta_macroexp(node, d, "__len", { node.e1 })
-               return meta_result(f)
-            end
-            if d.elements then return INTEGER end
-         end
-         if n == "typedecl" then return INTEGER end
-         fail({ y = node.op_y, x = node.op_x }, "cannot use operator '#' for type " .. show(widen(t)))
-         return INTEGER
+      local rule = unary_ops[op]
+      if not rule then return UNKNOWN end
+      local built_in = rule.builtin(n, d)
+      if built_in then return built_in end
+      local f, owner = operator_meta(rule.meta, t, t)
+      if f then
+         attach_meta_macroexp(node, owner, rule.meta, { node.e1 })
+         return meta_result(f)
       end
-      if op == "-" then
-         if n == "number" or n == "integer" then return d end
-         local f, owner = operator_meta("__unm", t, t)
-         if f then
-            attach_meta_macroexp(node, owner, "__unm", { node.e1 })
-            return meta_result(f)
-         end
-         fail({ y = node.op_y, x = node.op_x }, "cannot use operator '-' for type " .. show(widen(t)))
-         return UNKNOWN
-      end
-      if op == "~" then
-         if n == "number" or n == "integer" then return INTEGER end
-         local f, owner = operator_meta("__bnot", t, t)
-         if f then
-            attach_meta_macroexp(node, owner, "__bnot", { node.e1 })
-            return meta_result(f)
-         end
-         fail({ y = node.op_y, x = node.op_x }, "cannot use operator '~' for type " .. show(widen(t)))
-         return INTEGER
-      end
-      return UNKNOWN
+      if rule.elements and (n == "record" or n == "interface") and d.elements then return rule.elements end
+      fail({ y = node.op_y, x = node.op_x }, "cannot use operator '" .. op .. "' for type " .. show(widen(t)))
+      return rule.on_error
    end
 
    exp_visit["table_literal"] = function(node, expected)

@@ -71,6 +71,12 @@ function parser.parse_tokens(tokens, errs, filename, required)
       end
       fail("syntax error, expected 'end' to close '" .. opener.tk .. "' at line " .. opener.y)
    end
+   -- Reads the `end` that closes `opener`'s construct and records its position on `node`.
+   local function close_end(node, opener)
+      local e = expect_end(opener)
+      node.end_y, node.end_x = e.y, e.x
+      return node
+   end
    local function name()
       if t.kind ~= "name" then
          fail("syntax error, expected a name")
@@ -362,9 +368,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
             fail("syntax error, expected 'end' to close '" .. kindtok.tk .. "' at line " .. kindtok.y)
          end
       end
-      local e = expect_end(kindtok)
-      rt.end_y, rt.end_x = e.y, e.x
-      return rt
+      return close_end(rt, kindtok)
    end
 
    parse_enum_body = function(kindtok)
@@ -376,9 +380,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
          et.values[#et.values + 1] = v
          advance()
       end
-      local e = expect_end(kindtok)
-      et.end_y, et.end_x = e.y, e.x
-      return et
+      return close_end(et, kindtok)
    end
 
    -- newtype ::= record recordbody | interface recordbody | enum enumbody | type | require(s){.Name}
@@ -448,9 +450,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
       vararg_stack[#vararg_stack + 1] = node.is_va
       node.body = parse_block()
       vararg_stack[#vararg_stack] = nil
-      local e = expect_end(opener)
-      node.end_y, node.end_x = e.y, e.x
-      return node
+      return close_end(node, opener)
    end
 
    parse_macroexp_body = function(opener)
@@ -461,9 +461,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
       local r = expect("return")
       node.exp = parse_expression()
       node.return_y = r.y
-      local e = expect_end(opener)
-      node.end_y, node.end_x = e.y, e.x
-      return node
+      return close_end(node, opener)
    end
 
    -- `{ s:upper() }` holds a method call, `{ s: string = v }` a typed field.
@@ -806,9 +804,15 @@ function parser.parse_tokens(tokens, errs, filename, required)
             break
          end
       end
-      local e = expect_end(tok)
-      node.end_y, node.end_x = e.y, e.x
-      return node
+      return close_end(node, tok)
+   end
+
+   -- `do` block `end`, the body of while and for loops.
+   local function parse_do_block(node, tok)
+      local d = expect("do")
+      node.do_y, node.do_x = d.y, d.x
+      node.body = parse_block()
+      return close_end(node, tok)
    end
 
    local function parse_for(tok)
@@ -821,24 +825,14 @@ function parser.parse_tokens(tokens, errs, filename, required)
          expect(",")
          node.to = parse_expression()
          if accept(",") then node.step = parse_expression() end
-         local d = expect("do")
-         node.do_y, node.do_x = d.y, d.x
-         node.body = parse_block()
-         local e = expect_end(tok)
-         node.end_y, node.end_x = e.y, e.x
-         return node
+         return parse_do_block(node, tok)
       end
       local node = { kind = "forin", vars = { first }, y = tok.y, x = tok.x }
       while accept(",") do node.vars[#node.vars + 1] = name() end
       local intok = expect("in")
       node.in_y, node.in_x = intok.y, intok.x
       node.exps = parse_explist()
-      local d = expect("do")
-      node.do_y, node.do_x = d.y, d.x
-      node.body = parse_block()
-      local e = expect_end(tok)
-      node.end_y, node.end_x = e.y, e.x
-      return node
+      return parse_do_block(node, tok)
    end
 
    parse_statement = function()
@@ -858,12 +852,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
             advance()
             local node = { kind = "while", y = tok.y, x = tok.x }
             node.exp = parse_expression()
-            local d = expect("do")
-            node.do_y, node.do_x = d.y, d.x
-            node.body = parse_block()
-            local e = expect_end(tok)
-            node.end_y, node.end_x = e.y, e.x
-            return node
+            return parse_do_block(node, tok)
          elseif tk == "repeat" then
             advance()
             local node = { kind = "repeat", y = tok.y, x = tok.x }
@@ -876,9 +865,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
             advance()
             local node = { kind = "do", y = tok.y, x = tok.x }
             node.body = parse_block()
-            local e = expect_end(tok)
-            node.end_y, node.end_x = e.y, e.x
-            return node
+            return close_end(node, tok)
          elseif tk == "function" then
             return parse_funcname_statement(tok)
          elseif tk == "return" then
