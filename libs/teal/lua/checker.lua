@@ -60,39 +60,73 @@ local function number_type(tk)
    return NUMBER
 end
 
-function checker.check(ast, filename, env)
-   local errs = {}
-   local scopes = {}
-   local ns = 0
-   local result = { filename = filename, ast = ast, type_errors = errs, warnings = {}, env = env, dependencies = {} }
-   local is_prelude = filename == "@prelude.d.tl"
-   local is_decl_file = filename:match("%.d%.tl$") ~= nil
-   local fn_stack = {}
+-- The state of one check, passed to the helpers below and shared by the visitors in
+-- checker.check: the file, the environment, the diagnostics, the scope stack, the functions being
+-- visited (innermost last) and the type declarations of the blocks being visited.
+local function new_context(ast, filename, env)
+   local errors = {}
+   return {
+      filename = filename,
+      env = env,
+      errors = errors,
+      scopes = {},         -- name -> symbol, one table per open block
+      depth = 0,           -- how many scopes are open
+      fn_stack = {},       -- frames of the functions being visited
+      -- Type declarations of the blocks being visited, so that a type annotation may name a type
+      -- that its block declares further down (records referring to each other).
+      pending = {},
+      is_prelude = filename == "@prelude.d.tl",
+      is_decl_file = filename:match("%.d%.tl$") ~= nil,
+      result = { filename = filename, ast = ast, type_errors = errors, warnings = {}, env = env, dependencies = {} },
+   }
+end
 
-   local function fail(node, msg)
-      errs[#errs + 1] = { filename = filename, y = node and node.y or 0, x = node and node.x or 0, msg = msg }
-   end
-   local function push() ns = ns + 1; scopes[ns] = {} end
-   local function pop() scopes[ns] = nil; ns = ns - 1 end
-   local function declare(name, sym) scopes[ns][name] = sym end
-   local function lookup(name)
-      for k = ns, 1, -1 do
-         local s = scopes[k][name]
-         if s then return s end
-      end
-      return env.globals[name]
-   end
-   -- Type declarations of the blocks being visited, so that a type annotation may name a type that
-   -- its block declares further down (records referring to each other).
-   local pending = {}
-   local function lookup_type(name)
-      local s = lookup(name)
+local function fail(cx, node, msg)
+   local errors = cx.errors
+   errors[#errors + 1] = { filename = cx.filename, y = node and node.y or 0, x = node and node.x or 0, msg = msg }
+end
+
+local function push(cx) cx.depth = cx.depth + 1; cx.scopes[cx.depth] = {} end
+local function pop(cx) cx.scopes[cx.depth] = nil; cx.depth = cx.depth - 1 end
+local function declare(cx, name, sym) cx.scopes[cx.depth][name] = sym end
+
+local function lookup(cx, name)
+   local scopes = cx.scopes
+   for k = cx.depth, 1, -1 do
+      local s = scopes[k][name]
       if s then return s end
-      for k = #pending, 1, -1 do
-         local p = pending[k][name]
-         if p then return p end
-      end
    end
+   return cx.env.globals[name]
+end
+
+-- A name in a type annotation: a visible symbol, or a type its enclosing blocks declare later.
+local function lookup_type(cx, name)
+   local s = lookup(cx, name)
+   if s then return s end
+   local pending = cx.pending
+   for k = #pending, 1, -1 do
+      local p = pending[k][name]
+      if p then return p end
+   end
+end
+
+function checker.check(ast, filename, env)
+   -- Sections, in order (each opens with a banner):
+   --   modules            require() of a literal name, cycles, the module table
+   --   types              annotations resolved: nominal types, type arguments, records, unions
+   --   narrowing          facts (variable -> type) from conditions, and how they combine
+   --   expressions        literals, variables, fields, indexing
+   --   calls              arguments against function types, overloads, generic inference
+   --   operators          arithmetic, comparison, concatenation, length, metamethods
+   --   table literals     literal tables against the declared type they meet
+   --   functions          function bodies, their arguments and returns
+   --   declarations       local and global variables, types, functions, attributes
+   --   assignments        targets and the values they take
+   --   control flow       if, while, repeat, for, return
+   --   blocks             statement lists, declaration files, the module's type
+   -- Everything shares the context record `cx` (new_context above): the helpers outside this
+   -- function take it as their first argument.
+   local cx = new_context(ast, filename, env)
 
    local visit_exp, visit_block, resolve_type, visit_function
 
@@ -103,35 +137,35 @@ function checker.check(ast, filename, env)
    local IN_PROGRESS = {}
 
    local function require_module(name, node)
-      local known = env.modules[name]
+      local known = cx.env.modules[name]
       if known == IN_PROGRESS then return UNKNOWN end
       if known ~= nil then return known end
       local found, fd = checker.find_module(name, true)
       if not found then
-         fail(node, "module not found: '" .. name .. "'")
+         fail(cx, node, "module not found: '" .. name .. "'")
          return UNKNOWN
       end
-      result.dependencies[name] = found
+      cx.result.dependencies[name] = found
       if not (found:match("%.tl$")) then
          if fd then fd:close() end
-         fail(node, "no type information for required module: '" .. name .. "'")
+         fail(cx, node, "no type information for required module: '" .. name .. "'")
          return UNKNOWN
       end
       local text = fd:read("*a")
       fd:close()
-      if env.loaded[found] then
-         return env.loaded[found].type or UNKNOWN
+      if cx.env.loaded[found] then
+         return cx.env.loaded[found].type or UNKNOWN
       end
-      env.modules[name] = IN_PROGRESS
-      local r = checker.check_file(text or "", env, found)
+      cx.env.modules[name] = IN_PROGRESS
+      local r = checker.check_file(text or "", cx.env, found)
       local mt = r.type or UNKNOWN
-      env.modules[name] = mt
-      env.module_filenames[name] = found
+      cx.env.modules[name] = mt
+      cx.env.module_filenames[name] = found
       return mt
    end
 
    ---------------------------------------------------------------------------------------------
-   -- types in annotations
+   -- types in annotations: nominal types, type arguments, records, unions, macro expressions
    ---------------------------------------------------------------------------------------------
 
    local function declared_type(t)
@@ -155,12 +189,12 @@ function checker.check(ast, filename, env)
 
    local function resolve_nominal(t)
       local first_name = t.names[1]
-      if #t.names == 1 and builtin_nominals[first_name] and not lookup_type(first_name) then
+      if #t.names == 1 and builtin_nominals[first_name] and not lookup_type(cx, first_name) then
          t.resolved = { typename = "builtin", name = first_name }
       else
-         local sym = lookup_type(first_name)
+         local sym = lookup_type(cx, first_name)
          if not sym or (#t.names == 1 and not sym.is_type and sym.t and sym.t.typename ~= "typedecl") then
-            fail(t, "unknown type " .. table.concat(t.names, "."))
+            fail(cx, t, "unknown type " .. table.concat(t.names, "."))
          elseif #t.names == 1 then
             t.resolved = sym.t
          else
@@ -168,7 +202,7 @@ function checker.check(ast, filename, env)
             if r then
                t.resolved = r
             elseif not opaque then
-               fail(t, "unknown type " .. table.concat(t.names, "."))
+               fail(cx, t, "unknown type " .. table.concat(t.names, "."))
             end
          end
       end
@@ -180,7 +214,7 @@ function checker.check(ast, filename, env)
    local function declare_typeargs(typeargs)
       if not typeargs then return end
       for _, tv in ipairs(typeargs) do
-         declare(tv.typevar, { t = { typename = "typedecl", def = tv }, is_type = true, y = tv.y, x = tv.x })
+         declare(cx, tv.typevar, { t = { typename = "typedecl", def = tv }, is_type = true, y = tv.y, x = tv.x })
          if tv.constraint then resolve_type(tv.constraint) end
       end
    end
@@ -202,23 +236,23 @@ function checker.check(ast, filename, env)
       count_uses(m.exp or m, counts)
       for _, n in ipairs(names) do
          if counts[n] > 1 then
-            fail(m.exp or m, "cannot use argument '" .. n .. "' more than once in a macroexp")
+            fail(cx, m.exp or m, "cannot use argument '" .. n .. "' more than once in a macroexp")
          end
       end
    end
 
    local function visit_macroexp(m)
-      push()
+      push(cx)
       declare_typeargs(m.typeargs)
       local names = {}
       for _, a in ipairs(m.args) do
          if a.decltype then resolve_type(a.decltype) end
-         declare(a.tk, { t = a.decltype or UNKNOWN, y = a.y, x = a.x })
+         declare(cx, a.tk, { t = a.decltype or UNKNOWN, y = a.y, x = a.x })
          names[#names + 1] = a.tk
       end
       if m.rets then for _, r in ipairs(m.rets.types) do resolve_type(r) end end
       local t = visit_exp(m.exp)
-      pop()
+      pop(cx)
       check_use_once(m, names)
       m.exp_type = t
       return t
@@ -245,21 +279,21 @@ function checker.check(ast, filename, env)
          end
       end
       if #tables > 1 then
-         fail(u, "cannot discriminate a union between multiple table types: " .. show(u))
+         fail(cx, u, "cannot discriminate a union between multiple table types: " .. show(u))
       elseif #strings > 1 then
-         fail(u, "cannot discriminate a union between multiple string/enum types: " .. show(u))
+         fail(cx, u, "cannot discriminate a union between multiple string/enum types: " .. show(u))
       elseif #userdata > 1 then
-         fail(u, "cannot discriminate a union between multiple userdata types: " .. show(u))
+         fail(cx, u, "cannot discriminate a union between multiple userdata types: " .. show(u))
       end
    end
 
    local function resolve_record(rt)
-      push()
-      declare("self", { t = { typename = "typedecl", def = rt }, is_type = true })
+      push(cx)
+      declare(cx, "self", { t = { typename = "typedecl", def = rt }, is_type = true })
       declare_typeargs(rt.typeargs)
       for _, name in ipairs(rt.field_order) do
          local f = rt.fields[name]
-         if f.typename == "typedecl" then declare(name, { t = f, is_type = true, y = f.y, x = f.x }) end
+         if f.typename == "typedecl" then declare(cx, name, { t = f, is_type = true, y = f.y, x = f.x }) end
       end
       if rt.interface_list then
          for _, it in ipairs(rt.interface_list) do
@@ -267,7 +301,7 @@ function checker.check(ast, filename, env)
             if it.typename == "nominal" then
                local d = deref(it)
                if d.typename == "record" then
-                  fail(it, "cannot use a record as an interface: " .. show(it) .. " is a record; records can only implement interfaces")
+                  fail(cx, it, "cannot use a record as an interface: " .. show(it) .. " is a record; records can only implement interfaces")
                end
             end
          end
@@ -277,17 +311,17 @@ function checker.check(ast, filename, env)
       for _, name in ipairs(rt.field_order) do resolve_type(rt.fields[name]) end
       for _, name in ipairs(rt.meta_field_order) do resolve_type(rt.meta_fields[name]) end
       if rt.where_exp then
-         push()
-         declare("self", { t = rt })
+         push(cx)
+         declare(cx, "self", { t = rt })
          visit_exp(rt.where_exp)
-         pop()
+         pop(cx)
          check_use_once(rt.where_exp, { "self" })
       end
       for _, group in ipairs({ rt.macroexps or {}, rt.meta_macroexps or {} }) do
          for _, m in pairs(group) do visit_macroexp(m) end
       end
-      pop()
-      rt.owner_file = filename
+      pop(cx)
+      rt.owner_file = cx.filename
    end
 
    resolve_type = function(t)
@@ -307,19 +341,19 @@ function checker.check(ast, filename, env)
          check_union(t)
       elseif tn == "function" then
          if t.any_function then return end
-         push()
+         push(cx)
          declare_typeargs(t.typeargs)
          for _, a in ipairs(t.args) do resolve_type(a.type) end
          for _, r in ipairs(t.rets.types) do resolve_type(r) end
-         pop()
+         pop(cx)
       elseif tn == "record" or tn == "interface" then
          if not t.owner_file then resolve_record(t) end
       elseif tn == "typedecl" then
          if t.typeargs then
-            push()
+            push(cx)
             declare_typeargs(t.typeargs)
             resolve_type(t.def)
-            pop()
+            pop(cx)
          else
             resolve_type(t.def)
          end
@@ -331,7 +365,7 @@ function checker.check(ast, filename, env)
             else
                local r, opaque = walk_nested(mt, t.names, 1)
                if r then t.resolved = r elseif not opaque then
-                  fail(t, "unknown type " .. t.module .. "." .. table.concat(t.names, "."))
+                  fail(cx, t, "unknown type " .. t.module .. "." .. table.concat(t.names, "."))
                end
             end
          end
@@ -339,7 +373,7 @@ function checker.check(ast, filename, env)
    end
 
    ---------------------------------------------------------------------------------------------
-   -- narrowing
+   -- narrowing: facts from `is`, `==` and their combinations
    ---------------------------------------------------------------------------------------------
 
    -- A fact: the variable `name` (whose symbol is `sym`) has type `t`.
@@ -347,7 +381,7 @@ function checker.check(ast, filename, env)
       if not facts then return end
       for _, f in ipairs(facts) do
          local base = f.sym.base or f.sym
-         declare(f.name, { t = f.t, base = base, attribute = base.attribute, is_narrow = true, y = base.y, x = base.x })
+         declare(cx, f.name, { t = f.t, base = base, attribute = base.attribute, is_narrow = true, y = base.y, x = base.x })
       end
    end
 
@@ -388,7 +422,7 @@ function checker.check(ast, filename, env)
    end
 
    ---------------------------------------------------------------------------------------------
-   -- expressions
+   -- expressions: literals, variables, fields and indexing
    ---------------------------------------------------------------------------------------------
 
    local exp_visit = {}
@@ -423,7 +457,7 @@ function checker.check(ast, filename, env)
    end
 
    local function string_def()
-      local sym = env.globals["string"]
+      local sym = cx.env.globals["string"]
       local d = sym and declared_type(sym.t)
       if d and d.typename == "record" then return d end
    end
@@ -451,11 +485,11 @@ function checker.check(ast, filename, env)
             if f then return f, def end
             -- `R.__index = R`: the record's table doubling as its own metatable
             if name:match("^__") then return UNKNOWN end
-            fail(node, "invalid key '" .. name .. "' in type " .. show(d.def))
+            fail(cx, node, "invalid key '" .. name .. "' in type " .. show(d.def))
             return UNKNOWN
          end
          if def.typename == "enum" then
-            fail(node, "invalid key '" .. name .. "' in type " .. show(d.def))
+            fail(cx, node, "invalid key '" .. name .. "' in type " .. show(d.def))
          end
          return UNKNOWN
       end
@@ -473,9 +507,9 @@ function checker.check(ast, filename, env)
          end
          local what = on and expression_name(on)
          if what then
-            fail(node, "invalid key '" .. name .. "' in record '" .. what .. "' of type " .. show(t))
+            fail(cx, node, "invalid key '" .. name .. "' in record '" .. what .. "' of type " .. show(t))
          else
-            fail(node, "invalid key '" .. name .. "' in type " .. show(t))
+            fail(cx, node, "invalid key '" .. name .. "' in type " .. show(t))
          end
          return UNKNOWN
       end
@@ -486,12 +520,12 @@ function checker.check(ast, filename, env)
          local sd = string_def()
          local f = sd and sd.fields[name]
          if f then return f end
-         fail(node, "invalid key '" .. name .. "' in type " .. show(t))
+         fail(cx, node, "invalid key '" .. name .. "' in type " .. show(t))
          return UNKNOWN
       end
       if n == "map" then
          if not is_a({ typename = "string", literal = name }, d.keys) then
-            fail(node, "cannot index key '" .. name .. "' in map " .. show(t) .. " (its keys are " .. show(d.keys) .. ")")
+            fail(cx, node, "cannot index key '" .. name .. "' in map " .. show(t) .. " (its keys are " .. show(d.keys) .. ")")
             return UNKNOWN
          end
          return d.values
@@ -518,17 +552,17 @@ function checker.check(ast, filename, env)
          return UNKNOWN
       end
       if n == "nil" or n == "nominal" or n == "poly" then return UNKNOWN end
-      fail(node, "cannot index key '" .. name .. "' in type " .. show(t))
+      fail(cx, node, "cannot index key '" .. name .. "' in type " .. show(t))
       return UNKNOWN
    end
 
    -- Refines a variable that holds an empty table from its first use.
    local function refine_empty(var_node, new_t)
       if var_node.kind ~= "variable" then return end
-      local sym = lookup(var_node.tk)
+      local sym = lookup(cx, var_node.tk)
       if not sym then return end
       local base = sym.base or sym
-      if base.t and base.t.typename == "emptytable" and not base.declared and base.file == filename then
+      if base.t and base.t.typename == "emptytable" and not base.declared and base.file == cx.filename then
          base.t = new_t
          if sym.is_narrow then sym.t = new_t end
       end
@@ -539,15 +573,15 @@ function checker.check(ast, filename, env)
    exp_visit["number"] = function(node) return number_type(node.tk) end
    exp_visit["string"] = function(node) return { typename = "string", literal = lexer.unquote(node.tk) } end
    exp_visit["..."] = function(node)
-      local fn = fn_stack[#fn_stack]
+      local fn = cx.fn_stack[#cx.fn_stack]
       local t = fn and fn.va or ANY
       return tuple_list({ t }, true)
    end
 
    exp_visit["variable"] = function(node)
-      local sym = lookup(node.tk)
+      local sym = lookup(cx, node.tk)
       if not sym then
-         fail(node, "unknown variable: " .. node.tk)
+         fail(cx, node, "unknown variable: " .. node.tk)
          return UNKNOWN
       end
       if sym.macroexp then
@@ -572,7 +606,7 @@ function checker.check(ast, filename, env)
       local t = first(visit_exp(node.e1))
       resolve_type(node.istype)
       if node.e1.kind ~= "variable" then return BOOLEAN end
-      local sym = lookup(node.e1.tk)
+      local sym = lookup(cx, node.e1.tk)
       if not sym or sym.is_type then return BOOLEAN end
       local ft = { { name = node.e1.tk, sym = sym, t = node.istype } }
       local rest = union_minus(t, node.istype)
@@ -599,7 +633,7 @@ function checker.check(ast, filename, env)
       if n == "any" then return ANY end
       if n == "array" then
          if not is_a(kt, NUMBER) then
-            fail(knode, "array index must be a number, got " .. show(widen(kt)))
+            fail(cx, knode, "array index must be a number, got " .. show(widen(kt)))
          end
          return d.elements
       end
@@ -610,18 +644,18 @@ function checker.check(ast, filename, env)
             if not u then
                local parts = {}
                for i, v in ipairs(d.types) do parts[i] = i .. ": " .. show(v) end
-               fail(knode, "index " .. lit .. " out of range for tuple {" .. table.concat(parts, ", ") .. "}")
+               fail(cx, knode, "index " .. lit .. " out of range for tuple {" .. table.concat(parts, ", ") .. "}")
                return UNKNOWN
             end
             return u
          end
          if is_a(kt, NUMBER) then return ops.union(d.types) end
-         fail(knode, "tuple index must be a number, got " .. show(widen(kt)))
+         fail(cx, knode, "tuple index must be a number, got " .. show(widen(kt)))
          return UNKNOWN
       end
       if n == "map" then
          if not is_a(kt, d.keys) then
-            fail(knode, "wrong index type: got " .. show(widen(kt)) .. ", expected " .. show(d.keys))
+            fail(cx, knode, "wrong index type: got " .. show(widen(kt)) .. ", expected " .. show(d.keys))
          end
          return d.values
       end
@@ -643,7 +677,7 @@ function checker.check(ast, filename, env)
          return UNKNOWN
       end
       if n == "string" or n == "number" or n == "integer" or n == "boolean" or n == "function" then
-         fail(node, "cannot index object of type " .. show(t))
+         fail(cx, node, "cannot index object of type " .. show(t))
       end
       return UNKNOWN
    end
@@ -653,6 +687,10 @@ function checker.check(ast, filename, env)
       local kt = first(visit_exp(node.e2))
       return index_type(t, kt, node, node.e2)
    end
+
+   ---------------------------------------------------------------------------------------------
+   -- calls: arguments against function types, overloads, generic inference
+   ---------------------------------------------------------------------------------------------
 
    -- Argument checks of a call against one function type. Returns the return types, or nil and the
    -- diagnostics list when the arguments do not fit.
@@ -724,7 +762,7 @@ function checker.check(ast, filename, env)
          if dn == "unknown" or dn == "any" or dn == "typevar" or dn == "nil" or dn == "union" then
             return VA_UNKNOWN
          end
-         fail(node, "cannot call a value of type " .. show(callee_t))
+         fail(cx, node, "cannot call a value of type " .. show(callee_t))
          return VA_UNKNOWN
       end
       if d.any_function then
@@ -825,10 +863,10 @@ function checker.check(ast, filename, env)
             if min == max then want = tostring(min)
             elseif given < min then want = "at least " .. min
             else want = "at most " .. max end
-            fail(node, "wrong number of arguments (given " .. given .. ", expected " .. want .. ")")
+            fail(cx, node, "wrong number of arguments (given " .. given .. ", expected " .. want .. ")")
          elseif first_bad then
             local a = args[first_bad.index] or args[#args] or node
-            fail(a, arg_message(first_bad.index, first_bad.got, first_bad.want))
+            fail(cx, a, arg_message(first_bad.index, first_bad.got, first_bad.want))
          end
          if cd.typeargs and not ctx then
             ctx = {}
@@ -844,7 +882,7 @@ function checker.check(ast, filename, env)
             local t = first(visit_exp(a, want))
             arg_t[i] = t
             if p and not report and not is_a(t, p.type, ctx) then
-               fail(a, arg_message(i, t, want))
+               fail(cx, a, arg_message(i, t, want))
             end
          end
       end
@@ -863,18 +901,18 @@ function checker.check(ast, filename, env)
 
    local function is_table_insert(e1)
       return e1.kind == "dot" and e1.name == "insert" and e1.e1.kind == "variable" and e1.e1.tk == "table"
-         and lookup("table") == env.globals["table"]
+         and lookup(cx, "table") == cx.env.globals["table"]
    end
 
    exp_visit["call"] = function(node, expected)
       local e1 = node.e1
       if e1.kind == "variable" and e1.tk == "require" and #node.args == 1 and node.args[1].kind == "string"
-         and lookup("require") == env.globals["require"] and env.globals["require"] then
+         and lookup(cx, "require") == cx.env.globals["require"] and cx.env.globals["require"] then
          return require_module(lexer.unquote(node.args[1].tk), node)
       end
       local ft = first(visit_exp(e1))
       if is_table_insert(e1) and #node.args >= 2 and node.args[1].kind == "variable" then
-         local sym = lookup(node.args[1].tk)
+         local sym = lookup(cx, node.args[1].tk)
          local base = sym and (sym.base or sym)
          if base and base.t and base.t.typename == "emptytable" then
             local vt = first(visit_exp(node.args[#node.args]))
@@ -903,6 +941,10 @@ function checker.check(ast, filename, env)
       if d.typename == "typedecl" then t = d.def end
       return check_call(node, ft, node.args, t, exp_list)
    end
+
+   ---------------------------------------------------------------------------------------------
+   -- operators: arithmetic, comparison, concatenation, metamethods
+   ---------------------------------------------------------------------------------------------
 
    local function numeric_result(op, a, b)
       local da, db = deref(a).typename, deref(b).typename
@@ -968,10 +1010,10 @@ function checker.check(ast, filename, env)
       local op = node.op
       if op == "and" then
          local a = first(visit_exp(node.e1))
-         push()
+         push(cx)
          apply_facts(node.e1.facts_true)
          local b = first(visit_exp(node.e2, expected))
-         pop()
+         pop(cx)
          local ft = merge_facts(node.e1.facts_true, node.e2.facts_true)
          local ff = either_facts(node.e1.facts_false, node.e2.facts_false)
          local t = b
@@ -979,10 +1021,10 @@ function checker.check(ast, filename, env)
          return t, ft, ff
       elseif op == "or" then
          local a = first(visit_exp(node.e1, expected))
-         push()
+         push(cx)
          apply_facts(node.e1.facts_false)
          local b = first(visit_exp(node.e2, expected))
-         pop()
+         pop(cx)
          local ft = either_facts(node.e1.facts_true, node.e2.facts_true)
          local ff = merge_facts(node.e1.facts_false, node.e2.facts_false)
          local t
@@ -1016,7 +1058,7 @@ function checker.check(ast, filename, env)
             attach_meta_macroexp(node, owner, compare_meta[op], swapped and { node.e2, node.e1 } or { node.e1, node.e2 })
             return BOOLEAN
          end
-         fail({ y = node.op_y, x = node.op_x }, "cannot use operator '" .. op .. "' for types " .. show(widen(a)) .. " and " .. show(widen(b)))
+         fail(cx, { y = node.op_y, x = node.op_x }, "cannot use operator '" .. op .. "' for types " .. show(widen(a)) .. " and " .. show(widen(b)))
          return BOOLEAN
       end
       if op == ".." then
@@ -1026,7 +1068,7 @@ function checker.check(ast, filename, env)
             attach_meta_macroexp(node, owner, "__concat", { node.e1, node.e2 })
             return meta_result(f)
          end
-         fail({ y = node.op_y, x = node.op_x }, "cannot use operator '..' for types " .. show(widen(a)) .. " and " .. show(widen(b)))
+         fail(cx, { y = node.op_y, x = node.op_x }, "cannot use operator '..' for types " .. show(widen(a)) .. " and " .. show(widen(b)))
          return STRING
       end
       if arith_meta[op] then
@@ -1036,7 +1078,7 @@ function checker.check(ast, filename, env)
             attach_meta_macroexp(node, owner, arith_meta[op], { node.e1, node.e2 })
             return meta_result(f)
          end
-         fail({ y = node.op_y, x = node.op_x }, "cannot use operator '" .. op .. "' for types " .. show(widen(a)) .. " and " .. show(widen(b)))
+         fail(cx, { y = node.op_y, x = node.op_x }, "cannot use operator '" .. op .. "' for types " .. show(widen(a)) .. " and " .. show(widen(b)))
          return UNKNOWN
       end
       return UNKNOWN
@@ -1077,9 +1119,13 @@ function checker.check(ast, filename, env)
          return meta_result(f)
       end
       if rule.elements and (n == "record" or n == "interface") and d.elements then return rule.elements end
-      fail({ y = node.op_y, x = node.op_x }, "cannot use operator '" .. op .. "' for type " .. show(widen(t)))
+      fail(cx, { y = node.op_y, x = node.op_x }, "cannot use operator '" .. op .. "' for type " .. show(widen(t)))
       return rule.on_error
    end
+
+   ---------------------------------------------------------------------------------------------
+   -- table literals
+   ---------------------------------------------------------------------------------------------
 
    exp_visit["table_literal"] = function(node, expected)
       local lt = { typename = "literal_table", fields = {}, field_order = {}, items = {}, keyed = {} }
@@ -1116,7 +1162,7 @@ function checker.check(ast, filename, env)
          elseif item.key_kind == "name" then
             vt = first(visit_exp(item.value, want))
             if item.decltype and not is_a(vt, item.decltype) then
-               fail(item.value, "in record field: " .. item.name .. ": got " .. show(widen(vt)) .. ", expected " .. show(item.decltype))
+               fail(cx, item.value, "in record field: " .. item.name .. ": got " .. show(widen(vt)) .. ", expected " .. show(item.decltype))
             end
             if item.decltype then vt = item.decltype end
             if not lt.fields[item.name] then lt.field_order[#lt.field_order + 1] = item.name end
@@ -1134,6 +1180,10 @@ function checker.check(ast, filename, env)
       end
       return lt
    end
+
+   ---------------------------------------------------------------------------------------------
+   -- functions: bodies, arguments and returns
+   ---------------------------------------------------------------------------------------------
 
    local function function_type_of(node, self_type)
       local ft = { typename = "function", typeargs = node.typeargs, args = {}, is_va = node.is_va, y = node.y, x = node.x }
@@ -1155,9 +1205,9 @@ function checker.check(ast, filename, env)
    visit_function = function(node, self_type, decl, ft)
       local dd = decl and deref(decl)
       if dd and dd.typename ~= "function" then dd = nil end
-      push()
+      push(cx)
       declare_typeargs(node.typeargs)
-      if self_type then declare("self", { t = self_type, y = node.y, x = node.x }) end
+      if self_type then declare(cx, "self", { t = self_type, y = node.y, x = node.x }) end
       local shift = 0
       if dd and self_type then shift = 1 end
       for i, a in ipairs(node.args) do
@@ -1168,7 +1218,7 @@ function checker.check(ast, filename, env)
             if a.tk == "..." then p = dd.is_va and dd.args[#dd.args] or nil end
             if p then a.inferred_type = p.type end
          end
-         if a.tk ~= "..." then declare(a.tk, { t = a.decltype or a.inferred_type or UNKNOWN, y = a.y, x = a.x }) end
+         if a.tk ~= "..." then declare(cx, a.tk, { t = a.decltype or a.inferred_type or UNKNOWN, y = a.y, x = a.x }) end
       end
       if node.rets then for _, r in ipairs(node.rets.types) do resolve_type(r) end end
       ft = ft or function_type_of(node, self_type)
@@ -1188,14 +1238,14 @@ function checker.check(ast, filename, env)
       end
       local frame = { rets = rets, va = va, ft = ft, infer = rets == nil }
       if frame.infer then ft.rets_pending = true end
-      fn_stack[#fn_stack + 1] = frame
+      cx.fn_stack[#cx.fn_stack + 1] = frame
       visit_block(node.body, true)
-      fn_stack[#fn_stack] = nil
+      cx.fn_stack[#cx.fn_stack] = nil
       ft.rets_pending = nil
       if frame.infer and frame.inferred then
          ft.rets = frame.inferred
       end
-      pop()
+      pop(cx)
       return ft
    end
 
@@ -1204,7 +1254,7 @@ function checker.check(ast, filename, env)
    end
 
    ---------------------------------------------------------------------------------------------
-   -- statements
+   -- declarations: locals, globals, types, functions, attributes
    ---------------------------------------------------------------------------------------------
 
    local stat_visit = {}
@@ -1217,13 +1267,13 @@ function checker.check(ast, filename, env)
       local d = deref(t)
       local n = d.typename
       if n == "number" or n == "integer" or n == "string" or n == "boolean" or n == "enum" or n == "array" or n == "map" or n == "tuple" or n == "function" then
-         fail(v, "to-be-closed variable " .. v.tk .. " has a non-closable type " .. show(t))
+         fail(cx, v, "to-be-closed variable " .. v.tk .. " has a non-closable type " .. show(t))
       end
    end
 
    local function check_total(v, decl, exp, t)
       if not exp or exp.kind ~= "table_literal" then
-         fail(v, "variable " .. v.tk .. " declared <total> is not assigned a table literal")
+         fail(cx, v, "variable " .. v.tk .. " declared <total> is not assigned a table literal")
          return
       end
       local d = deref(decl or t)
@@ -1243,7 +1293,7 @@ function checker.check(ast, filename, env)
             if f.typename ~= "typedecl" and not present[n] then missing[#missing + 1] = n end
          end
          if #missing > 0 then
-            fail(v, "record variable declared <total> does not declare values for all fields (missing: " .. table.concat(missing, ", ") .. ")")
+            fail(cx, v, "record variable declared <total> does not declare values for all fields (missing: " .. table.concat(missing, ", ") .. ")")
          end
       elseif d.typename == "map" then
          local kd = deref(d.keys)
@@ -1256,11 +1306,11 @@ function checker.check(ast, filename, env)
                if not present[val] then missing[#missing + 1] = val end
             end
          else
-            fail(v, "map variable declared <total> has non-enumerable key type " .. show(d.keys))
+            fail(cx, v, "map variable declared <total> has non-enumerable key type " .. show(d.keys))
             return
          end
          if #missing > 0 then
-            fail(v, "map variable declared <total> does not declare values for all possible keys (missing: " .. table.concat(missing, ", ") .. ")")
+            fail(cx, v, "map variable declared <total> does not declare values for all possible keys (missing: " .. table.concat(missing, ", ") .. ")")
          end
       end
    end
@@ -1268,7 +1318,7 @@ function checker.check(ast, filename, env)
    -- The type a declared variable gets from its initial value.
    local function stored_type(t)
       t = widen(t)
-      if t.typename == "record" and t.anonymous and not t.owner_file then t.owner_file = filename end
+      if t.typename == "record" and t.anonymous and not t.owner_file then t.owner_file = cx.filename end
       if t.typename == "emptytable" then return { typename = "emptytable" } end
       if t.typename == "nil" then return UNKNOWN end
       return t
@@ -1288,25 +1338,25 @@ function checker.check(ast, filename, env)
          local et = exp_types[i]
          local enode = node.exps and (node.exps[i] or node.exps[#node.exps]) or v
          if decl and et and not is_a(et, decl) then
-            fail(enode, mismatch(what .. v.tk .. ": ", et, decl))
+            fail(cx, enode, mismatch(what .. v.tk .. ": ", et, decl))
          end
          local t = decl or (et and stored_type(et)) or UNKNOWN
          if v.attribute == "close" then check_close(v, t) end
          if v.attribute == "total" then check_total(v, decl, node.exps and node.exps[i], et) end
-         local sym = { t = t, attribute = v.attribute, y = v.y, x = v.x, declared = decl ~= nil, file = filename }
+         local sym = { t = t, attribute = v.attribute, y = v.y, x = v.x, declared = decl ~= nil, file = cx.filename }
          if is_global then
-            local prev = env.globals[v.tk]
+            local prev = cx.env.globals[v.tk]
             sym.is_global = true
-            if is_prelude and prev and prev.t and t.typename == "function" and prev.t.typename == "function" or (prev and prev.t and prev.t.typename == "poly" and is_prelude) then
+            if cx.is_prelude and prev and prev.t and t.typename == "function" and prev.t.typename == "function" or (prev and prev.t and prev.t.typename == "poly" and cx.is_prelude) then
                local poly = prev.t.typename == "poly" and prev.t or { typename = "poly", types = { prev.t } }
                poly.types[#poly.types + 1] = t
                sym.t = poly
             elseif prev and prev.t and decl and prev.declared and not is_a(decl, prev.t) then
-               fail(v, "cannot redeclare global with a different type: previous type of " .. v.tk .. " is " .. show(prev.t))
+               fail(cx, v, "cannot redeclare global with a different type: previous type of " .. v.tk .. " is " .. show(prev.t))
             end
-            env.globals[v.tk] = sym
+            cx.env.globals[v.tk] = sym
          else
-            declare(v.tk, sym)
+            declare(cx, v.tk, sym)
          end
       end
    end
@@ -1317,9 +1367,9 @@ function checker.check(ast, filename, env)
    local function type_declaration(node, is_global)
       local sym = { t = node.value, is_type = true, y = node.var.y, x = node.var.x }
       if is_global then
-         if node.value or not env.globals[node.var.tk] then env.globals[node.var.tk] = sym end
+         if node.value or not cx.env.globals[node.var.tk] then cx.env.globals[node.var.tk] = sym end
       else
-         declare(node.var.tk, sym)
+         declare(cx, node.var.tk, sym)
       end
       if node.value then resolve_type(node.value) end
    end
@@ -1327,17 +1377,17 @@ function checker.check(ast, filename, env)
    stat_visit["global_type"] = function(node) type_declaration(node, true) end
    stat_visit["local_macroexp"] = function(node)
       visit_macroexp(node.macroexp)
-      declare(node.name, { macroexp = node.macroexp, y = node.y, x = node.x })
+      declare(cx, node.name, { macroexp = node.macroexp, y = node.y, x = node.x })
    end
    stat_visit["local_function"] = function(node)
       local ft = function_type_of(node)
-      declare(node.name, { t = ft, y = node.name_y, x = node.name_x, declared = true })
+      declare(cx, node.name, { t = ft, y = node.name_y, x = node.name_x, declared = true })
       visit_function(node, nil, nil, ft)
    end
    stat_visit["global_function"] = function(node)
-      local prev = env.globals[node.name]
+      local prev = cx.env.globals[node.name]
       local ft = function_type_of(node)
-      env.globals[node.name] = { t = ft, is_global = true, y = node.name_y, x = node.name_x, declared = true }
+      cx.env.globals[node.name] = { t = ft, is_global = true, y = node.name_y, x = node.name_x, declared = true }
       if prev and prev.t and prev.declared and deref(prev.t).typename == "function" then
          visit_function(node, nil, prev.t, ft)
       else
@@ -1345,21 +1395,21 @@ function checker.check(ast, filename, env)
       end
    end
    stat_visit["function_statement"] = function(node)
-      local sym = lookup(node.name)
+      local sym = lookup(cx, node.name)
       if not sym then
-         fail({ y = node.name_y, x = node.name_x }, "functions need an explicit 'local' or 'global' annotation")
+         fail(cx, { y = node.name_y, x = node.name_x }, "functions need an explicit 'local' or 'global' annotation")
          visit_function(node)
          return
       end
       if sym.attribute then
-         fail({ y = node.name_y, x = node.name_x }, "cannot assign to <" .. sym.attribute .. "> variable: " .. node.name)
+         fail(cx, { y = node.name_y, x = node.name_x }, "cannot assign to <" .. sym.attribute .. "> variable: " .. node.name)
       end
       local ft = function_type_of(node)
       local base = sym.base or sym
       if base.t and base.t ~= UNKNOWN and deref(base.t).typename == "function" then
          visit_function(node, nil, base.t, ft)
       else
-         if not base.declared and base.file == filename then base.t = ft end
+         if not base.declared and base.file == cx.filename then base.t = ft end
          visit_function(node, nil, nil, ft)
       end
    end
@@ -1374,7 +1424,7 @@ function checker.check(ast, filename, env)
       if d.typename == "typedecl" then
          local def = deref(d.def)
          if def.typename == "interface" then
-            fail(pos, "interfaces are abstract; consider using a concrete record")
+            fail(cx, pos, "interfaces are abstract; consider using a concrete record")
             visit_function(node, node.is_method and def or nil)
             return
          end
@@ -1382,7 +1432,7 @@ function checker.check(ast, filename, env)
       elseif d.typename == "record" then
          rec = d
       elseif d.typename == "emptytable" then
-         local nrec = { typename = "record", fields = {}, field_order = {}, meta_fields = {}, meta_field_order = {}, open = true, anonymous = true, owner_file = filename }
+         local nrec = { typename = "record", fields = {}, field_order = {}, meta_fields = {}, meta_field_order = {}, open = true, anonymous = true, owner_file = cx.filename }
          refine_empty(node.fn_owner, nrec)
          rec = nrec
       end
@@ -1396,10 +1446,10 @@ function checker.check(ast, filename, env)
          for i, tv in ipairs(rec.typeargs) do self_type.typevals[i] = tv end
       end
       -- the record's own type variables are in scope in its functions
-      push()
+      push(cx)
       if rec.typeargs then
          for _, tv in ipairs(rec.typeargs) do
-            declare(tv.typevar, { t = { typename = "typedecl", def = tv }, is_type = true, y = tv.y, x = tv.x })
+            declare(cx, tv.typevar, { t = { typename = "typedecl", def = tv }, is_type = true, y = tv.y, x = tv.x })
          end
       end
       local declared = find_field(rec, name, map)
@@ -1409,41 +1459,45 @@ function checker.check(ast, filename, env)
          if dd.typename == "function" then
             visit_function(node, self_type, declared, ft)
             if not is_a(ft, declared) then
-               fail(pos, "type signature of '" .. name .. "' does not match its declaration in " .. owner_name .. ": got " .. show(ft) .. ", expected " .. show(declared))
+               fail(cx, pos, "type signature of '" .. name .. "' does not match its declaration in " .. owner_name .. ": got " .. show(ft) .. ", expected " .. show(declared))
             end
          else
             visit_function(node, self_type, nil, ft)
             if dd.typename ~= "poly" and not is_a(ft, declared) then
-               fail(pos, "type signature of '" .. name .. "' does not match its declaration in " .. owner_name .. ": got " .. show(ft) .. ", expected " .. show(declared))
+               fail(cx, pos, "type signature of '" .. name .. "' does not match its declaration in " .. owner_name .. ": got " .. show(ft) .. ", expected " .. show(declared))
             end
          end
-         pop()
+         pop(cx)
          return
       end
-      if rec.owner_file == filename then
+      if rec.owner_file == cx.filename then
          rec.fields[name] = ft
          rec.field_order[#rec.field_order + 1] = name
       else
-         fail(pos, "cannot add undeclared function '" .. name .. "' outside of the scope where '" .. owner_name .. "' was originally declared")
+         fail(cx, pos, "cannot add undeclared function '" .. name .. "' outside of the scope where '" .. owner_name .. "' was originally declared")
       end
       visit_function(node, self_type, nil, ft)
-      pop()
+      pop(cx)
    end
+
+   ---------------------------------------------------------------------------------------------
+   -- assignments
+   ---------------------------------------------------------------------------------------------
 
    -- The declared type of an assignment target, after the checks that need no value.
    local function target_type(v, value_t)
       if v.kind == "variable" then
-         local sym = lookup(v.tk)
+         local sym = lookup(cx, v.tk)
          if not sym then
-            fail(v, "unknown variable: " .. v.tk)
+            fail(cx, v, "unknown variable: " .. v.tk)
             return UNKNOWN
          end
          if sym.is_type then
-            fail(v, "cannot reassign a type")
+            fail(cx, v, "cannot reassign a type")
             return UNKNOWN
          end
          if sym.attribute == "const" or sym.attribute == "close" or sym.attribute == "total" then
-            fail(v, "cannot assign to <" .. sym.attribute .. "> variable: " .. v.tk)
+            fail(cx, v, "cannot assign to <" .. sym.attribute .. "> variable: " .. v.tk)
          end
          local base = sym.base or sym
          return base.t or UNKNOWN, sym
@@ -1452,19 +1506,19 @@ function checker.check(ast, filename, env)
          local d, map = deref(ot)
          local pos = { y = v.name_y or v.y, x = v.name_x or v.x }
          if d.typename == "emptytable" then
-            local nrec = { typename = "record", fields = { [v.name] = stored_type(value_t) }, field_order = { v.name }, meta_fields = {}, meta_field_order = {}, open = true, anonymous = true, owner_file = filename }
+            local nrec = { typename = "record", fields = { [v.name] = stored_type(value_t) }, field_order = { v.name }, meta_fields = {}, meta_field_order = {}, open = true, anonymous = true, owner_file = cx.filename }
             refine_empty(v.e1, nrec)
             return nrec.fields[v.name]
          end
          if d.typename == "typedecl" then
             local def = deref(d.def)
             if def.typename == "interface" then
-               fail(pos, "interfaces are abstract; consider using a concrete record")
+               fail(cx, pos, "interfaces are abstract; consider using a concrete record")
                return UNKNOWN
             end
             d = def
          end
-         if d.typename == "record" and d.open and d.owner_file == filename and not find_field(d, v.name, map) then
+         if d.typename == "record" and d.open and d.owner_file == cx.filename and not find_field(d, v.name, map) then
             d.fields[v.name] = stored_type(value_t)
             d.field_order[#d.field_order + 1] = v.name
             return d.fields[v.name]
@@ -1492,7 +1546,7 @@ function checker.check(ast, filename, env)
       local wants = {}
       for i, v in ipairs(node.vars) do
          if v.kind == "variable" then
-            local sym = lookup(v.tk)
+            local sym = lookup(cx, v.tk)
             wants[i] = sym and (sym.base or sym).t or nil
             if wants[i] and (wants[i].typename == "emptytable" or wants[i] == UNKNOWN) then wants[i] = nil end
          end
@@ -1503,13 +1557,13 @@ function checker.check(ast, filename, env)
          local t, sym = target_type(v, vt)
          local enode = node.exps[i] or node.exps[#node.exps]
          if not is_a(vt, t) then
-            fail(enode, mismatch("in assignment: ", vt, t))
+            fail(cx, enode, mismatch("in assignment: ", vt, t))
          end
          if sym and sym.is_narrow then
             sym.t = sym.base.t
          end
          local base = sym and (sym.base or sym)
-         if base and base.t and base.t.typename == "emptytable" and not base.declared and base.file == filename then
+         if base and base.t and base.t.typename == "emptytable" and not base.declared and base.file == cx.filename then
             local st = stored_type(vt)
             if st ~= UNKNOWN and st.typename ~= "emptytable" then base.t = st end
          end
@@ -1517,6 +1571,10 @@ function checker.check(ast, filename, env)
    end
 
    stat_visit["call_statement"] = function(node) visit_exp(node.e1) end
+
+   ---------------------------------------------------------------------------------------------
+   -- control flow: if, loops, return
+   ---------------------------------------------------------------------------------------------
 
    -- Does a block always leave (return, break, goto, error())?
    local function always_leaves(block)
@@ -1534,21 +1592,21 @@ function checker.check(ast, filename, env)
       local depth = 0
       for _, b in ipairs(node.if_blocks) do
          if b.exp then
-            push(); depth = depth + 1
+            push(cx); depth = depth + 1
             apply_facts(negated)
             visit_exp(b.exp)
-            push()
+            push(cx)
             apply_facts(b.exp.facts_true)
             visit_block(b.body)
-            pop()
+            pop(cx)
             negated = b.exp.facts_false
          else
-            push(); depth = depth + 1
+            push(cx); depth = depth + 1
             apply_facts(negated)
             visit_block(b.body)
          end
       end
-      for _ = 1, depth do pop() end
+      for _ = 1, depth do pop(cx) end
       -- `if x is T then return end`: the rest of the block sees the other case
       if #node.if_blocks == 1 and node.if_blocks[1].exp and always_leaves(node.if_blocks[1].body) then
          apply_facts(node.if_blocks[1].exp.facts_false)
@@ -1556,16 +1614,16 @@ function checker.check(ast, filename, env)
    end
    stat_visit["while"] = function(node)
       visit_exp(node.exp)
-      push()
+      push(cx)
       apply_facts(node.exp.facts_true)
       visit_block(node.body)
-      pop()
+      pop(cx)
    end
    stat_visit["repeat"] = function(node)
-      push()
+      push(cx)
       visit_block(node.body, true)
       visit_exp(node.exp) -- sees the body's locals, as in Lua
-      pop()
+      pop(cx)
    end
    stat_visit["do"] = function(node) visit_block(node.body) end
    stat_visit["fornum"] = function(node)
@@ -1574,15 +1632,15 @@ function checker.check(ast, filename, env)
       local c = node.step and first(visit_exp(node.step)) or INTEGER
       for _, pair in ipairs({ { a, node.from, "initial" }, { b, node.to, "limit" }, { c, node.step, "step" } }) do
          if pair[2] and not is_a(pair[1], NUMBER) then
-            fail(pair[2], "'for' " .. pair[3] .. " value must be a number, got " .. show(widen(pair[1])))
+            fail(cx, pair[2], "'for' " .. pair[3] .. " value must be a number, got " .. show(widen(pair[1])))
          end
       end
       local vt = (deref(a).typename == "integer" and deref(c).typename == "integer") and INTEGER or NUMBER
       if deref(a).typename == "unknown" then vt = UNKNOWN end
-      push()
-      declare(node.var.tk, { t = vt, y = node.var.y, x = node.var.x })
+      push(cx)
+      declare(cx, node.var.tk, { t = vt, y = node.var.y, x = node.var.x })
       visit_block(node.body, true)
-      pop()
+      pop(cx)
    end
    stat_visit["forin"] = function(node)
       local ts = visit_explist(node.exps)
@@ -1607,19 +1665,19 @@ function checker.check(ast, filename, env)
             for i = 1, #node.vars do var_types[i] = call.rets.types[i] or UNKNOWN end
          end
       else
-         fail(node.exps[1], "expected an iterator function in 'for' loop, got " .. show(widen(iter)))
+         fail(cx, node.exps[1], "expected an iterator function in 'for' loop, got " .. show(widen(iter)))
       end
-      push()
+      push(cx)
       for i, v in ipairs(node.vars) do
          local vt = var_types[i] or UNKNOWN
          if deref(vt).typename == "nil" then vt = UNKNOWN end
-         declare(v.tk, { t = vt, y = v.y, x = v.x })
+         declare(cx, v.tk, { t = vt, y = v.y, x = v.x })
       end
       visit_block(node.body, true)
-      pop()
+      pop(cx)
    end
    stat_visit["return"] = function(node)
-      local fn = fn_stack[#fn_stack]
+      local fn = cx.fn_stack[#cx.fn_stack]
       local want = fn and fn.rets
       local ts, is_va = visit_explist(node.exps, want and want.types)
       node.exp_types = ts
@@ -1647,7 +1705,7 @@ function checker.check(ast, filename, env)
          for i, t in ipairs(ts) do got[i] = show(widen(t)) end
          local exp_s = {}
          for i, t in ipairs(wt) do exp_s[i] = show(t) end
-         fail(node.exps[#wt + 1] or node, "in return value: excess return values, expected " .. #wt .. " (" .. table.concat(exp_s, ", ") .. "), got " .. nvals .. " (" .. table.concat(got, ", ") .. ")")
+         fail(cx, node.exps[#wt + 1] or node, "in return value: excess return values, expected " .. #wt .. " (" .. table.concat(exp_s, ", ") .. "), got " .. nvals .. " (" .. table.concat(got, ", ") .. ")")
          return
       end
       for i, t in ipairs(ts) do
@@ -1655,11 +1713,15 @@ function checker.check(ast, filename, env)
          if not w and want.is_va then w = wt[#wt] end
          if w and not is_a(t, w) then
             local enode = node.exps[i] or node.exps[#node.exps]
-            fail(enode, mismatch("in return value: ", t, w))
+            fail(cx, enode, mismatch("in return value: ", t, w))
             break
          end
       end
    end
+
+   ---------------------------------------------------------------------------------------------
+   -- blocks, declaration files and the module's type
+   ---------------------------------------------------------------------------------------------
 
    -- What a declaration file may hold: types, variables declared without values, and its return.
    local decl_allowed = {
@@ -1669,47 +1731,47 @@ function checker.check(ast, filename, env)
    local function check_declaration_file(ast)
       for _, st in ipairs(ast) do
          if not decl_allowed[st.kind] or ((st.kind == "local_declaration" or st.kind == "global_declaration") and st.exps) then
-            fail(st, "a declaration file holds only type and variable declarations and a final return, not code")
+            fail(cx, st, "a declaration file holds only type and variable declarations and a final return, not code")
             return
          end
       end
    end
 
    visit_block = function(block, same_scope)
-      if not same_scope then push() end
+      if not same_scope then push(cx) end
       local later = {}
       for _, st in ipairs(block) do
          if st.kind == "local_type" or st.kind == "global_type" then
             later[st.var.tk] = { t = st.value, is_type = true, y = st.var.y, x = st.var.x }
          end
       end
-      pending[#pending + 1] = later
+      cx.pending[#cx.pending + 1] = later
       for _, st in ipairs(block) do
          local f = stat_visit[st.kind]
          if f then f(st) end
       end
-      pending[#pending] = nil
-      if not same_scope then pop() end
+      cx.pending[#cx.pending] = nil
+      if not same_scope then pop(cx) end
    end
 
-   if is_decl_file and not is_prelude then check_declaration_file(ast) end
+   if cx.is_decl_file and not cx.is_prelude then check_declaration_file(ast) end
 
-   push()
+   push(cx)
    visit_block(ast, true)
-   pop()
+   pop(cx)
 
    -- The module's type: what its last statement returns.
    local last = ast[#ast]
    if last and last.kind == "return" and last.exp_types and last.exp_types[1] then
       local t = last.exp_types[1]
       if t.typename == "literal_table" then t = ops.literal_natural(t) end
-      result.type = t
+      cx.result.type = t
    end
-   table.sort(errs, function(a, b)
+   table.sort(cx.errors, function(a, b)
       if a.y ~= b.y then return a.y < b.y end
       return a.x < b.x
    end)
-   return result
+   return cx.result
 end
 
 return checker

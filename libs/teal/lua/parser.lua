@@ -34,22 +34,47 @@ local block_end = { ["end"] = true, ["else"] = true, ["elseif"] = true, ["until"
 
 local SYNTAX = {}
 
+-- The state one parse shares: the tokens, the error list, the file, the modules literal
+-- `require`s name (in source order), and per enclosing function whether it takes `...`.
+local function new_parse_state(tokens, errs, filename, required)
+   return {
+      tokens = tokens,
+      errors = errs,
+      filename = filename,
+      required = required or {},
+      vararg_stack = { true }, -- the main chunk is a vararg function
+   }
+end
+
+-- Records a syntax error at `tok` (or at `at`, the current token) and stops the parse.
+local function fail(ps, at, msg, tok)
+   tok = tok or at
+   local errors = ps.errors
+   errors[#errors + 1] = { filename = ps.filename, y = tok.y, x = tok.x, msg = msg }
+   error(SYNTAX)
+end
+
 function parser.parse_tokens(tokens, errs, filename, required)
-   required = required or {}
+   -- Sections, in order (each opens with a banner):
+   --   tokens        the cursor: advance, peek, accept, expect, names, closing `end`s
+   --   types         type annotations: nominal, function, record, enum and alias bodies
+   --   expressions   operands, suffixes, table literals, function bodies, operator priorities
+   --   statements    declarations, assignments, calls, control flow, blocks
+   -- The context record `ps` (new_parse_state above) holds what the sections share; the cursor
+   -- (`i`, the current token `t`) stays in two locals, since every function reads it.
+   local ps = new_parse_state(tokens, errs, filename, required)
    local i = 1
    local t = tokens[1]
-   local vararg_stack = { true } -- the main chunk is a vararg function
 
-   local function fail(msg, tok)
-      tok = tok or t
-      errs[#errs + 1] = { filename = filename, y = tok.y, x = tok.x, msg = msg }
-      error(SYNTAX)
-   end
+   ---------------------------------------------------------------------------------------------
+   -- tokens
+   ---------------------------------------------------------------------------------------------
+
    local function advance()
       i = i + 1
-      t = tokens[i]
+      t = ps.tokens[i]
    end
-   local function peek(n) return tokens[i + n] end
+   local function peek(n) return ps.tokens[i + n] end
    local function is(tk) return t.tk == tk and t.kind ~= "string" end
    local function accept(tk)
       if t.tk == tk and t.kind ~= "string" then advance(); return true end
@@ -61,7 +86,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
          advance()
          return tok
       end
-      fail("syntax error, expected '" .. tk .. "'" .. (what or ""))
+      fail(ps, t, "syntax error, expected '" .. tk .. "'" .. (what or ""))
    end
    local function expect_end(opener)
       if t.tk == "end" and t.kind == "keyword" then
@@ -69,7 +94,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
          advance()
          return tok
       end
-      fail("syntax error, expected 'end' to close '" .. opener.tk .. "' at line " .. opener.y)
+      fail(ps, t, "syntax error, expected 'end' to close '" .. opener.tk .. "' at line " .. opener.y)
    end
    -- Reads the `end` that closes `opener`'s construct and records its position on `node`.
    local function close_end(node, opener)
@@ -79,7 +104,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
    end
    local function name()
       if t.kind ~= "name" then
-         fail("syntax error, expected a name")
+         fail(ps, t, "syntax error, expected a name")
       end
       local tok = t
       advance()
@@ -90,11 +115,11 @@ function parser.parse_tokens(tokens, errs, filename, required)
       if t.tk == ">" then advance(); return end
       if t.tk == ">>" or t.tk == ">=" then
          local rest = t.tk:sub(2)
-         tokens[i] = { kind = "op", tk = rest, y = t.y, x = t.x + 1 }
-         t = tokens[i]
+         ps.tokens[i] = { kind = "op", tk = rest, y = t.y, x = t.x + 1 }
+         t = ps.tokens[i]
          return
       end
-      fail("syntax error, expected '>'")
+      fail(ps, t, "syntax error, expected '>'")
    end
 
    local parse_expression, parse_block, parse_type, parse_statement
@@ -174,7 +199,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
          expect(")")
          return inner
       end
-      fail("syntax error, expected a type")
+      fail(ps, t, "syntax error, expected a type")
    end
 
    parse_type = function()
@@ -255,13 +280,13 @@ function parser.parse_tokens(tokens, errs, filename, required)
       if t.kind == "name" then return name() end
       if is("[") then
          advance()
-         if t.kind ~= "string" then fail("syntax error, expected a string") end
+         if t.kind ~= "string" then fail(ps, t, "syntax error, expected a string") end
          local s = t
          advance()
          expect("]")
          return { tk = lexer.unquote(s.tk), y = s.y, x = s.x }
       end
-      fail("syntax error, expected a field name")
+      fail(ps, t, "syntax error, expected a field name")
    end
 
    local parse_macroexp_body
@@ -278,7 +303,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
          repeat
             if is("{") then
                local at = parse_base_type()
-               if at.typename ~= "array" then fail("syntax error, expected an array type", at) end
+               if at.typename ~= "array" then fail(ps, t, "syntax error, expected an array type", at) end
                rt.elements = at
                rt.interface_list[#rt.interface_list + 1] = at
             else
@@ -291,7 +316,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
          local order = meta and rt.meta_field_order or rt.field_order
          local prev_type = fields[key.tk] and fields[key.tk].typename
          if prev_type and not (ftype.typename == "function" and (prev_type == "function" or prev_type == "poly")) then
-            fail("attempt to redeclare field '" .. key.tk .. "' (only functions can be overloaded)", key)
+            fail(ps, t, "attempt to redeclare field '" .. key.tk .. "' (only functions can be overloaded)", key)
          end
          if fields[key.tk] then
             local prev = fields[key.tk]
@@ -354,18 +379,18 @@ function parser.parse_tokens(tokens, errs, filename, required)
                rt.meta_macroexps[key.tk] = parse_macroexp_body(m)
             end
          elseif word then
-            fail("syntax error, expected ':'", nxt)
+            fail(ps, t, "syntax error, expected ':'", nxt)
          elseif tok.tk == "[" and tok.kind == "op" then
             local key = record_key()
             expect(":")
             add_field(key, parse_type(), false)
          elseif tok.tk == "{" and tok.kind == "op" then
             local at = parse_base_type()
-            if at.typename ~= "array" then fail("syntax error, expected an array type", at) end
-            if rt.elements then fail("duplicate array declaration", at) end
+            if at.typename ~= "array" then fail(ps, t, "syntax error, expected an array type", at) end
+            if rt.elements then fail(ps, t, "duplicate array declaration", at) end
             rt.elements = at
          else
-            fail("syntax error, expected 'end' to close '" .. kindtok.tk .. "' at line " .. kindtok.y)
+            fail(ps, t, "syntax error, expected 'end' to close '" .. kindtok.tk .. "' at line " .. kindtok.y)
          end
       end
       return close_end(rt, kindtok)
@@ -375,7 +400,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
       local et = { typename = "enum", enumset = {}, values = {}, y = kindtok.y, x = kindtok.x }
       while t.kind == "string" do
          local v = lexer.unquote(t.tk)
-         if et.enumset[v] then fail("duplicate enum value '" .. v .. "'") end
+         if et.enumset[v] then fail(ps, t, "duplicate enum value '" .. v .. "'") end
          et.enumset[v] = true
          et.values[#et.values + 1] = v
          advance()
@@ -395,7 +420,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
       elseif tok.kind == "name" and tok.tk == "require" and peek(1).tk == "(" then
          advance()
          advance()
-         if t.kind ~= "string" then fail("syntax error, expected a string") end
+         if t.kind ~= "string" then fail(ps, t, "syntax error, expected a string") end
          local rq = { typename = "require", module = lexer.unquote(t.tk), names = {}, y = tok.y, x = tok.x }
          advance()
          expect(")")
@@ -447,9 +472,9 @@ function parser.parse_tokens(tokens, errs, filename, required)
       if is("<") then node.typeargs = parse_typeargs() end
       node.args, node.is_va, node.close = parse_parlist()
       if accept(":") then node.rets = parse_retlist(false) end
-      vararg_stack[#vararg_stack + 1] = node.is_va
+      ps.vararg_stack[#ps.vararg_stack + 1] = node.is_va
       node.body = parse_block()
-      vararg_stack[#vararg_stack] = nil
+      ps.vararg_stack[#ps.vararg_stack] = nil
       return close_end(node, opener)
    end
 
@@ -497,7 +522,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
             entry.sep_y, entry.sep_x = t.y, t.x
             advance()
          elseif not is("}") then
-            fail("syntax error, expected '}' to close '{' at line " .. open.y)
+            fail(ps, t, "syntax error, expected '}' to close '{' at line " .. open.y)
          end
       end
       local close = expect("}")
@@ -519,7 +544,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
          local close = expect(")")
          return args, tok, close
       end
-      fail("syntax error, expected arguments")
+      fail(ps, t, "syntax error, expected arguments")
    end
 
    local function parse_primary()
@@ -533,7 +558,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
          local close = expect(")")
          return { kind = "paren", e1 = e, y = tok.y, x = tok.x, end_y = close.y, end_x = close.x }
       end
-      fail("syntax error, expected an expression")
+      fail(ps, t, "syntax error, expected an expression")
    end
 
    local function parse_suffixed()
@@ -560,7 +585,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
             elseif tk == "(" or tk == "{" then
                local args, open, close = parse_args()
                if e.kind == "variable" and e.tk == "require" and #args == 1 and args[1].kind == "string" then
-                  required[#required + 1] = lexer.unquote(args[1].tk)
+                  ps.required[#ps.required + 1] = lexer.unquote(args[1].tk)
                end
                e = { kind = "call", e1 = e, args = args, y = e.y, x = e.x, open_y = open.y, open_x = open.x, close = close }
             else
@@ -568,7 +593,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
             end
          elseif tok.kind == "string" then
             local args, open = parse_args()
-            if e.kind == "variable" and e.tk == "require" then required[#required + 1] = lexer.unquote(args[1].tk) end
+            if e.kind == "variable" and e.tk == "require" then ps.required[#ps.required + 1] = lexer.unquote(args[1].tk) end
             e = { kind = "call", e1 = e, args = args, y = e.y, x = e.x, open_y = open.y, open_x = open.x }
          else
             return e
@@ -596,8 +621,8 @@ function parser.parse_tokens(tokens, errs, filename, required)
          end
       elseif k == "op" then
          if tk == "..." then
-            if not vararg_stack[#vararg_stack] then
-               fail("cannot use '...' outside a vararg function")
+            if not ps.vararg_stack[#ps.vararg_stack] then
+               fail(ps, t, "cannot use '...' outside a vararg function")
             end
             advance()
             return { kind = "...", tk = tk, y = tok.y, x = tok.x }
@@ -680,7 +705,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
          if is("<") then
             advance()
             local a = name()
-            if not attributes[a.tk] then fail("unknown variable attribute <" .. a.tk .. ">", a) end
+            if not attributes[a.tk] then fail(ps, t, "unknown variable attribute <" .. a.tk .. ">", a) end
             expect_close_angle()
             v.attribute = a.tk
          end
@@ -695,7 +720,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
       if accept(":") then
          node.decltypes = parse_typelist()
       elseif need_type and not is("=") then
-         fail("syntax error, expected ':' or '='")
+         fail(ps, t, "syntax error, expected ':' or '='")
       end
       if is("=") then
          local eq = t
@@ -874,7 +899,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
             if not block_end[t.tk] and not is(";") then node.exps = parse_explist() end
             accept(";")
             if not block_end[t.tk] or t.kind == "string" then
-               fail("syntax error, expected 'end' after 'return'")
+               fail(ps, t, "syntax error, expected 'end' after 'return'")
             end
             return node
          elseif tk == "break" then
@@ -911,7 +936,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
          while accept(",") do node.vars[#node.vars + 1] = parse_suffixed() end
          for _, v in ipairs(node.vars) do
             if v.kind ~= "variable" and v.kind ~= "dot" and v.kind ~= "index" then
-               fail("syntax error, cannot assign to this expression", v)
+               fail(ps, t, "syntax error, cannot assign to this expression", v)
             end
          end
          local eq = expect("=")
@@ -920,7 +945,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
          return node
       end
       if e.kind ~= "call" and e.kind ~= "method_call" then
-         fail("syntax error", tok)
+         fail(ps, t, "syntax error", tok)
       end
       return { kind = "call_statement", e1 = e, y = tok.y, x = tok.x }
    end
@@ -940,7 +965,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
    local ok, ast = pcall(function()
       local b = parse_block()
       if t.kind ~= "$EOF$" then
-         fail("syntax error, unexpected '" .. t.tk .. "'")
+         fail(ps, t, "syntax error, unexpected '" .. t.tk .. "'")
       end
       return b
    end)
