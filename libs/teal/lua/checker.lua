@@ -927,7 +927,12 @@ function checker.check(ast, filename, env)
          if e1.kind == "dot" then ft = ft or mt else ft = mt end
       end
       local exp_list = expected and (expected.typename == "tuple_list" and expected.types or { expected })
-      return check_call(node, ft, node.args, nil, exp_list)
+      local rets = check_call(node, ft, node.args, nil, exp_list)
+      -- `assert(x is T)`: what follows sees x as T
+      if e1.kind == "variable" and e1.tk == "assert" and node.args[1] and lookup(cx, "assert") == cx.env.globals["assert"] then
+         apply_facts(node.args[1].facts_true)
+      end
+      return rets
    end
 
    exp_visit["method_call"] = function(node, expected)
@@ -1022,7 +1027,12 @@ function checker.check(ast, filename, env)
       elseif op == "or" then
          local a = first(visit_exp(node.e1, expected))
          push(cx)
-         apply_facts(node.e1.facts_false)
+         local left_false = node.e1.facts_false
+         if not left_false and node.e1.kind == "binop" and node.e1.op == "and" then
+            -- `c and e or y`: y is taken as running when c fails (e is taken to be truthy)
+            left_false = node.e1.e1.facts_false
+         end
+         apply_facts(left_false)
          local b = first(visit_exp(node.e2, expected))
          pop(cx)
          local ft = either_facts(node.e1.facts_true, node.e2.facts_true)
@@ -1324,19 +1334,33 @@ function checker.check(ast, filename, env)
       return t
    end
 
+   -- A variable declared as a union (or any) holds the type of the value it was given, until the
+   -- next assignment: `local v: string | number = 1` is an integer for what follows.
+   local no_narrowing = { union = true, unknown = true, any = true, ["nil"] = true, tuple_list = true, emptytable = true, literal_table = true }
+   local function narrows_on_assignment(declared, value)
+      local dn = declared and deref(declared).typename
+      if dn ~= "union" and dn ~= "any" then return false end
+      local d = deref(value)
+      if no_narrowing[d.typename] or (d.typename == "record" and d.anonymous) then return false end
+      return true
+   end
+
    local function declare_vars(node, is_global)
       if node.decltypes then
          for _, t in ipairs(node.decltypes) do resolve_type(t) end
       end
-      local exp_types = {}
+      local exp_types, is_va = {}, false
       if node.exps then
-         exp_types = visit_explist(node.exps, node.decltypes)
+         exp_types, is_va = visit_explist(node.exps, node.decltypes)
       end
       local what = is_global and "in global declaration: " or "in local declaration: "
       for i, v in ipairs(node.vars) do
          local decl = node.decltypes and node.decltypes[i]
          local et = exp_types[i]
          local enode = node.exps and (node.exps[i] or node.exps[#node.exps]) or v
+         if node.exps and not et and not is_va and #exp_types > 0 and exp_types[#exp_types] ~= UNKNOWN then
+            fail(cx, v, "assignment in declaration did not produce an initial value for variable '" .. v.tk .. "'")
+         end
          if decl and et and not is_a(et, decl) then
             fail(cx, enode, mismatch(what .. v.tk .. ": ", et, decl))
          end
@@ -1357,6 +1381,9 @@ function checker.check(ast, filename, env)
             cx.env.globals[v.tk] = sym
          else
             declare(cx, v.tk, sym)
+            if decl and et and v.attribute == nil and narrows_on_assignment(decl, et) and is_a(et, decl) then
+               declare(cx, v.tk, { t = widen(et), base = sym, is_narrow = true, y = v.y, x = v.x })
+            end
          end
       end
    end
@@ -1556,13 +1583,18 @@ function checker.check(ast, filename, env)
          local vt = exp_types[i] or NIL
          local t, sym = target_type(v, vt)
          local enode = node.exps[i] or node.exps[#node.exps]
-         if not is_a(vt, t) then
+         local fits = is_a(vt, t)
+         if not fits then
             fail(cx, enode, mismatch("in assignment: ", vt, t))
          end
          if sym and sym.is_narrow then
             sym.t = sym.base.t
          end
          local base = sym and (sym.base or sym)
+         if fits and base and narrows_on_assignment(base.t, vt) then
+            -- a union variable holds what was assigned until the next assignment
+            declare(cx, v.tk, { t = widen(vt), base = base, attribute = base.attribute, is_narrow = true, y = base.y, x = base.x })
+         end
          if base and base.t and base.t.typename == "emptytable" and not base.declared and base.file == cx.filename then
             local st = stored_type(vt)
             if st ~= UNKNOWN and st.typename ~= "emptytable" then base.t = st end
@@ -1607,10 +1639,12 @@ function checker.check(ast, filename, env)
          end
       end
       for _ = 1, depth do pop(cx) end
-      -- `if x is T then return end`: the rest of the block sees the other case
-      if #node.if_blocks == 1 and node.if_blocks[1].exp and always_leaves(node.if_blocks[1].body) then
-         apply_facts(node.if_blocks[1].exp.facts_false)
+      -- `if x is T then return elseif ... return end` (no else): the rest of the block sees every
+      -- condition failed
+      for _, b in ipairs(node.if_blocks) do
+         if not b.exp or not always_leaves(b.body) then return end
       end
+      for _, b in ipairs(node.if_blocks) do apply_facts(b.exp.facts_false) end
    end
    stat_visit["while"] = function(node)
       visit_exp(node.exp)

@@ -43,7 +43,20 @@ local function new_parse_state(tokens, errs, filename, required)
       filename = filename,
       required = required or {},
       vararg_stack = { true }, -- the main chunk is a vararg function
+      pragmas = tokens.pragmas or {},
+      next_pragma = 1,         -- the first pragma not yet in force
+      arity = true,            -- false after `--#pragma arity off`: parameters declared are optional
    }
+end
+
+-- Puts in force the pragmas written before `tok`.
+local function update_pragmas(ps, tok)
+   local list = ps.pragmas
+   while list[ps.next_pragma] and list[ps.next_pragma].y < tok.y do
+      local p = list[ps.next_pragma]
+      if p.name == "arity" then ps.arity = p.value ~= "off" end
+      ps.next_pragma = ps.next_pragma + 1
+   end
 end
 
 -- Records a syntax error at `tok` (or at `at`, the current token) and stops the parse.
@@ -194,8 +207,12 @@ function parser.parse_tokens(tokens, errs, filename, required)
          expect("}")
          return r
       elseif tok.tk == "(" and tok.kind == "op" then
+         -- Inside parentheses a function type's returns run to the `)`: `(function(): A, B)`.
          advance()
+         local outer = type_nesting
+         type_nesting = 0
          local inner = parse_type()
+         type_nesting = outer
          expect(")")
          return inner
       end
@@ -233,6 +250,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
    end
 
    parse_function_type = function()
+      update_pragmas(ps, t)
       local tok = expect("function")
       local ft = { typename = "function", args = {}, rets = { types = {} }, y = tok.y, x = tok.x }
       if is("<") then ft.typeargs = parse_typeargs() end
@@ -260,8 +278,15 @@ function parser.parse_tokens(tokens, errs, filename, required)
             elseif accept("?") then
                arg.opt = true
             end
+            if not ps.arity then arg.opt = true end
             arg.type = parse_type()
             ft.args[#ft.args + 1] = arg
+            if is("...") then -- unnamed varargs: `function(string, any...)`
+               advance()
+               ft.is_va = true
+               arg.name = "..."
+               break
+            end
          until not accept(",")
       end
       expect(")")
@@ -306,6 +331,9 @@ function parser.parse_tokens(tokens, errs, filename, required)
                if at.typename ~= "array" then fail(ps, t, "syntax error, expected an array type", at) end
                rt.elements = at
                rt.interface_list[#rt.interface_list + 1] = at
+            elseif t.tk == "userdata" and t.kind == "name" then
+               advance()
+               rt.is_userdata = true
             else
                rt.interface_list[#rt.interface_list + 1] = parse_nominal()
             end
@@ -444,6 +472,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
    local function parse_parlist()
       local args = {}
       local is_va = false
+      update_pragmas(ps, t)
       expect("(")
       if not is(")") then
          repeat
@@ -458,7 +487,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
             end
             local tok = name()
             local a = { tk = tok.tk, y = tok.y, x = tok.x }
-            if accept("?") then a.opt = true end
+            if accept("?") or not ps.arity then a.opt = true end
             if accept(":") then a.decltype = parse_type() end
             args[#args + 1] = a
          until not accept(",")
