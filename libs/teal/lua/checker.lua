@@ -75,6 +75,9 @@ local function new_context(ast, filename, env)
       -- Type declarations of the blocks being visited, so that a type annotation may name a type
       -- that its block declares further down (records referring to each other).
       pending = {},
+      local_types = {},     -- {node, sym} of each local type declaration, in source order
+      in_generic_body = {}, -- generic records whose body is being resolved (they may name themselves bare)
+      alias_target = nil,   -- the nominal type an alias `type A = B` names, while it resolves
       is_prelude = filename == "@prelude.d.tl",
       is_decl_file = filename:match("%.d%.tl$") ~= nil,
       result = { filename = filename, ast = ast, type_errors = errors, warnings = {}, env = env, dependencies = {} },
@@ -187,6 +190,26 @@ function checker.check(ast, filename, env)
       return cur, false
    end
 
+   -- A generic record or interface named with as many type arguments as it declares (an alias,
+   -- `type A = Box`, may name it without them).
+   local function check_type_arguments(t)
+      local td = t.resolved
+      if not td or td.typename ~= "typedecl" then return end
+      local def = td.def
+      if not def or not def.typeargs or (def.typename ~= "record" and def.typename ~= "interface") then return end
+      if not t.typevals then
+         if cx.alias_target ~= t and not cx.in_generic_body[def] then
+            local names = {}
+            for i, tv in ipairs(def.typeargs) do names[i] = tv.typevar or tv.name or "?" end
+            fail(cx, t, "missing type arguments in " .. def.typename .. "<" .. table.concat(names, ", ") .. "> " .. table.concat(t.names, "."))
+            t.typevals = {}
+            for i = 1, #def.typeargs do t.typevals[i] = UNKNOWN end
+         end
+      elseif #t.typevals ~= #def.typeargs then
+         fail(cx, t, "mismatch in number of type arguments")
+      end
+   end
+
    local function resolve_nominal(t)
       local first_name = t.names[1]
       if #t.names == 1 and builtin_nominals[first_name] and not lookup_type(cx, first_name) then
@@ -209,6 +232,7 @@ function checker.check(ast, filename, env)
       if t.typevals then
          for _, v in ipairs(t.typevals) do resolve_type(v) end
       end
+      check_type_arguments(t)
    end
 
    local function declare_typeargs(typeargs)
@@ -288,6 +312,7 @@ function checker.check(ast, filename, env)
    end
 
    local function resolve_record(rt)
+      cx.in_generic_body[rt] = true
       push(cx)
       declare(cx, "self", { t = { typename = "typedecl", def = rt }, is_type = true })
       declare_typeargs(rt.typeargs)
@@ -321,6 +346,7 @@ function checker.check(ast, filename, env)
          for _, m in pairs(group) do visit_macroexp(m) end
       end
       pop(cx)
+      cx.in_generic_body[rt] = nil
       rt.owner_file = cx.filename
    end
 
@@ -588,6 +614,7 @@ function checker.check(ast, filename, env)
          node.macroexp = sym.macroexp
          return sym.t or UNKNOWN
       end
+      if sym.is_type then sym.used_as_value = true end
       return sym.t or UNKNOWN
    end
 
@@ -1011,6 +1038,53 @@ function checker.check(ast, filename, env)
       end
    end
 
+   -- `x == literal`: x holds the literal's type (a string variable may then go where an enum is
+   -- expected); a union variable keeps the members the literal belongs to.
+   local literal_kinds = { string = true, number = true }
+   local function equality_facts(var, vt, lit, lt)
+      if var.kind ~= "variable" or not literal_kinds[lit.kind] then return nil end
+      local sym = lookup(cx, var.tk)
+      if not sym or sym.is_type then return nil end
+      local d = deref(vt)
+      local t
+      if d.typename == "union" then
+         local keep = {}
+         for _, m in ipairs(d.types) do
+            if is_a(lt, m) then keep[#keep + 1] = m end
+         end
+         if #keep == 0 or #keep == #d.types then return nil end
+         t = #keep == 1 and keep[1] or { typename = "union", types = keep }
+      elseif d.typename == "string" and lit.kind == "string" then
+         t = lt
+      else
+         return nil
+      end
+      return { { name = var.tk, sym = sym, t = t } }
+   end
+
+   -- `==` and `~=` between values that can never be equal.
+   local function check_comparable(node, a, b)
+      local da, db = deref(a), deref(b)
+      local na, nb = da.typename, db.typename
+      if na == "unknown" or nb == "unknown" or na == "any" or nb == "any" or na == "nil" or nb == "nil" then return end
+      if na == "typevar" or nb == "typevar" then return end
+      if is_a(a, b) or is_a(b, a) then return end
+      if (na == "number" or na == "integer") and (nb == "number" or nb == "integer") then return end
+      if (na == "string" or na == "enum") and (nb == "string" or nb == "enum") then return end
+      if na == "union" or nb == "union" then
+         local ua = na == "union" and da.types or { a }
+         local ub = nb == "union" and db.types or { b }
+         for _, x in ipairs(ua) do
+            for _, y in ipairs(ub) do
+               if is_a(x, y) or is_a(y, x) then return end
+            end
+         end
+      end
+      local scalar = { number = true, integer = true, string = true, boolean = true, enum = true }
+      if not (scalar[na] or scalar[nb]) then return end
+      fail(cx, { y = node.op_y, x = node.op_x }, "types are not comparable for equality: " .. show(widen(a)) .. " and " .. show(widen(b)))
+   end
+
    exp_visit["binop"] = function(node, expected)
       local op = node.op
       if op == "and" then
@@ -1054,7 +1128,12 @@ function checker.check(ast, filename, env)
       local a = denil(first(visit_exp(node.e1)))
       local b = denil(first(visit_exp(node.e2)))
       local da, db = deref(a).typename, deref(b).typename
-      if op == "==" or op == "~=" then return BOOLEAN end
+      if op == "==" or op == "~=" then
+         check_comparable(node, a, b)
+         local facts = equality_facts(node.e1, a, node.e2, b) or equality_facts(node.e2, b, node.e1, a)
+         if op == "==" then return BOOLEAN, facts end
+         return BOOLEAN, nil, facts
+      end
       if da == "unknown" or db == "unknown" then
          if compare_meta[op] then return BOOLEAN end
          if op == ".." then return STRING end
@@ -1142,6 +1221,7 @@ function checker.check(ast, filename, env)
       local ed, emap = expected and deref(expected)
       local en = ed and ed.typename
       local n_items = 0
+      local key_at = {} -- name -> the item that first gave it
       for idx, item in ipairs(node) do
          local want
          if item.key_kind == "name" then
@@ -1175,12 +1255,23 @@ function checker.check(ast, filename, env)
                fail(cx, item.value, "in record field: " .. item.name .. ": got " .. show(widen(vt)) .. ", expected " .. show(item.decltype))
             end
             if item.decltype then vt = item.decltype end
+            local prev = key_at[item.name]
+            if prev then
+               fail(cx, item, "redeclared key " .. item.name .. " (previously declared at " .. cx.filename .. ":" .. prev.y .. ":" .. prev.x .. ")")
+            else
+               key_at[item.name] = item
+            end
             if not lt.fields[item.name] then lt.field_order[#lt.field_order + 1] = item.name end
             lt.fields[item.name] = vt
          else
             local t = visit_exp(item.value, want)
             if idx == #node and t.typename == "tuple_list" then
-               for _, u in ipairs(t.types) do n_items = n_items + 1; lt.items[n_items] = u end
+               -- in a tuple, a call's extra values past the tuple's length are dropped
+               local room = en == "tuple" and math.max(#ed.types - n_items, 1) or math.huge
+               for k, u in ipairs(t.types) do
+                  if k > room then break end
+                  n_items = n_items + 1; lt.items[n_items] = u
+               end
                if t.is_va then lt.items_va = true end
             else
                n_items = n_items + 1
@@ -1397,8 +1488,14 @@ function checker.check(ast, filename, env)
          if node.value or not cx.env.globals[node.var.tk] then cx.env.globals[node.var.tk] = sym end
       else
          declare(cx, node.var.tk, sym)
+         cx.local_types[#cx.local_types + 1] = { node = node, sym = sym }
       end
-      if node.value then resolve_type(node.value) end
+      if node.value then
+         local v = node.value
+         if v.typename == "typedecl" and v.def and v.def.typename == "nominal" then cx.alias_target = v.def end
+         resolve_type(v)
+         cx.alias_target = nil
+      end
    end
    stat_visit["local_type"] = function(node) type_declaration(node, false) end
    stat_visit["global_type"] = function(node) type_declaration(node, true) end
@@ -1576,6 +1673,17 @@ function checker.check(ast, filename, env)
             local sym = lookup(cx, v.tk)
             wants[i] = sym and (sym.base or sym).t or nil
             if wants[i] and (wants[i].typename == "emptytable" or wants[i] == UNKNOWN) then wants[i] = nil end
+         elseif v.kind == "dot" and v.e1.kind == "variable" then
+            -- `r.field = ...` with r a record: the field's declared type shapes the value
+            local sym = lookup(cx, v.e1.tk)
+            local rt = sym and not sym.is_type and sym.t
+            if rt then
+               local d, map = deref(rt)
+               if d.typename == "record" or d.typename == "interface" then
+                  local f = find_field(d, v.name, map)
+                  if f and f.typename ~= "typedecl" then wants[i] = map and subst(f, map) or f end
+               end
+            end
          end
       end
       local exp_types = visit_explist(node.exps, wants)
@@ -1800,6 +1908,10 @@ function checker.check(ast, filename, env)
       local t = last.exp_types[1]
       if t.typename == "literal_table" then t = ops.literal_natural(t) end
       cx.result.type = t
+   end
+   -- A local record never used as a value needs no Lua table (a chunk has room for 200 locals only).
+   for _, lt in ipairs(cx.local_types) do
+      if not lt.sym.used_as_value then lt.node.no_value = true end
    end
    table.sort(cx.errors, function(a, b)
       if a.y ~= b.y then return a.y < b.y end

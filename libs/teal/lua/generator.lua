@@ -335,7 +335,7 @@ function generator.generate(ast, gen_target, opts)
    end
    local function type_declaration(node, is_local)
       local def = node.value and node.value.def
-      if not def or (def.typename ~= "record" and def.typename ~= "interface") then return end
+      if not def or (def.typename ~= "record" and def.typename ~= "interface") or node.no_value then return end
       if is_local then emit("local", node.y, node.x) end
       emit(node.var.tk, node.var.y, node.var.x)
       emit("=", nil)

@@ -44,6 +44,9 @@ local function deref(t)
                map = {}
                for i, tv in ipairs(def.typeargs) do map[tv] = t.typevals[i] or UNKNOWN end
                return def, map
+            elseif t.typevals and def.typename == "nominal" and not def.typevals then
+               -- `type A = Box` used as `A<number>`: the arguments go on to Box
+               def = { typename = "nominal", names = def.names, resolved = def.resolved, typevals = t.typevals, y = def.y, x = def.x }
             elseif t.typevals and def.typename == "function" and def.typeargs then
                local m = {}
                for i, tv in ipairs(def.typeargs) do m[tv] = t.typevals[i] or UNKNOWN end
@@ -347,13 +350,21 @@ local function function_is_a(fa, fb, ctx)
    return true
 end
 
+-- Above zero while a literal is matched against the type a type variable stands for: there an
+-- unknown field is no error (a literal given to a generic parameter may carry more).
+local lenient_fields = 0
+
 local function literal_is_record(lt, rt, map, ctx)
    for _, n in ipairs(lt.field_order) do
       local f = find_field(rt, n, map)
-      if not f or f.typename == "typedecl" then return false, "unknown field '" .. n .. "'", true end
+      if not f or f.typename == "typedecl" then
+         if lenient_fields == 0 then return false, "unknown field '" .. n .. "'", true end
+         goto next_field
+      end
       if not is_a(lt.fields[n], f, ctx) then
          return false, "in field '" .. n .. "': " .. (ops.mismatch_text(lt.fields[n], f))
       end
+      ::next_field::
    end
    for _, kv in ipairs(lt.keyed) do
       local k = deref(kv[1])
@@ -387,6 +398,14 @@ local function record_is_a(ra, amap, rb, bmap, ctx, seen)
       return true
    end
    if inherits(ra, rb) then return true end
+   if ra.anonymous and rb.typename == "record" then
+      -- a table literal kept in a local: its fields, each in the record with a compatible type
+      for _, n in ipairs(ra.field_order) do
+         local fb = find_field(rb, n, bmap)
+         if not fb or fb.typename == "typedecl" or not is_a(ra.fields[n], fb, ctx) then return false end
+      end
+      return true
+   end
    if rb.typename == "interface" and not rb.where_exp then
       -- structural: every field of the interface is present with a compatible type
       seen = seen or {}
@@ -422,7 +441,10 @@ is_a = function(a, b, ctx)
          ctx[db] = w
          return true
       end
-      return is_a(a, bound, ctx)
+      lenient_fields = lenient_fields + 1
+      local ok = is_a(a, bound, ctx)
+      lenient_fields = lenient_fields - 1
+      return ok
    end
    if an == "typevar" and ctx and ctx[da] ~= nil then
       local bound = ctx[da]
@@ -514,6 +536,10 @@ is_a = function(a, b, ctx)
       if (an == "record" or an == "interface") and da.elements then
          return is_a(elem_of(da, amap), db.elements, ctx)
       end
+      if an == "map" then -- integer keys: a map built by a generic function over an array
+         local kd = deref(da.keys)
+         return kd.typename == "integer" and is_a(da.values, db.elements, ctx)
+      end
       return false
    end
    if bn == "tuple" then
@@ -574,6 +600,9 @@ is_a = function(a, b, ctx)
    end
    if bn == "record" or bn == "interface" then
       if an == "literal_table" then return (literal_is_record(da, db, bmap, ctx)) end
+      if an == "array" and db.elements then -- an array where a record that is an array goes
+         return is_a(da.elements, elem_of(db, bmap), ctx)
+      end
       if an == "record" or an == "interface" then return record_is_a(da, amap, db, bmap, ctx) end
       return false
    end
