@@ -41,6 +41,8 @@ local arith_meta = {
 }
 local compare_meta = { ["<"] = "__lt", ["<="] = "__le", [">"] = "__lt", [">="] = "__le" }
 
+local ANY_TABLE = { typename = "typedecl", def = { typename = "map", keys = ANY, values = ANY } }
+
 local function tuple_list(list, is_va) return { typename = "tuple_list", types = list, is_va = is_va } end
 local VA_UNKNOWN = tuple_list({ UNKNOWN }, true)
 
@@ -63,6 +65,10 @@ end
 -- The state of one check, passed to the helpers below and shared by the visitors in
 -- checker.check: the file, the environment, the diagnostics, the scope stack, the functions being
 -- visited (innermost last) and the type declarations of the blocks being visited.
+-- Marks in env.modules a module whose check has started and not ended (a require cycle); one
+-- marker for every check, so that a nested check knows it.
+local IN_PROGRESS = setmetatable({}, { __name = "module in progress" })
+
 local function new_context(ast, filename, env)
    local errors = {}
    return {
@@ -75,6 +81,7 @@ local function new_context(ast, filename, env)
       -- Type declarations of the blocks being visited, so that a type annotation may name a type
       -- that its block declares further down (records referring to each other).
       pending = {},
+      labels = {},          -- per open block its labels (name -> true); false where a function starts
       local_types = {},     -- {node, sym} of each local type declaration, in source order
       in_generic_body = {}, -- generic records whose body is being resolved (they may name themselves bare)
       alias_target = nil,   -- the nominal type an alias `type A = B` names, while it resolves
@@ -100,6 +107,13 @@ local function lookup(cx, name)
       if s then return s end
    end
    return cx.env.globals[name]
+end
+
+local function local_in_scope(cx, name)
+   for k = cx.depth, 1, -1 do
+      if cx.scopes[k][name] then return true end
+   end
+   return false
 end
 
 -- A name in a type annotation: a visible symbol, or a type its enclosing blocks declare later.
@@ -137,7 +151,6 @@ function checker.check(ast, filename, env)
    -- modules
    ---------------------------------------------------------------------------------------------
 
-   local IN_PROGRESS = {}
 
    local function require_module(name, node)
       local known = cx.env.modules[name]
@@ -218,6 +231,8 @@ function checker.check(ast, filename, env)
          local sym = lookup_type(cx, first_name)
          if not sym or (#t.names == 1 and not sym.is_type and sym.t and sym.t.typename ~= "typedecl") then
             fail(cx, t, "unknown type " .. table.concat(t.names, "."))
+         elseif #t.names == 1 and first_name == "table" and sym == cx.env.globals["table"] then
+            t.resolved = ANY_TABLE -- the type `table`: any table, indexed by anything
          elseif #t.names == 1 then
             t.resolved = sym.t
          else
@@ -248,7 +263,7 @@ function checker.check(ast, filename, env)
       if type(node) ~= "table" then return end
       if node.kind == "variable" and counts[node.tk] then counts[node.tk] = counts[node.tk] + 1 end
       for k, v in pairs(node) do
-         if type(v) == "table" and k ~= "resolved" and k ~= "macroexp" and k ~= "decltype" and k ~= "casttype" and k ~= "istype" then
+         if type(v) == "table" and k ~= "resolved" and k ~= "checked_type" and k ~= "macroexp" and k ~= "decltype" and k ~= "casttype" and k ~= "istype" then
             count_uses(v, counts)
          end
       end
@@ -335,6 +350,19 @@ function checker.check(ast, filename, env)
       end
       for _, name in ipairs(rt.field_order) do resolve_type(rt.fields[name]) end
       for _, name in ipairs(rt.meta_field_order) do resolve_type(rt.meta_fields[name]) end
+      -- a field the record redeclares keeps a type its interfaces accept
+      for _, it in ipairs(rt.interface_list or {}) do
+         local d, map = deref(it)
+         if d.typename == "interface" then
+            for _, name in ipairs(rt.field_order) do
+               local mine = rt.fields[name]
+               local theirs = find_field(d, name, map)
+               if theirs and mine.typename ~= "typedecl" and theirs.typename ~= "typedecl" and not is_a(mine, theirs) then
+                  fail(cx, mine, "field '" .. name .. "' does not match definition in interface " .. show(it))
+               end
+            end
+         end
+      end
       if rt.where_exp then
          push(cx)
          declare(cx, "self", { t = rt })
@@ -459,6 +487,7 @@ function checker.check(ast, filename, env)
       if f then
          local t, ft, ff = f(node, expected)
          node.facts_true, node.facts_false = ft, ff
+         node.checked_type = t
          return t or UNKNOWN
       end
       return UNKNOWN
@@ -694,6 +723,10 @@ function checker.check(ast, filename, env)
          local meta = find_meta(d, "__index", map)
          if meta then
             local md = deref(meta)
+            local key_arg = md.typename == "function" and md.args and md.args[2]
+            if key_arg and not is_a(kt, key_arg.type) then
+               fail(cx, knode, "argument 1: got " .. show(widen(kt)) .. ", expected " .. show(key_arg.type))
+            end
             if md.typename == "function" and md.rets and md.rets.types[1] then return md.rets.types[1] end
          end
          return UNKNOWN
@@ -931,6 +964,70 @@ function checker.check(ast, filename, env)
          and lookup(cx, "table") == cx.env.globals["table"]
    end
 
+   -- `r.m(x)` where m was defined as `function R:m` and x is plainly not an R.
+   local literal_kind = { number = true, string = true, boolean = true, ["nil"] = true, table_literal = true, ["function"] = true }
+   local function not_given_self(ft, args)
+      local d = deref(ft)
+      if d.typename ~= "function" or not d.is_method then return false end
+      local a = args[1]
+      if not a then return true end
+      if literal_kind[a.kind] then return true end
+      if a.kind == "variable" then
+         local sym = lookup(cx, a.tk)
+         local self_t = d.args[1] and d.args[1].type
+         return sym ~= nil and sym.t ~= nil and self_t ~= nil and not sym.is_type and not is_a(sym.t, self_t)
+      end
+      return false
+   end
+
+   -- The captures of a literal Lua pattern: integer for a position capture `()`, string otherwise;
+   -- the whole match when it has none. Nil when the pattern is not a literal.
+   local function pattern_captures(pnode)
+      if not pnode or pnode.kind ~= "string" then return nil end
+      local p = lexer.unquote(pnode.tk)
+      local caps = {}
+      local i, n = 1, #p
+      while i <= n do
+         local c = p:sub(i, i)
+         if c == "%" then
+            i = i + 2
+         elseif c == "[" then
+            local j = i + 1
+            if p:sub(j, j) == "^" then j = j + 1 end
+            if p:sub(j, j) == "]" then j = j + 1 end
+            while j <= n and p:sub(j, j) ~= "]" do
+               if p:sub(j, j) == "%" then j = j + 1 end
+               j = j + 1
+            end
+            i = j + 1
+         elseif c == "(" then
+            caps[#caps + 1] = p:sub(i + 1, i + 1) == ")" and INTEGER or STRING
+            i = i + 1
+         else
+            i = i + 1
+         end
+      end
+      local bare = #caps == 0
+      if bare then caps[1] = STRING end
+      return caps, bare
+   end
+
+   -- string.match / find / gmatch with a literal pattern: typed captures.
+   local function pattern_results(fname, pnode, rets)
+      if fname ~= "match" and fname ~= "find" and fname ~= "gmatch" then return rets end
+      local caps, bare = pattern_captures(pnode)
+      if not caps then return rets end
+      if fname == "match" then return tuple_list(caps) end
+      if fname == "find" then
+         local out = { INTEGER, INTEGER }
+         if not bare then
+            for _, c in ipairs(caps) do out[#out + 1] = c end
+         end
+         return tuple_list(out)
+      end
+      return tuple_list({ { typename = "function", args = {}, rets = { types = caps } } })
+   end
+
    exp_visit["call"] = function(node, expected)
       local e1 = node.e1
       if e1.kind == "variable" and e1.tk == "require" and #node.args == 1 and node.args[1].kind == "string"
@@ -954,7 +1051,22 @@ function checker.check(ast, filename, env)
          if e1.kind == "dot" then ft = ft or mt else ft = mt end
       end
       local exp_list = expected and (expected.typename == "tuple_list" and expected.types or { expected })
+      if e1.kind == "dot" and not_given_self(ft, node.args) then
+         fail(cx, { y = node.open_y or node.y, x = node.open_x or node.x }, "invoked method as a regular function: use ':' instead of '.'")
+         for _, a in ipairs(node.args) do visit_exp(a) end
+         local d = deref(ft)
+         return d.rets and tuple_list(d.rets.types, d.rets.is_va) or VA_UNKNOWN
+      end
       local rets = check_call(node, ft, node.args, nil, exp_list)
+      if e1.kind == "dot" and e1.e1.kind == "variable" and e1.e1.tk == "string" and lookup(cx, "string") == cx.env.globals["string"] then
+         rets = pattern_results(e1.name, node.args[2], rets)
+      elseif e1.kind == "dot" and e1.name == "unpack" and e1.e1.kind == "variable" and e1.e1.tk == "table"
+         and lookup(cx, "table") == cx.env.globals["table"] and node.args[1] and #node.args == 1 then
+         -- table.unpack of a tuple gives its members in order
+         local d = deref(first(node.args[1].checked_type or UNKNOWN))
+         if d.typename == "tuple" then return tuple_list(d.types) end
+         if d.typename == "literal_table" and #d.field_order == 0 and #d.keyed == 0 and #d.items > 0 then return tuple_list(d.items) end
+      end
       -- `assert(x is T)`: what follows sees x as T
       if e1.kind == "variable" and e1.tk == "assert" and node.args[1] and lookup(cx, "assert") == cx.env.globals["assert"] then
          apply_facts(node.args[1].facts_true)
@@ -971,7 +1083,10 @@ function checker.check(ast, filename, env)
       local exp_list = expected and (expected.typename == "tuple_list" and expected.types or { expected })
       local d = deref(t)
       if d.typename == "typedecl" then t = d.def end
-      return check_call(node, ft, node.args, t, exp_list)
+      local rets = check_call(node, ft, node.args, t, exp_list)
+      local tn = deref(t).typename
+      if tn == "string" or tn == "enum" then return pattern_results(node.name, node.args[1], rets) end
+      return rets
    end
 
    ---------------------------------------------------------------------------------------------
@@ -1116,6 +1231,9 @@ function checker.check(ast, filename, env)
             t = expected
          elseif deref(a).typename == "nil" then
             t = b
+         elseif deref(a).typename == "function" and deref(b).typename == "function" and is_a(a, b) and is_a(b, a) then
+            -- either function: calls may pass what the one taking more arguments takes
+            t = #(deref(b).args or {}) > #(deref(a).args or {}) and b or a
          elseif is_a(b, a) then
             t = widen(a)
          elseif is_a(a, b) then
@@ -1340,7 +1458,9 @@ function checker.check(ast, filename, env)
       local frame = { rets = rets, va = va, ft = ft, infer = rets == nil }
       if frame.infer then ft.rets_pending = true end
       cx.fn_stack[#cx.fn_stack + 1] = frame
+      cx.labels[#cx.labels + 1] = false -- a goto never leaves its function
       visit_block(node.body, true)
+      cx.labels[#cx.labels] = nil
       cx.fn_stack[#cx.fn_stack] = nil
       ft.rets_pending = nil
       if frame.infer and frame.inferred then
@@ -1391,7 +1511,7 @@ function checker.check(ast, filename, env)
       if d.typename == "record" then
          for _, n in ipairs(ops.all_fields(d)) do
             local f = find_field(d, n)
-            if f.typename ~= "typedecl" and not present[n] then missing[#missing + 1] = n end
+            if f.typename ~= "typedecl" and not present[n] and not (d.defined_later and d.defined_later[n]) then missing[#missing + 1] = n end
          end
          if #missing > 0 then
             fail(cx, v, "record variable declared <total> does not declare values for all fields (missing: " .. table.concat(missing, ", ") .. ")")
@@ -1462,6 +1582,9 @@ function checker.check(ast, filename, env)
          if is_global then
             local prev = cx.env.globals[v.tk]
             sym.is_global = true
+            if local_in_scope(cx, v.tk) then
+               fail(cx, v, "cannot define a global when a local with the same name is in scope")
+            end
             if cx.is_prelude and prev and prev.t and t.typename == "function" and prev.t.typename == "function" or (prev and prev.t and prev.t.typename == "poly" and cx.is_prelude) then
                local poly = prev.t.typename == "poly" and prev.t or { typename = "poly", types = { prev.t } }
                poly.types[#poly.types + 1] = t
@@ -1510,6 +1633,9 @@ function checker.check(ast, filename, env)
    end
    stat_visit["global_function"] = function(node)
       local prev = cx.env.globals[node.name]
+      if local_in_scope(cx, node.name) then
+         fail(cx, { y = node.name_y, x = node.name_x }, "cannot define a global when a local with the same name is in scope")
+      end
       local ft = function_type_of(node)
       cx.env.globals[node.name] = { t = ft, is_global = true, y = node.name_y, x = node.name_x, declared = true }
       if prev and prev.t and prev.declared and deref(prev.t).typename == "function" then
@@ -1578,6 +1704,7 @@ function checker.check(ast, filename, env)
       end
       local declared = find_field(rec, name, map)
       local ft = function_type_of(node, self_type)
+      ft.is_method = node.is_method
       if declared then
          local dd = deref(declared)
          if dd.typename == "function" then
@@ -1597,6 +1724,8 @@ function checker.check(ast, filename, env)
       if rec.owner_file == cx.filename then
          rec.fields[name] = ft
          rec.field_order[#rec.field_order + 1] = name
+         rec.defined_later = rec.defined_later or {}
+         rec.defined_later[name] = true -- not a declared field: <total> does not ask for it
       else
          fail(cx, pos, "cannot add undeclared function '" .. name .. "' outside of the scope where '" .. owner_name .. "' was originally declared")
       end
@@ -1727,6 +1856,15 @@ function checker.check(ast, filename, env)
       return false
    end
 
+   stat_visit["goto"] = function(node)
+      for k = #cx.labels, 1, -1 do
+         local labels = cx.labels[k]
+         if not labels then break end
+         if labels[node.label] then return end
+      end
+      fail(cx, node, "no visible label '" .. node.label .. "' for goto")
+   end
+
    stat_visit["if"] = function(node)
       local negated -- facts of every earlier condition having failed
       local depth = 0
@@ -1798,6 +1936,8 @@ function checker.check(ast, filename, env)
          end
          if d.rets_pending or d.rets_inferred and #rets == 0 then
             for i = 1, #node.vars do var_types[i] = UNKNOWN end
+         elseif not d.rets.is_va and #node.vars > #rets and not d.rets_inferred then
+            fail(cx, node.vars[#rets + 1], "too many variables for this iterator; it produces " .. #rets .. " value" .. (#rets == 1 and "" or "s"))
          end
       elseif d.typename == "unknown" or d.typename == "any" or d.typename == "poly" then
          -- nothing known
@@ -1870,9 +2010,17 @@ function checker.check(ast, filename, env)
       local_type = true, global_type = true, local_declaration = true, global_declaration = true,
       local_macroexp = true, ["return"] = true, semicolon = true,
    }
+   -- `local m = require("m")`: a declaration file may name the modules whose types it uses.
+   local function only_requires(exps)
+      for _, e in ipairs(exps) do
+         if not (e.kind == "call" and e.e1.kind == "variable" and e.e1.tk == "require") then return false end
+      end
+      return true
+   end
    local function check_declaration_file(ast)
       for _, st in ipairs(ast) do
-         if not decl_allowed[st.kind] or ((st.kind == "local_declaration" or st.kind == "global_declaration") and st.exps) then
+         local values = (st.kind == "local_declaration" or st.kind == "global_declaration") and st.exps
+         if not decl_allowed[st.kind] or (values and not (st.kind == "local_declaration" and only_requires(values))) then
             fail(cx, st, "a declaration file holds only type and variable declarations and a final return, not code")
             return
          end
@@ -1882,16 +2030,21 @@ function checker.check(ast, filename, env)
    visit_block = function(block, same_scope)
       if not same_scope then push(cx) end
       local later = {}
+      local labels = {}
       for _, st in ipairs(block) do
          if st.kind == "local_type" or st.kind == "global_type" then
             later[st.var.tk] = { t = st.value, is_type = true, y = st.var.y, x = st.var.x }
+         elseif st.kind == "label" then
+            labels[st.label] = true
          end
       end
       cx.pending[#cx.pending + 1] = later
+      cx.labels[#cx.labels + 1] = labels
       for _, st in ipairs(block) do
          local f = stat_visit[st.kind]
          if f then f(st) end
       end
+      cx.labels[#cx.labels] = nil
       cx.pending[#cx.pending] = nil
       if not same_scope then pop(cx) end
    end
