@@ -2042,7 +2042,19 @@ function checker.check(ast, filename, env)
       cx.labels[#cx.labels + 1] = labels
       for _, st in ipairs(block) do
          local f = stat_visit[st.kind]
-         if f then f(st) end
+         if f then
+            -- a Lua error inside the checker is reported at the statement, and what the failed
+            -- visit left open is closed
+            local depth, n_labels, n_pending, n_fns = cx.depth, #cx.labels, #cx.pending, #cx.fn_stack
+            local ok, err = pcall(f, st)
+            if not ok then
+               fail(cx, st, types.internal_error_text(err))
+               while cx.depth > depth do pop(cx) end
+               for k = #cx.labels, n_labels + 1, -1 do cx.labels[k] = nil end
+               for k = #cx.pending, n_pending + 1, -1 do cx.pending[k] = nil end
+               for k = #cx.fn_stack, n_fns + 1, -1 do cx.fn_stack[k] = nil end
+            end
+         end
       end
       cx.labels[#cx.labels] = nil
       cx.pending[#cx.pending] = nil

@@ -611,6 +611,8 @@ function parser.parse_tokens(tokens, errs, filename, required)
                local args, open, close = parse_args()
                e = { kind = "method_call", e1 = e, name = nm.tk, args = args, y = e.y, x = e.x, name_y = nm.y, name_x = nm.x,
                      open_y = open.y, open_x = open.x, close = close }
+            elseif tk == "(" and ps.tokens[i - 1].y < tok.y then
+               return e -- a line that begins with `(` starts a new statement
             elseif tk == "(" or tk == "{" then
                local args, open, close = parse_args()
                if e.kind == "variable" and e.tk == "require" and #args == 1 and args[1].kind == "string" then
@@ -999,7 +1001,12 @@ function parser.parse_tokens(tokens, errs, filename, required)
       return b
    end)
    if not ok then
-      if ast ~= SYNTAX then error(ast, 0) end
+      if ast ~= SYNTAX then
+         -- a fault of the parser itself (or input nested too deep for it): reported, never raised
+         local at = t or ps.tokens[#ps.tokens]
+         local errors = ps.errors
+         errors[#errors + 1] = { filename = ps.filename, y = at and at.y or 1, x = at and at.x or 1, msg = types.internal_error_text(ast) }
+      end
       return { kind = "statements", y = 1, x = 1 }
    end
    return ast
