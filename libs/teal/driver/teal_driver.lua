@@ -87,6 +87,10 @@ local function check_declarations(env, declarations)
    return decl, list
 end
 
+-- The tree of the last check without syntax errors, for a compile of the same text that follows it
+-- (the usual order: check a file, then compile it); taken by the next compile.
+local last_checked = nil
+
 local function check(source, filename, declarations)
    local env = new_env()
    local decl, decl_errors = check_declarations(env, declarations)
@@ -100,6 +104,7 @@ local function check(source, filename, declarations)
    env.module_filenames["quarlo"] = "quarlo.d.tl"
    reasons, plain = {}, {}
    local result = tl.check_string(source, env, filename)
+   if #result.syntax_errors == 0 then last_checked = { source = source, filename = filename, ast = result.ast } end
    for _, file in ipairs(env.loaded_order) do
       local r = env.loaded[file]
       if file ~= "quarlo.d.tl" and file ~= filename and r then
@@ -113,14 +118,22 @@ local function check(source, filename, declarations)
 end
 
 local function compile(source, filename)
-   local ast, syntax_errors = tl.parse(source, filename)
-   if #syntax_errors > 0 then
-      local list = {}
-      collect(list, syntax_errors, filename)
-      return nil, list
+   local ast
+   local last = last_checked
+   last_checked = nil
+   if last and last.source == source and last.filename == filename then
+      ast = last.ast -- checked just now: its annotations are the ones the generator reads
+   else
+      local syntax_errors
+      ast, syntax_errors = tl.parse(source, filename)
+      if #syntax_errors > 0 then
+         local list = {}
+         collect(list, syntax_errors, filename)
+         return nil, list
+      end
+      reasons, plain = {}, {}
+      tl.check(ast, filename, nil, new_env()) -- for the annotations the generator reads; errors are the check's
    end
-   reasons, plain = {}, {}
-   tl.check(ast, filename, nil, new_env()) -- for the annotations the generator reads; errors are the check's
    local code, err = tl.generate(ast, "5.4", { preserve_indent = true, preserve_newlines = true, preserve_hashbang = false })
    if not code then
       return nil, { { file = filename, line = 0, column = 0, message = tostring(err) } }

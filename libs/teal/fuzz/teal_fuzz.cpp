@@ -1,6 +1,7 @@
 // teal_fuzz.cpp: libFuzzer target of the Teal compiler. Whatever the input (random token streams
 // from the dictionary, mutations of the conformance corpus), the driver's check and compile return
-// normally: diagnostics, never a Lua error, each diagnostic with a message and a position.
+// normally: diagnostics, never a Lua error, each diagnostic with a message and a position. The
+// lines of Lua the compiler runs guide the fuzzer.
 #include <lua.hpp>
 
 #include <cstdint>
@@ -17,6 +18,18 @@ const char kDeclarations[] = "local record quarlo\n   log: function(string)\nend
 [[noreturn]] void fault(const char* what, lua_State* lua) {
   std::fprintf(stderr, "teal_fuzz: %s: %s\n", what, lua ? luaL_tolstring(lua, -1, nullptr) : "");
   std::abort();
+}
+
+// Coverage of the compiler's Lua code for libFuzzer: each pair of consecutive lines run (the joined
+// compiler is one chunk, so a line number names a place) bumps a counter in the section libFuzzer
+// reads as extra coverage.
+__attribute__((section("__libfuzzer_extra_counters"))) std::uint8_t lua_edges[1 << 16];
+int previous_line = 0;
+
+void line_hook(lua_State*, lua_Debug* ar) {
+  const int line = ar->currentline;
+  lua_edges[(static_cast<unsigned>(previous_line) * 31u ^ static_cast<unsigned>(line)) & 0xffffu]++;
+  previous_line = line;
 }
 
 // The driver's resolver: no module exists.
@@ -50,6 +63,7 @@ Compiler load() {
   lua_getfield(c.lua, -1, "compile");
   c.compile = luaL_ref(c.lua, LUA_REGISTRYINDEX);
   lua_settop(c.lua, 0);
+  lua_sethook(c.lua, line_hook, LUA_MASKLINE, 0);
   return c;
 }
 

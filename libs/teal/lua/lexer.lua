@@ -116,7 +116,8 @@ function lexer.lex(input, filename)
          y, line_start = y + 1, i
       else
          local tx = i - line_start + 1
-         local s, e = find(input, "^[%a_][%w_]*", i)
+         local s, e
+         if (c >= 97 and c <= 122) or (c >= 65 and c <= 90) or c == 95 then s, e = find(input, "^[%w_]*", i) end
          if s then
             local w = sub(input, s, e)
             add(reserved[w] and "keyword" or "name", w, y, tx)
