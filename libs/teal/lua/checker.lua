@@ -333,7 +333,13 @@ function checker.check(ast, filename, env)
       declare_typeargs(rt.typeargs)
       for _, name in ipairs(rt.field_order) do
          local f = rt.fields[name]
-         if f.typename == "typedecl" then declare(cx, name, { t = f, is_type = true, y = f.y, x = f.x }) end
+         if f.typename == "typedecl" then
+            declare(cx, name, { t = f, is_type = true, y = f.y, x = f.x })
+            local nd = f.def
+            if (rt.typeargs or rt.outer_generic) and nd and (nd.typename == "record" or nd.typename == "interface") then
+               nd.outer_generic = true -- it may name the enclosing record's type variables
+            end
+         end
       end
       if rt.interface_list then
          for _, it in ipairs(rt.interface_list) do
@@ -795,7 +801,7 @@ function checker.check(ast, filename, env)
 
    -- Checks one call. `args` are the argument nodes; `self_t`, for a method call, the object's type;
    -- `expected` the declared types the results go to. Returns the results as a tuple_list.
-   local function check_call(node, callee_t, args, self_t, expected)
+   local function check_call_body(node, callee_t, args, self_t, expected)
       callee_t = denil(callee_t)
       local d = function_of(callee_t)
       local dn = d.typename
@@ -959,6 +965,22 @@ function checker.check(ast, filename, env)
       return tuple_list(rets.types, rets.is_va)
    end
 
+   -- A call through a record's `__call`: a literal argument may carry fields the parameter's record
+   -- does not declare (as for a generic parameter).
+   local function calls_through_meta(t)
+      local d = function_of(denil(t))
+      if d.typename == "typedecl" then d = deref(d.def) end
+      return (d.typename == "record" or d.typename == "interface") and find_meta(d, "__call") ~= nil
+   end
+   local function check_call(node, callee_t, args, self_t, expected)
+      if not calls_through_meta(callee_t) then return check_call_body(node, callee_t, args, self_t, expected) end
+      ops.lenient_fields(1)
+      local ok, rets, diags = pcall(check_call_body, node, callee_t, args, self_t, expected)
+      ops.lenient_fields(-1)
+      if not ok then error(rets, 0) end
+      return rets, diags
+   end
+
    local function is_table_insert(e1)
       return e1.kind == "dot" and e1.name == "insert" and e1.e1.kind == "variable" and e1.e1.tk == "table"
          and lookup(cx, "table") == cx.env.globals["table"]
@@ -1104,6 +1126,7 @@ function checker.check(ast, filename, env)
    -- Every member of a union passes, or the type itself.
    local function all_members(t, pred)
       local d = deref(t)
+      if d.typename == "typevar" and d.constraint then return all_members(d.constraint, pred) end -- `T is number`
       if d.typename == "union" then
          for _, m in ipairs(d.types) do
             if not pred(deref(m).typename) then return false end

@@ -43,6 +43,9 @@ local function deref(t)
             elseif t.typevals and def.typeargs and (def.typename == "record" or def.typename == "interface") then
                map = {}
                for i, tv in ipairs(def.typeargs) do map[tv] = t.typevals[i] or UNKNOWN end
+               for tv, v in pairs(t.outer_map or {}) do
+                  if map[tv] == nil then map[tv] = v end
+               end
                return def, map
             elseif t.typevals and def.typename == "nominal" and not def.typevals then
                -- `type A = Box` used as `A<number>`: the arguments go on to Box
@@ -56,6 +59,7 @@ local function deref(t)
                def = f
             end
             if def == nil then return UNKNOWN end
+            if t.outer_map then map = t.outer_map end
             t = def
          else
             t = r
@@ -104,11 +108,16 @@ subst = function(t, map)
          if v ~= nil and v ~= false then return v end
          return t
       end
-      if t.typevals then
-         local nv = subst_list(t.typevals, map)
-         if nv ~= t.typevals then
-            return { typename = "nominal", names = t.names, typevals = nv, resolved = t.resolved, y = t.y, x = t.x }
-         end
+      local nv = t.typevals and subst_list(t.typevals, map)
+      if r and r.typename == "typedecl" and r.def and r.def.outer_generic then
+         -- a record declared inside a generic one sees the enclosing record's type arguments
+         local outer = {}
+         for tv, v in pairs(t.outer_map or {}) do outer[tv] = v end
+         for tv, v in pairs(map) do outer[tv] = v end
+         return { typename = "nominal", names = t.names, typevals = nv, resolved = r, outer_map = outer, y = t.y, x = t.x }
+      end
+      if nv ~= t.typevals then
+         return { typename = "nominal", names = t.names, typevals = nv, resolved = t.resolved, outer_map = t.outer_map, y = t.y, x = t.x }
       end
       return t
    elseif tn == "array" then
@@ -353,6 +362,7 @@ end
 -- Above zero while a literal is matched against the type a type variable stands for: there an
 -- unknown field is no error (a literal given to a generic parameter may carry more).
 local lenient_fields = 0
+function ops.lenient_fields(delta) lenient_fields = lenient_fields + delta end
 
 local function literal_is_record(lt, rt, map, ctx)
    for _, n in ipairs(lt.field_order) do
