@@ -15,6 +15,7 @@ LoadWatch& process_watch() {
 
 void player_watch_update(PluginContext& ctx, float) {
   if (load_failure()) ctx.bus().publish("app.quit", std::span<const uint8_t>{});
+  else process_watch().end_loading();
 }
 
 }  // namespace
@@ -22,12 +23,17 @@ void player_watch_update(PluginContext& ctx, float) {
 void LoadWatch::watch(log::Level level, std::string_view target, std::string_view message) {
   if (level != log::Level::Error || target != "script") return;
   std::lock_guard lock(mu_);
-  if (failed_) return;
-  if (message.find("load failed") != std::string_view::npos) {
+  if (failed_ || !loading_) return;
+  if (message == failure_line) {
     failed_ = true;
   } else if (lines_.size() < max_lines) {
     lines_.emplace_back(message);
   }
+}
+
+void LoadWatch::end_loading() {
+  std::lock_guard lock(mu_);
+  loading_ = false;
 }
 
 std::optional<std::vector<std::string>> LoadWatch::failure() const {

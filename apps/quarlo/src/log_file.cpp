@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
+#include "alphabetic.h"
 #include "quarlo/core/utf8.h"
 #include "quarlo/log/log.h"
 #include "quarlo/player/load_watch.h"
@@ -33,20 +34,23 @@ constexpr std::string_view reserved_names[] = {
     "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
 };
 
+constexpr size_t max_folder_chars = 64;
+constexpr size_t max_folder_bytes = 255;  // the usual file system limit on one name
+
+// Alphabetic characters (letters with the marks that spell them, letter numbers), numbers and the
+// nine allowed punctuation characters.
 bool kept_in_folder_name(utf8proc_int32_t c) {
   if (c < 0x80 && std::strchr(" -_.'()+&", static_cast<char>(c)) != nullptr && c != 0) return true;
+  if (c >= 0 && is_alphabetic(static_cast<char32_t>(c))) return true;
   switch (utf8proc_category(c)) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
     case UTF8PROC_CATEGORY_ND:
     case UTF8PROC_CATEGORY_NL:
     case UTF8PROC_CATEGORY_NO: return true;
     default: return false;
   }
 }
+
+size_t utf8_length(utf8proc_int32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 // The code points of `text`; an ill-formed byte counts as U+FFFD.
 std::vector<utf8proc_int32_t> code_points(std::string_view text) {
@@ -72,6 +76,20 @@ std::string utf8_text(const std::vector<utf8proc_int32_t>& points) {
     utf8proc_uint8_t buf[4];
     out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(utf8proc_encode_char(c, buf)));
   }
+  return out;
+}
+
+// The code points of `text` composed (NFC), so that a letter typed as a base and a combining mark
+// names the same folder as its precomposed form.
+std::vector<utf8proc_int32_t> composed_code_points(std::string_view text) {
+  std::string valid = utf8_text(code_points(text));
+  utf8proc_uint8_t* composed = nullptr;
+  utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(valid.data()),
+                                    static_cast<utf8proc_ssize_t>(valid.size()), &composed,
+                                    static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+  if (n < 0) return code_points(valid);  // out of memory only: the input is well-formed
+  std::vector<utf8proc_int32_t> out = code_points({reinterpret_cast<const char*>(composed), static_cast<size_t>(n)});
+  std::free(composed);
   return out;
 }
 
@@ -105,13 +123,21 @@ std::string display_path(const fs::path& path) {
 std::string game_folder_name(std::string_view name) {
   // Anything else becomes a space, then runs of spaces collapse and the ends lose theirs.
   std::vector<utf8proc_int32_t> collapsed;
-  for (utf8proc_int32_t c : code_points(name)) {
+  for (utf8proc_int32_t c : composed_code_points(name)) {
     if (!kept_in_folder_name(c)) c = ' ';
     if (c == ' ' && (collapsed.empty() || collapsed.back() == ' ')) continue;
     collapsed.push_back(c);
   }
   if (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
-  if (collapsed.size() > 64) collapsed.resize(64);
+  // At most 64 characters and at most 255 bytes, cut between characters. The "_" of a reserved name
+  // still fits: such a name starts with four ASCII bytes, so it has at most 244.
+  if (collapsed.size() > max_folder_chars) collapsed.resize(max_folder_chars);
+  size_t bytes = 0;
+  for (utf8proc_int32_t c : collapsed) bytes += utf8_length(c);
+  while (bytes > max_folder_bytes) {
+    bytes -= utf8_length(collapsed.back());
+    collapsed.pop_back();
+  }
   auto trimmed = [](utf8proc_int32_t c) { return c == ' ' || c == '.'; };
   size_t first = 0, last = collapsed.size();
   while (first < last && trimmed(collapsed[first])) ++first;
@@ -161,7 +187,8 @@ Result<void> start_logger(const fs::path& path, bool append) {
   auto file = open_log_file(path, append);
   log::set_filter(log::filter_from_env());
   log::set_file(file ? *file : nullptr);
-  log::set_record_hook(&log_hook, nullptr);
+  // The load watch sees every error, so a filter that hides the script's lines cannot hide a failed load.
+  log::set_record_hook(&log_hook, nullptr, log::Level::Error);
   if (!file) return err(std::move(file.error()));
   return {};
 }

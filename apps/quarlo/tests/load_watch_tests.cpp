@@ -16,8 +16,8 @@ TEST(LoadWatch, KeepsTheErrorsBeforeTheFailure) {
   LoadWatch w;
   w.watch(Level::Error, "script", "main.lua:3: attempt to call a nil value");
   w.watch(Level::Warn, "script", "[script] load failed; the game stays idle");  // warnings never count
-  w.watch(Level::Error, "scripting", "load failed");                           // nor other targets
-  w.watch(Level::Error, "player", "load failed");
+  w.watch(Level::Error, "scripting", "[script] load failed; the game stays idle");  // nor other targets
+  w.watch(Level::Error, "player", "[script] load failed; the game stays idle");
   EXPECT_FALSE(w.failure());
   w.watch(Level::Error, "script", "[script] load failed; the game stays idle");
   w.watch(Level::Error, "script", "after the failure");
@@ -27,10 +27,10 @@ TEST(LoadWatch, KeepsTheErrorsBeforeTheFailure) {
   EXPECT_TRUE(w.failure());  // reading does not clear
 }
 
-TEST(LoadWatch, FirstTwentyLinesAndAnyTextContainingLoadFailed) {
+TEST(LoadWatch, KeepsTheFirstTwentyLines) {
   LoadWatch w;
   for (int i = 1; i <= 25; ++i) w.watch(Level::Error, "script", fmt::format("error {}", i));
-  w.watch(Level::Error, "script", "module x: load failed early");
+  w.watch(Level::Error, "script", "[script] load failed; the game stays idle");
   auto lines = w.failure();
   ASSERT_TRUE(lines);
   ASSERT_EQ(lines->size(), 20u);
@@ -38,10 +38,27 @@ TEST(LoadWatch, FirstTwentyLinesAndAnyTextContainingLoadFailed) {
   EXPECT_EQ(lines->back(), "error 20");
 }
 
-TEST(LoadWatch, RuntimeErrorsOfALoadedGameAreNoFailure) {
-  LoadWatch w;
-  w.watch(Level::Error, "script", "Game.update: boom");
-  EXPECT_FALSE(w.failure());
+// Only the plugin's own failure line, and only while the game loads, ends the run.
+TEST(LoadWatch, OnlyThePluginsFailureLineWhileLoading) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> before_end, after_end;  // error records of "script" around end_loading
+    bool failed;
+  } cases[] = {
+      {"the plugin's line while loading", {"[script] load failed; the game stays idle"}, {}, true},
+      {"a game's own line containing the words", {"[main.lua] sprite load failed"}, {}, false},
+      {"other text containing the words", {"module x: load failed early"}, {}, false},
+      {"the plugin's line after loading", {}, {"[script] load failed; the game stays idle"}, false},
+      {"runtime errors of a loaded game", {}, {"Game.update: boom"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadWatch w;
+    for (const std::string& m : c.before_end) w.watch(Level::Error, "script", m);
+    w.end_loading();
+    for (const std::string& m : c.after_end) w.watch(Level::Error, "script", m);
+    EXPECT_EQ(w.failure().has_value(), c.failed);
+  }
 }
 
 TEST(LoadWatch, DescriptorHasOnlyItsUpdateHook) {
@@ -67,8 +84,7 @@ TEST(LoadWatch, ProcessWatchAsksTheHostToQuitAfterAFailure) {
   player_watch_api(api);
   auto bus = std::make_shared<Bus>();
   PluginContext ctx(1, bus);
-  api.update(ctx, 0.016f);
-  EXPECT_TRUE(bus->queue_empty());
+  // The game loads before the watch's first update.
   watch_log_record(Level::Error, "script", "main.lua:1: boom");
   watch_log_record(Level::Error, "script", "[script] load failed; the game stays idle");
   api.update(ctx, 0.016f);

@@ -14,6 +14,13 @@ using testing::ScopedEnv;
 using testing::TempDir;
 using testing::write_file;
 
+// `n` times U+20000, a CJK ideograph of four bytes in UTF-8.
+std::string four_byte_letters(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += "\xf0\xa0\x80\x80";
+  return out;
+}
+
 TEST(GameFolderName, SafeOnEveryFileSystem) {
   std::string seventy(70, 'a');
   std::string sixty_three(63, 'b');
@@ -39,6 +46,22 @@ TEST(GameFolderName, SafeOnEveryFileSystem) {
       {sixty_three + " .", sixty_three},
       {std::string(63, 'x') + "  \xc3\xa9\xc3\xa9", std::string(63, 'x')},  // cut at 64 characters, then trimmed
       {"bad\xff" "byte", "bad byte"},
+      {std::string("nul\0byte", 8), "nul byte"},
+      // Marks the Alphabetic property counts as part of a word stay with their letters.
+      {"\xe0\xa4\x95\xe0\xa4\xbf\xe0\xa4\xb2\xe0\xa4\xbe", "\xe0\xa4\x95\xe0\xa4\xbf\xe0\xa4\xb2\xe0\xa4\xbe"},  // Devanagari vowel signs
+      {"\xe0\xb8\xa0\xe0\xb8\xb2\xe0\xb8\xa9\xe0\xb8\xb2\xe0\xb9\x84\xe0\xb8\x97\xe0\xb8\xa2",
+       "\xe0\xb8\xa0\xe0\xb8\xb2\xe0\xb8\xa9\xe0\xb8\xb2\xe0\xb9\x84\xe0\xb8\x97\xe0\xb8\xa2"},
+      {"\xe0\xb8\xaa\xe0\xb8\xa7\xe0\xb8\xb1\xe0\xb8\xaa\xe0\xb8\x94\xe0\xb8\xb5",
+       "\xe0\xb8\xaa\xe0\xb8\xa7\xe0\xb8\xb1\xe0\xb8\xaa\xe0\xb8\x94\xe0\xb8\xb5"},  // Thai marks above
+      {"na\xc3\xafve", "na\xc3\xafve"},
+      {"nai\xcc\x88ve", "na\xc3\xafve"},  // decomposed: the same folder as the precomposed name
+      {"\xe2\x85\xab", "\xe2\x85\xab"},  // a letter number
+      {"Space \xf0\x9f\x9a\x80 Race", "Space Race"},
+      {"\xf0\x9f\x9a\x80", "Game"},
+      // At most 255 bytes, cut between characters: 64 four-byte letters keep 63.
+      {four_byte_letters(64), four_byte_letters(63)},
+      {four_byte_letters(70), four_byte_letters(63)},
+      {four_byte_letters(63) + "\xe0\xb8\x81", four_byte_letters(63) + "\xe0\xb8\x81"},  // exactly 255 bytes
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

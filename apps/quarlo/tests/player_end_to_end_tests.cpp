@@ -261,10 +261,32 @@ TEST(PlayerEndToEnd, GameLoadThatRaisesEndsTheRunWithItsErrors) {
   EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
   EXPECT_FALSE(fs::exists(data / "error-scene"));  // headless: no scene
 
-  // A filter that hides the script's errors hides them from the watch too: the run then ends normally.
-  p.env["QUARLO_LOG"] = "info,script=off";
-  RunResult hidden = p.run({"--headless", "--max-frames=3"});
-  EXPECT_EQ(hidden.exit_code, 0) << hidden.err;
+  // A filter that hides the script's lines does not hide the failure from the watch: the run still
+  // ends in the error scene, with the hidden errors.
+  p.env["QUARLO_LOG"] = "script=off";
+  RunResult hidden = p.run({"--headless", "--max-frames=600"});
+  EXPECT_EQ(hidden.exit_code, 1) << hidden.err;
+  std::string hidden_log = read_file(data / "player.log");
+  EXPECT_NE(hidden_log.find("] [player] The game stopped while loading:\nmain.lua:3: no level file\n"), std::string::npos)
+      << hidden_log;
+  EXPECT_FALSE(has_message(hidden_log, "[script] ")) << hidden_log;
+}
+
+TEST(PlayerEndToEnd, GameLoggingLoadFailedItselfRunsOn) {
+  Install p;
+  constexpr std::string_view logging_lua =
+      "local quarlo = require(\"quarlo\")\n"
+      "local Game = {}\n"
+      "function Game.load() quarlo.log.error(\"sprite load failed\") end\n"
+      "function Game.update() quarlo.log.error(\"sprite load failed\") end\n"
+      "return Game\n";
+  p.game("name = \"Sprites\"\nentry = \"main.lua\"\n", logging_lua);
+  RunResult r = p.run({"--headless", "--max-frames=5"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::string log = read_file(p.data("Sprites") / "player.log");
+  EXPECT_TRUE(has_message(log, "[main.lua] sprite load failed")) << log;
+  EXPECT_TRUE(has_message(log, "[host] frame limit reached (5), exiting")) << log;
+  EXPECT_FALSE(has_message(log, "[player] The game stopped while loading")) << log;
 }
 
 }  // namespace

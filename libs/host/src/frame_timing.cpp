@@ -28,8 +28,10 @@ CapWait frame_wait_for_cap(uint32_t cap, bool vsync, std::optional<double> refre
   return CapWait{false, 1.0 / cap};
 }
 
-FramePacing frame_pacing(bool recording, uint32_t max_fps, bool vsync, uint8_t pacing_mode,
-                         std::optional<double> refresh_rate) {
+namespace {
+
+FramePacing wanted_pacing(bool recording, uint32_t max_fps, bool vsync, uint8_t pacing_mode,
+                          std::optional<double> refresh_rate) {
   if (recording) return FramePacing{false, 0.0};
   if (max_fps != 0) {
     CapWait w = frame_wait_for_cap(max_fps, vsync, refresh_rate);
@@ -37,6 +39,17 @@ FramePacing frame_pacing(bool recording, uint32_t max_fps, bool vsync, uint8_t p
   }
   bool v = pacing_mode != 0 ? pacing_allows_vsync(pacing_mode, vsync) : vsync;
   return FramePacing{v, frame_interval_for_pacing(pacing_mode)};
+}
+
+}  // namespace
+
+FramePacing frame_pacing(bool recording, uint32_t max_fps, bool vsync, uint8_t pacing_mode,
+                         std::optional<double> refresh_rate, bool vsync_refused) {
+  FramePacing p = wanted_pacing(recording, max_fps, vsync, pacing_mode, refresh_rate);
+  if (!p.vsync || !vsync_refused) return p;
+  bool known = refresh_rate && std::isfinite(*refresh_rate) && *refresh_rate > 0;
+  double rate = known ? *refresh_rate : kAssumedRefreshRate;
+  return FramePacing{false, 1.0 / rate, rate};
 }
 
 double pacing_sleep(const FramePacing& pacing, bool has_window, double since_iteration_began) {

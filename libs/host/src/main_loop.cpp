@@ -51,13 +51,19 @@ struct LoopRun {
   uint64_t iterations = 0;    // iterations finished
   Instant start, previous_begin, last_frame;
   bool idle_waited = false;   // an idle wait since the last frame
+  bool vsync_stand_in_logged = false;  // the run logged that it paces in place of a refused vsync
 };
 
-void pace_frame(HostState& host, Instant iteration_begin) {
+void pace_frame(HostState& host, LoopRun& run, Instant iteration_begin) {
+  bool refused = host.platform.vsync_refused();
   std::optional<double> rate;
-  if (host.max_fps != 0) rate = host.platform.refresh_rate();
+  if (host.max_fps != 0 || refused) rate = host.platform.refresh_rate();
   // While recording, frames are neither slept nor presented with vsync (recording = true here).
-  FramePacing p = frame_pacing(false, host.max_fps, host.vsync, host.engine_settings.pacing_mode(), rate);
+  FramePacing p = frame_pacing(false, host.max_fps, host.vsync, host.engine_settings.pacing_mode(), rate, refused);
+  if (p.vsync_stand_in_hz > 0 && !run.vsync_stand_in_logged) {
+    run.vsync_stand_in_logged = true;
+    QLOG(Info, kTarget, "[host] vsync unavailable; pacing to {} Hz", number_text(p.vsync_stand_in_hz));
+  }
   host.platform.present(p.vsync);
   double rest = pacing_sleep(p, host.platform.has_window(), seconds_between(iteration_begin, host.clock->now()));
   if (rest > 0) host.clock->sleep(rest);
@@ -100,7 +106,7 @@ bool iterate(HostState& host, LoopRun& run) {
     FrameState s = should_run_frame(host);
     run_tick(host, s.running, s.minimized, dt);
     // The screenshot driver's per-frame step goes here.
-    pace_frame(host, now);
+    pace_frame(host, run, now);
   } else {
     run.idle_waited = true;
     fr.idle_waits++;

@@ -62,6 +62,8 @@ TEST(FrameTiming, CapAndPacingTable) {
     std::optional<double> refresh;
     bool want_vsync;
     double want_interval;
+    bool refused = false;     // the window system refused the vsync swap interval
+    double want_stand_in = 0;  // Hz slept to in place of vsync
   } cases[] = {
       {"cap 30 on 60 Hz with vsync: sleep to 1/30", false, 30, true, 0, 60.0, false, 1.0 / 30},
       {"cap 60 on 60 Hz: vsync paces", false, 60, true, 0, 60.0, true, 0},
@@ -74,12 +76,24 @@ TEST(FrameTiming, CapAndPacingTable) {
       {"pacing 1 with vsync: on", false, 0, true, 1, 60.0, true, 1.0 / 60},
       {"unknown pacing mode 9", false, 0, true, 9, 60.0, false, 0},
       {"recording: no vsync, no interval", true, 30, true, 1, 60.0, false, 0},
+      // A refused vsync: what vsync would have paced is slept to the display's rate.
+      {"refused, no cap: the display's 60 Hz", false, 0, true, 0, 60.0, false, 1.0 / 60, true, 60},
+      {"refused, no rate known: 60 Hz", false, 0, true, 0, std::nullopt, false, 1.0 / 60, true, 60},
+      {"refused on a 144 Hz display", false, 0, true, 0, 144.0, false, 1.0 / 144, true, 144},
+      {"refused, a nonsense rate: 60 Hz", false, 0, true, 0, kNan, false, 1.0 / 60, true, 60},
+      {"refused, cap 61 on 60 Hz: the display's rate", false, 61, true, 0, 60.0, false, 1.0 / 60, true, 60},
+      {"refused, cap 30: the cap as before", false, 30, true, 0, 60.0, false, 1.0 / 30, true, 0},
+      {"refused, pacing 1: the display's rate", false, 0, true, 1, 144.0, false, 1.0 / 144, true, 144},
+      {"refused, pacing 2: 1/120 as before", false, 0, true, 2, 60.0, false, 1.0 / 120, true, 0},
+      {"refused with vsync off: uncapped", false, 0, false, 0, 60.0, false, 0, true, 0},
+      {"refused while recording: unpaced", true, 30, true, 1, 60.0, false, 0, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FramePacing p = frame_pacing(c.recording, c.max_fps, c.vsync, c.pacing, c.refresh);
+    FramePacing p = frame_pacing(c.recording, c.max_fps, c.vsync, c.pacing, c.refresh, c.refused);
     EXPECT_EQ(p.vsync, c.want_vsync);
     EXPECT_DOUBLE_EQ(p.interval, c.want_interval);
+    EXPECT_DOUBLE_EQ(p.vsync_stand_in_hz, c.want_stand_in);
   }
   EXPECT_EQ(frame_wait_for_cap(0, false, 60.0).vsync_paces, false);
 }

@@ -38,6 +38,7 @@ struct FakeRun {
   std::vector<int64_t> waits;    // ms of every idle wait
   std::vector<bool> presents;    // vsync decision of every present
   bool with_surface = false;     // the back end makes a surface, so the run has a window
+  bool vsync_refused = false;    // the window system refuses vsync
   std::function<void(platform::Platform&, Bus&)> on_pump;
 
   HostEnv env();
@@ -64,6 +65,7 @@ struct FakeBackend final : platform::PlatformBackend {
   void drop_surface() override {}
   std::optional<double> refresh_rate() const override { return 60.0; }
   void present(bool vsync) override { run->presents.push_back(vsync); }
+  bool vsync_refused() const override { return run->vsync_refused; }
   void apply_fullscreen(bool) override {}
   void set_cursor_grab(bool) override {}
   void apply_ime(const platform::TextInputRequest&, bool) override {}

@@ -255,6 +255,30 @@ TEST(MainLoop, WindowedPacingSleepsToTheCapWithoutVsync) {
   EXPECT_FALSE(has_line(host_lines(capture), "[host] headless: no render surface, renderer idles"));
 }
 
+TEST(MainLoop, RefusedVsyncPacesToTheRefreshRateAndSaysSoOnce) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<double> want_sleeps;
+    bool logged;
+  } cases[] = {
+      {"vsync wanted", {"-max-frames=3"}, {1.0 / 60, 1.0 / 60, 1.0 / 60}, true},
+      {"vsync off stays uncapped", {"-max-frames=3", "-no-vsync"}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRun fake;
+    fake.with_surface = true;
+    fake.vsync_refused = true;
+    log::ScopedCapture capture;
+    (void)run(fake, per_frame({renderer_entry}), c.args);
+    EXPECT_EQ(fake.presents, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(fake.clock.sleeps, c.want_sleeps);
+    auto lines = host_lines(capture);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "[host] vsync unavailable; pacing to 60 Hz"), c.logged ? 1 : 0);
+  }
+}
+
 TEST(MainLoop, MinimisedIterationsSleepAndSkipTheUpdates) {
   FakeRun fake;
   fake.on_pump = [](platform::Platform& p, Bus&) { p.minimized = true; };

@@ -1,10 +1,12 @@
 // log.cpp: line writer, filter and output tee of the logging facade.
 //
 // One mutex guards the output (file, sink, hook): the audio and network threads may log too. The
-// filter is read without the lock; it is installed at start-up before those threads exist.
+// filter is read without the lock; it is installed at start-up before those threads exist. The level
+// the hook takes past the filter is read without the lock too, so it is atomic.
 #include "quarlo/log/log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
@@ -18,6 +20,7 @@ struct Logger {
   std::FILE* file = nullptr;
   RecordHook hook = nullptr;
   void* hook_user = nullptr;
+  std::atomic<Level> hook_unfiltered_from{Level::Off};  // the hook sees this level and worse unfiltered
   LineSink sink = nullptr;
   void* sink_user = nullptr;
 };
@@ -40,6 +43,12 @@ bool parse_level(std::string_view s, Level* out) {
     if (same) { *out = n.level; return true; }
   }
   return false;
+}
+
+// The hook takes the record whatever the filter says.
+bool hook_takes_unfiltered(const Logger& l, Level level) {
+  Level from = l.hook_unfiltered_from.load(std::memory_order_relaxed);
+  return level != Level::Off && from != Level::Off && level <= from;
 }
 
 std::string_view trim(std::string_view s) {
@@ -108,17 +117,20 @@ void set_filter(Filter filter) {
   logger().filter = std::move(filter);
 }
 
-bool enabled(Level level, std::string_view target) { return logger().filter.passes(level, target); }
+bool enabled(Level level, std::string_view target) {
+  return logger().filter.passes(level, target) || hook_takes_unfiltered(logger(), level);
+}
 
 void set_file(std::FILE* file) {
   std::lock_guard lock(logger().mu);
   logger().file = file;
 }
 
-void set_record_hook(RecordHook hook, void* user) {
+void set_record_hook(RecordHook hook, void* user, Level unfiltered_from) {
   std::lock_guard lock(logger().mu);
   logger().hook = hook;
   logger().hook_user = user;
+  logger().hook_unfiltered_from.store(hook ? unfiltered_from : Level::Off, std::memory_order_relaxed);
 }
 
 void set_line_sink(LineSink sink, void* user) {
@@ -137,9 +149,11 @@ std::string format_line(std::time_t utc_seconds, Level level, std::string_view t
 
 void write(Level level, std::string_view target, std::string_view message) {
   Logger& l = logger();
-  if (!l.filter.passes(level, target)) return;
+  bool shown = l.filter.passes(level, target);
+  if (!shown && !hook_takes_unfiltered(l, level)) return;
   std::lock_guard lock(l.mu);
   if (l.hook) l.hook(Record{level, target, message}, l.hook_user);
+  if (!shown) return;
   std::string line = format_line(std::time(nullptr), level, target, message);
   if (l.sink) {
     l.sink(line, l.sink_user);

@@ -63,5 +63,23 @@ TEST(LogWrite, HookSeesPassingRecordsBeforeTheLine) {
   EXPECT_EQ(seen.messages[0], "[script] 1 + 2");
 }
 
+TEST(LogWrite, HookTakesErrorsTheFilterHides) {
+  set_filter(Filter::parse("info,script=off"));
+  HookSeen seen;
+  set_record_hook([](const Record& r, void* u) { static_cast<HookSeen*>(u)->messages.emplace_back(r.message); },
+                  &seen, Level::Error);
+  {
+    ScopedCapture capture;
+    QLOG(Error, "script", "hidden error");
+    QLOG(Warn, "script", "hidden warning");
+    QLOG(Info, "player", "shown");
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{"shown"});  // the hidden error writes no line
+  }
+  set_record_hook(nullptr, nullptr);
+  EXPECT_FALSE(enabled(Level::Error, "script"));  // without the hook the filter alone decides again
+  set_filter(Filter::parse("info"));
+  EXPECT_EQ(seen.messages, (std::vector<std::string>{"hidden error", "shown"}));
+}
+
 }  // namespace
 }  // namespace quarlo::log

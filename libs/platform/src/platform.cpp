@@ -116,6 +116,7 @@ bool Platform::has_window() const { return surface_slot && surface_slot->has_sur
 std::optional<double> Platform::refresh_rate() const { return impl_->refresh_rate(); }
 
 void Platform::present(bool vsync) { impl_->present(vsync); }
+bool Platform::vsync_refused() const { return impl_->vsync_refused(); }
 
 void Platform::set_fullscreen(bool on) {
   if (on == fullscreen) return;

@@ -144,6 +144,7 @@ class WindowedBackend final : public PlatformBackend {
     vsync_ = vsync;
     surface_->config.present_mode = vsync ? gpu::PresentMode::Fifo : no_vsync_mode_;
     surface_->reconfigure();
+    if (vsync) note_vsync_outcome();
     QLOG(Info, kTarget, "[platform] present mode -> {}{}", gpu::present_mode_name(surface_->config.present_mode),
          vsync ? " (vsync)" : "");
   }
@@ -206,6 +207,14 @@ class WindowedBackend final : public PlatformBackend {
   std::optional<WindowMetrics> window_metrics() const override {
     auto [w, h] = drawable_size();
     return WindowMetrics{w, h, scale_of_window()};
+  }
+
+  bool vsync_refused() const override { return vsync_refused_; }
+
+  // After the surface was configured for vsync: an interval that reads back 0 was refused (SDL keeps
+  // the old one, 0 where the window system has no swap control at all).
+  void note_vsync_outcome() {
+    vsync_refused_ = gl_window_ && gl_window_->swap_interval() == 0;
   }
 
  private:
@@ -327,6 +336,7 @@ class WindowedBackend final : public PlatformBackend {
   int windowed_w_ = 0, windowed_h_ = 0;                  // window units, before going fullscreen
   bool exit_ = false;                                    // SDL_QUIT was seen
   bool vsync_ = true;
+  bool vsync_refused_ = false;  // the last vsync configuration was refused; kept while vsync is off
 };
 
 Result<void, PlatformError> surface_error(std::string message) {
@@ -367,6 +377,7 @@ Result<void, PlatformError> WindowedBackend::create_surface(Platform& p, render:
   gl_window_ = std::move(gl_window);
   vsync_ = true;
   no_vsync_mode_ = no_vsync;
+  note_vsync_outcome();
   QLOG(Info, kTarget, "[platform] {} surface ready: {}x{} px, {} via {} ({}), present Fifo (no-vsync: {})",
        gpu::kLibraryName, width, height, gpu::format_name(config.format), gpu::backend_name(adapter->info.backend),
        adapter->info.name, gpu::present_mode_name(no_vsync));

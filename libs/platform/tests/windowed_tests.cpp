@@ -253,6 +253,18 @@ TEST(WindowedPlatform, AnotherThreadEndsTheIdleWait) {
   p.shutdown();
 }
 
+// Clears the surface's frame, so the platform has one to present; false when there was none.
+bool draw_cleared_frame(PluginContext& ctx) {
+  render::SurfaceSlot* slot = ctx.surface_slot();
+  if (!slot || !slot->state) return false;
+  auto view = render::acquire_surface_frame(*slot->state);
+  if (!view) return false;
+  glBindFramebuffer(GL_FRAMEBUFFER, view->framebuffer);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  return true;
+}
+
 // A plugin that draws a cleared frame every update and asks to quit on its third.
 struct QuitterState {
   int frames = 0;
@@ -263,14 +275,7 @@ void quitter_entry(PluginApi& api) {
   api.new_state = [] { return PluginState::make<QuitterState>(); };
   api.update = [](PluginContext& ctx, float) {
     QuitterState& s = ctx.state<QuitterState>();
-    if (render::SurfaceSlot* slot = ctx.surface_slot(); slot && slot->state) {
-      if (auto view = render::acquire_surface_frame(*slot->state)) {
-        glBindFramebuffer(GL_FRAMEBUFFER, view->framebuffer);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        s.drew = true;
-      }
-    }
+    if (draw_cleared_frame(ctx)) s.drew = true;
     if (++s.frames == 3) ctx.bus().publish("app.quit", std::span<const uint8_t>());
     if (s.frames > 100) ctx.bus().publish("app.quit", std::span<const uint8_t>());
   };
@@ -294,6 +299,32 @@ TEST(WindowedHost, RunsAWindowAndQuitsOnAppQuit) {
   EXPECT_TRUE(capture.contains("drew=true")) << joined(capture);
   EXPECT_TRUE(capture.contains("[platform] shut down"));
   EXPECT_TRUE(capture.contains("[host] clean exit"));
+}
+
+// Frames drawn by the counting plugin (one run at a time).
+int drawn_frames = 0;
+void counter_entry(PluginApi& api) {
+  api.name = "counter";
+  api.update = [](PluginContext& ctx, float) {
+    if (draw_cleared_frame(ctx)) ++drawn_frames;
+  };
+  api.update_policy = kUpdatePolicyPerFrame;
+}
+
+// Xvfb's GL refuses every swap interval: the host paces to the display's rate in place of vsync
+// instead of presenting as fast as it can.
+TEST(WindowedHost, RefusedVsyncIsPacedToTheDisplay) {
+  XvfbDisplay x;
+  ASSERT_TRUE(x.ok()) << x.error();
+  AppDesc app = window_app(64, 64);
+  app.static_plugins = {counter_entry};
+  std::vector<std::string> args = {"-max-seconds=2"};
+  drawn_frames = 0;
+  log::ScopedCapture capture;
+  ASSERT_TRUE(host::run_main_loop(app, args));
+  EXPECT_GE(drawn_frames, 100);
+  EXPECT_LE(drawn_frames, 130);
+  EXPECT_TRUE(capture.contains("[host] vsync unavailable; pacing to 60 Hz")) << joined(capture);
 }
 
 }  // namespace

@@ -21,15 +21,21 @@ namespace quarlo::player {
 class LoadWatch {
  public:
   static constexpr size_t max_lines = 20;
+  // The script plugin's own record of a failed load; a game's lines carry its file's label instead.
+  static constexpr std::string_view failure_line = "[script] load failed; the game stays idle";
 
-  // Sees one record that passed the filter: error records of the target "script" before the failure are
-  // kept (the first 20), and one whose text contains "load failed" marks the failure.
+  // Sees one error record, whatever the log filter shows: while the game loads, error records of the
+  // target "script" before the failure are kept (the first 20), and the plugin's failure line marks
+  // the failure. After end_loading nothing changes.
   void watch(log::Level level, std::string_view target, std::string_view message);
+  // The game has loaded or failed to: its later errors are a running game's, never a load failure.
+  void end_loading();
   // The kept lines when a failure was seen (a copy; nothing is cleared), else none.
   std::optional<std::vector<std::string>> failure() const;
 
  private:
   mutable std::mutex mu_;
+  bool loading_ = true;             // guarded by mu_; until end_loading
   bool failed_ = false;             // guarded by mu_
   std::vector<std::string> lines_;  // guarded by mu_; oldest first
 };
@@ -39,6 +45,8 @@ void watch_log_record(log::Level level, std::string_view target, std::string_vie
 std::optional<std::vector<std::string>> load_failure();
 
 // The "player_watch" descriptor: only an update hook, which asks the host to quit once a load failed.
+// Its first update comes after every plugin's load hook, so the game's load is over by then: a watch
+// that saw no failure stops watching there.
 void player_watch_api(PluginApi& api);
 
 }  // namespace quarlo::player

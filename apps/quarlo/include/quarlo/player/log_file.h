@@ -14,9 +14,10 @@ namespace quarlo::player {
 // The operating system this program was built for, as user_data_dir reads it.
 extern const std::string_view os_name;
 
-// A game's name made safe as a folder name on every desktop file system: Unicode letters and digits
-// and " -_.'()+&" kept, spaces collapsed, at most 64 characters, no leading or trailing space or full
-// stop, reserved device names followed by "_", and "Game" when nothing is left.
+// A game's name made safe as a folder name on every desktop file system: composed (NFC), characters
+// of the Unicode Alphabetic property, numbers and " -_.'()+&" kept, spaces collapsed, at most 64
+// characters and 255 bytes, no leading or trailing space or full stop, reserved device names followed
+// by "_", and "Game" when nothing is left.
 std::string game_folder_name(std::string_view name);
 
 // <base>/<folder> with the base folder of `os` ("windows": APPDATA; "macos": HOME/Library/Application
@@ -28,7 +29,8 @@ std::optional<std::filesystem::path> user_data_dir(std::string_view os, std::str
 [[nodiscard]] Result<std::FILE*> open_log_file(const std::filesystem::path& path, bool append);
 
 // Installs the process's logger: the QUARLO_LOG filter, the log file (when it opened) beside standard
-// error, and the load watch on every record that passes. The message is why the file did not open.
+// error, and the load watch on every record that passes and on every error record whatever the filter
+// hides. The message is why the file did not open.
 [[nodiscard]] Result<void> start_logger(const std::filesystem::path& path, bool append);
 
 // A path's bytes read as UTF-8, each ill-formed sequence shown as U+FFFD.

@@ -15,6 +15,7 @@ inline constexpr double kMaxIdleWait = 1.0;          // seconds; longest idle wa
 inline constexpr double kIdleWaitMargin = 0.000999;  // seconds; any wait above zero becomes >= 1 ms
 inline constexpr double kMinimizedSleep = 0.05;      // seconds per iteration while minimised
 inline constexpr double kHeadlessFrameSleep = 0.01;  // seconds after each frame of a headless run
+inline constexpr double kAssumedRefreshRate = 60.0;  // Hz; a display that reports no rate
 
 // A set deadline is due when at most 0.002 s lie between `now` and it (a passed deadline is due).
 bool deadline_due(std::optional<Instant> deadline, Instant now);
@@ -42,10 +43,14 @@ CapWait frame_wait_for_cap(uint32_t cap, bool vsync, std::optional<double> refre
 // interval frames are slept to.
 struct FramePacing {
   bool vsync = false;
-  double interval = 0.0;  // seconds; 0: none
+  double interval = 0.0;             // seconds; 0: none
+  double vsync_stand_in_hz = 0.0;     // vsync was refused: the rate frames are slept to instead; 0: not
 };
+// With `vsync_refused` (the window system did not take the vsync swap interval), a frame that vsync
+// would have paced is presented without it and slept to the display's refresh rate (60 Hz when it
+// reports none), so a run never spins.
 FramePacing frame_pacing(bool recording, uint32_t max_fps, bool vsync, uint8_t pacing_mode,
-                         std::optional<double> refresh_rate);
+                         std::optional<double> refresh_rate, bool vsync_refused = false);
 
 // The sleep after a paced frame: the rest of the interval, only without vsync and with a window.
 double pacing_sleep(const FramePacing& pacing, bool has_window, double since_iteration_began);

@@ -48,14 +48,17 @@ Filter filter_from_env();
 
 // Installs the filter. Not synchronised with writers: set it before other threads log.
 void set_filter(Filter filter);
+// The record passes the filter or the hook takes it regardless (set_record_hook).
 bool enabled(Level level, std::string_view target);
 
 // The file half of the output tee (nullptr: standard error only). The facade does not own the file.
 void set_file(std::FILE* file);
 
 // Called once per record that passes the filter, before its line is written (the player's load watch).
+// Records of `unfiltered_from` or more severe reach the hook even when the filter hides their line, so
+// a watch on errors keeps working whatever the filter says (Off: only records that pass).
 using RecordHook = void (*)(const Record& record, void* user);
-void set_record_hook(RecordHook hook, void* user);
+void set_record_hook(RecordHook hook, void* user, Level unfiltered_from = Level::Off);
 
 // Replaces the whole output (file and standard error) with a sink; nullptr restores the tee. For tests.
 using LineSink = void (*)(std::string_view line, void* user);

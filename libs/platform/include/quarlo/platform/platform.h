@@ -78,6 +78,9 @@ class Platform {
   std::optional<double> refresh_rate() const;
   // After every frame's tick: presents the drawn frame and applies a changed vsync choice.
   void present(bool vsync);
+  // The window system refused vsync when it was last asked for (Xvfb, some virtual machines):
+  // presenting with it does not pace frames. Headless: false.
+  bool vsync_refused() const;
 
   void set_fullscreen(bool on);
   void set_mouse_captured(bool on);

@@ -63,6 +63,9 @@ class PlatformBackend {
     double scale_factor = 1.0;
   };
   virtual std::optional<WindowMetrics> window_metrics() const { return std::nullopt; }
+  // True when the window system refused the vsync swap interval the last time the surface was set to
+  // present with vsync, so presenting does not wait for the display.
+  virtual bool vsync_refused() const { return false; }
 };
 
 // True in a build that carries the windowed back end.
