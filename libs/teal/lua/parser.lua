@@ -34,11 +34,10 @@ local block_end = { ["end"] = true, ["else"] = true, ["elseif"] = true, ["until"
 
 local SYNTAX = {}
 
--- The state one parse shares: the tokens, the error list, the file, the modules literal
--- `require`s name (in source order), and per enclosing function whether it takes `...`.
+-- The state one parse shares: the error list, the file, the modules literal `require`s name (in
+-- source order), per enclosing function whether it takes `...`, and the pragmas in force.
 local function new_parse_state(tokens, errs, filename, required)
    return {
-      tokens = tokens,
       errors = errs,
       filename = filename,
       required = required or {},
@@ -74,7 +73,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
    --   expressions   operands, suffixes, table literals, function bodies, operator priorities
    --   statements    declarations, assignments, calls, control flow, blocks
    -- The context record `ps` (new_parse_state above) holds what the sections share; the cursor
-   -- (`i`, the current token `t`) stays in two locals, since every function reads it.
+   -- (the token list, `i` and the current token `t`) stays in locals, since every function reads it.
    local ps = new_parse_state(tokens, errs, filename, required)
    local i = 1
    local t = tokens[1]
@@ -85,9 +84,9 @@ function parser.parse_tokens(tokens, errs, filename, required)
 
    local function advance()
       i = i + 1
-      t = ps.tokens[i]
+      t = tokens[i]
    end
-   local function peek(n) return ps.tokens[i + n] end
+   local function peek(n) return tokens[i + n] end
    local function is(tk) return t.tk == tk and t.kind ~= "string" end
    local function accept(tk)
       if t.tk == tk and t.kind ~= "string" then advance(); return true end
@@ -128,8 +127,8 @@ function parser.parse_tokens(tokens, errs, filename, required)
       if t.tk == ">" then advance(); return end
       if t.tk == ">>" or t.tk == ">=" then
          local rest = t.tk:sub(2)
-         ps.tokens[i] = { kind = "op", tk = rest, y = t.y, x = t.x + 1 }
-         t = ps.tokens[i]
+         tokens[i] = { kind = "op", tk = rest, y = t.y, x = t.x + 1 }
+         t = tokens[i]
          return
       end
       fail(ps, t, "syntax error, expected '>'")
@@ -611,7 +610,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
                local args, open, close = parse_args()
                e = { kind = "method_call", e1 = e, name = nm.tk, args = args, y = e.y, x = e.x, name_y = nm.y, name_x = nm.x,
                      open_y = open.y, open_x = open.x, close = close }
-            elseif tk == "(" and ps.tokens[i - 1].y < tok.y then
+            elseif tk == "(" and tokens[i - 1].y < tok.y then
                return e -- a line that begins with `(` starts a new statement
             elseif tk == "(" or tk == "{" then
                local args, open, close = parse_args()
@@ -1003,7 +1002,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
    if not ok then
       if ast ~= SYNTAX then
          -- a fault of the parser itself (or input nested too deep for it): reported, never raised
-         local at = t or ps.tokens[#ps.tokens]
+         local at = t or tokens[#tokens]
          local errors = ps.errors
          errors[#errors + 1] = { filename = ps.filename, y = at and at.y or 1, x = at and at.x or 1, msg = types.internal_error_text(ast) }
       end
