@@ -1254,6 +1254,12 @@ function checker.check(ast, filename, env)
             t = expected
          elseif deref(a).typename == "nil" then
             t = b
+         elseif ops.string_literals(deref(a)) and ops.string_literals(deref(b)) then
+            -- literal strings on both sides keep their values, for an enum they go to
+            local set = {}
+            for _, l in ipairs(ops.string_literals(deref(a))) do set[#set + 1] = l end
+            for _, l in ipairs(ops.string_literals(deref(b))) do set[#set + 1] = l end
+            t = { typename = "string", literal_set = set }
          elseif deref(a).typename == "function" and deref(b).typename == "function" and is_a(a, b) and is_a(b, a) then
             -- either function: calls may pass what the one taking more arguments takes
             t = #(deref(b).args or {}) > #(deref(a).args or {}) and b or a

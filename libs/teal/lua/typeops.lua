@@ -213,10 +213,17 @@ end
 ops.inherits = inherits
 
 -- The type a value keeps when it is stored: literals lose their literal values.
+-- The string literals a string type stands for (`"a"`, or `c and "a" or "b"`), or nil.
+function ops.string_literals(t)
+   if t.typename ~= "string" then return nil end
+   if t.literal then return { t.literal } end
+   return t.literal_set
+end
+
 function ops.widen(t)
    if not t then return UNKNOWN end
    local tn = t.typename
-   if tn == "string" and t.literal then return ops.STRING end
+   if tn == "string" and (t.literal or t.literal_set) then return ops.STRING end
    if tn == "tuple_list" then return ops.widen(t.types[1] or ops.NIL) end
    if tn == "literal_table" then return ops.literal_natural(t) end
    return t
@@ -514,6 +521,12 @@ is_a = function(a, b, ctx)
    if bn == "enum" then
       if an == "enum" then return da == db end
       if an == "string" and da.literal then return db.enumset[da.literal] == true end
+      if an == "string" and da.literal_set then -- `c and "a" or "b"`: each of the strings
+         for _, l in ipairs(da.literal_set) do
+            if not db.enumset[l] then return false end
+         end
+         return true
+      end
       return false
    end
    if bn == "boolean" or bn == "thread" then return an == bn end
