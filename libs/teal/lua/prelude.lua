@@ -45,11 +45,28 @@ global record coroutine
 end
 
 global record debug
+   record GetInfoTable
+      name: string
+      namewhat: string
+      source: string
+      short_src: string
+      linedefined: integer
+      lastlinedefined: integer
+      what: string
+      currentline: integer
+      istailcall: boolean
+      nups: integer
+      nparams: integer
+      isvararg: boolean
+      func: any
+      activelines: {integer:boolean}
+   end
    traceback: function(? any, ? integer): string
-   getinfo: function(any, ? string): {string:any}
+   getinfo: function(thread, any, ? string): GetInfoTable
+   getinfo: function(any, ? string): GetInfoTable
    sethook: function(...: any)
    gethook: function(...: any): any...
-   getlocal: function(...: any): any...
+   getlocal: function(...: any): string, any
    getmetatable: function(any): {any:any}
    setmetatable: function<T>(T, {any:any}): T
    getupvalue: function(function(...: any): any..., integer): any...
