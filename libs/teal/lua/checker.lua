@@ -1050,6 +1050,21 @@ function checker.check(ast, filename, env)
       return tuple_list({ { typename = "function", args = {}, rets = { types = caps } } })
    end
 
+   -- read / lines of a file (and io.read, io.lines) with formats: "n" gives a number, every other
+   -- format a string; `first` is the first format argument.
+   local function read_results(fname, args, first_format, rets)
+      if fname ~= "read" and fname ~= "lines" then return rets end
+      local out = {}
+      for k = first_format, #args do
+         local a = args[k]
+         local f = a.kind == "string" and lexer.unquote(a.tk):gsub("^%*", "")
+         out[#out + 1] = (f and f:sub(1, 1) == "n") and NUMBER or STRING
+      end
+      if #out == 0 then out[1] = STRING end
+      if fname == "read" then return tuple_list(out) end
+      return tuple_list({ { typename = "function", args = {}, rets = { types = out } } })
+   end
+
    exp_visit["call"] = function(node, expected)
       local e1 = node.e1
       if e1.kind == "variable" and e1.tk == "require" and #node.args == 1 and node.args[1].kind == "string"
@@ -1082,6 +1097,8 @@ function checker.check(ast, filename, env)
       local rets = check_call(node, ft, node.args, nil, exp_list)
       if e1.kind == "dot" and e1.e1.kind == "variable" and e1.e1.tk == "string" and lookup(cx, "string") == cx.env.globals["string"] then
          rets = pattern_results(e1.name, node.args[2], rets)
+      elseif e1.kind == "dot" and e1.e1.kind == "variable" and e1.e1.tk == "io" and lookup(cx, "io") == cx.env.globals["io"] then
+         rets = read_results(e1.name, node.args, e1.name == "lines" and 2 or 1, rets)
       elseif e1.kind == "dot" and e1.name == "unpack" and e1.e1.kind == "variable" and e1.e1.tk == "table"
          and lookup(cx, "table") == cx.env.globals["table"] and node.args[1] and #node.args == 1 then
          -- table.unpack of a tuple gives its members in order
@@ -1106,8 +1123,10 @@ function checker.check(ast, filename, env)
       local d = deref(t)
       if d.typename == "typedecl" then t = d.def end
       local rets = check_call(node, ft, node.args, t, exp_list)
-      local tn = deref(t).typename
+      local td = deref(t)
+      local tn = td.typename
       if tn == "string" or tn == "enum" then return pattern_results(node.name, node.args[1], rets) end
+      if tn == "record" and td.declname == "FILE" and td.is_userdata then return read_results(node.name, node.args, 1, rets) end
       return rets
    end
 
