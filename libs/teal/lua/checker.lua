@@ -1593,15 +1593,17 @@ function checker.check(ast, filename, env)
       return t
    end
 
-   -- A variable declared as a union (or any) holds the type of the value it was given, until the
-   -- next assignment: `local v: string | number = 1` is an integer for what follows.
+   -- A variable declared as a union (or any, given a scalar) holds the type of the value it was
+   -- given, until the next assignment: `local v: string | number = 1` is an integer for what follows.
    local no_narrowing = { union = true, unknown = true, any = true, ["nil"] = true, tuple_list = true, emptytable = true, literal_table = true }
+   local scalar_kinds = { string = true, number = true, integer = true, boolean = true, enum = true }
    local function narrows_on_assignment(declared, value)
       local dn = declared and deref(declared).typename
       if dn ~= "union" and dn ~= "any" then return false end
       local d = deref(value)
       if no_narrowing[d.typename] or (d.typename == "record" and d.anonymous) then return false end
-      return true
+      -- an `any` keeps taking calls and indexing as before: only scalar values narrow it
+      return dn == "union" or scalar_kinds[d.typename] == true
    end
 
    local function declare_vars(node, is_global)
