@@ -11,15 +11,19 @@ namespace quarlo::player {
 // ORDER plugins: one hand-over per plugin of plugin_list.cpp that takes one; the slots themselves are
 // listed in quarlo/handover/handover_slots.h.
 
-script::ScriptConfig script_config_for(const Project& project, uint64_t seed) {
+script::ScriptConfig script_config_for(const Project& project, uint64_t seed, double max_seconds, uint64_t max_frames) {
   script::ScriptConfig config(project.root);
   config.entry = project.entry;
   config.window = project.window;
   config.seed = seed;
+  config.max_seconds = max_seconds;
+  config.max_frames = max_frames;
   return config;
 }
 
-void configure_script(const Project& project, uint64_t seed) { script::configure(script_config_for(project, seed)); }
+void configure_script(const Project& project, uint64_t seed, double max_seconds, uint64_t max_frames) {
+  script::configure(script_config_for(project, seed, max_seconds, max_frames));
+}
 
 void keep_hot_reload_off() { script::set_hot_reload_allowed(false); }
 

@@ -17,6 +17,8 @@ struct ScriptConfig {
   std::string entry = "main.tl";     // relative to game_dir, or the packed image's entry
   uint64_t seed = 1;                 // run seed of the game's random numbers
   WindowSettings window;             // quarlo.toml's [window] as read; defaults without a project
+  double max_seconds = 0;            // the run's time limit, seconds; 0 none (stuck game code is stopped past it)
+  uint64_t max_frames = 0;           // the run's frame limit; 0 none
 
   explicit ScriptConfig(std::filesystem::path dir) : game_dir(std::move(dir)) {}
 };
