@@ -79,6 +79,7 @@ void encode_value(const NetValue& value, Writer& w) {
       w.put_u8(kMap);
       w.put_varint(value.as_map()->size());
       for (const NetEntry& e : *value.as_map()) {
+        w.put_u8(kStr);  // a key travels as a string value
         w.put_str(e.key);
         encode_value(e.value, w);
       }
@@ -126,6 +127,8 @@ Decoded<NetValue> decode_value(Reader& r, int depth) {
       NetMap map;
       map.reserve(n);
       for (size_t i = 0; i < n; ++i) {
+        NET_TRY(key_tag, r.get_u8());
+        if (key_tag != kStr) return codec_err("map key");
         NET_TRY(key, r.get_str());
         NET_TRY(e, decode_value(r, depth + 1));
         map.set(std::move(key), std::move(e));
