@@ -147,3 +147,23 @@ const char* value_type_name(const NetValue& value) {
 const std::string* value_as_str(const NetValue& value) { return value.as_str(); }
 
 }  // namespace quarlo::net
+
+namespace quarlo::net {
+
+void encode_value_list(const std::vector<NetValue>& values, Writer& w) {
+  w.put_varint(values.size());
+  for (const NetValue& v : values) encode_value(v, w);
+}
+
+Decoded<std::vector<NetValue>> decode_value_list(Reader& r) {
+  NET_TRY(n, r.get_count());
+  std::vector<NetValue> out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    NET_TRY(v, decode_value(r, 0));
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+}  // namespace quarlo::net

@@ -114,3 +114,11 @@ const char* value_type_name(const NetValue& value);
 const std::string* value_as_str(const NetValue& value);
 
 }  // namespace quarlo::net
+
+namespace quarlo::net {
+
+// A count, then that many values.
+void encode_value_list(const std::vector<NetValue>& values, Writer& w);
+[[nodiscard]] Decoded<std::vector<NetValue>> decode_value_list(Reader& r);
+
+}  // namespace quarlo::net
