@@ -85,6 +85,13 @@ TEST(Snapshot, BodyLayouts) {
   }
 }
 
+TEST(Snapshot, AFieldHoldingNilDecodesAsRemoved) {
+  SnapshotState s = one_ship({{"hp", NetValue()}, {"x", 1.5}});
+  std::string body = body_hex(nullptr, s);
+  EXPECT_EQ(body, "01 05 " + hex_of("ships") + " 00 01 01 02 10 0c 01 02 68 70 00");
+  EXPECT_EQ(decoded(nullptr, body), one_ship({{"x", 1.5}}));
+}
+
 TEST(Snapshot, DecoderErrors) {
   std::string ships = "05 " + hex_of("ships");
   struct Case {
