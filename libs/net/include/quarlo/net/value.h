@@ -54,16 +54,17 @@ struct NetValue {
   enum class Kind : uint8_t { Nil, Bool, Int, Num, Str, List, Map };
   std::variant<std::monostate, bool, int64_t, double, std::string, NetList, NetMap> v;
 
-  NetValue() = default;
-  NetValue(std::monostate) {}
-  NetValue(bool b) : v(b) {}
-  NetValue(int64_t i) : v(i) {}
-  NetValue(int i) : v(int64_t{i}) {}
-  NetValue(double x) : v(x) {}
-  NetValue(std::string s) : v(std::move(s)) {}
-  NetValue(const char* s) : v(std::string(s)) {}
-  NetValue(NetList l) : v(std::move(l)) {}
-  NetValue(NetMap m) : v(std::move(m)) {}
+  // Defined below, once NetEntry is complete.
+  NetValue();
+  NetValue(std::monostate);
+  NetValue(bool b);
+  NetValue(int64_t i);
+  NetValue(int i);
+  NetValue(double x);
+  NetValue(std::string s);
+  NetValue(const char* s);
+  NetValue(NetList l);
+  NetValue(NetMap m);
 
   Kind kind() const { return static_cast<Kind>(v.index()); }
   bool is_nil() const { return v.index() == 0; }
@@ -82,7 +83,7 @@ struct NetValue {
   static std::optional<double> as_number(const NetValue* value);
 
   // Same variant and equal payloads; floats compare as IEEE numbers (NaN is unequal to itself).
-  friend bool operator==(const NetValue& a, const NetValue& b) { return a.v == b.v; }
+  friend bool operator==(const NetValue& a, const NetValue& b);
 };
 
 struct NetEntry {
@@ -92,6 +93,17 @@ struct NetEntry {
 };
 
 inline bool operator==(const NetMap& a, const NetMap& b) { return a.entries_ == b.entries_; }
+inline bool operator==(const NetValue& a, const NetValue& b) { return a.v == b.v; }
+inline NetValue::NetValue() {}
+inline NetValue::NetValue(std::monostate) {}
+inline NetValue::NetValue(bool b) : v(b) {}
+inline NetValue::NetValue(int64_t i) : v(i) {}
+inline NetValue::NetValue(int i) : v(int64_t{i}) {}
+inline NetValue::NetValue(double x) : v(x) {}
+inline NetValue::NetValue(std::string s) : v(std::move(s)) {}
+inline NetValue::NetValue(const char* s) : v(std::string(s)) {}
+inline NetValue::NetValue(NetList l) : v(std::move(l)) {}
+inline NetValue::NetValue(NetMap m) : v(std::move(m)) {}
 inline size_t NetMap::size() const { return entries_.size(); }
 inline bool NetMap::empty() const { return entries_.empty(); }
 inline void NetMap::reserve(size_t n) { entries_.reserve(n); }
