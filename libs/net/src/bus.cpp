@@ -1,5 +1,7 @@
 #include "quarlo/net/bus.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace quarlo::net {
@@ -390,8 +392,9 @@ std::vector<uint8_t> write_batch(const std::vector<T>& records, Put put) {
 
 std::vector<uint8_t> with_header(uint32_t endpoint, size_t count, const std::vector<uint8_t>& body) {
   auto header = BatchHeader::make(endpoint, static_cast<uint32_t>(count)).bytes();
-  std::vector<uint8_t> out(header.begin(), header.end());
-  out.insert(out.end(), body.begin(), body.end());
+  std::vector<uint8_t> out(BatchHeader::kSize + body.size());
+  std::copy(header.begin(), header.end(), out.begin());
+  std::copy(body.begin(), body.end(), out.begin() + BatchHeader::kSize);
   return out;
 }
 

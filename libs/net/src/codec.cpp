@@ -8,11 +8,14 @@
 namespace quarlo::net {
 
 void Writer::put_varint(uint64_t v) {
+  uint8_t buf[10];
+  size_t n = 0;
   while (v >= 0x80) {
-    out_.push_back(static_cast<uint8_t>(v | 0x80));
+    buf[n++] = static_cast<uint8_t>(v | 0x80);
     v >>= 7;
   }
-  out_.push_back(static_cast<uint8_t>(v));
+  buf[n++] = static_cast<uint8_t>(v);
+  out_.insert(out_.end(), buf, buf + n);
 }
 
 void Writer::put_u64(uint64_t v) {
@@ -41,18 +44,13 @@ Decoded<std::span<const uint8_t>> Reader::take(size_t n) {
   return out;
 }
 
-Decoded<uint8_t> Reader::get_u8() {
-  if (pos_ >= bytes_.size()) return codec_err("truncated");
-  return bytes_[pos_++];
-}
-
 Decoded<bool> Reader::get_bool() {
   NET_TRY(b, get_u8());
   if (b > 1) return codec_err("bool");
   return b == 1;
 }
 
-Decoded<uint64_t> Reader::get_varint() {
+Decoded<uint64_t> Reader::get_long_varint() {
   uint64_t value = 0;
   for (int i = 0; i < 10; ++i) {
     if (pos_ >= bytes_.size()) return codec_err("truncated");

@@ -93,50 +93,68 @@ std::vector<uint8_t> encode_value_bytes(const NetValue& value) {
   return w.take_bytes();
 }
 
-Decoded<NetValue> decode_value(Reader& r, int depth) {
-  if (depth > kMaxValueDepth) return codec_err("value nests too deep");
-  NET_TRY(tag, r.get_u8());
-  switch (tag) {
-    case kNil: return NetValue();
-    case kFalse: return NetValue(false);
-    case kTrue: return NetValue(true);
+// Decodes in place, so that elements are built where they will live; the first error is returned.
+const char* decode_into(Reader& r, int depth, NetValue& out) {
+  if (depth > kMaxValueDepth) return "value nests too deep";
+  auto tag = r.get_u8();
+  if (!tag) return tag.error().kind;
+  switch (*tag) {
+    case kNil: return nullptr;
+    case kFalse: out.v = false; return nullptr;
+    case kTrue: out.v = true; return nullptr;
     case kInt: {
-      NET_TRY(i, r.get_zigzag());
-      return NetValue(i);
+      auto i = r.get_zigzag();
+      if (!i) return i.error().kind;
+      out.v = *i;
+      return nullptr;
     }
     case kNum: {
-      NET_TRY(x, r.get_f64());
-      return NetValue(x);
+      auto x = r.get_f64();
+      if (!x) return x.error().kind;
+      out.v = *x;
+      return nullptr;
     }
     case kStr: {
-      NET_TRY(s, r.get_str());
-      return NetValue(std::move(s));
+      auto s = r.get_str();
+      if (!s) return s.error().kind;
+      out.v = std::move(*s);
+      return nullptr;
     }
     case kList: {
-      NET_TRY(n, r.get_count());
-      NetList list;
-      list.reserve(n);
-      for (size_t i = 0; i < n; ++i) {
-        NET_TRY(e, decode_value(r, depth + 1));
-        list.push_back(std::move(e));
+      auto n = r.get_count();
+      if (!n) return n.error().kind;
+      NetList& list = out.v.emplace<NetList>();
+      list.reserve(*n);
+      for (size_t i = 0; i < *n; ++i) {
+        if (const char* e = decode_into(r, depth + 1, list.emplace_back())) return e;
       }
-      return NetValue(std::move(list));
+      return nullptr;
     }
     case kMap: {
-      NET_TRY(n, r.get_count());
-      NetMap map;
-      map.reserve(n);
-      for (size_t i = 0; i < n; ++i) {
-        NET_TRY(key_tag, r.get_u8());
-        if (key_tag != kStr) return codec_err("map key");
-        NET_TRY(key, r.get_str());
-        NET_TRY(e, decode_value(r, depth + 1));
-        map.set(std::move(key), std::move(e));
+      auto n = r.get_count();
+      if (!n) return n.error().kind;
+      NetMap& map = out.v.emplace<NetMap>();
+      map.reserve(*n);
+      for (size_t i = 0; i < *n; ++i) {
+        auto key_tag = r.get_u8();
+        if (!key_tag) return key_tag.error().kind;
+        if (*key_tag != kStr) return "map key";
+        auto key = r.get_str();
+        if (!key) return key.error().kind;
+        NetValue value;
+        if (const char* e = decode_into(r, depth + 1, value)) return e;
+        map.set(std::move(*key), std::move(value));
       }
-      return NetValue(std::move(map));
+      return nullptr;
     }
-    default: return codec_err("value tag");
+    default: return "value tag";
   }
+}
+
+Decoded<NetValue> decode_value(Reader& r, int depth) {
+  NetValue out;
+  if (const char* e = decode_into(r, depth, out)) return codec_err(e);
+  return out;
 }
 
 const char* value_type_name(const NetValue& value) {

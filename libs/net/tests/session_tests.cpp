@@ -167,7 +167,9 @@ TEST(NetRng, ReferenceVectors) {
     EXPECT_EQ(s, v.state) << v.seed;
     for (int i = 0; i < v.draws; ++i) {
       auto d = NetRng::next(s);
-      if (v.states[i] != 0) EXPECT_EQ(d.state, v.states[i]) << v.seed;
+      if (v.states[i] != 0) {
+        EXPECT_EQ(d.state, v.states[i]) << v.seed;
+      }
       EXPECT_EQ(d.value, v.values[i]) << v.seed;
       s = d.state;
     }

@@ -134,7 +134,8 @@ TEST(Protocol, BuildHashCoversEachTableBinding) {
   EXPECT_NE(h, changed([](TableDecl& t) { t.owner_visible = true; }));
   EXPECT_NE(h, changed([](TableDecl& t) { t.owner_authority = true; }));
   // Declaration order does not matter.
-  TableDecl two[] = {base, TableDecl{"rocks", "id"}}, owt[] = {TableDecl{"rocks", "id"}, base};
+  TableDecl rocks{"rocks", "id", "", false, false, true, ""};
+  TableDecl two[] = {base, rocks}, owt[] = {rocks, base};
   EXPECT_EQ(build_hash(none, names, two), build_hash(none, names, owt));
 }
 

@@ -28,6 +28,7 @@ constexpr size_t kMaxRun = size_t{1} << 20;  // longest byte run or string a rea
 // Appends; writing cannot fail. Take the bytes out with `take_bytes` when done.
 class Writer {
  public:
+  Writer() { out_.reserve(64); }
   void put_u8(uint8_t v) { out_.push_back(v); }
   void put_bool(bool v) { out_.push_back(v ? 1 : 0); }
   void put_varint(uint64_t v);  // minimal LEB128
@@ -53,9 +54,16 @@ class Reader {
   explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
   Decoded<std::span<const uint8_t>> take(size_t n);
-  Decoded<uint8_t> get_u8();
+  Decoded<uint8_t> get_u8() {
+    if (pos_ >= bytes_.size()) return Err<CodecError>{CodecError{"truncated"}};
+    return bytes_[pos_++];
+  }
   Decoded<bool> get_bool();
-  Decoded<uint64_t> get_varint();
+  Decoded<uint64_t> get_varint() {
+    if (pos_ < bytes_.size() && bytes_[pos_] < 0x80) return uint64_t{bytes_[pos_++]};  // one-byte fast path
+    return get_long_varint();
+  }
+
   Decoded<int64_t> get_zigzag();
   Decoded<uint32_t> get_u32();
   Decoded<uint64_t> get_u64();
@@ -69,6 +77,8 @@ class Reader {
   size_t position() const { return pos_; }
 
  private:
+  Decoded<uint64_t> get_long_varint();
+
   std::span<const uint8_t> bytes_;
   size_t pos_ = 0;  // 0 <= pos_ <= bytes_.size()
 };
