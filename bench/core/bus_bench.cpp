@@ -2,28 +2,11 @@
 // global allocator: a message costs one allocation (its shared block) and a dispatch none.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "alloc_count.h"
 #include "quarlo/core/events.h"
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}  // namespace
-
-// The replacements below pair malloc with free; GCC cannot see that through the inlined operators.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -46,11 +29,11 @@ void BM_BusPublishDispatch(benchmark::State& state) {
   round();
   uint64_t publish_allocs = 0, dispatch_allocs = 0;
   for (auto _ : state) {
-    uint64_t a0 = g_allocations.load(std::memory_order_relaxed);
+    uint64_t a0 = quarlo::bench::allocations();
     for (int i = 0; i < n; ++i) bus.publish(kinds[i % 4], payload);
-    uint64_t a1 = g_allocations.load(std::memory_order_relaxed);
+    uint64_t a1 = quarlo::bench::allocations();
     bus.dispatch();
-    uint64_t a2 = g_allocations.load(std::memory_order_relaxed);
+    uint64_t a2 = quarlo::bench::allocations();
     publish_allocs += a1 - a0;
     dispatch_allocs += a2 - a1;
   }

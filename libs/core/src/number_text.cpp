@@ -1,6 +1,7 @@
 #include "quarlo/core/number_text.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace quarlo {
 namespace {
@@ -16,5 +17,7 @@ std::string fixed_shortest(T value) {
 
 std::string number_text(double value) { return fixed_shortest(value); }
 std::string number_text(float value) { return fixed_shortest(value); }
+std::string number_text_nan(double value) { return std::isnan(value) ? "NaN" : fixed_shortest(value); }
+std::string number_text_nan(float value) { return std::isnan(value) ? "NaN" : fixed_shortest(value); }
 
 }  // namespace quarlo

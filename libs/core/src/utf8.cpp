@@ -46,6 +46,11 @@ bool valid(std::span<const uint8_t> bytes) {
   return true;
 }
 
+size_t sequence_length(std::span<const uint8_t> bytes) {
+  size_t bad = 0;
+  return bytes.empty() ? 0 : sequence_at(bytes.data(), bytes.size(), &bad);
+}
+
 std::string decode_lossy(std::span<const uint8_t> bytes) {
   std::string out;
   out.reserve(bytes.size());

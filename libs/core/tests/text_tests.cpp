@@ -22,6 +22,19 @@ TEST(NumberText, ShortestRoundTripWithoutExponent) {
   EXPECT_EQ(number_text(0.1f), "0.1");
 }
 
+TEST(NumberText, NanFormWritesNaNAndKeepsTheRest) {
+  struct Case {
+    double value;
+    const char* want;
+  } cases[] = {
+      {std::nan(""), "NaN"}, {-std::nan(""), "NaN"}, {INFINITY, "inf"}, {-INFINITY, "-inf"},
+      {-0.0, "-0"},          {2.5, "2.5"},           {1e21, "1000000000000000000000"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(number_text_nan(c.value), c.want) << c.value;
+  EXPECT_EQ(number_text_nan(std::nanf("")), "NaN");
+  EXPECT_EQ(number_text_nan(0.1f), "0.1");
+}
+
 TEST(Utf8, LossyDecodingReplacesEachBadSequence) {
   auto lossy = [](std::vector<uint8_t> b) { return utf8::decode_lossy(b); };
   EXPECT_EQ(lossy({'o', 'k'}), "ok");

@@ -9,4 +9,9 @@ namespace quarlo {
 std::string number_text(double value);
 std::string number_text(float value);  // shortest for the float, not for its double widening
 
+// number_text with not-a-number written "NaN" (infinities stay "inf" and "-inf", negative zero "-0"):
+// the form of the map, image, material, mesh, model and sound messages.
+std::string number_text_nan(double value);
+std::string number_text_nan(float value);
+
 }  // namespace quarlo

@@ -14,6 +14,9 @@ inline bool valid(std::string_view text) {
   return valid(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
+// Length (1..4) of the well-formed character that starts `bytes`; 0 when it is ill-formed or empty.
+size_t sequence_length(std::span<const uint8_t> bytes);
+
 // The bytes as text, each ill-formed sequence (its maximal invalid prefix) replaced by U+FFFD.
 std::string decode_lossy(std::span<const uint8_t> bytes);
 

@@ -1,0 +1,109 @@
+#include "quarlo/sector/map.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "quarlo/core/check.h"
+
+namespace quarlo::sector {
+
+SectorMap SectorMap::create(MapDef def) {
+  SectorMap map;
+  SplitEdges split = split_edges(def);
+  map.lines_ = std::move(split.lines);
+  map.sector_lines_ = std::move(split.sector_lines);
+  map.states_.reserve(def.sectors.size());
+  for (const SectorDef& s : def.sectors) map.states_.push_back({s.floor, s.ceiling, s.light});
+  map.grid_ = build_grid(map.lines_, map.sector_lines_);
+  map.dirty_.assign(def.sectors.size(), 0);
+  map.def_ = std::move(def);
+  // The vertex ranges are filled here by the build once the mesh exists.
+  return map;
+}
+
+std::span<const size_t> SectorMap::sector_lines(size_t sector) const {
+  if (sector >= sector_lines_.size()) return {};
+  return sector_lines_[sector];
+}
+
+double SectorMap::floor(size_t sector) const { return sector < states_.size() ? states_[sector].floor : 0; }
+double SectorMap::ceiling(size_t sector) const { return sector < states_.size() ? states_[sector].ceiling : 0; }
+float SectorMap::light(size_t sector) const { return sector < states_.size() ? states_[sector].light : 0; }
+
+void SectorMap::set_light(size_t sector, float level) {
+  if (sector >= states_.size()) return;
+  states_[sector].light = std::isfinite(level) ? std::clamp(level, 0.0f, 1.0f) : 1.0f;
+  dirty_[sector] = 1;
+}
+
+namespace {
+
+int64_t tag_of(const WallDef* wall) { return wall ? wall->tag : 0; }
+
+}  // namespace
+
+MapLine SectorMap::map_line(size_t l) const {
+  QUARLO_CHECK(l < lines_.size(), "line index out of range");
+  const SectorLine& line = lines_[l];
+  int64_t here = tag_of(wall_def(line.sector, line.edge));
+  int64_t there = 0;
+  if (line.twin) {
+    const SectorLine& twin = lines_[*line.twin];
+    there = tag_of(wall_def(twin.sector, twin.edge));
+  }
+  return MapLine{line.sector, line.edge, line.back, here != 0 ? here : there, l};
+}
+
+std::optional<Opening> SectorMap::opening(size_t l) const {
+  QUARLO_CHECK(l < lines_.size(), "line index out of range");
+  const SectorLine& line = lines_[l];
+  if (!line.back) return std::nullopt;
+  return Opening{std::max(floor(line.sector), floor(*line.back)),
+                 std::min(ceiling(line.sector), ceiling(*line.back))};
+}
+
+namespace {
+
+template <class Flag>
+bool either_side(const SectorMap& map, size_t l, Flag flag) {
+  const SectorLine& line = map.lines()[l];
+  const WallDef* here = map.wall_def(line.sector, line.edge);
+  if (here && flag(*here)) return true;
+  if (!line.twin) return false;
+  const SectorLine& twin = map.lines()[*line.twin];
+  const WallDef* there = map.wall_def(twin.sector, twin.edge);
+  return there && flag(*there);
+}
+
+}  // namespace
+
+bool SectorMap::line_blocking(size_t l) const {
+  QUARLO_CHECK(l < lines_.size(), "line index out of range");
+  return either_side(*this, l, [](const WallDef& w) { return w.blocking; });
+}
+
+bool SectorMap::line_opaque(size_t l) const {
+  QUARLO_CHECK(l < lines_.size(), "line index out of range");
+  return either_side(*this, l, [](const WallDef& w) { return w.opaque; });
+}
+
+VertexRange SectorMap::vertex_range(size_t sector) const {
+  return sector < vertex_ranges_.size() ? vertex_ranges_[sector] : VertexRange{};
+}
+
+void SectorMap::mark_dirty(size_t sector) {
+  QUARLO_CHECK(sector < dirty_.size(), "sector index out of range");
+  dirty_[sector] = 1;
+  for (size_t l : sector_lines_[sector])
+    if (lines_[l].back) dirty_[*lines_[l].back] = 1;
+}
+
+std::vector<size_t> SectorMap::take_dirty() {
+  std::vector<size_t> out;
+  for (size_t s = 0; s < dirty_.size(); ++s)
+    if (dirty_[s]) out.push_back(s);
+  std::fill(dirty_.begin(), dirty_.end(), 0);
+  return out;
+}
+
+}  // namespace quarlo::sector

@@ -1,0 +1,36 @@
+// layout.h: one entry of the layout stack and the host interface a flex layout plugs in through.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "quarlo/ui_core/geometry.h"
+
+namespace quarlo::ui {
+
+struct UiContext;
+
+// Decides every rect handed out inside the entries that carry it. Shared between its owner and those
+// entries, and used by one caller at a time: `UiContext::allocate_rect` holds it for the duration of
+// one `allocate`, and a host that asks the context for a rect from inside it breaks that contract.
+class LayoutHost {
+ public:
+  virtual ~LayoutHost() = default;
+  // The rect of the next item of `size` (a component of 0 or less gives no value for it), placed in
+  // the container named by the top entry's `host_node`.
+  virtual Rect allocate(UiContext& ui, Vec2 size) = 0;
+
+ private:
+  friend struct UiContext;
+  bool held_ = false;  // inside an `allocate` call
+};
+
+struct LayoutEntry {
+  Rect rect;                          // the area items are laid into
+  std::shared_ptr<LayoutHost> host;   // when set, every rect asked for here comes from it
+  uint64_t host_node = 0;             // the host's own value (its container index); 0 for plain entries
+  float cursor = 0;                   // offset of the next item's top edge below rect.min.y
+  float gap = 0;                      // added after each item
+};
+
+}  // namespace quarlo::ui

@@ -1,0 +1,204 @@
+// ui_context.h: the immediate-mode UI frame context: input, ids, layout and clip stacks, draw calls, focus.
+//
+// Index:
+//   UiStyle, WidgetState, Interaction   records the context hands out or reads
+//   UiContext                           the context: fields, then operations by group (frame lifecycle,
+//                                       input, ids, widget state, repaint, layout, clip, draw, interaction,
+//                                       focus, overlays, last item, what the script UI reads)
+//
+// Main thread only; nothing here is locked. Every "ui_core: " check guards the toolkit's own call order
+// (each scope it opens it closes), so a game's script never reaches one; each stops the program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "quarlo/ui_core/draw_list.h"
+#include "quarlo/ui_core/geometry.h"
+#include "quarlo/ui_core/image.h"
+#include "quarlo/ui_core/layout.h"
+#include "quarlo/ui_core/text_measure.h"
+#include "quarlo/ui_core/ui_input.h"
+
+namespace quarlo::ui {
+
+class MemoHost;  // the style layer's; the core only keeps it
+
+// Colours and metrics of the core's own widgets; the style layer sets them from the active theme.
+struct UiStyle {
+  Color text_color = 0xFFEBE6E6;
+  Color field_color = 0xFF483E3A;        // text field fill
+  Color field_hover_color = 0xFF5E504A;  // hovered text field that is not being pressed
+  Color selection_color = 0x6EFF9C56;
+  Color caret_color = 0xFFF5F0F0;
+  Color focus_ring_color = 0xA0FF9C56;
+  uint32_t text_font = 0;   // 0 the regular face
+  float text_size = 16.0f;  // used when a caller passes a size of 0 or less
+  float row_height = 28.0f; // height of an item asking for 0 or less
+  float padding = 8.0f;     // text field's text inset from its left edge
+  float spacing = 6.0f;     // gap of the root layout
+  float radius = 4.0f;      // text field corner radius
+};
+
+// Per-element memory kept across frames; all zero when created.
+struct WidgetState {
+  union {
+    float slots[4];     // animation values of the components
+    uint64_t words[2];  // visibility and open flags of the script UI
+  } data{};
+  uint64_t frame = 0;   // frame in which it was last asked for
+  float values[4] = {}; // values[1]: a scroll region's vertical offset
+  uint64_t caret = 0;   // text field byte offsets
+  uint64_t anchor = 0;
+};
+
+// What the pointer did to one element in this frame.
+struct Interaction {
+  Vec2 drag;             // pointer minus press position while active; (0, 0) otherwise
+  bool hovered = false;  // over it and no other element holds the pointer
+  bool pressed = false;  // became active in this frame
+  bool held = false;     // active and the primary button is down
+  bool released = false; // was active and the pointer was released in this frame
+  bool clicked = false;  // released while over it
+  bool dragged = false;  // held and drag is not (0, 0)
+  bool focused = false;
+};
+
+struct TextInputState {
+  bool active = false;  // the focused element is the text field that drew its caret last
+  Rect rect;            // that field's caret rect
+};
+
+// State that survives frames (focus, active, widget states, last frame's focus order and overlay rects)
+// lives on here; the frame's lists, stacks and draw lists are cleared, never freed, at every frame.
+struct UiContext {
+  UiContext();
+  UiContext(const UiContext&) = delete;
+  UiContext& operator=(const UiContext&) = delete;
+
+  // --- fields -------------------------------------------------------------------------------------
+  std::vector<UiKeyEvent> keys;          // this frame's key records, in arrival order
+  std::vector<uint32_t> chars;           // this frame's typed characters
+  std::vector<uint32_t> char_keys;       // ORDER: one per `chars` entry, how many `keys` arrived before it
+  std::vector<UiPointerEvent> pending_pointer;
+  std::vector<UiKeyEvent> pending_keys;
+  std::vector<uint32_t> pending_chars;
+  std::vector<uint32_t> pending_char_keys;  // one per `pending_chars` entry, as `char_keys`
+  std::vector<uint64_t> focus_order;        // focus stops of this frame, in call order
+  std::vector<uint64_t> prev_focus_order;   // last frame's: what Tab moves through
+  std::vector<uint64_t> id_stack;
+  std::vector<LayoutEntry> layouts;  // entry 0 is the frame's root layout
+  std::vector<Rect> clips;           // entry 0 is the screen rect
+  std::vector<Rect> overlay_rects;       // overlays opened in this frame, in opening order
+  std::vector<Rect> prev_overlay_rects;  // last frame's: what blocks the pointer
+  std::vector<uint64_t> open_overlays;   // for each open overlay, its index in `overlay_rects`
+  DrawList base_list;
+  DrawList overlay_list;  // drawn into while an overlay is open; moved behind the base list at the end
+  std::optional<float> wake_in;  // seconds: the soonest requested delay before another frame
+  PointerState pointer;
+  std::unique_ptr<TextMeasure> text_measure;
+  std::shared_ptr<MemoHost> memo_host;  // installed by the style layer; never called here
+  std::unordered_map<uint64_t, WidgetState> widget_states;
+  uint64_t text_box_id = 0;  // the focused text field that drew its caret last
+  Rect text_box_rect;        // its caret rect
+  uint64_t frame = 0;        // 0 before the first frame, 1 in the first
+  double time = 0;           // seconds: the sum of every frame's dt
+  Vec2 screen;
+  uint64_t hot = 0;     // element under the pointer in this frame
+  uint64_t active = 0;  // element the pointer went down on and was not released from
+  uint64_t focus = 0;
+  uint64_t active_called = 0;  // `active` as last passed to `interact` in this frame
+  uint64_t overlay_depth = 0;
+  Rect last_rect;
+  uint64_t last_rect_frame = 0;
+  UiStyle style;
+  float dt = 0;  // seconds, as passed to begin_frame
+  bool use_text_events = false;  // text fields insert `chars` and ignore the keys' characters
+  bool in_frame = false;
+  bool repaint = false;     // another frame is wanted as soon as possible
+  bool wheel_used = false;  // a scroll region consumed this frame's wheel motion
+
+  // --- frame lifecycle ----------------------------------------------------------------------------
+  void begin_frame(float dt, Vec2 screen);
+  // The base list followed by the overlay commands; owned here, valid until the next begin_frame.
+  const DrawList& end_frame();
+
+  // --- input (between frames) ---------------------------------------------------------------------
+  void push_key(const UiKeyEvent& event);
+  void push_text(std::string_view text);  // every Unicode scalar value, in order
+  void push_pointer(const UiPointerEvent& event);
+  bool key_pressed(uint16_t code, bool allow_repeat) const;
+
+  // --- text measuring -----------------------------------------------------------------------------
+  void set_text_measure(std::unique_ptr<TextMeasure> measure);  // null restores the estimate
+  Vec2 measure_text(std::string_view text, float size);          // size <= 0 or NaN: style.text_size
+
+  // --- ids ----------------------------------------------------------------------------------------
+  void push_id(uint64_t id);
+  void pop_id();
+  uint64_t make_id(std::string_view label) const;
+  uint64_t make_id_u64(uint64_t n) const;
+
+  // --- widget state and repaint -------------------------------------------------------------------
+  WidgetState& widget_state(uint64_t id);
+  void request_repaint();
+  void request_repaint_in(float seconds);  // NaN or <= 0: now; the soonest request wins
+  std::optional<float> next_wake() const;
+
+  // --- layout stack -------------------------------------------------------------------------------
+  void push_layout(const Rect& rect, float gap);
+  void push_layout_entry(LayoutEntry entry);
+  LayoutEntry pop_layout();
+  LayoutEntry& current_layout();
+  Rect allocate_rect(Vec2 size);
+  void add_space(float amount);
+
+  // --- clip stack ---------------------------------------------------------------------------------
+  void push_scissor(const Rect& rect);
+  void pop_scissor();
+  const Rect& clip_rect() const;
+
+  // --- draw calls (into the overlay list while an overlay is open, else the base list) ------------
+  DrawList& current_draw_list();
+  void fill_rect(const Rect& rect, Color color, float radius);
+  void draw_rect_stroke(const Rect& rect, Color color, const Radii& radii, Color border_color, float border_width);
+  void draw_shadow(const Rect& rect, Color color, const Radii& radii, Vec2 offset, float blur);
+  void draw_text(Vec2 pos, std::string_view text, Color color, uint32_t font, float size);
+  void draw_label(Vec2 pos, std::string_view text, Color color, float size);
+  void draw_path(const Rect& rect, uint64_t texture, Vec2 uv_min, Vec2 uv_max, Color tint, float rotation);
+  void draw_image(const Rect& rect, uint64_t texture, Vec2 uv_min, Vec2 uv_max, Color tint);
+  void push_command(const DrawCmd& command);
+  Rect image(Vec2 size, const UiImage& image);  // the allocated rect, not the fitted one
+
+  // --- interaction, focus, overlays, last item ----------------------------------------------------
+  Interaction interact(uint64_t id, const Rect& rect);
+  void add_focus_stop(uint64_t id);
+  void set_focus(uint64_t id);  // 0 clears the focus
+  void focus_step(int32_t direction);  // +1 next, -1 previous stop of last frame's order; 0 nothing
+  void overlay_begin(const Rect& rect);
+  void overlay_end();
+  bool pointer_covered(Vec2 point) const;
+  void set_last_rect(const Rect& rect);
+  std::optional<Rect> last_item() const;
+  TextInputState text_input_state() const;
+
+  // --- what the script UI reads and adjusts -------------------------------------------------------
+  size_t draw_list_len(bool overlay) const;
+  // Inserts before the command at `index` (clamped to the list's length).
+  void insert_command(bool overlay, size_t index, const DrawCmd& command);
+  // Moves the frame's pointer record and key and text lists out (the lists are left empty; the
+  // pointer stays as it is) and puts them back whole.
+  UiFrameInput take_frame_input();
+  void restore_frame_input(UiFrameInput&& input);
+
+ private:
+  void take_pointer_input();
+  void take_key_input();
+};
+
+}  // namespace quarlo::ui

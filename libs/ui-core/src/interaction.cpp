@@ -1,0 +1,92 @@
+// Interaction, focus and overlays, all by element id. `hot` lives for one frame, `active` from the
+// press to the release (or a cancel), `focus` until changed. Focus stops and overlay rects are built
+// during a frame and used in the next: Tab moves through last frame's stops, and last frame's overlays
+// block the pointer. Overlays block by opening order, so a frame must open them in the same order as
+// the frame before for the blocking to fit.
+#include "quarlo/ui_core/ui_context.h"
+
+#include "quarlo/core/check.h"
+
+namespace quarlo::ui {
+
+Interaction UiContext::interact(uint64_t id, const Rect& rect) {
+  Interaction out;
+  const Rect visible = rect.intersect(clip_rect());
+  const bool inside = visible.contains(pointer.pos) && !pointer_covered(pointer.pos);
+  out.hovered = inside && (active == 0 || active == id);
+  if (out.hovered) hot = id;
+  if (out.hovered && pointer.pressed && active == 0) {
+    active = id;
+    out.pressed = true;
+  }
+  if (active == id) {
+    active_called = id;
+    out.held = pointer.down;
+    out.drag = {pointer.pos.x - pointer.press_pos.x, pointer.pos.y - pointer.press_pos.y};
+    out.dragged = out.held && (out.drag.x != 0 || out.drag.y != 0);
+    if (pointer.released) {
+      out.released = true;
+      out.clicked = inside;
+      active = 0;
+    }
+  }
+  out.focused = focus == id;
+  return out;
+}
+
+void UiContext::add_focus_stop(uint64_t id) { focus_order.push_back(id); }
+
+void UiContext::set_focus(uint64_t id) {
+  if (id == focus) return;
+  focus = id;
+  repaint = true;
+}
+
+void UiContext::focus_step(int32_t direction) {
+  if (prev_focus_order.empty() || direction == 0) return;
+  const auto n = int64_t(prev_focus_order.size());
+  int64_t target = direction < 0 ? n - 1 : 0;  // with the focus on none of the stops
+  for (int64_t i = 0; i < n; ++i) {
+    if (prev_focus_order[size_t(i)] == focus) {
+      target = ((i + direction) % n + n) % n;
+      break;
+    }
+  }
+  set_focus(prev_focus_order[size_t(target)]);
+}
+
+void UiContext::overlay_begin(const Rect& rect) {
+  open_overlays.push_back(overlay_rects.size());
+  overlay_rects.push_back(rect);
+  overlay_depth += 1;
+}
+
+void UiContext::overlay_end() {
+  QUARLO_CHECK(overlay_depth > 0, "ui_core: overlay_end without overlay_begin");
+  overlay_depth -= 1;
+  open_overlays.pop_back();
+}
+
+// An element of the base layer is blocked by every overlay of last frame; one inside overlay k only
+// by the overlays opened after it.
+bool UiContext::pointer_covered(Vec2 point) const {
+  const size_t first = open_overlays.empty() ? 0 : open_overlays.back() + 1;
+  for (size_t i = first; i < prev_overlay_rects.size(); ++i) {
+    if (prev_overlay_rects[i].contains(point)) return true;
+  }
+  return false;
+}
+
+void UiContext::set_last_rect(const Rect& rect) {
+  last_rect = rect;
+  last_rect_frame = frame;
+}
+
+std::optional<Rect> UiContext::last_item() const {
+  if (frame != 0 && last_rect_frame == frame) return last_rect;
+  return std::nullopt;
+}
+
+TextInputState UiContext::text_input_state() const { return {focus != 0 && focus == text_box_id, text_box_rect}; }
+
+}  // namespace quarlo::ui

@@ -1,0 +1,73 @@
+// The layout and clip stacks. A plain entry stacks items top to bottom, left-aligned, each advancing
+// its cursor by the item's height plus the gap; nothing stops items from running past the entry's
+// rect. An entry that carries a host hands every request to it and moves no cursor.
+#include "quarlo/ui_core/ui_context.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "quarlo/core/check.h"
+
+namespace quarlo::ui {
+
+void UiContext::push_layout(const Rect& rect, float gap) { layouts.push_back(LayoutEntry{rect, nullptr, 0, 0, gap}); }
+
+void UiContext::push_layout_entry(LayoutEntry entry) { layouts.push_back(std::move(entry)); }
+
+LayoutEntry UiContext::pop_layout() {
+  QUARLO_CHECK(layouts.size() >= 2, "ui_core: pop_layout would remove the root layout");
+  LayoutEntry top = std::move(layouts.back());
+  layouts.pop_back();
+  return top;
+}
+
+LayoutEntry& UiContext::current_layout() {
+  QUARLO_CHECK(!layouts.empty(), "ui_core: layout stack empty");
+  return layouts.back();
+}
+
+Rect UiContext::allocate_rect(Vec2 size) {
+  LayoutEntry& e = current_layout();
+  if (e.host) {
+    // The host may push entries (moving `e`) or drop its own last handle while it runs.
+    std::shared_ptr<LayoutHost> host = e.host;
+    QUARLO_CHECK(!host->held_, "ui_core: layout host asked for a rect from inside its own allocate");
+    host->held_ = true;
+    Rect r = host->allocate(*this, size);
+    host->held_ = false;
+    return r;
+  }
+  float width = e.rect.width();
+  if (size.x > 0) width = std::min(size.x, width);
+  const float height = size.y > 0 ? size.y : style.row_height;
+  const float x0 = e.rect.min.x, y0 = e.rect.min.y + e.cursor;
+  e.cursor += height + e.gap;
+  return {{x0, y0}, {x0 + width, y0 + height}};
+}
+
+void UiContext::add_space(float amount) { current_layout().cursor += amount; }
+
+void UiContext::push_scissor(const Rect& rect) {
+  const Rect r = rect.intersect(clip_rect());
+  clips.push_back(r);
+  DrawCmd cmd;
+  cmd.tag = DrawTag::PushClip;
+  cmd.clip = ClipCmd{r};
+  current_draw_list().commands.push_back(cmd);
+}
+
+void UiContext::pop_scissor() {
+  QUARLO_CHECK(clips.size() >= 2, "ui_core: pop_scissor without matching push");
+  clips.pop_back();
+  DrawCmd cmd;
+  cmd.tag = DrawTag::PopClip;
+  current_draw_list().commands.push_back(cmd);
+}
+
+const Rect& UiContext::clip_rect() const {
+  QUARLO_CHECK(!clips.empty(), "ui_core: clip stack empty");
+  return clips.back();
+}
+
+}  // namespace quarlo::ui

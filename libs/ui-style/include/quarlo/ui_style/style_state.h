@@ -1,0 +1,81 @@
+// style_state.h: the state behind a style context: the frame's flex nodes, last frame's placements, the theme.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "quarlo/ui_core/geometry.h"
+#include "quarlo/ui_core/layout.h"
+#include "quarlo/ui_style/flex_node.h"
+#include "quarlo/ui_style/placed_map.h"
+#include "quarlo/ui_style/theme.h"
+
+namespace quarlo::ui {
+
+struct StyleState;
+
+// One node of a memoised layout: the declaration fields of a `FlexNode`.
+struct MemoNode {
+  uint64_t key = 0;
+  Vec2 content_size;
+  Vec2 origin;
+  int32_t parent = -1;  // index within the recording; -1 outside it
+  FlexStyle style;
+  bool is_container = false;
+  bool is_root = false;
+  bool is_anonymous = false;
+};
+
+struct MemoEntry {
+  std::vector<MemoNode> nodes;
+  uint64_t frame = 0;      // UI frame counter at the last commit or replay
+  int32_t root_items = 0;  // recorded anonymous children of a node outside the recording
+};
+
+struct MemoMark {
+  uint64_t key = 0;
+  int32_t first = 0;  // index of the first node declared after the mark
+};
+
+struct OpenContainer {
+  int32_t node = 0;
+  bool clip = false;  // pushed a scissor
+};
+
+// The state's side of ui-core's layout host. It lives inside the state; the handles ui-core keeps
+// in its layout entries point here and share ownership of the whole state, so an open container keeps
+// the state alive and making one allocates nothing.
+class FlexLayoutHost final : public LayoutHost {
+ public:
+  explicit FlexLayoutHost(StyleState& state) : state_(state) {}
+  Rect allocate(UiContext& ui, Vec2 size) override;
+
+ private:
+  StyleState& state_;
+};
+
+// Main thread only. Every list keeps its storage from frame to frame. `held` is set while an operation
+// has the state to itself: operations never nest, and one that does stops the program.
+struct StyleState {
+  StyleState() : host(*this) {}
+  StyleState(const StyleState&) = delete;
+  StyleState& operator=(const StyleState&) = delete;
+
+  std::vector<FlexNode> nodes;                 // this style frame's, in declaration order
+  std::vector<OpenContainer> open_containers;  // innermost last
+  Theme theme;
+  PlacedMap placed;                                 // by element key; outlives frames
+  std::weak_ptr<StyleState> self_handle;            // the state's own handle, without owning it
+  Rect last_rect;                                   // of the element declared or closed last
+  bool in_frame = false;                            // a style frame is open
+  std::vector<MemoMark> memo_marks;                 // open memo marks, innermost last
+  std::unordered_map<uint64_t, MemoEntry> memos;    // by memo key
+
+  FlexLayoutHost host;
+  std::vector<int32_t> roots;  // scratch of recording: each node's root index
+  bool held = false;
+};
+
+}  // namespace quarlo::ui

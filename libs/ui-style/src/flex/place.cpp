@@ -1,0 +1,190 @@
+// Placing, top-down. A container's children are broken into lines (one line unless it wraps), each
+// line shares its leftover main-axis length by `grow` (or gives up its overflow by `shrink`, in
+// proportion to each basis), is justified, and its children are aligned across the line. Values are
+// computed in the order written here and never snapped: the same tree gives the same floats on every
+// machine built without fast-math. Nothing is allocated; links are plain indices, -1 for none.
+#include "flex/axes.h"
+
+namespace quarlo::ui {
+namespace {
+
+constexpr float kFitSlack = 0.01f;  // a child this close to fitting stays on its line
+
+// Each child of a container in order; the body gets the child's index and record.
+template <typename Body>
+void for_children(StyleState& s, const FlexNode& parent, Body&& body) {
+  for (int32_t i = parent.first_child; i != -1; i = s.nodes[size_t(i)].next_sibling) body(i, s.nodes[size_t(i)]);
+}
+
+// A child's length along `a` in a box whose extent along `a` is `extent`: fixed, a fraction of the
+// box, or what it measured.
+float spec_length(const FlexNode& c, Axis a, float extent) {
+  const SizeSpec& spec = spec_along(c.style, a);
+  if (spec.kind == SizeKind::Px) return spec.value;
+  if (spec.kind == SizeKind::Fraction) return spec.value * extent;
+  return along(c.measured, a);
+}
+
+float outer(const FlexNode& c, Axis a, float length) {
+  return before(c.style.margin, a) + length + after(c.style.margin, a);
+}
+
+}  // namespace
+
+void lay_out(StyleState& s) {
+  for (FlexNode& n : s.nodes) n.first_child = n.last_child = n.next_sibling = -1;
+  for (size_t i = 0; i < s.nodes.size(); ++i) {
+    const int32_t p = s.nodes[i].parent;
+    if (p < 0) continue;
+    FlexNode& parent = s.nodes[size_t(p)];
+    if (parent.first_child == -1) {
+      parent.first_child = int32_t(i);
+    } else {
+      s.nodes[size_t(parent.last_child)].next_sibling = int32_t(i);
+    }
+    parent.last_child = int32_t(i);
+  }
+  for (size_t i = s.nodes.size(); i-- > 0;) measure_node(s, int32_t(i));
+  for (size_t i = 0; i < s.nodes.size(); ++i) {
+    if (s.nodes[i].parent == -1) place_root(s, int32_t(i));
+  }
+}
+
+void place_root(StyleState& s, int32_t index) {
+  FlexNode& r = s.nodes[size_t(index)];
+  r.pos = r.rect.min;
+  const float width = r.rect.width();
+  const SizeSpec& h = r.style.height;
+  const float height = h.kind == SizeKind::Px         ? h.value
+                       : h.kind == SizeKind::Fraction ? r.rect.height()
+                                                      : r.measured.y;
+  r.size = {clamp_along(r.style, width, Axis::X), clamp_along(r.style, height, Axis::Y)};
+  if (r.is_container) place_children(s, index);
+}
+
+void place_children(StyleState& s, int32_t index) {
+  const FlexNode& p = s.nodes[size_t(index)];
+  const FlexStyle& ps = p.style;
+  const Axis a = main_axis(ps);
+  const Axis b = cross_of(a);
+  const Vec2 box_min{p.pos.x + ps.pad.left, p.pos.y + ps.pad.top};
+  const Vec2 box_max{p.pos.x + p.size.x - ps.pad.right, p.pos.y + p.size.y - ps.pad.bottom};
+  const float avail = along(box_max, a) - along(box_min, a);
+  const float cross_extent = along(box_max, b) - along(box_min, b);
+
+  int32_t line = 0;
+  int32_t count = 0;
+  float line_len = 0;
+  bool any = false;
+  for_children(s, p, [&](int32_t, FlexNode& c) {
+    c.basis = clamp_along(c.style, spec_length(c, a, avail), a);
+    const float len = outer(c, a, c.basis);
+    if (ps.wrap && count > 0 && line_len + ps.gap + len > avail + kFitSlack) {
+      line += 1;
+      line_len = 0;
+      count = 0;
+    }
+    line_len = len + (count > 0 ? ps.gap : 0.0f) + line_len;
+    count += 1;
+    c.line = line;
+    any = true;
+  });
+  const int32_t lines = any ? line + 1 : 0;
+
+  float cross_cursor = along(box_min, b);
+  for (int32_t l = 0; l < lines; ++l) {
+    float used = 0, total_grow = 0, total_shrink = 0, line_cross = 0;
+    int32_t n = 0;
+    for_children(s, p, [&](int32_t, FlexNode& c) {
+      if (c.line != l) return;
+      used += outer(c, a, c.basis);
+      total_grow += c.style.grow;
+      if (c.style.shrink) total_shrink += c.basis;
+      n += 1;
+      if (ps.wrap) {
+        line_cross = max_number(line_cross, outer(c, b, clamp_along(c.style, spec_length(c, b, cross_extent), b)));
+      }
+    });
+    if (n == 0) continue;
+    if (n > 1) used += ps.gap * float(n - 1);
+    if (!ps.wrap) line_cross = cross_extent;
+    if (!ps.wrap && avail < used && total_grow > 0) used = cap_growing_items(s, index, l, used, avail, total_grow);
+
+    const float free = avail - used;
+    float used2 = 0;
+    for_children(s, p, [&](int32_t, FlexNode& c) {
+      if (c.line != l) return;
+      float m = c.basis;
+      if (free > 0 && total_grow > 0 && c.style.grow > 0) {
+        m = c.basis + (free * c.style.grow) / total_grow;
+      } else if (free < 0 && total_shrink > 0 && c.style.shrink) {
+        m = c.basis + free * (c.basis / total_shrink);
+      }
+      c.main_size = clamp_along(c.style, max_number(m, 0.0f), a);
+      used2 += outer(c, a, c.main_size);
+    });
+    used2 += ps.gap * float(n - 1);
+
+    const JustifyOffsets j = justify_offsets(ps.justify, n, avail - used2, ps.gap);
+    float cursor = along(box_min, a) + j.offset;
+    for_children(s, p, [&](int32_t, FlexNode& c) {
+      if (c.line != l) return;
+      const SizeSpec& cs = spec_along(c.style, b);
+      const float mb = before(c.style.margin, b);
+      const float me = after(c.style.margin, b);
+      float cross = 0;
+      if (cs.kind == SizeKind::Px) {
+        cross = cs.value;
+      } else if (cs.kind == SizeKind::Fraction) {
+        cross = cs.value * cross_extent;
+      } else if (cs.kind == SizeKind::Hug || ps.align != Align::Stretch) {
+        cross = along(c.measured, b);
+      } else {
+        cross = line_cross - mb - me;
+      }
+      cross = clamp_along(c.style, max_number(cross, 0.0f), b);
+      const float o = line_cross - (mb + cross + me);
+      const float cross_offset = ps.align == Align::Center ? o * 0.5f : ps.align == Align::End ? o : 0.0f;
+      along(c.pos, a) = cursor + before(c.style.margin, a);
+      along(c.pos, b) = cross_cursor + cross_offset + mb;
+      along(c.size, a) = c.main_size;
+      along(c.size, b) = cross;
+      cursor += outer(c, a, c.main_size) + j.spacing;
+    });
+    cross_cursor += line_cross + ps.gap;
+  }
+
+  for_children(s, p, [&](int32_t i, FlexNode& c) {
+    if (c.is_container) place_children(s, i);
+  });
+}
+
+JustifyOffsets justify_offsets(Justify justify, int32_t count, float free, float gap) {
+  switch (justify) {
+    case Justify::Center: return {free * 0.5f, gap};
+    case Justify::End: return {free, gap};
+    case Justify::Between: return count > 1 ? JustifyOffsets{0, gap + free / float(count - 1)} : JustifyOffsets{0, gap};
+    case Justify::Start: break;
+  }
+  return {0, gap};
+}
+
+float cap_growing_items(StyleState& s, int32_t container, int32_t line, float used, float available, float total_grow) {
+  const FlexNode& p = s.nodes[size_t(container)];
+  float growing = 0;
+  for_children(s, p, [&](int32_t, FlexNode& c) {
+    if (c.line == line && c.style.grow > 0) growing += c.basis;
+  });
+  const float room = max_number(available - (used - growing), 0.0f);
+  for_children(s, p, [&](int32_t, FlexNode& c) {
+    if (c.line != line || !(c.style.grow > 0)) return;
+    const float share = (room * c.style.grow) / total_grow;
+    if (c.basis > share) {
+      used -= c.basis - share;
+      c.basis = share;
+    }
+  });
+  return used;
+}
+
+}  // namespace quarlo::ui

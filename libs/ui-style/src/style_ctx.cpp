@@ -1,0 +1,65 @@
+// The style context's handle, theme and reads. The state refers to its own handle without owning it,
+// so that it can share ownership with the ui-core layout entries of its open containers and recognise
+// them as its own.
+#include "quarlo/ui_style/style_ctx.h"
+
+#include "flex/declare.h"
+
+namespace quarlo::ui {
+namespace {
+
+// The theme as ui-core's own text drawing and text field see it.
+void apply_theme(UiContext& ui, const Theme& t) {
+  UiStyle& style = ui.style;
+  style.text_color = t.base_content;
+  style.field_color = t.base_300;
+  style.field_hover_color = t.hover_shade(t.base_300);
+  style.selection_color = with_alpha(t.primary, 110);
+  style.caret_color = t.base_content;
+  style.focus_ring_color = t.focus_ring;
+  style.text_font = t.body_font;
+  style.text_size = t.type_size(2);
+  ui.request_repaint();
+}
+
+}  // namespace
+
+StyleCtx StyleCtx::create(UiContext& ui, const Theme& theme) {
+  auto state = std::make_shared<StyleState>();
+  state->theme = theme;
+  state->self_handle = state;
+  apply_theme(ui, theme);
+  // Seam: memoised layouts install their memo host, an owning handle to this state, in
+  // `ui.memo_host` here.
+  return StyleCtx(std::move(state));
+}
+
+void StyleCtx::set_theme(UiContext& ui, const Theme& theme) {
+  StateHold hold(*state_);
+  state_->theme = theme;
+  apply_theme(ui, theme);
+}
+
+Theme StyleCtx::theme() const {
+  check_not_held(*state_);
+  return state_->theme;
+}
+
+bool StyleCtx::in_frame(UiContext& ui) const {
+  check_not_held(*state_);
+  return state_->in_frame && current_flex_node(*state_, ui).has_value();
+}
+
+Rect StyleCtx::last_rect() const {
+  check_not_held(*state_);
+  return state_->last_rect;
+}
+
+std::optional<Rect> StyleCtx::rect_of(uint64_t key) const {
+  check_not_held(*state_);
+  const PlacedRect* last = state_->placed.find(key);
+  if (last == nullptr) return std::nullopt;
+  return last->rect;
+}
+
+}  // namespace quarlo::ui
