@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -19,6 +20,10 @@
 #include "quarlo/net/wire.h"
 
 namespace quarlo::net {
+
+// The bus message kinds these payloads travel under.
+inline constexpr std::string_view kNetOutKind = "net.out";  // script to network plugin
+inline constexpr std::string_view kNetInKind = "net.in";    // network plugin to script
 
 // The network role of a script session; the byte is the wire form.
 enum class NetRole : uint8_t { Offline = 0, Server = 1, Host = 2, Connecting = 3, Client = 4 };
