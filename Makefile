@@ -3,7 +3,11 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR ?= $(CURDIR)
 
-.PHONY: setup configure build run test clean
+# The sanitizer build: a second folder, AddressSanitizer and UndefinedBehaviorSanitizer, leaks detected.
+# The fuzz targets are left out: the main build's tests already run them sanitized.
+SANITIZE_BUILD ?= build-asan
+
+.PHONY: setup configure build run test sanitize clean
 
 setup:
 	@tools/setup
@@ -20,5 +24,11 @@ run: build
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 
+sanitize: setup
+	@if [ ! -f $(SANITIZE_BUILD)/build.ninja ]; then \
+	  cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DQUARLO_SANITIZE=ON -DQUARLO_BENCHMARKS=OFF; fi
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) --timeout 900 -E '^game_fuzz_'
+
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -1,15 +1,19 @@
 // Teal compiler figures: a cold load (new Lua state, compiler and driver run); parse + generate of a
 // 2,000-line module, reported in bytes of source a second; the type check of a 500-line game against
 // about 200 KB of API-shaped declarations (the fixture in libs/teal/tests/data/fixture) cold, warm,
-// warm with declarations that changed, and through the check cache.
+// warm with declarations that changed, and through the check cache; check + generate of about 500 KB
+// of varied Teal (the conformance corpus and the API declarations); the example game's warm check.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "quarlo/script/api_declarations.h"
 #include "quarlo/teal/check_cache.h"
 #include "quarlo/teal/teal_compiler.h"
 
@@ -137,6 +141,81 @@ void BM_check_cache_hit(benchmark::State& state) {
   state.counters["driver_calls"] = static_cast<double>(quarlo::teal::teal_driver_calls() - calls_before);  // 0: all hits
 }
 BENCHMARK(BM_check_cache_hit)->Unit(benchmark::kMicrosecond);
+
+// About 500 KB of varied Teal: every clean program of the conformance corpus that needs no module,
+// and the quarlo API declarations, repeated until the total passes 500 KB; each checked (a new
+// environment per file, as the driver does) and compiled to Lua.
+struct Module {
+  std::string name;
+  std::string text;
+};
+
+const std::vector<Module>& corpus_500k() {
+  static const std::vector<Module> modules = [] {
+    std::vector<Module> one_round;
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(QUARLO_TEAL_CORPUS_DIR)) {
+      const std::string name = e.path().filename().string();
+      if (e.is_regular_file() && name.find("_ok") != std::string::npos && e.path().extension() == ".tl") files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) {
+      std::ifstream in(f, std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      if (text.str().find("require(") == std::string::npos) one_round.push_back({f.filename().string(), text.str()});
+    }
+    one_round.push_back({"quarlo.d.tl", std::string(quarlo::script::api_declaration_text())});
+    std::vector<Module> all;
+    size_t bytes = 0;
+    while (bytes < 500 * 1024) {
+      for (const Module& m : one_round) {
+        all.push_back(m);
+        bytes += m.text.size();
+      }
+    }
+    return all;
+  }();
+  return modules;
+}
+
+void BM_check_generate_500k(benchmark::State& state) {
+  quarlo::teal::TealCell cell;
+  const char* decl = "local record quarlo\n   log: function(string)\nend\nreturn quarlo\n";
+  size_t bytes = 0;
+  for (const Module& m : corpus_500k()) bytes += m.text.size();
+  for (auto _ : state) {
+    for (const Module& m : corpus_500k()) {
+      auto checked = quarlo::teal::teal_check(cell, QUARLO_TEAL_CORPUS_DIR, m.text, m.name, decl);
+      benchmark::DoNotOptimize(checked);
+      auto code = quarlo::teal::teal_compile(cell, QUARLO_TEAL_CORPUS_DIR, m.text, m.name);
+      if (!code) { state.SkipWithError(to_string(code.error().front()).c_str()); return; }
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["source_bytes"] = static_cast<double>(bytes);
+  state.counters["files"] = static_cast<double>(corpus_500k().size());
+}
+BENCHMARK(BM_check_generate_500k)->Unit(benchmark::kMillisecond);
+
+// The example game checked against the real API declarations, on a warm compiler.
+void BM_example_game_check_warm(benchmark::State& state) {
+  std::ifstream in(std::string(QUARLO_EXAMPLE_DIR) + "/main.tl", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string game = text.str();
+  const std::string_view decl = quarlo::script::api_declaration_text();
+  quarlo::teal::TealCell cell;
+  if (auto r = quarlo::teal::teal_check(cell, QUARLO_EXAMPLE_DIR, game, "main.tl", decl); !r) {
+    state.SkipWithError(to_string(r.error().front()).c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto r = quarlo::teal::teal_check(cell, QUARLO_EXAMPLE_DIR, game, "main.tl", decl);
+    if (!r) state.SkipWithError(to_string(r.error().front()).c_str());
+  }
+}
+BENCHMARK(BM_example_game_check_warm)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include <utf8proc.h>
 
 #include "decimal.h"
+#include "quarlo/core/quoted_name.h"
 
 namespace quarlo::player {
 
@@ -43,57 +43,9 @@ std::optional<double> parse_seconds(std::string_view text) {
   return value;
 }
 
-// Characters shown as escapes: controls, formats, separators other than the space, private use,
-// surrogates and unassigned code points; a combining mark only at the start, where it has no base.
-bool shown_escaped(utf8proc_int32_t c, bool first) {
-  switch (utf8proc_category(c)) {
-    case UTF8PROC_CATEGORY_CC:
-    case UTF8PROC_CATEGORY_CF:
-    case UTF8PROC_CATEGORY_CO:
-    case UTF8PROC_CATEGORY_CS:
-    case UTF8PROC_CATEGORY_CN:
-    case UTF8PROC_CATEGORY_ZL:
-    case UTF8PROC_CATEGORY_ZP: return true;
-    case UTF8PROC_CATEGORY_ZS: return c != ' ';
-    case UTF8PROC_CATEGORY_MN:
-    case UTF8PROC_CATEGORY_ME: return first;
-    default: return false;
-  }
-}
-
 }  // namespace
 
-std::string literal_text(std::string_view text) {
-  std::string out = "\"";
-  auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  size_t at = 0;
-  while (at < text.size()) {
-    utf8proc_int32_t c = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(bytes + at, static_cast<utf8proc_ssize_t>(text.size() - at), &c);
-    if (n <= 0) {  // an ill-formed byte shows as the replacement character
-      n = 1;
-      c = 0xFFFD;
-    }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (shown_escaped(c, at == 0)) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(c));
-        } else {
-          utf8proc_uint8_t buf[4];
-          out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(utf8proc_encode_char(c, buf)));
-        }
-    }
-    at += static_cast<size_t>(n);
-  }
-  out += '"';
-  return out;
-}
+std::string literal_text(std::string_view text) { return quoted_name(text); }
 
 PlayerCommand parse_player_args(std::span<const std::string> args) {
   PlayerCommand cmd;

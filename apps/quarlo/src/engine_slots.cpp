@@ -8,7 +8,7 @@
 
 namespace quarlo::player {
 
-script::ScriptConfig script_config_for(const Project& project, uint64_t seed) {
+script::ScriptConfig script_config_for(const Project& project, uint64_t seed, double max_seconds, uint64_t max_frames) {
   script::ScriptConfig config(project.root);
   const WindowSettings& w = project.window;
   config.entry = project.entry;
@@ -22,10 +22,14 @@ script::ScriptConfig script_config_for(const Project& project, uint64_t seed) {
   config.ui_scale = w.ui_scale;
   config.world_scale = w.world_scale;
   config.seed = seed;
+  config.max_seconds = max_seconds;
+  config.max_frames = max_frames;
   return config;
 }
 
-void configure_script(const Project& project, uint64_t seed) { script::configure(script_config_for(project, seed)); }
+void configure_script(const Project& project, uint64_t seed, double max_seconds, uint64_t max_frames) {
+  script::configure(script_config_for(project, seed, max_seconds, max_frames));
+}
 
 void keep_hot_reload_off() { script::set_hot_reload_allowed(false); }
 

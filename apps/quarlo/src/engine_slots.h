@@ -11,9 +11,10 @@
 
 namespace quarlo::player {
 
-// The script runtime's configuration: the game's root and entry, the [window] keys it reads, the seed.
-script::ScriptConfig script_config_for(const Project& project, uint64_t seed);
-void configure_script(const Project& project, uint64_t seed);
+// The script runtime's configuration: the game's root and entry, the [window] keys it reads, the seed,
+// and the run's limits (0: none), past which stuck game code is stopped.
+script::ScriptConfig script_config_for(const Project& project, uint64_t seed, double max_seconds = 0, uint64_t max_frames = 0);
+void configure_script(const Project& project, uint64_t seed, double max_seconds = 0, uint64_t max_frames = 0);
 // The player never reloads scripts while running.
 void keep_hot_reload_off();
 // The one folder from which the assets plugin serves a game directory's files.

@@ -104,7 +104,7 @@ int run_player(std::span<const std::string> args, const std::optional<fs::path>&
   save::set_save_root(saves);
   uint64_t seed = game_seed();
   QLOG(Info, target, "[player] seed {}", seed);
-  configure_script(*project, seed);
+  configure_script(*project, seed, config.max_seconds.value_or(0), config.max_frames.value_or(0));
   auto launch = net_role_from_args(*project, config.net);
   if (!launch) return show_error_scene(launch.error(), ctx, config, false);
   hand_net_launch(std::move(*launch));

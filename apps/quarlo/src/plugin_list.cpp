@@ -10,6 +10,7 @@
 #include "quarlo/core/number_text.h"
 #include "quarlo/core/plugin.h"
 #include "quarlo/player/load_watch.h"
+#include "quarlo/renderer/renderer_plugin.h"
 #include "quarlo/script/script_plugin.h"
 
 namespace quarlo::player {
@@ -27,7 +28,6 @@ void stand_in(PluginApi& api) {
 
 constexpr char audio_name[] = "audio";
 constexpr char net_name[] = "net";
-constexpr char renderer_name[] = "renderer";
 
 // Update order: assets answer loads before audio and the renderer need them, the network moves its
 // traffic before the script reads it, and the renderer draws last what the script recorded.
@@ -40,7 +40,7 @@ constexpr TableEntry plugin_table[] = {
     {audio_name, &stand_in<audio_name, 624, 0x0034, 1, 1>},
     {net_name, &stand_in<net_name, 216, 0x0000, 0x0C, 1>},
     {"script", &script::script_plugin_desc},
-    {renderer_name, &stand_in<renderer_name, 2640, 0x00C4, 8, 4>},
+    {"renderer", &renderer::renderer_plugin_api},
 };
 
 }  // namespace

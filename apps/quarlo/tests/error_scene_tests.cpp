@@ -45,7 +45,7 @@ TEST(ErrorScene, WrapsAtNinetySixCharacters) {
 TEST(ErrorScene, LuaQuoteReadsBackToTheSameText) {
   EXPECT_EQ(lua_quote("a\tb"), "\"a\\009b\"");
   EXPECT_EQ(lua_quote("say \"hi\"\\\n"), "\"say \\\"hi\\\"\\\\\\n\"");
-  for (std::string text : {std::string("quote \" backslash \\ tab \t end"), std::string("\r\x01\x7f" "9 \xc3\xa9 \0 1", 14),
+  for (std::string text : {std::string("quote \" backslash \\ tab \t end"), std::string("\r\x01\x7f" "9 \xc3\xa9 \0 1", 11),
                            std::string("]] --[[ ]==]")}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(lua_string_value(lua_quote(text)), text);

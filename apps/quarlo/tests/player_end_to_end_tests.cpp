@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+
 #include "lua_chunks.h"
 #include "quarlo/game/bytecode_check.h"
 #include "quarlo/game/image_writer.h"
@@ -287,6 +289,54 @@ TEST(PlayerEndToEnd, GameLoggingLoadFailedItselfRunsOn) {
   EXPECT_TRUE(has_message(log, "[main.lua] sprite load failed")) << log;
   EXPECT_TRUE(has_message(log, "[host] frame limit reached (5), exiting")) << log;
   EXPECT_FALSE(has_message(log, "[player] The game stopped while loading")) << log;
+}
+
+}  // namespace
+}  // namespace quarlo::player
+
+namespace quarlo::player {
+namespace {
+
+// Game code that never returns still ends a time-limited run: the count hook stops it once the limit
+// (plus a second's grace) has passed, wherever the loop is.
+TEST(PlayerEndToEnd, RunawayLoopsEndATimeLimitedRun) {
+  const struct {
+    const char* name;
+    const char* main_lua;
+    const char* logged;  // part of the logged error
+  } cases[] = {
+      {"in Game.update", "local Game = {}\nfunction Game.update() while true do end end\nreturn Game\n",
+       "main.lua:2: the run's time limit of 2 s has passed; stopped game code that was still running"},
+      {"in Game.load", "local Game = {}\nfunction Game.load() local n = 0 while true do n = n + 1 end end\nreturn Game\n",
+       "main.lua:2: the run's time limit of 2 s has passed"},
+      {"in a coroutine", "local Game = {}\nfunction Game.update()\n  coroutine.wrap(function() repeat until false end)()\nend\nreturn Game\n",
+       "main.lua:3: the run's time limit of 2 s has passed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install p;
+    p.game("name = \"Spin\"\nentry = \"main.lua\"\n", c.main_lua);
+    auto start = std::chrono::steady_clock::now();
+    RunResult r = p.run({"--headless", "--max-seconds=2"});
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NE(r.exit_code, -1);
+    EXPECT_LT(took, 5.0);
+    std::string log = read_file(p.data("Spin") / "player.log");
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+  }
+}
+
+// A project whose keys nest 50,000 deep is refused by name before the parser sees it.
+TEST(PlayerEndToEnd, DeeplyNestedProjectIsRefusedWithItsPath) {
+  Install p;
+  std::string key = "k";
+  for (int i = 1; i < 50000; ++i) key += ".k";
+  p.game("name = \"Deep\"\n" + key + " = 1\n");
+  RunResult r = p.run({"--headless"});
+  EXPECT_EQ(r.exit_code, 1);
+  std::string log = read_file(p.data("quarlo") / "player.log");
+  EXPECT_TRUE(has_message(log, "[player] " + (p.dir / "game" / "quarlo.toml").string() + ": tables nest deeper than 64 levels"))
+      << log;
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ TEST(AssetCodec, LoadRequestExactBytesAndRoundTrip) {
   Bytes out;
   encode_load_request(LoadRequest{AssetKind::Image, true, "sprites.png"}, out);
   EXPECT_EQ(out, cat({{0x00, 0x10, 0x00, 0x00, 0x01, 0x0B, 0, 0, 0}, text_bytes("sprites.png")}));
-  auto back = decode_load_request(message(out));
+  BusEvent request = message(out);  // the decoded path views its payload
+  auto back = decode_load_request(request);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->kind, AssetKind::Image);
   EXPECT_TRUE(back->watch);
@@ -87,7 +88,8 @@ TEST(AssetCodec, AssetLoadedRoundTripEmptyFieldsAndFlags) {
   Bytes out;
   encode_asset_loaded(AssetLoaded{true, {4, 9}, 2, AssetKind::Sound, "a.wav", file}, out);
   EXPECT_EQ(out.size(), 25u + 5 + 3);
-  auto back = decode_asset_loaded(message(out));
+  BusEvent loaded = message(out);  // the decoded path and bytes view its payload
+  auto back = decode_asset_loaded(loaded);
   ASSERT_TRUE(back);
   EXPECT_TRUE(back->has_handle);
   EXPECT_EQ(back->handle, (AssetHandle{4, 9}));
@@ -100,7 +102,8 @@ TEST(AssetCodec, AssetLoadedRoundTripEmptyFieldsAndFlags) {
   encode_asset_loaded(AssetLoaded{}, empty);
   ASSERT_EQ(empty.size(), 25u);
   empty[0] = 2;  // any non-zero byte is true
-  auto e = decode_asset_loaded(message(empty));
+  BusEvent empty_message = message(empty);
+  auto e = decode_asset_loaded(empty_message);
   ASSERT_TRUE(e);
   EXPECT_TRUE(e->has_handle);
   EXPECT_TRUE(e->path.empty());
@@ -124,7 +127,8 @@ TEST(AssetCodec, MalformedPayloadsDecodeToNoneAndExtraBytesAreIgnored) {
   encode_asset_changed(AssetChanged{{3, 1}, 4, AssetKind::Image, "p", Bytes{9}}, changed);
   EXPECT_EQ(changed.size(), 24u + 1 + 1);
   changed.push_back(0);
-  auto c = decode_asset_changed(message(changed));
+  BusEvent changed_message = message(changed);
+  auto c = decode_asset_changed(changed_message);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->handle, (AssetHandle{3, 1}));
   EXPECT_EQ(c->version, 4u);

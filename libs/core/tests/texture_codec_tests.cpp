@@ -46,7 +46,8 @@ TEST(TextureCodec, CreateTextureDecodingOfFilterAndLinearBytes) {
     Bytes p = {42, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 8, 0, 0, 0};
     p.insert(p.end(), kTwoPixels.begin(), kTwoPixels.end());
     p.insert(p.end(), c.tail.begin(), c.tail.end());
-    auto d = decode_create_texture(BusEvent::make("renderer.create_texture", p));
+    BusEvent event = BusEvent::make("renderer.create_texture", p);  // the decoded pixels view its payload
+    auto d = decode_create_texture(event);
     ASSERT_EQ(d.has_value(), c.decodes);
     if (!d) continue;
     EXPECT_EQ(d->tag, 42u);

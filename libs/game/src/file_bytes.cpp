@@ -7,20 +7,14 @@
 #include <cerrno>
 #include <system_error>
 
+#include "quarlo/core/regular_file.h"
+
 namespace quarlo {
-namespace {
-
-FileError last_error() {
-  int code = errno;
-  return FileError{code, std::error_code(code, std::generic_category()).message()};
-}
-
-}  // namespace
 
 Result<ReadOnlyFile, FileError> ReadOnlyFile::open(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(last_error());
-  return ReadOnlyFile(fd);
+  auto file = RegularFile::open(path);
+  if (!file) return err(std::move(file.error()));
+  return ReadOnlyFile(file->release());
 }
 
 ReadOnlyFile::~ReadOnlyFile() {
@@ -29,7 +23,7 @@ ReadOnlyFile::~ReadOnlyFile() {
 
 Result<std::uint64_t, FileError> ReadOnlyFile::size() const {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return err(last_error());
+  if (::fstat(fd_, &st) != 0) return err(last_file_fault());
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -39,7 +33,7 @@ Result<void, FileError> ReadOnlyFile::read_at(std::uint64_t offset, std::span<st
     ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return err(last_error());
+      return err(last_file_fault());
     }
     if (n == 0) return err(FileError{0, "the file ended early (it changed while it was read)"});
     done += static_cast<std::size_t>(n);

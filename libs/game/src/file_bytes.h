@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "quarlo/core/regular_file.h"
 #include "quarlo/core/result.h"
 
 namespace quarlo {
 
-struct FileError {
-  int code = 0;      // errno; 0 when the file changed under the reader
-  std::string text;  // the system's text, such as "No such file or directory"
-};
+// errno (0 when the file changed under the reader, or is not a regular file) and the system's text.
+using FileError = FileFault;
 
-// A file open for reading; closed when it goes.
+// A regular file open for reading, opened without blocking (anything else is refused with "not a
+// regular file"); closed when it goes.
 class ReadOnlyFile {
  public:
   [[nodiscard]] static Result<ReadOnlyFile, FileError> open(const std::filesystem::path& path);

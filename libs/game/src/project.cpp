@@ -10,6 +10,7 @@
 #include "file_bytes.h"
 #include "project_readers.h"
 #include "quarlo/core/utf8.h"
+#include "quarlo/game/toml_depth.h"
 #include "quarlo/game/toml_table_view.h"
 #include "text_forms.h"
 #include "toml_forms.h"
@@ -45,6 +46,7 @@ bool TomlTable::empty() const { return data_->table.empty(); }
 std::size_t TomlTable::size() const { return data_->table.size(); }
 
 Result<Project> parse_project(const fs::path& root, std::string_view text) {
+  if (!toml_nests_within(text)) return err(fmt::format("tables nest deeper than {} levels", kMaxTomlDepth));
   auto parsed = parse_toml(text);
   if (!parsed) return err(std::move(parsed.error()));
   const toml::table& doc = *parsed;

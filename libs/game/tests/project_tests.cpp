@@ -261,6 +261,60 @@ TEST(ParseProject, InvalidTomlKeepsTheReadersDescription) {
   }
 }
 
+// `n` copies of `part` joined by `sep`, between `open` and `close`.
+std::string repeated(size_t n, std::string_view part, std::string_view sep, std::string_view open = "",
+                     std::string_view close = "") {
+  std::string out(open);
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) out += sep;
+    out += part;
+  }
+  return out + std::string(close);
+}
+
+std::string nested(size_t n, std::string_view open, std::string_view inner, std::string_view close) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += open;
+  out += inner;
+  for (size_t i = 0; i < n; ++i) out += close;
+  return out;
+}
+
+// Nesting is refused before the parser (or any conversion) recurses; the limit is 64 levels counted
+// from the top table, every form of nesting adding up.
+TEST(ParseProject, RefusesTablesNestedPast64Levels) {
+  const std::string name = "name = \"x\"\n";
+  const struct {
+    const char* name;
+    std::string text;
+    bool refused;
+  } cases[] = {
+      {"50,000-part dotted key", name + repeated(50000, "k", ".") + " = 1\n", true},
+      {"5,000 parts under [game]", name + "[game]\n" + repeated(5000, "k", ".") + " = 1\n", true},
+      {"65-part table header", name + repeated(65, "k", ".", "[", "]\n"), true},
+      {"array of tables header", name + repeated(65, "k", ".", "[[", "]]\n"), true},
+      {"inline tables", name + "game = " + nested(65, "{a = ", "1", "}") + "\n", true},
+      {"arrays", name + "[game]\nv = " + nested(65, "[", "1", "]") + "\n", true},
+      {"header and key add up", name + repeated(40, "k", ".", "[", "]\n") + repeated(30, "k", ".") + " = 1\n", true},
+      {"64 levels", name + "[game]\n" + repeated(63, "k", ".") + " = 1\n", false},
+      {"dots in strings, values and comments", name + "[game]\n\"" + repeated(100, "k", ".") + "\" = 1.5\n# " +
+                                                   repeated(100, "k", ".") + "\ns = '" + repeated(100, "k", ".") + "'\n",
+       false},
+      {"inline table closed before the next key", name + "[game]\n" + repeated(60, "a = {b = 1}", "\n") + "\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = parse_project("/g", c.text);
+    if (c.refused) {
+      ASSERT_FALSE(p);
+      EXPECT_EQ(p.error(), "tables nest deeper than 64 levels");
+    } else {
+      EXPECT_TRUE(p || p.error().rfind("invalid TOML", 0) == 0) << p.error();
+      EXPECT_NE(p ? std::string() : p.error(), "tables nest deeper than 64 levels");
+    }
+  }
+}
+
 TEST(ReadProject, FramesItsMessagesWithTheFile) {
   TempDir dir;
   std::string toml = (dir / "quarlo.toml").string();
@@ -274,6 +328,8 @@ TEST(ReadProject, FramesItsMessagesWithTheFile) {
   EXPECT_EQ(read_project(dir.path()).error(), toml + ": cannot read: the file is not UTF-8 text");
   write_file(dir / "quarlo.toml", "name = 5");
   EXPECT_EQ(read_project(dir.path()).error(), toml + ": `name` must be a string, got integer 5");
+  write_file(dir / "quarlo.toml", repeated(100, "k", ".") + " = 1");
+  EXPECT_EQ(read_project(dir.path()).error(), toml + ": tables nest deeper than 64 levels");
   write_file(dir / "quarlo.toml", "name = \"Pong\"");
   auto p = read_project(dir.path());
   ASSERT_TRUE(p) << p.error();

@@ -1,9 +1,12 @@
 // gl_backend.cpp: the GPU layer over an OpenGL 4.5 core context. Instance, adapter, device and queue
-// collapse into the one context the window owns; the surface is the window's default framebuffer.
+// collapse into the one context the window owns. The surface hands out a plain RGBA8 texture of the
+// configured size, rows from the top; presenting blits it, flipped, to the window's framebuffer.
 // Present modes map to swap intervals (Fifo 1, FifoRelaxed -1 where accepted, Immediate 0). A frame is
 // Outdated when the drawable's size differs from the size it had when the surface was last configured,
 // so a size change is noticed once and cured by configuring again.
 #include "quarlo/gpu/gl_backend.h"
+
+#include "gl_device.h"
 
 #include <epoxy/gl.h>
 
@@ -41,15 +44,18 @@ int swap_interval_of(PresentMode m) {
 class GlContext final : public Context {
  public:
   GlContext(AdapterInfo info, Features features, std::shared_ptr<GlWindow> window)
-      : info_(std::move(info)), features_(features), window_(std::move(window)) {}
+      : info_(std::move(info)), features_(features), window_(std::move(window)), device_(make_gl_device()) {}
+  ~GlContext() override { orphan_gl_objects(*device_); }
   const AdapterInfo& adapter_info() const override { return info_; }
   Features features() const override { return features_; }
   void wait_idle() override { glFinish(); }
+  Device* device() override { return device_.get(); }
 
  private:
   AdapterInfo info_;
   Features features_;
   std::shared_ptr<GlWindow> window_;  // keeps the context alive as long as the device
+  std::unique_ptr<Device> device_;
 };
 
 class GlSurface final : public Surface {
@@ -74,7 +80,8 @@ class GlSurface final : public Surface {
     return caps;
   }
 
-  void configure(Context&, const SurfaceConfiguration& config) override {
+  void configure(Context& context, const SurfaceConfiguration& config) override {
+    if (Device* device = context.device()) texture_ = make_surface_texture(*device, config);
     int interval = swap_interval_of(config.present_mode);
     // A refused adaptive interval falls back to plain vsync; a refused interval otherwise stays as it
     // was (frames are paced by the host either way).
@@ -85,15 +92,19 @@ class GlSurface final : public Surface {
 
   AcquiredFrame acquire() override {
     if (window_->drawable_size() != configured_drawable_) return {SurfaceStatus::Outdated, std::nullopt};
-    return {SurfaceStatus::Success, SurfaceTexture{0, config_.width, config_.height, config_.format}};
+    return {SurfaceStatus::Success, SurfaceTexture{texture_, config_.width, config_.height, config_.format}};
   }
 
-  void present(const SurfaceTexture&) override { window_->swap(); }
+  void present(const SurfaceTexture& frame) override {
+    if (frame.texture) blit_flipped(*frame.texture, window_->drawable_size());
+    window_->swap();
+  }
 
  private:
   std::shared_ptr<GlWindow> window_;
   SurfaceConfiguration config_;
   std::pair<uint32_t, uint32_t> configured_drawable_{0, 0};  // drawable size at the last configure
+  TextureRef texture_;  // the frame texture, remade at every configure; none without a device
 };
 
 }  // namespace

@@ -11,6 +11,7 @@ std::string_view format_name(TextureFormat f) {
     case TextureFormat::Bgra8Unorm: return "Bgra8Unorm";
     case TextureFormat::Bgra8UnormSrgb: return "Bgra8UnormSrgb";
     case TextureFormat::Rgba16Float: return "Rgba16Float";
+    case TextureFormat::Depth32Float: return "Depth32Float";
   }
   return "?";
 }
@@ -52,6 +53,13 @@ std::string_view surface_status_name(SurfaceStatus s) {
   return "?";
 }
 
-TextureView create_view(const SurfaceTexture& t) { return {t.framebuffer, t.width, t.height, t.format}; }
+TextureView create_view(const SurfaceTexture& t) {
+  if (t.texture) return t.texture->create_view({});
+  TextureView v;
+  v.width = t.width;
+  v.height = t.height;
+  v.format = t.format;
+  return v;
+}
 
 }  // namespace quarlo::gpu

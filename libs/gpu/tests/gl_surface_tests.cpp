@@ -81,7 +81,6 @@ TEST(GlSurface, OutdatedOnceAfterTheWindowChangedSize) {
   AcquiredFrame f = (*surface)->acquire();
   ASSERT_EQ(f.status, SurfaceStatus::Success);
   ASSERT_TRUE(f.texture);
-  EXPECT_EQ(f.texture->framebuffer, 0u);
   EXPECT_EQ(f.texture->width, 640u);
   (*surface)->present(*f.texture);
   EXPECT_EQ(window->swaps, 1);

@@ -18,6 +18,9 @@ struct Logger {
   std::mutex mu;
   Filter filter;
   std::FILE* file = nullptr;
+  uint64_t file_bytes = 0;  // written to `file` since set_file
+  uint64_t file_cap = 0;    // bytes `file` may take; past it, standard error only
+  bool file_full = false;   // the last line went to `file`
   RecordHook hook = nullptr;
   void* hook_user = nullptr;
   std::atomic<Level> hook_unfiltered_from{Level::Off};  // the hook sees this level and worse unfiltered
@@ -121,9 +124,12 @@ bool enabled(Level level, std::string_view target) {
   return logger().filter.passes(level, target) || hook_takes_unfiltered(logger(), level);
 }
 
-void set_file(std::FILE* file) {
+void set_file(std::FILE* file, uint64_t cap) {
   std::lock_guard lock(logger().mu);
   logger().file = file;
+  logger().file_bytes = 0;
+  logger().file_cap = cap;
+  logger().file_full = false;
 }
 
 void set_record_hook(RecordHook hook, void* user, Level unfiltered_from) {
@@ -160,8 +166,18 @@ void write(Level level, std::string_view target, std::string_view message) {
     return;
   }
   // Write failures are ignored: logging never stops the run.
-  if (l.file) {
-    (void)std::fwrite(line.data(), 1, line.size(), l.file);
+  if (l.file && !l.file_full) {
+    std::string_view out = line;
+    std::string last;
+    if (l.file_bytes + line.size() > l.file_cap) {
+      l.file_full = true;
+      last = format_line(std::time(nullptr), Level::Warn, "quarlo_log",
+                         fmt::format("[log] this file reached its limit of {} bytes; later lines go only to standard error",
+                                     l.file_cap));
+      out = last;
+    }
+    l.file_bytes += out.size();
+    (void)std::fwrite(out.data(), 1, out.size(), l.file);
     (void)std::fflush(l.file);
   }
   (void)std::fwrite(line.data(), 1, line.size(), stderr);

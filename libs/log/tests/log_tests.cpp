@@ -81,5 +81,34 @@ TEST(LogWrite, HookTakesErrorsTheFilterHides) {
   EXPECT_EQ(seen.messages, (std::vector<std::string>{"hidden error", "shown"}));
 }
 
+// The message part of each line of the file, read from its start.
+std::vector<std::string> file_messages(std::FILE* f) {
+  std::rewind(f);
+  std::vector<std::string> out;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, f)) {
+    std::string line(buf);
+    out.push_back(line.substr(line.find("] ") + 2, line.size() - line.find("] ") - 3));
+  }
+  return out;
+}
+
+TEST(LogWrite, FileStopsAtItsCapWithOneLastLine) {
+  set_filter(Filter::parse("info"));
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  const std::string line = format_line(0, Level::Info, "game", "[game] line 0");
+  set_file(f, 3 * line.size());  // room for three lines, not four
+  for (int i = 0; i < 6; ++i) QLOG(Info, "game", "[game] line {}", i);
+  set_file(nullptr);
+  EXPECT_EQ(file_messages(f), (std::vector<std::string>{
+                                  "[game] line 0", "[game] line 1", "[game] line 2",
+                                  fmt::format("[log] this file reached its limit of {} bytes; later lines go only to "
+                                              "standard error",
+                                              3 * line.size()),
+                              }));
+  std::fclose(f);
+}
+
 }  // namespace
 }  // namespace quarlo::log

@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -21,9 +22,34 @@
 #include "quarlo/render/surface_state.h"
 #include "xtest_input.h"
 #include "xvfb_display.h"
+#include "quarlo/gpu/device.h"
 
 namespace quarlo::platform {
 namespace {
+
+// Clears the frame texture through the GPU layer.
+void clear_frame(render::SurfaceState& state, const gpu::TextureView& view, gpu::Color color) {
+  gpu::Device* device = state.device->device();
+  gpu::CommandEncoder e = device->create_command_encoder("test.clear");
+  gpu::RenderPassDesc pass;
+  pass.color_attachments.push_back({view, {}, gpu::LoadOp::Clear, gpu::StoreOp::Store, color});
+  e.begin_render_pass(pass).end();
+  device->submit({e.finish()});
+}
+
+// One texel of the acquired frame texture, copied out and mapped.
+std::array<uint8_t, 4> read_texel(render::SurfaceState& state, uint32_t x, uint32_t y) {
+  gpu::Device* device = state.device->device();
+  gpu::BufferRef b = device->create_buffer({"test.texel", 256, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+  gpu::CommandEncoder e = device->create_command_encoder("test.read");
+  e.copy_texture_to_buffer({state.frame_texture->texture, 0, x, y}, b, {0, 256, 1}, {1, 1});
+  device->submit({e.finish()});
+  device->map_read_async(b, 0, 4, nullptr);
+  (void)device->poll(true);  // the map is checked through its bytes below
+  std::array<uint8_t, 4> px{};
+  if (b->mapped.size() == 4) std::copy(b->mapped.begin(), b->mapped.end(), px.begin());
+  return px;
+}
 
 using testing::XTestInput;
 using testing::XvfbDisplay;
@@ -206,13 +232,8 @@ TEST(WindowedPlatform, InputFullscreenCaptureAndAClearedFrame) {
   std::optional<gpu::TextureView> view = render::acquire_surface_frame(*slot.state);
   ASSERT_TRUE(view);
   EXPECT_EQ(view->width, 320u);
-  glBindFramebuffer(GL_FRAMEBUFFER, view->framebuffer);
-  glViewport(0, 0, static_cast<GLsizei>(view->width), static_cast<GLsizei>(view->height));
-  glClearColor(0.2f, 0.4f, 0.8f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  uint8_t px[4] = {};
-  glReadBuffer(GL_BACK);
-  glReadPixels(10, 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+  clear_frame(*slot.state, *view, {0.2, 0.4, 0.8, 1.0});
+  std::array<uint8_t, 4> px = read_texel(*slot.state, 10, 10);
   EXPECT_EQ(px[0], 51);
   EXPECT_EQ(px[1], 102);
   EXPECT_EQ(px[2], 204);
@@ -259,9 +280,7 @@ bool draw_cleared_frame(PluginContext& ctx) {
   if (!slot || !slot->state) return false;
   auto view = render::acquire_surface_frame(*slot->state);
   if (!view) return false;
-  glBindFramebuffer(GL_FRAMEBUFFER, view->framebuffer);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
+  clear_frame(*slot->state, *view, {0, 0, 0, 1});
   return true;
 }
 

@@ -21,7 +21,7 @@ struct ScriptedSurface final : gpu::Surface {
     gpu::SurfaceStatus s = gpu::SurfaceStatus::Success;
     if (!script.empty()) s = script.front(), script.pop_front();
     if (s == gpu::SurfaceStatus::Success || s == gpu::SurfaceStatus::Suboptimal)
-      return {s, gpu::SurfaceTexture{0, 64, 32, gpu::TextureFormat::Rgba8Unorm}};
+      return {s, gpu::SurfaceTexture{nullptr, 64, 32, gpu::TextureFormat::Rgba8Unorm}};
     return {s, std::nullopt};
   }
   void present(const gpu::SurfaceTexture&) override { ++presents; }

@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include "quarlo/core/byte_order.h"
+#include "quarlo/core/regular_file.h"
 #include "quarlo/log/log.h"
 #include "save_files.h"
 
@@ -115,22 +116,24 @@ Result<void, std::error_code> write_save_in_dir(std::string_view name, uint32_t 
 }
 
 std::optional<std::vector<uint8_t>> read_save(const fs::path& folder, std::string_view name, uint32_t version) {
-  // The header and the payload are read apart so the payload lands in its own buffer, uncopied.
+  // The header and the payload are read apart so the payload lands in its own buffer, uncopied; the
+  // payload is read only once the header and the file's size agree on its length.
   fs::path path = save_file_path(folder, name);
-  std::array<uint8_t, kHeaderSize> header{};
-  size_t header_bytes = 0;
-  Result<std::vector<uint8_t>, std::error_code> file = std::vector<uint8_t>();
-  {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    auto got = fd.get() < 0 ? Result<size_t, std::error_code>(err(last_error()))
-                            : read_up_to(fd.get(), header.data(), header.size());
-    if (!got) file = err(got.error());
-    else if ((header_bytes = *got) == kHeaderSize) file = read_to_end(fd.get());
-  }
+  auto file = RegularFile::open(path);
   if (!file) {
-    QLOG(Info, kLogTarget, "[save] '{}' not present ({}) -> defaults", name, file.error().message());
+    if (file.error().code == 0)
+      QLOG(Warn, kLogTarget, "[save] '{}' is {} -> defaults", name, file.error().text);
+    else
+      QLOG(Info, kLogTarget, "[save] '{}' not present ({}) -> defaults", name, file.error().text);
     return std::nullopt;
   }
+  std::array<uint8_t, kHeaderSize> header{};
+  auto got = file->read_some(header.data(), header.size());
+  if (!got) {
+    QLOG(Info, kLogTarget, "[save] '{}' not present ({}) -> defaults", name, got.error().text);
+    return std::nullopt;
+  }
+  size_t header_bytes = *got;
   if (header_bytes < kHeaderSize) {
     QLOG(Warn, kLogTarget, "[save] '{}' truncated ({} bytes) -> defaults", name, header_bytes);
     return std::nullopt;
@@ -139,7 +142,6 @@ std::optional<std::vector<uint8_t>> read_save(const fs::path& folder, std::strin
   uint32_t stored_version = le::load_u32(header.data() + 4);
   uint32_t length = le::load_u32(header.data() + 8);
   uint32_t crc = le::load_u32(header.data() + 12);
-  std::vector<uint8_t>& payload = *file;
   if (magic != kMagic) {
     QLOG(Warn, kLogTarget, "[save] '{}' bad magic {:#010x} -> defaults", name, magic);
     return std::nullopt;
@@ -148,16 +150,25 @@ std::optional<std::vector<uint8_t>> read_save(const fs::path& folder, std::strin
     QLOG(Warn, kLogTarget, "[save] '{}' version {}, expected {} -> defaults", name, stored_version, version);
     return std::nullopt;
   }
-  if (payload.size() != length) {
-    QLOG(Warn, kLogTarget, "[save] '{}' size field {} != payload {} -> defaults", name, length, payload.size());
+  uint64_t stored = file->size() - kHeaderSize;
+  if (stored != length) {
+    QLOG(Warn, kLogTarget, "[save] '{}' size field {} != payload {} -> defaults", name, length, stored);
     return std::nullopt;
   }
+  // One byte more than the header allows shows a file that grew since it was opened.
+  std::vector<uint8_t> payload(size_t{length} + 1);
+  auto read = file->read_some(payload.data(), payload.size());
+  if (!read || *read != length) {
+    QLOG(Warn, kLogTarget, "[save] '{}' changed while it was read -> defaults", name);
+    return std::nullopt;
+  }
+  payload.resize(length);
   if (save_crc32(payload) != crc) {
     QLOG(Warn, kLogTarget, "[save] '{}' CRC mismatch -> defaults", name);
     return std::nullopt;
   }
   QLOG(Info, kLogTarget, "[save] read '{}' v{} ({} bytes)", name, version, length);
-  return std::move(payload);
+  return payload;
 }
 
 std::optional<std::vector<uint8_t>> read_save_in_dir(std::string_view name, uint32_t version) {

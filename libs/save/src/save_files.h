@@ -5,9 +5,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
-#include "quarlo/core/result.h"
 
 namespace quarlo::save {
 
@@ -40,10 +38,5 @@ class UniqueFd {
  private:
   int fd_;
 };
-
-// Reads from the descriptor's position to the end of the file.
-Result<std::vector<uint8_t>, std::error_code> read_to_end(int fd);
-// Fills `out`; a file that ends first gives a short count rather than an error.
-Result<size_t, std::error_code> read_up_to(int fd, uint8_t* out, size_t size);
 
 }  // namespace quarlo::save

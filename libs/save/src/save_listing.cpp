@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "quarlo/core/byte_order.h"
+#include "quarlo/core/regular_file.h"
 #include "quarlo/core/utf8.h"
 #include "quarlo/log/log.h"
 #include "quarlo/save/save_store.h"
@@ -21,10 +22,14 @@ namespace fs = std::filesystem;
 
 std::optional<SaveInfo> save_info(const fs::path& folder, std::string_view name) {
   fs::path path = save_file_path(folder, name);
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
+  auto file = RegularFile::open(path);
+  if (!file) {
+    if (file.error().code != ENOENT)
+      QLOG(Warn, kListingTarget, "[save] '{}' unreadable ({}): not listed", name, file.error().text);
+    return std::nullopt;
+  }
   std::array<uint8_t, kHeaderSize> header{};
-  auto got = read_up_to(fd.get(), header.data(), header.size());
+  auto got = file->read_some(header.data(), header.size());
   if (!got || *got < kHeaderSize) {
     QLOG(Warn, kListingTarget, "[save] '{}' truncated header: not listed", name);
     return std::nullopt;
@@ -36,7 +41,7 @@ std::optional<SaveInfo> save_info(const fs::path& folder, std::string_view name)
   }
   SaveInfo info{std::string(name), le::load_u32(header.data() + 4), le::load_u32(header.data() + 8), std::nullopt};
   struct stat st{};
-  if (::fstat(fd.get(), &st) == 0 && st.st_mtim.tv_sec >= 0) info.modified = static_cast<uint64_t>(st.st_mtim.tv_sec);
+  if (::fstat(file->fd(), &st) == 0 && st.st_mtim.tv_sec >= 0) info.modified = static_cast<uint64_t>(st.st_mtim.tv_sec);
   return info;
 }
 

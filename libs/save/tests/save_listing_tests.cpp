@@ -67,7 +67,7 @@ TEST_F(SaveListing, BrokenHeadersAreSkippedWithAWarning) {
   EXPECT_EQ(names_of(list_saves(dir_)), std::vector<std::string>{"good"});
   std::vector<std::string> lines = log.messages();
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"[save] 'folder' truncated header: not listed",
+  EXPECT_EQ(lines, (std::vector<std::string>{"[save] 'folder' unreadable (Is a directory): not listed",
                                              "[save] 'magic' bad magic 0x58415351: not listed",
                                              "[save] 'short' truncated header: not listed"}));
   log::ScopedCapture quiet;

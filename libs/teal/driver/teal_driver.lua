@@ -6,9 +6,11 @@ local tl, resolve = ...
 
 local reasons = {} -- module name -> why the resolver found no file (this call)
 local plain = {}   -- module name -> the plain Lua file it resolved to (this call)
+local seen = {}    -- module name -> {file, text} the resolver answered (this call)
 
 tl.search_module = function(name)
    local file, text, kind = resolve(name)
+   seen[name] = { file = file, text = text }
    if not file then
       reasons[name] = text
       return nil, nil, {}
@@ -87,6 +89,10 @@ local function check_declarations(env, declarations)
    return decl, list
 end
 
+-- The tree of the last check without syntax errors, for a compile of the same text that follows it
+-- (the usual order: check a file, then compile it); taken by the next compile.
+local last_checked = nil
+
 local function check(source, filename, declarations)
    local env = new_env()
    local decl, decl_errors = check_declarations(env, declarations)
@@ -98,8 +104,9 @@ local function check(source, filename, declarations)
    local list = {}
    env.modules["quarlo"] = decl.type
    env.module_filenames["quarlo"] = "quarlo.d.tl"
-   reasons, plain = {}, {}
+   reasons, plain, seen = {}, {}, {}
    local result = tl.check_string(source, env, filename)
+   if #result.syntax_errors == 0 then last_checked = { source = source, filename = filename, ast = result.ast, modules = seen } end
    for _, file in ipairs(env.loaded_order) do
       local r = env.loaded[file]
       if file ~= "quarlo.d.tl" and file ~= filename and r then
@@ -112,15 +119,33 @@ local function check(source, filename, declarations)
    return explain(list)
 end
 
-local function compile(source, filename)
-   local ast, syntax_errors = tl.parse(source, filename)
-   if #syntax_errors > 0 then
-      local list = {}
-      collect(list, syntax_errors, filename)
-      return nil, list
+-- Whether every module the last check resolved still resolves to the same text (asking the
+-- resolver again, so that whoever records what a compile read sees them too).
+local function same_modules(modules)
+   for name, was in pairs(modules) do
+      local file, text = resolve(name)
+      if file ~= was.file or text ~= was.text then return false end
    end
-   reasons, plain = {}, {}
-   tl.check(ast, filename, nil, new_env()) -- for the annotations the generator reads; errors are the check's
+   return true
+end
+
+local function compile(source, filename)
+   local ast
+   local last = last_checked
+   last_checked = nil
+   if last and last.source == source and last.filename == filename and same_modules(last.modules) then
+      ast = last.ast -- checked just now: its annotations are the ones the generator reads
+   else
+      local syntax_errors
+      ast, syntax_errors = tl.parse(source, filename)
+      if #syntax_errors > 0 then
+         local list = {}
+         collect(list, syntax_errors, filename)
+         return nil, list
+      end
+      reasons, plain, seen = {}, {}, {}
+      tl.check(ast, filename, nil, new_env()) -- for the annotations the generator reads; errors are the check's
+   end
    local code, err = tl.generate(ast, "5.4", { preserve_indent = true, preserve_newlines = true, preserve_hashbang = false })
    if not code then
       return nil, { { file = filename, line = 0, column = 0, message = tostring(err) } }

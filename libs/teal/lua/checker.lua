@@ -41,6 +41,8 @@ local arith_meta = {
 }
 local compare_meta = { ["<"] = "__lt", ["<="] = "__le", [">"] = "__lt", [">="] = "__le" }
 
+local ANY_TABLE = { typename = "typedecl", def = { typename = "map", keys = ANY, values = ANY } }
+
 local function tuple_list(list, is_va) return { typename = "tuple_list", types = list, is_va = is_va } end
 local VA_UNKNOWN = tuple_list({ UNKNOWN }, true)
 
@@ -60,39 +62,88 @@ local function number_type(tk)
    return NUMBER
 end
 
-function checker.check(ast, filename, env)
-   local errs = {}
-   local scopes = {}
-   local ns = 0
-   local result = { filename = filename, ast = ast, type_errors = errs, warnings = {}, env = env, dependencies = {} }
-   local is_prelude = filename == "@prelude.d.tl"
-   local is_decl_file = filename:match("%.d%.tl$") ~= nil
-   local fn_stack = {}
+-- The state of one check, passed to the helpers below and shared by the visitors in
+-- checker.check: the file, the environment, the diagnostics, the scope stack, the functions being
+-- visited (innermost last) and the type declarations of the blocks being visited.
+-- Marks in env.modules a module whose check has started and not ended (a require cycle); one
+-- marker for every check, so that a nested check knows it.
+local IN_PROGRESS = setmetatable({}, { __name = "module in progress" })
 
-   local function fail(node, msg)
-      errs[#errs + 1] = { filename = filename, y = node and node.y or 0, x = node and node.x or 0, msg = msg }
-   end
-   local function push() ns = ns + 1; scopes[ns] = {} end
-   local function pop() scopes[ns] = nil; ns = ns - 1 end
-   local function declare(name, sym) scopes[ns][name] = sym end
-   local function lookup(name)
-      for k = ns, 1, -1 do
-         local s = scopes[k][name]
-         if s then return s end
-      end
-      return env.globals[name]
-   end
-   -- Type declarations of the blocks being visited, so that a type annotation may name a type that
-   -- its block declares further down (records referring to each other).
-   local pending = {}
-   local function lookup_type(name)
-      local s = lookup(name)
+local function new_context(ast, filename, env)
+   local errors = {}
+   return {
+      filename = filename,
+      env = env,
+      errors = errors,
+      scopes = {},         -- name -> symbol, one table per open block
+      depth = 0,           -- how many scopes are open
+      fn_stack = {},       -- frames of the functions being visited
+      -- Type declarations of the blocks being visited, so that a type annotation may name a type
+      -- that its block declares further down (records referring to each other).
+      pending = {},
+      labels = {},          -- per open block its labels (name -> true); false where a function starts
+      local_types = {},     -- {node, sym} of each local type declaration, in source order
+      in_generic_body = {}, -- generic records whose body is being resolved (they may name themselves bare)
+      alias_target = nil,   -- the nominal type an alias `type A = B` names, while it resolves
+      is_prelude = filename == "@prelude.d.tl",
+      is_decl_file = filename:match("%.d%.tl$") ~= nil,
+      result = { filename = filename, ast = ast, type_errors = errors, warnings = {}, env = env, dependencies = {} },
+   }
+end
+
+local function fail(cx, node, msg)
+   local errors = cx.errors
+   errors[#errors + 1] = { filename = cx.filename, y = node and node.y or 0, x = node and node.x or 0, msg = msg }
+end
+
+local function push(cx) cx.depth = cx.depth + 1; cx.scopes[cx.depth] = {} end
+local function pop(cx) cx.scopes[cx.depth] = nil; cx.depth = cx.depth - 1 end
+local function declare(cx, name, sym) cx.scopes[cx.depth][name] = sym end
+
+local function lookup(cx, name)
+   local scopes = cx.scopes
+   for k = cx.depth, 1, -1 do
+      local s = scopes[k][name]
       if s then return s end
-      for k = #pending, 1, -1 do
-         local p = pending[k][name]
-         if p then return p end
-      end
    end
+   return cx.env.globals[name]
+end
+
+local function local_in_scope(cx, name)
+   for k = cx.depth, 1, -1 do
+      if cx.scopes[k][name] then return true end
+   end
+   return false
+end
+
+-- A name in a type annotation: a visible symbol, or a type its enclosing blocks declare later.
+local function lookup_type(cx, name)
+   local s = lookup(cx, name)
+   if s then return s end
+   local pending = cx.pending
+   for k = #pending, 1, -1 do
+      local p = pending[k][name]
+      if p then return p end
+   end
+end
+
+function checker.check(ast, filename, env)
+   -- Sections, in order (each opens with a banner):
+   --   modules            require() of a literal name, cycles, the module table
+   --   types              annotations resolved: nominal types, type arguments, records, unions
+   --   narrowing          facts (variable -> type) from conditions, and how they combine
+   --   expressions        literals, variables, fields, indexing
+   --   calls              arguments against function types, overloads, generic inference
+   --   operators          arithmetic, comparison, concatenation, length, metamethods
+   --   table literals     literal tables against the declared type they meet
+   --   functions          function bodies, their arguments and returns
+   --   declarations       local and global variables, types, functions, attributes
+   --   assignments        targets and the values they take
+   --   control flow       if, while, repeat, for, return
+   --   blocks             statement lists, declaration files, the module's type
+   -- Everything shares the context record `cx` (new_context above): the helpers outside this
+   -- function take it as their first argument.
+   local cx = new_context(ast, filename, env)
 
    local visit_exp, visit_block, resolve_type, visit_function
 
@@ -100,38 +151,37 @@ function checker.check(ast, filename, env)
    -- modules
    ---------------------------------------------------------------------------------------------
 
-   local IN_PROGRESS = {}
 
    local function require_module(name, node)
-      local known = env.modules[name]
+      local known = cx.env.modules[name]
       if known == IN_PROGRESS then return UNKNOWN end
       if known ~= nil then return known end
       local found, fd = checker.find_module(name, true)
       if not found then
-         fail(node, "module not found: '" .. name .. "'")
+         fail(cx, node, "module not found: '" .. name .. "'")
          return UNKNOWN
       end
-      result.dependencies[name] = found
+      cx.result.dependencies[name] = found
       if not (found:match("%.tl$")) then
          if fd then fd:close() end
-         fail(node, "no type information for required module: '" .. name .. "'")
+         fail(cx, node, "no type information for required module: '" .. name .. "'")
          return UNKNOWN
       end
       local text = fd:read("*a")
       fd:close()
-      if env.loaded[found] then
-         return env.loaded[found].type or UNKNOWN
+      if cx.env.loaded[found] then
+         return cx.env.loaded[found].type or UNKNOWN
       end
-      env.modules[name] = IN_PROGRESS
-      local r = checker.check_file(text or "", env, found)
+      cx.env.modules[name] = IN_PROGRESS
+      local r = checker.check_file(text or "", cx.env, found)
       local mt = r.type or UNKNOWN
-      env.modules[name] = mt
-      env.module_filenames[name] = found
+      cx.env.modules[name] = mt
+      cx.env.module_filenames[name] = found
       return mt
    end
 
    ---------------------------------------------------------------------------------------------
-   -- types in annotations
+   -- types in annotations: nominal types, type arguments, records, unions, macro expressions
    ---------------------------------------------------------------------------------------------
 
    local function declared_type(t)
@@ -153,14 +203,36 @@ function checker.check(ast, filename, env)
       return cur, false
    end
 
+   -- A generic record or interface named with as many type arguments as it declares (an alias,
+   -- `type A = Box`, may name it without them).
+   local function check_type_arguments(t)
+      local td = t.resolved
+      if not td or td.typename ~= "typedecl" then return end
+      local def = td.def
+      if not def or not def.typeargs or (def.typename ~= "record" and def.typename ~= "interface") then return end
+      if not t.typevals then
+         if cx.alias_target ~= t and not cx.in_generic_body[def] then
+            local names = {}
+            for i, tv in ipairs(def.typeargs) do names[i] = tv.typevar or tv.name or "?" end
+            fail(cx, t, "missing type arguments in " .. def.typename .. "<" .. table.concat(names, ", ") .. "> " .. table.concat(t.names, "."))
+            t.typevals = {}
+            for i = 1, #def.typeargs do t.typevals[i] = UNKNOWN end
+         end
+      elseif #t.typevals ~= #def.typeargs then
+         fail(cx, t, "mismatch in number of type arguments")
+      end
+   end
+
    local function resolve_nominal(t)
       local first_name = t.names[1]
-      if #t.names == 1 and builtin_nominals[first_name] and not lookup_type(first_name) then
+      if #t.names == 1 and builtin_nominals[first_name] and not lookup_type(cx, first_name) then
          t.resolved = { typename = "builtin", name = first_name }
       else
-         local sym = lookup_type(first_name)
+         local sym = lookup_type(cx, first_name)
          if not sym or (#t.names == 1 and not sym.is_type and sym.t and sym.t.typename ~= "typedecl") then
-            fail(t, "unknown type " .. table.concat(t.names, "."))
+            fail(cx, t, "unknown type " .. table.concat(t.names, "."))
+         elseif #t.names == 1 and first_name == "table" and sym == cx.env.globals["table"] then
+            t.resolved = ANY_TABLE -- the type `table`: any table, indexed by anything
          elseif #t.names == 1 then
             t.resolved = sym.t
          else
@@ -168,19 +240,20 @@ function checker.check(ast, filename, env)
             if r then
                t.resolved = r
             elseif not opaque then
-               fail(t, "unknown type " .. table.concat(t.names, "."))
+               fail(cx, t, "unknown type " .. table.concat(t.names, "."))
             end
          end
       end
       if t.typevals then
          for _, v in ipairs(t.typevals) do resolve_type(v) end
       end
+      check_type_arguments(t)
    end
 
    local function declare_typeargs(typeargs)
       if not typeargs then return end
       for _, tv in ipairs(typeargs) do
-         declare(tv.typevar, { t = { typename = "typedecl", def = tv }, is_type = true, y = tv.y, x = tv.x })
+         declare(cx, tv.typevar, { t = { typename = "typedecl", def = tv }, is_type = true, y = tv.y, x = tv.x })
          if tv.constraint then resolve_type(tv.constraint) end
       end
    end
@@ -190,7 +263,7 @@ function checker.check(ast, filename, env)
       if type(node) ~= "table" then return end
       if node.kind == "variable" and counts[node.tk] then counts[node.tk] = counts[node.tk] + 1 end
       for k, v in pairs(node) do
-         if type(v) == "table" and k ~= "resolved" and k ~= "macroexp" and k ~= "decltype" and k ~= "casttype" and k ~= "istype" then
+         if type(v) == "table" and k ~= "resolved" and k ~= "checked_type" and k ~= "macroexp" and k ~= "decltype" and k ~= "casttype" and k ~= "istype" then
             count_uses(v, counts)
          end
       end
@@ -202,23 +275,23 @@ function checker.check(ast, filename, env)
       count_uses(m.exp or m, counts)
       for _, n in ipairs(names) do
          if counts[n] > 1 then
-            fail(m.exp or m, "cannot use argument '" .. n .. "' more than once in a macroexp")
+            fail(cx, m.exp or m, "cannot use argument '" .. n .. "' more than once in a macroexp")
          end
       end
    end
 
    local function visit_macroexp(m)
-      push()
+      push(cx)
       declare_typeargs(m.typeargs)
       local names = {}
       for _, a in ipairs(m.args) do
          if a.decltype then resolve_type(a.decltype) end
-         declare(a.tk, { t = a.decltype or UNKNOWN, y = a.y, x = a.x })
+         declare(cx, a.tk, { t = a.decltype or UNKNOWN, y = a.y, x = a.x })
          names[#names + 1] = a.tk
       end
       if m.rets then for _, r in ipairs(m.rets.types) do resolve_type(r) end end
       local t = visit_exp(m.exp)
-      pop()
+      pop(cx)
       check_use_once(m, names)
       m.exp_type = t
       return t
@@ -245,21 +318,28 @@ function checker.check(ast, filename, env)
          end
       end
       if #tables > 1 then
-         fail(u, "cannot discriminate a union between multiple table types: " .. show(u))
+         fail(cx, u, "cannot discriminate a union between multiple table types: " .. show(u))
       elseif #strings > 1 then
-         fail(u, "cannot discriminate a union between multiple string/enum types: " .. show(u))
+         fail(cx, u, "cannot discriminate a union between multiple string/enum types: " .. show(u))
       elseif #userdata > 1 then
-         fail(u, "cannot discriminate a union between multiple userdata types: " .. show(u))
+         fail(cx, u, "cannot discriminate a union between multiple userdata types: " .. show(u))
       end
    end
 
    local function resolve_record(rt)
-      push()
-      declare("self", { t = { typename = "typedecl", def = rt }, is_type = true })
+      cx.in_generic_body[rt] = true
+      push(cx)
+      declare(cx, "self", { t = { typename = "typedecl", def = rt }, is_type = true })
       declare_typeargs(rt.typeargs)
       for _, name in ipairs(rt.field_order) do
          local f = rt.fields[name]
-         if f.typename == "typedecl" then declare(name, { t = f, is_type = true, y = f.y, x = f.x }) end
+         if f.typename == "typedecl" then
+            declare(cx, name, { t = f, is_type = true, y = f.y, x = f.x })
+            local nd = f.def
+            if (rt.typeargs or rt.outer_generic) and nd and (nd.typename == "record" or nd.typename == "interface") then
+               nd.outer_generic = true -- it may name the enclosing record's type variables
+            end
+         end
       end
       if rt.interface_list then
          for _, it in ipairs(rt.interface_list) do
@@ -267,7 +347,7 @@ function checker.check(ast, filename, env)
             if it.typename == "nominal" then
                local d = deref(it)
                if d.typename == "record" then
-                  fail(it, "cannot use a record as an interface: " .. show(it) .. " is a record; records can only implement interfaces")
+                  fail(cx, it, "cannot use a record as an interface: " .. show(it) .. " is a record; records can only implement interfaces")
                end
             end
          end
@@ -276,18 +356,32 @@ function checker.check(ast, filename, env)
       end
       for _, name in ipairs(rt.field_order) do resolve_type(rt.fields[name]) end
       for _, name in ipairs(rt.meta_field_order) do resolve_type(rt.meta_fields[name]) end
+      -- a field the record redeclares keeps a type its interfaces accept
+      for _, it in ipairs(rt.interface_list or {}) do
+         local d, map = deref(it)
+         if d.typename == "interface" then
+            for _, name in ipairs(rt.field_order) do
+               local mine = rt.fields[name]
+               local theirs = find_field(d, name, map)
+               if theirs and mine.typename ~= "typedecl" and theirs.typename ~= "typedecl" and not is_a(mine, theirs) then
+                  fail(cx, mine, "field '" .. name .. "' does not match definition in interface " .. show(it))
+               end
+            end
+         end
+      end
       if rt.where_exp then
-         push()
-         declare("self", { t = rt })
+         push(cx)
+         declare(cx, "self", { t = rt })
          visit_exp(rt.where_exp)
-         pop()
+         pop(cx)
          check_use_once(rt.where_exp, { "self" })
       end
       for _, group in ipairs({ rt.macroexps or {}, rt.meta_macroexps or {} }) do
          for _, m in pairs(group) do visit_macroexp(m) end
       end
-      pop()
-      rt.owner_file = filename
+      pop(cx)
+      cx.in_generic_body[rt] = nil
+      rt.owner_file = cx.filename
    end
 
    resolve_type = function(t)
@@ -307,19 +401,19 @@ function checker.check(ast, filename, env)
          check_union(t)
       elseif tn == "function" then
          if t.any_function then return end
-         push()
+         push(cx)
          declare_typeargs(t.typeargs)
          for _, a in ipairs(t.args) do resolve_type(a.type) end
          for _, r in ipairs(t.rets.types) do resolve_type(r) end
-         pop()
+         pop(cx)
       elseif tn == "record" or tn == "interface" then
          if not t.owner_file then resolve_record(t) end
       elseif tn == "typedecl" then
          if t.typeargs then
-            push()
+            push(cx)
             declare_typeargs(t.typeargs)
             resolve_type(t.def)
-            pop()
+            pop(cx)
          else
             resolve_type(t.def)
          end
@@ -331,7 +425,7 @@ function checker.check(ast, filename, env)
             else
                local r, opaque = walk_nested(mt, t.names, 1)
                if r then t.resolved = r elseif not opaque then
-                  fail(t, "unknown type " .. t.module .. "." .. table.concat(t.names, "."))
+                  fail(cx, t, "unknown type " .. t.module .. "." .. table.concat(t.names, "."))
                end
             end
          end
@@ -339,7 +433,7 @@ function checker.check(ast, filename, env)
    end
 
    ---------------------------------------------------------------------------------------------
-   -- narrowing
+   -- narrowing: facts from `is`, `==` and their combinations
    ---------------------------------------------------------------------------------------------
 
    -- A fact: the variable `name` (whose symbol is `sym`) has type `t`.
@@ -347,7 +441,7 @@ function checker.check(ast, filename, env)
       if not facts then return end
       for _, f in ipairs(facts) do
          local base = f.sym.base or f.sym
-         declare(f.name, { t = f.t, base = base, attribute = base.attribute, is_narrow = true, y = base.y, x = base.x })
+         declare(cx, f.name, { t = f.t, base = base, attribute = base.attribute, is_narrow = true, y = base.y, x = base.x })
       end
    end
 
@@ -388,7 +482,7 @@ function checker.check(ast, filename, env)
    end
 
    ---------------------------------------------------------------------------------------------
-   -- expressions
+   -- expressions: literals, variables, fields and indexing
    ---------------------------------------------------------------------------------------------
 
    local exp_visit = {}
@@ -399,6 +493,7 @@ function checker.check(ast, filename, env)
       if f then
          local t, ft, ff = f(node, expected)
          node.facts_true, node.facts_false = ft, ff
+         node.checked_type = t
          return t or UNKNOWN
       end
       return UNKNOWN
@@ -423,7 +518,7 @@ function checker.check(ast, filename, env)
    end
 
    local function string_def()
-      local sym = env.globals["string"]
+      local sym = cx.env.globals["string"]
       local d = sym and declared_type(sym.t)
       if d and d.typename == "record" then return d end
    end
@@ -451,11 +546,11 @@ function checker.check(ast, filename, env)
             if f then return f, def end
             -- `R.__index = R`: the record's table doubling as its own metatable
             if name:match("^__") then return UNKNOWN end
-            fail(node, "invalid key '" .. name .. "' in type " .. show(d.def))
+            fail(cx, node, "invalid key '" .. name .. "' in type " .. show(d.def))
             return UNKNOWN
          end
          if def.typename == "enum" then
-            fail(node, "invalid key '" .. name .. "' in type " .. show(d.def))
+            fail(cx, node, "invalid key '" .. name .. "' in type " .. show(d.def))
          end
          return UNKNOWN
       end
@@ -473,9 +568,9 @@ function checker.check(ast, filename, env)
          end
          local what = on and expression_name(on)
          if what then
-            fail(node, "invalid key '" .. name .. "' in record '" .. what .. "' of type " .. show(t))
+            fail(cx, node, "invalid key '" .. name .. "' in record '" .. what .. "' of type " .. show(t))
          else
-            fail(node, "invalid key '" .. name .. "' in type " .. show(t))
+            fail(cx, node, "invalid key '" .. name .. "' in type " .. show(t))
          end
          return UNKNOWN
       end
@@ -486,12 +581,12 @@ function checker.check(ast, filename, env)
          local sd = string_def()
          local f = sd and sd.fields[name]
          if f then return f end
-         fail(node, "invalid key '" .. name .. "' in type " .. show(t))
+         fail(cx, node, "invalid key '" .. name .. "' in type " .. show(t))
          return UNKNOWN
       end
       if n == "map" then
          if not is_a({ typename = "string", literal = name }, d.keys) then
-            fail(node, "cannot index key '" .. name .. "' in map " .. show(t) .. " (its keys are " .. show(d.keys) .. ")")
+            fail(cx, node, "cannot index key '" .. name .. "' in map " .. show(t) .. " (its keys are " .. show(d.keys) .. ")")
             return UNKNOWN
          end
          return d.values
@@ -518,17 +613,17 @@ function checker.check(ast, filename, env)
          return UNKNOWN
       end
       if n == "nil" or n == "nominal" or n == "poly" then return UNKNOWN end
-      fail(node, "cannot index key '" .. name .. "' in type " .. show(t))
+      fail(cx, node, "cannot index key '" .. name .. "' in type " .. show(t))
       return UNKNOWN
    end
 
    -- Refines a variable that holds an empty table from its first use.
    local function refine_empty(var_node, new_t)
       if var_node.kind ~= "variable" then return end
-      local sym = lookup(var_node.tk)
+      local sym = lookup(cx, var_node.tk)
       if not sym then return end
       local base = sym.base or sym
-      if base.t and base.t.typename == "emptytable" and not base.declared and base.file == filename then
+      if base.t and base.t.typename == "emptytable" and not base.declared and base.file == cx.filename then
          base.t = new_t
          if sym.is_narrow then sym.t = new_t end
       end
@@ -539,21 +634,22 @@ function checker.check(ast, filename, env)
    exp_visit["number"] = function(node) return number_type(node.tk) end
    exp_visit["string"] = function(node) return { typename = "string", literal = lexer.unquote(node.tk) } end
    exp_visit["..."] = function(node)
-      local fn = fn_stack[#fn_stack]
+      local fn = cx.fn_stack[#cx.fn_stack]
       local t = fn and fn.va or ANY
       return tuple_list({ t }, true)
    end
 
    exp_visit["variable"] = function(node)
-      local sym = lookup(node.tk)
+      local sym = lookup(cx, node.tk)
       if not sym then
-         fail(node, "unknown variable: " .. node.tk)
+         fail(cx, node, "unknown variable: " .. node.tk)
          return UNKNOWN
       end
       if sym.macroexp then
          node.macroexp = sym.macroexp
          return sym.t or UNKNOWN
       end
+      if sym.is_type then sym.used_as_value = true end
       return sym.t or UNKNOWN
    end
 
@@ -572,7 +668,7 @@ function checker.check(ast, filename, env)
       local t = first(visit_exp(node.e1))
       resolve_type(node.istype)
       if node.e1.kind ~= "variable" then return BOOLEAN end
-      local sym = lookup(node.e1.tk)
+      local sym = lookup(cx, node.e1.tk)
       if not sym or sym.is_type then return BOOLEAN end
       local ft = { { name = node.e1.tk, sym = sym, t = node.istype } }
       local rest = union_minus(t, node.istype)
@@ -599,7 +695,7 @@ function checker.check(ast, filename, env)
       if n == "any" then return ANY end
       if n == "array" then
          if not is_a(kt, NUMBER) then
-            fail(knode, "array index must be a number, got " .. show(widen(kt)))
+            fail(cx, knode, "array index must be a number, got " .. show(widen(kt)))
          end
          return d.elements
       end
@@ -610,18 +706,18 @@ function checker.check(ast, filename, env)
             if not u then
                local parts = {}
                for i, v in ipairs(d.types) do parts[i] = i .. ": " .. show(v) end
-               fail(knode, "index " .. lit .. " out of range for tuple {" .. table.concat(parts, ", ") .. "}")
+               fail(cx, knode, "index " .. lit .. " out of range for tuple {" .. table.concat(parts, ", ") .. "}")
                return UNKNOWN
             end
             return u
          end
          if is_a(kt, NUMBER) then return ops.union(d.types) end
-         fail(knode, "tuple index must be a number, got " .. show(widen(kt)))
+         fail(cx, knode, "tuple index must be a number, got " .. show(widen(kt)))
          return UNKNOWN
       end
       if n == "map" then
          if not is_a(kt, d.keys) then
-            fail(knode, "wrong index type: got " .. show(widen(kt)) .. ", expected " .. show(d.keys))
+            fail(cx, knode, "wrong index type: got " .. show(widen(kt)) .. ", expected " .. show(d.keys))
          end
          return d.values
       end
@@ -633,6 +729,10 @@ function checker.check(ast, filename, env)
          local meta = find_meta(d, "__index", map)
          if meta then
             local md = deref(meta)
+            local key_arg = md.typename == "function" and md.args and md.args[2]
+            if key_arg and not is_a(kt, key_arg.type) then
+               fail(cx, knode, "argument 1: got " .. show(widen(kt)) .. ", expected " .. show(key_arg.type))
+            end
             if md.typename == "function" and md.rets and md.rets.types[1] then return md.rets.types[1] end
          end
          return UNKNOWN
@@ -643,7 +743,7 @@ function checker.check(ast, filename, env)
          return UNKNOWN
       end
       if n == "string" or n == "number" or n == "integer" or n == "boolean" or n == "function" then
-         fail(node, "cannot index object of type " .. show(t))
+         fail(cx, node, "cannot index object of type " .. show(t))
       end
       return UNKNOWN
    end
@@ -653,6 +753,10 @@ function checker.check(ast, filename, env)
       local kt = first(visit_exp(node.e2))
       return index_type(t, kt, node, node.e2)
    end
+
+   ---------------------------------------------------------------------------------------------
+   -- calls: arguments against function types, overloads, generic inference
+   ---------------------------------------------------------------------------------------------
 
    -- Argument checks of a call against one function type. Returns the return types, or nil and the
    -- diagnostics list when the arguments do not fit.
@@ -697,7 +801,7 @@ function checker.check(ast, filename, env)
 
    -- Checks one call. `args` are the argument nodes; `self_t`, for a method call, the object's type;
    -- `expected` the declared types the results go to. Returns the results as a tuple_list.
-   local function check_call(node, callee_t, args, self_t, expected)
+   local function check_call_body(node, callee_t, args, self_t, expected)
       callee_t = denil(callee_t)
       local d = function_of(callee_t)
       local dn = d.typename
@@ -724,7 +828,7 @@ function checker.check(ast, filename, env)
          if dn == "unknown" or dn == "any" or dn == "typevar" or dn == "nil" or dn == "union" then
             return VA_UNKNOWN
          end
-         fail(node, "cannot call a value of type " .. show(callee_t))
+         fail(cx, node, "cannot call a value of type " .. show(callee_t))
          return VA_UNKNOWN
       end
       if d.any_function then
@@ -825,10 +929,10 @@ function checker.check(ast, filename, env)
             if min == max then want = tostring(min)
             elseif given < min then want = "at least " .. min
             else want = "at most " .. max end
-            fail(node, "wrong number of arguments (given " .. given .. ", expected " .. want .. ")")
+            fail(cx, node, "wrong number of arguments (given " .. given .. ", expected " .. want .. ")")
          elseif first_bad then
             local a = args[first_bad.index] or args[#args] or node
-            fail(a, arg_message(first_bad.index, first_bad.got, first_bad.want))
+            fail(cx, a, arg_message(first_bad.index, first_bad.got, first_bad.want))
          end
          if cd.typeargs and not ctx then
             ctx = {}
@@ -844,7 +948,7 @@ function checker.check(ast, filename, env)
             local t = first(visit_exp(a, want))
             arg_t[i] = t
             if p and not report and not is_a(t, p.type, ctx) then
-               fail(a, arg_message(i, t, want))
+               fail(cx, a, arg_message(i, t, want))
             end
          end
       end
@@ -861,20 +965,115 @@ function checker.check(ast, filename, env)
       return tuple_list(rets.types, rets.is_va)
    end
 
+   -- A call through a record's `__call`: a literal argument may carry fields the parameter's record
+   -- does not declare (as for a generic parameter).
+   local function calls_through_meta(t)
+      local d = function_of(denil(t))
+      if d.typename == "typedecl" then d = deref(d.def) end
+      return (d.typename == "record" or d.typename == "interface") and find_meta(d, "__call") ~= nil
+   end
+   local function check_call(node, callee_t, args, self_t, expected)
+      if not calls_through_meta(callee_t) then return check_call_body(node, callee_t, args, self_t, expected) end
+      ops.lenient_fields(1)
+      local ok, rets, diags = pcall(check_call_body, node, callee_t, args, self_t, expected)
+      ops.lenient_fields(-1)
+      if not ok then error(rets, 0) end
+      return rets, diags
+   end
+
    local function is_table_insert(e1)
       return e1.kind == "dot" and e1.name == "insert" and e1.e1.kind == "variable" and e1.e1.tk == "table"
-         and lookup("table") == env.globals["table"]
+         and lookup(cx, "table") == cx.env.globals["table"]
+   end
+
+   -- `r.m(x)` where m was defined as `function R:m` and x is plainly not an R.
+   local literal_kind = { number = true, string = true, boolean = true, ["nil"] = true, table_literal = true, ["function"] = true }
+   local function not_given_self(ft, args)
+      local d = deref(ft)
+      if d.typename ~= "function" or not d.is_method then return false end
+      local a = args[1]
+      if not a then return true end
+      if literal_kind[a.kind] then return true end
+      if a.kind == "variable" then
+         local sym = lookup(cx, a.tk)
+         local self_t = d.args[1] and d.args[1].type
+         return sym ~= nil and sym.t ~= nil and self_t ~= nil and not sym.is_type and not is_a(sym.t, self_t)
+      end
+      return false
+   end
+
+   -- The captures of a literal Lua pattern: integer for a position capture `()`, string otherwise;
+   -- the whole match when it has none. Nil when the pattern is not a literal.
+   local function pattern_captures(pnode)
+      if not pnode or pnode.kind ~= "string" then return nil end
+      local p = lexer.unquote(pnode.tk)
+      local caps = {}
+      local i, n = 1, #p
+      while i <= n do
+         local c = p:sub(i, i)
+         if c == "%" then
+            i = i + 2
+         elseif c == "[" then
+            local j = i + 1
+            if p:sub(j, j) == "^" then j = j + 1 end
+            if p:sub(j, j) == "]" then j = j + 1 end
+            while j <= n and p:sub(j, j) ~= "]" do
+               if p:sub(j, j) == "%" then j = j + 1 end
+               j = j + 1
+            end
+            i = j + 1
+         elseif c == "(" then
+            caps[#caps + 1] = p:sub(i + 1, i + 1) == ")" and INTEGER or STRING
+            i = i + 1
+         else
+            i = i + 1
+         end
+      end
+      local bare = #caps == 0
+      if bare then caps[1] = STRING end
+      return caps, bare
+   end
+
+   -- string.match / find / gmatch with a literal pattern: typed captures.
+   local function pattern_results(fname, pnode, rets)
+      if fname ~= "match" and fname ~= "find" and fname ~= "gmatch" then return rets end
+      local caps, bare = pattern_captures(pnode)
+      if not caps then return rets end
+      if fname == "match" then return tuple_list(caps) end
+      if fname == "find" then
+         local out = { INTEGER, INTEGER }
+         if not bare then
+            for _, c in ipairs(caps) do out[#out + 1] = c end
+         end
+         return tuple_list(out)
+      end
+      return tuple_list({ { typename = "function", args = {}, rets = { types = caps } } })
+   end
+
+   -- read / lines of a file (and io.read, io.lines) with formats: "n" gives a number, every other
+   -- format a string; `first` is the first format argument.
+   local function read_results(fname, args, first_format, rets)
+      if fname ~= "read" and fname ~= "lines" then return rets end
+      local out = {}
+      for k = first_format, #args do
+         local a = args[k]
+         local f = a.kind == "string" and lexer.unquote(a.tk):gsub("^%*", "")
+         out[#out + 1] = (f and f:sub(1, 1) == "n") and NUMBER or STRING
+      end
+      if #out == 0 then out[1] = STRING end
+      if fname == "read" then return tuple_list(out) end
+      return tuple_list({ { typename = "function", args = {}, rets = { types = out } } })
    end
 
    exp_visit["call"] = function(node, expected)
       local e1 = node.e1
       if e1.kind == "variable" and e1.tk == "require" and #node.args == 1 and node.args[1].kind == "string"
-         and lookup("require") == env.globals["require"] and env.globals["require"] then
+         and lookup(cx, "require") == cx.env.globals["require"] and cx.env.globals["require"] then
          return require_module(lexer.unquote(node.args[1].tk), node)
       end
       local ft = first(visit_exp(e1))
       if is_table_insert(e1) and #node.args >= 2 and node.args[1].kind == "variable" then
-         local sym = lookup(node.args[1].tk)
+         local sym = lookup(cx, node.args[1].tk)
          local base = sym and (sym.base or sym)
          if base and base.t and base.t.typename == "emptytable" then
             local vt = first(visit_exp(node.args[#node.args]))
@@ -889,7 +1088,29 @@ function checker.check(ast, filename, env)
          if e1.kind == "dot" then ft = ft or mt else ft = mt end
       end
       local exp_list = expected and (expected.typename == "tuple_list" and expected.types or { expected })
-      return check_call(node, ft, node.args, nil, exp_list)
+      if e1.kind == "dot" and not_given_self(ft, node.args) then
+         fail(cx, { y = node.open_y or node.y, x = node.open_x or node.x }, "invoked method as a regular function: use ':' instead of '.'")
+         for _, a in ipairs(node.args) do visit_exp(a) end
+         local d = deref(ft)
+         return d.rets and tuple_list(d.rets.types, d.rets.is_va) or VA_UNKNOWN
+      end
+      local rets = check_call(node, ft, node.args, nil, exp_list)
+      if e1.kind == "dot" and e1.e1.kind == "variable" and e1.e1.tk == "string" and lookup(cx, "string") == cx.env.globals["string"] then
+         rets = pattern_results(e1.name, node.args[2], rets)
+      elseif e1.kind == "dot" and e1.e1.kind == "variable" and e1.e1.tk == "io" and lookup(cx, "io") == cx.env.globals["io"] then
+         rets = read_results(e1.name, node.args, e1.name == "lines" and 2 or 1, rets)
+      elseif e1.kind == "dot" and e1.name == "unpack" and e1.e1.kind == "variable" and e1.e1.tk == "table"
+         and lookup(cx, "table") == cx.env.globals["table"] and node.args[1] and #node.args == 1 then
+         -- table.unpack of a tuple gives its members in order
+         local d = deref(first(node.args[1].checked_type or UNKNOWN))
+         if d.typename == "tuple" then return tuple_list(d.types) end
+         if d.typename == "literal_table" and #d.field_order == 0 and #d.keyed == 0 and #d.items > 0 then return tuple_list(d.items) end
+      end
+      -- `assert(x is T)`: what follows sees x as T
+      if e1.kind == "variable" and e1.tk == "assert" and node.args[1] and lookup(cx, "assert") == cx.env.globals["assert"] then
+         apply_facts(node.args[1].facts_true)
+      end
+      return rets
    end
 
    exp_visit["method_call"] = function(node, expected)
@@ -901,8 +1122,17 @@ function checker.check(ast, filename, env)
       local exp_list = expected and (expected.typename == "tuple_list" and expected.types or { expected })
       local d = deref(t)
       if d.typename == "typedecl" then t = d.def end
-      return check_call(node, ft, node.args, t, exp_list)
+      local rets = check_call(node, ft, node.args, t, exp_list)
+      local td = deref(t)
+      local tn = td.typename
+      if tn == "string" or tn == "enum" then return pattern_results(node.name, node.args[1], rets) end
+      if tn == "record" and td.declname == "FILE" and td.is_userdata then return read_results(node.name, node.args, 1, rets) end
+      return rets
    end
+
+   ---------------------------------------------------------------------------------------------
+   -- operators: arithmetic, comparison, concatenation, metamethods
+   ---------------------------------------------------------------------------------------------
 
    local function numeric_result(op, a, b)
       local da, db = deref(a).typename, deref(b).typename
@@ -915,6 +1145,7 @@ function checker.check(ast, filename, env)
    -- Every member of a union passes, or the type itself.
    local function all_members(t, pred)
       local d = deref(t)
+      if d.typename == "typevar" and d.constraint then return all_members(d.constraint, pred) end -- `T is number`
       if d.typename == "union" then
          for _, m in ipairs(d.types) do
             if not pred(deref(m).typename) then return false end
@@ -964,14 +1195,61 @@ function checker.check(ast, filename, env)
       end
    end
 
+   -- `x == literal`: x holds the literal's type (a string variable may then go where an enum is
+   -- expected); a union variable keeps the members the literal belongs to.
+   local literal_kinds = { string = true, number = true }
+   local function equality_facts(var, vt, lit, lt)
+      if var.kind ~= "variable" or not literal_kinds[lit.kind] then return nil end
+      local sym = lookup(cx, var.tk)
+      if not sym or sym.is_type then return nil end
+      local d = deref(vt)
+      local t
+      if d.typename == "union" then
+         local keep = {}
+         for _, m in ipairs(d.types) do
+            if is_a(lt, m) then keep[#keep + 1] = m end
+         end
+         if #keep == 0 or #keep == #d.types then return nil end
+         t = #keep == 1 and keep[1] or { typename = "union", types = keep }
+      elseif d.typename == "string" and lit.kind == "string" then
+         t = lt
+      else
+         return nil
+      end
+      return { { name = var.tk, sym = sym, t = t } }
+   end
+
+   -- `==` and `~=` between values that can never be equal.
+   local function check_comparable(node, a, b)
+      local da, db = deref(a), deref(b)
+      local na, nb = da.typename, db.typename
+      if na == "unknown" or nb == "unknown" or na == "any" or nb == "any" or na == "nil" or nb == "nil" then return end
+      if na == "typevar" or nb == "typevar" then return end
+      if is_a(a, b) or is_a(b, a) then return end
+      if (na == "number" or na == "integer") and (nb == "number" or nb == "integer") then return end
+      if (na == "string" or na == "enum") and (nb == "string" or nb == "enum") then return end
+      if na == "union" or nb == "union" then
+         local ua = na == "union" and da.types or { a }
+         local ub = nb == "union" and db.types or { b }
+         for _, x in ipairs(ua) do
+            for _, y in ipairs(ub) do
+               if is_a(x, y) or is_a(y, x) then return end
+            end
+         end
+      end
+      local scalar = { number = true, integer = true, string = true, boolean = true, enum = true }
+      if not (scalar[na] or scalar[nb]) then return end
+      fail(cx, { y = node.op_y, x = node.op_x }, "types are not comparable for equality: " .. show(widen(a)) .. " and " .. show(widen(b)))
+   end
+
    exp_visit["binop"] = function(node, expected)
       local op = node.op
       if op == "and" then
          local a = first(visit_exp(node.e1))
-         push()
+         push(cx)
          apply_facts(node.e1.facts_true)
          local b = first(visit_exp(node.e2, expected))
-         pop()
+         pop(cx)
          local ft = merge_facts(node.e1.facts_true, node.e2.facts_true)
          local ff = either_facts(node.e1.facts_false, node.e2.facts_false)
          local t = b
@@ -979,10 +1257,15 @@ function checker.check(ast, filename, env)
          return t, ft, ff
       elseif op == "or" then
          local a = first(visit_exp(node.e1, expected))
-         push()
-         apply_facts(node.e1.facts_false)
+         push(cx)
+         local left_false = node.e1.facts_false
+         if not left_false and node.e1.kind == "binop" and node.e1.op == "and" then
+            -- `c and e or y`: y is taken as running when c fails (e is taken to be truthy)
+            left_false = node.e1.e1.facts_false
+         end
+         apply_facts(left_false)
          local b = first(visit_exp(node.e2, expected))
-         pop()
+         pop(cx)
          local ft = either_facts(node.e1.facts_true, node.e2.facts_true)
          local ff = merge_facts(node.e1.facts_false, node.e2.facts_false)
          local t
@@ -990,6 +1273,15 @@ function checker.check(ast, filename, env)
             t = expected
          elseif deref(a).typename == "nil" then
             t = b
+         elseif ops.string_literals(deref(a)) and ops.string_literals(deref(b)) then
+            -- literal strings on both sides keep their values, for an enum they go to
+            local set = {}
+            for _, l in ipairs(ops.string_literals(deref(a))) do set[#set + 1] = l end
+            for _, l in ipairs(ops.string_literals(deref(b))) do set[#set + 1] = l end
+            t = { typename = "string", literal_set = set }
+         elseif deref(a).typename == "function" and deref(b).typename == "function" and is_a(a, b) and is_a(b, a) then
+            -- either function: calls may pass what the one taking more arguments takes
+            t = #(deref(b).args or {}) > #(deref(a).args or {}) and b or a
          elseif is_a(b, a) then
             t = widen(a)
          elseif is_a(a, b) then
@@ -1002,7 +1294,12 @@ function checker.check(ast, filename, env)
       local a = denil(first(visit_exp(node.e1)))
       local b = denil(first(visit_exp(node.e2)))
       local da, db = deref(a).typename, deref(b).typename
-      if op == "==" or op == "~=" then return BOOLEAN end
+      if op == "==" or op == "~=" then
+         check_comparable(node, a, b)
+         local facts = equality_facts(node.e1, a, node.e2, b) or equality_facts(node.e2, b, node.e1, a)
+         if op == "==" then return BOOLEAN, facts end
+         return BOOLEAN, nil, facts
+      end
       if da == "unknown" or db == "unknown" then
          if compare_meta[op] then return BOOLEAN end
          if op == ".." then return STRING end
@@ -1016,7 +1313,7 @@ function checker.check(ast, filename, env)
             attach_meta_macroexp(node, owner, compare_meta[op], swapped and { node.e2, node.e1 } or { node.e1, node.e2 })
             return BOOLEAN
          end
-         fail({ y = node.op_y, x = node.op_x }, "cannot use operator '" .. op .. "' for types " .. show(widen(a)) .. " and " .. show(widen(b)))
+         fail(cx, { y = node.op_y, x = node.op_x }, "cannot use operator '" .. op .. "' for types " .. show(widen(a)) .. " and " .. show(widen(b)))
          return BOOLEAN
       end
       if op == ".." then
@@ -1026,7 +1323,7 @@ function checker.check(ast, filename, env)
             attach_meta_macroexp(node, owner, "__concat", { node.e1, node.e2 })
             return meta_result(f)
          end
-         fail({ y = node.op_y, x = node.op_x }, "cannot use operator '..' for types " .. show(widen(a)) .. " and " .. show(widen(b)))
+         fail(cx, { y = node.op_y, x = node.op_x }, "cannot use operator '..' for types " .. show(widen(a)) .. " and " .. show(widen(b)))
          return STRING
       end
       if arith_meta[op] then
@@ -1036,11 +1333,25 @@ function checker.check(ast, filename, env)
             attach_meta_macroexp(node, owner, arith_meta[op], { node.e1, node.e2 })
             return meta_result(f)
          end
-         fail({ y = node.op_y, x = node.op_x }, "cannot use operator '" .. op .. "' for types " .. show(widen(a)) .. " and " .. show(widen(b)))
+         fail(cx, { y = node.op_y, x = node.op_x }, "cannot use operator '" .. op .. "' for types " .. show(widen(a)) .. " and " .. show(widen(b)))
          return UNKNOWN
       end
       return UNKNOWN
    end
+
+   -- The unary operators besides `not`: the metamethod each falls back to, the result type when the
+   -- operand has the operator built in (nil when it has not), the result of a record that carries
+   -- array elements but no metamethod, and the result type after an error.
+   local has_length = { string = true, enum = true, array = true, tuple = true, map = true, emptytable = true, literal_table = true, typedecl = true }
+   local unary_ops = {
+      ["#"] = { meta = "__len", on_error = INTEGER,
+                builtin = function(n) if has_length[n] then return INTEGER end end,
+                elements = INTEGER },
+      ["-"] = { meta = "__unm", on_error = UNKNOWN,
+                builtin = function(n, d) if numeric_name(n) then return d end end },
+      ["~"] = { meta = "__bnot", on_error = INTEGER,
+                builtin = function(n) if numeric_name(n) then return INTEGER end end },
+   }
 
    exp_visit["unop"] = function(node)
       local t = denil(first(visit_exp(node.e1)))
@@ -1053,48 +1364,30 @@ function checker.check(ast, filename, env)
       if n == "unknown" or (n == "any" and op == "#") then
          return op == "#" and INTEGER or UNKNOWN
       end
-      if op == "#" then
-         if n == "string" or n == "enum" or n == "array" or n == "tuple" or n == "map" or n == "emptytable" or n == "literal_table" then return INTEGER end
-         if n == "record" or n == "interface" then
-            local f = find_meta(d, "__len")
-            if f then
-               attach_meta_macroexp(node, d, "__len", { node.e1 })
-               return meta_result(f)
-            end
-            if d.elements then return INTEGER end
-         end
-         if n == "typedecl" then return INTEGER end
-         fail({ y = node.op_y, x = node.op_x }, "cannot use operator '#' for type " .. show(widen(t)))
-         return INTEGER
+      local rule = unary_ops[op]
+      if not rule then return UNKNOWN end
+      local built_in = rule.builtin(n, d)
+      if built_in then return built_in end
+      local f, owner = operator_meta(rule.meta, t, t)
+      if f then
+         attach_meta_macroexp(node, owner, rule.meta, { node.e1 })
+         return meta_result(f)
       end
-      if op == "-" then
-         if n == "number" or n == "integer" then return d end
-         local f, owner = operator_meta("__unm", t, t)
-         if f then
-            attach_meta_macroexp(node, owner, "__unm", { node.e1 })
-            return meta_result(f)
-         end
-         fail({ y = node.op_y, x = node.op_x }, "cannot use operator '-' for type " .. show(widen(t)))
-         return UNKNOWN
-      end
-      if op == "~" then
-         if n == "number" or n == "integer" then return INTEGER end
-         local f, owner = operator_meta("__bnot", t, t)
-         if f then
-            attach_meta_macroexp(node, owner, "__bnot", { node.e1 })
-            return meta_result(f)
-         end
-         fail({ y = node.op_y, x = node.op_x }, "cannot use operator '~' for type " .. show(widen(t)))
-         return INTEGER
-      end
-      return UNKNOWN
+      if rule.elements and (n == "record" or n == "interface") and d.elements then return rule.elements end
+      fail(cx, { y = node.op_y, x = node.op_x }, "cannot use operator '" .. op .. "' for type " .. show(widen(t)))
+      return rule.on_error
    end
+
+   ---------------------------------------------------------------------------------------------
+   -- table literals
+   ---------------------------------------------------------------------------------------------
 
    exp_visit["table_literal"] = function(node, expected)
       local lt = { typename = "literal_table", fields = {}, field_order = {}, items = {}, keyed = {} }
       local ed, emap = expected and deref(expected)
       local en = ed and ed.typename
       local n_items = 0
+      local key_at = {} -- name -> the item that first gave it
       for idx, item in ipairs(node) do
          local want
          if item.key_kind == "name" then
@@ -1125,15 +1418,26 @@ function checker.check(ast, filename, env)
          elseif item.key_kind == "name" then
             vt = first(visit_exp(item.value, want))
             if item.decltype and not is_a(vt, item.decltype) then
-               fail(item.value, "in record field: " .. item.name .. ": got " .. show(widen(vt)) .. ", expected " .. show(item.decltype))
+               fail(cx, item.value, "in record field: " .. item.name .. ": got " .. show(widen(vt)) .. ", expected " .. show(item.decltype))
             end
             if item.decltype then vt = item.decltype end
+            local prev = key_at[item.name]
+            if prev then
+               fail(cx, item, "redeclared key " .. item.name .. " (previously declared at " .. cx.filename .. ":" .. prev.y .. ":" .. prev.x .. ")")
+            else
+               key_at[item.name] = item
+            end
             if not lt.fields[item.name] then lt.field_order[#lt.field_order + 1] = item.name end
             lt.fields[item.name] = vt
          else
             local t = visit_exp(item.value, want)
             if idx == #node and t.typename == "tuple_list" then
-               for _, u in ipairs(t.types) do n_items = n_items + 1; lt.items[n_items] = u end
+               -- in a tuple, a call's extra values past the tuple's length are dropped
+               local room = en == "tuple" and math.max(#ed.types - n_items, 1) or math.huge
+               for k, u in ipairs(t.types) do
+                  if k > room then break end
+                  n_items = n_items + 1; lt.items[n_items] = u
+               end
                if t.is_va then lt.items_va = true end
             else
                n_items = n_items + 1
@@ -1143,6 +1447,10 @@ function checker.check(ast, filename, env)
       end
       return lt
    end
+
+   ---------------------------------------------------------------------------------------------
+   -- functions: bodies, arguments and returns
+   ---------------------------------------------------------------------------------------------
 
    local function function_type_of(node, self_type)
       local ft = { typename = "function", typeargs = node.typeargs, args = {}, is_va = node.is_va, y = node.y, x = node.x }
@@ -1164,9 +1472,9 @@ function checker.check(ast, filename, env)
    visit_function = function(node, self_type, decl, ft)
       local dd = decl and deref(decl)
       if dd and dd.typename ~= "function" then dd = nil end
-      push()
+      push(cx)
       declare_typeargs(node.typeargs)
-      if self_type then declare("self", { t = self_type, y = node.y, x = node.x }) end
+      if self_type then declare(cx, "self", { t = self_type, y = node.y, x = node.x }) end
       local shift = 0
       if dd and self_type then shift = 1 end
       for i, a in ipairs(node.args) do
@@ -1177,7 +1485,7 @@ function checker.check(ast, filename, env)
             if a.tk == "..." then p = dd.is_va and dd.args[#dd.args] or nil end
             if p then a.inferred_type = p.type end
          end
-         if a.tk ~= "..." then declare(a.tk, { t = a.decltype or a.inferred_type or UNKNOWN, y = a.y, x = a.x }) end
+         if a.tk ~= "..." then declare(cx, a.tk, { t = a.decltype or a.inferred_type or UNKNOWN, y = a.y, x = a.x }) end
       end
       if node.rets then for _, r in ipairs(node.rets.types) do resolve_type(r) end end
       ft = ft or function_type_of(node, self_type)
@@ -1197,14 +1505,16 @@ function checker.check(ast, filename, env)
       end
       local frame = { rets = rets, va = va, ft = ft, infer = rets == nil }
       if frame.infer then ft.rets_pending = true end
-      fn_stack[#fn_stack + 1] = frame
+      cx.fn_stack[#cx.fn_stack + 1] = frame
+      cx.labels[#cx.labels + 1] = false -- a goto never leaves its function
       visit_block(node.body, true)
-      fn_stack[#fn_stack] = nil
+      cx.labels[#cx.labels] = nil
+      cx.fn_stack[#cx.fn_stack] = nil
       ft.rets_pending = nil
       if frame.infer and frame.inferred then
          ft.rets = frame.inferred
       end
-      pop()
+      pop(cx)
       return ft
    end
 
@@ -1213,7 +1523,7 @@ function checker.check(ast, filename, env)
    end
 
    ---------------------------------------------------------------------------------------------
-   -- statements
+   -- declarations: locals, globals, types, functions, attributes
    ---------------------------------------------------------------------------------------------
 
    local stat_visit = {}
@@ -1226,13 +1536,13 @@ function checker.check(ast, filename, env)
       local d = deref(t)
       local n = d.typename
       if n == "number" or n == "integer" or n == "string" or n == "boolean" or n == "enum" or n == "array" or n == "map" or n == "tuple" or n == "function" then
-         fail(v, "to-be-closed variable " .. v.tk .. " has a non-closable type " .. show(t))
+         fail(cx, v, "to-be-closed variable " .. v.tk .. " has a non-closable type " .. show(t))
       end
    end
 
    local function check_total(v, decl, exp, t)
       if not exp or exp.kind ~= "table_literal" then
-         fail(v, "variable " .. v.tk .. " declared <total> is not assigned a table literal")
+         fail(cx, v, "variable " .. v.tk .. " declared <total> is not assigned a table literal")
          return
       end
       local d = deref(decl or t)
@@ -1249,10 +1559,10 @@ function checker.check(ast, filename, env)
       if d.typename == "record" then
          for _, n in ipairs(ops.all_fields(d)) do
             local f = find_field(d, n)
-            if f.typename ~= "typedecl" and not present[n] then missing[#missing + 1] = n end
+            if f.typename ~= "typedecl" and not present[n] and not (d.defined_later and d.defined_later[n]) then missing[#missing + 1] = n end
          end
          if #missing > 0 then
-            fail(v, "record variable declared <total> does not declare values for all fields (missing: " .. table.concat(missing, ", ") .. ")")
+            fail(cx, v, "record variable declared <total> does not declare values for all fields (missing: " .. table.concat(missing, ", ") .. ")")
          end
       elseif d.typename == "map" then
          local kd = deref(d.keys)
@@ -1265,11 +1575,11 @@ function checker.check(ast, filename, env)
                if not present[val] then missing[#missing + 1] = val end
             end
          else
-            fail(v, "map variable declared <total> has non-enumerable key type " .. show(d.keys))
+            fail(cx, v, "map variable declared <total> has non-enumerable key type " .. show(d.keys))
             return
          end
          if #missing > 0 then
-            fail(v, "map variable declared <total> does not declare values for all possible keys (missing: " .. table.concat(missing, ", ") .. ")")
+            fail(cx, v, "map variable declared <total> does not declare values for all possible keys (missing: " .. table.concat(missing, ", ") .. ")")
          end
       end
    end
@@ -1277,45 +1587,67 @@ function checker.check(ast, filename, env)
    -- The type a declared variable gets from its initial value.
    local function stored_type(t)
       t = widen(t)
-      if t.typename == "record" and t.anonymous and not t.owner_file then t.owner_file = filename end
+      if t.typename == "record" and t.anonymous and not t.owner_file then t.owner_file = cx.filename end
       if t.typename == "emptytable" then return { typename = "emptytable" } end
       if t.typename == "nil" then return UNKNOWN end
       return t
+   end
+
+   -- A variable declared as a union (or any, given a scalar) holds the type of the value it was
+   -- given, until the next assignment: `local v: string | number = 1` is an integer for what follows.
+   local no_narrowing = { union = true, unknown = true, any = true, ["nil"] = true, tuple_list = true, emptytable = true, literal_table = true }
+   local scalar_kinds = { string = true, number = true, integer = true, boolean = true, enum = true }
+   local function narrows_on_assignment(declared, value)
+      local dn = declared and deref(declared).typename
+      if dn ~= "union" and dn ~= "any" then return false end
+      local d = deref(value)
+      if no_narrowing[d.typename] or (d.typename == "record" and d.anonymous) then return false end
+      -- an `any` keeps taking calls and indexing as before: only scalar values narrow it
+      return dn == "union" or scalar_kinds[d.typename] == true
    end
 
    local function declare_vars(node, is_global)
       if node.decltypes then
          for _, t in ipairs(node.decltypes) do resolve_type(t) end
       end
-      local exp_types = {}
+      local exp_types, is_va = {}, false
       if node.exps then
-         exp_types = visit_explist(node.exps, node.decltypes)
+         exp_types, is_va = visit_explist(node.exps, node.decltypes)
       end
       local what = is_global and "in global declaration: " or "in local declaration: "
       for i, v in ipairs(node.vars) do
          local decl = node.decltypes and node.decltypes[i]
          local et = exp_types[i]
          local enode = node.exps and (node.exps[i] or node.exps[#node.exps]) or v
+         if node.exps and not et and not is_va and #exp_types > 0 and exp_types[#exp_types] ~= UNKNOWN then
+            fail(cx, v, "assignment in declaration did not produce an initial value for variable '" .. v.tk .. "'")
+         end
          if decl and et and not is_a(et, decl) then
-            fail(enode, mismatch(what .. v.tk .. ": ", et, decl))
+            fail(cx, enode, mismatch(what .. v.tk .. ": ", et, decl))
          end
          local t = decl or (et and stored_type(et)) or UNKNOWN
          if v.attribute == "close" then check_close(v, t) end
          if v.attribute == "total" then check_total(v, decl, node.exps and node.exps[i], et) end
-         local sym = { t = t, attribute = v.attribute, y = v.y, x = v.x, declared = decl ~= nil, file = filename }
+         local sym = { t = t, attribute = v.attribute, y = v.y, x = v.x, declared = decl ~= nil, file = cx.filename }
          if is_global then
-            local prev = env.globals[v.tk]
+            local prev = cx.env.globals[v.tk]
             sym.is_global = true
-            if is_prelude and prev and prev.t and t.typename == "function" and prev.t.typename == "function" or (prev and prev.t and prev.t.typename == "poly" and is_prelude) then
+            if local_in_scope(cx, v.tk) then
+               fail(cx, v, "cannot define a global when a local with the same name is in scope")
+            end
+            if cx.is_prelude and prev and prev.t and t.typename == "function" and prev.t.typename == "function" or (prev and prev.t and prev.t.typename == "poly" and cx.is_prelude) then
                local poly = prev.t.typename == "poly" and prev.t or { typename = "poly", types = { prev.t } }
                poly.types[#poly.types + 1] = t
                sym.t = poly
             elseif prev and prev.t and decl and prev.declared and not is_a(decl, prev.t) then
-               fail(v, "cannot redeclare global with a different type: previous type of " .. v.tk .. " is " .. show(prev.t))
+               fail(cx, v, "cannot redeclare global with a different type: previous type of " .. v.tk .. " is " .. show(prev.t))
             end
-            env.globals[v.tk] = sym
+            cx.env.globals[v.tk] = sym
          else
-            declare(v.tk, sym)
+            declare(cx, v.tk, sym)
+            if decl and et and v.attribute == nil and narrows_on_assignment(decl, et) and is_a(et, decl) then
+               declare(cx, v.tk, { t = widen(et), base = sym, is_narrow = true, y = v.y, x = v.x })
+            end
          end
       end
    end
@@ -1326,27 +1658,36 @@ function checker.check(ast, filename, env)
    local function type_declaration(node, is_global)
       local sym = { t = node.value, is_type = true, y = node.var.y, x = node.var.x }
       if is_global then
-         if node.value or not env.globals[node.var.tk] then env.globals[node.var.tk] = sym end
+         if node.value or not cx.env.globals[node.var.tk] then cx.env.globals[node.var.tk] = sym end
       else
-         declare(node.var.tk, sym)
+         declare(cx, node.var.tk, sym)
+         cx.local_types[#cx.local_types + 1] = { node = node, sym = sym }
       end
-      if node.value then resolve_type(node.value) end
+      if node.value then
+         local v = node.value
+         if v.typename == "typedecl" and v.def and v.def.typename == "nominal" then cx.alias_target = v.def end
+         resolve_type(v)
+         cx.alias_target = nil
+      end
    end
    stat_visit["local_type"] = function(node) type_declaration(node, false) end
    stat_visit["global_type"] = function(node) type_declaration(node, true) end
    stat_visit["local_macroexp"] = function(node)
       visit_macroexp(node.macroexp)
-      declare(node.name, { macroexp = node.macroexp, y = node.y, x = node.x })
+      declare(cx, node.name, { macroexp = node.macroexp, y = node.y, x = node.x })
    end
    stat_visit["local_function"] = function(node)
       local ft = function_type_of(node)
-      declare(node.name, { t = ft, y = node.name_y, x = node.name_x, declared = true })
+      declare(cx, node.name, { t = ft, y = node.name_y, x = node.name_x, declared = true })
       visit_function(node, nil, nil, ft)
    end
    stat_visit["global_function"] = function(node)
-      local prev = env.globals[node.name]
+      local prev = cx.env.globals[node.name]
+      if local_in_scope(cx, node.name) then
+         fail(cx, { y = node.name_y, x = node.name_x }, "cannot define a global when a local with the same name is in scope")
+      end
       local ft = function_type_of(node)
-      env.globals[node.name] = { t = ft, is_global = true, y = node.name_y, x = node.name_x, declared = true }
+      cx.env.globals[node.name] = { t = ft, is_global = true, y = node.name_y, x = node.name_x, declared = true }
       if prev and prev.t and prev.declared and deref(prev.t).typename == "function" then
          visit_function(node, nil, prev.t, ft)
       else
@@ -1354,21 +1695,21 @@ function checker.check(ast, filename, env)
       end
    end
    stat_visit["function_statement"] = function(node)
-      local sym = lookup(node.name)
+      local sym = lookup(cx, node.name)
       if not sym then
-         fail({ y = node.name_y, x = node.name_x }, "functions need an explicit 'local' or 'global' annotation")
+         fail(cx, { y = node.name_y, x = node.name_x }, "functions need an explicit 'local' or 'global' annotation")
          visit_function(node)
          return
       end
       if sym.attribute then
-         fail({ y = node.name_y, x = node.name_x }, "cannot assign to <" .. sym.attribute .. "> variable: " .. node.name)
+         fail(cx, { y = node.name_y, x = node.name_x }, "cannot assign to <" .. sym.attribute .. "> variable: " .. node.name)
       end
       local ft = function_type_of(node)
       local base = sym.base or sym
       if base.t and base.t ~= UNKNOWN and deref(base.t).typename == "function" then
          visit_function(node, nil, base.t, ft)
       else
-         if not base.declared and base.file == filename then base.t = ft end
+         if not base.declared and base.file == cx.filename then base.t = ft end
          visit_function(node, nil, nil, ft)
       end
    end
@@ -1383,7 +1724,7 @@ function checker.check(ast, filename, env)
       if d.typename == "typedecl" then
          local def = deref(d.def)
          if def.typename == "interface" then
-            fail(pos, "interfaces are abstract; consider using a concrete record")
+            fail(cx, pos, "interfaces are abstract; consider using a concrete record")
             visit_function(node, node.is_method and def or nil)
             return
          end
@@ -1391,7 +1732,7 @@ function checker.check(ast, filename, env)
       elseif d.typename == "record" then
          rec = d
       elseif d.typename == "emptytable" then
-         local nrec = { typename = "record", fields = {}, field_order = {}, meta_fields = {}, meta_field_order = {}, open = true, anonymous = true, owner_file = filename }
+         local nrec = { typename = "record", fields = {}, field_order = {}, meta_fields = {}, meta_field_order = {}, open = true, anonymous = true, owner_file = cx.filename }
          refine_empty(node.fn_owner, nrec)
          rec = nrec
       end
@@ -1405,54 +1746,61 @@ function checker.check(ast, filename, env)
          for i, tv in ipairs(rec.typeargs) do self_type.typevals[i] = tv end
       end
       -- the record's own type variables are in scope in its functions
-      push()
+      push(cx)
       if rec.typeargs then
          for _, tv in ipairs(rec.typeargs) do
-            declare(tv.typevar, { t = { typename = "typedecl", def = tv }, is_type = true, y = tv.y, x = tv.x })
+            declare(cx, tv.typevar, { t = { typename = "typedecl", def = tv }, is_type = true, y = tv.y, x = tv.x })
          end
       end
       local declared = find_field(rec, name, map)
       local ft = function_type_of(node, self_type)
+      ft.is_method = node.is_method
       if declared then
          local dd = deref(declared)
          if dd.typename == "function" then
             visit_function(node, self_type, declared, ft)
             if not is_a(ft, declared) then
-               fail(pos, "type signature of '" .. name .. "' does not match its declaration in " .. owner_name .. ": got " .. show(ft) .. ", expected " .. show(declared))
+               fail(cx, pos, "type signature of '" .. name .. "' does not match its declaration in " .. owner_name .. ": got " .. show(ft) .. ", expected " .. show(declared))
             end
          else
             visit_function(node, self_type, nil, ft)
             if dd.typename ~= "poly" and not is_a(ft, declared) then
-               fail(pos, "type signature of '" .. name .. "' does not match its declaration in " .. owner_name .. ": got " .. show(ft) .. ", expected " .. show(declared))
+               fail(cx, pos, "type signature of '" .. name .. "' does not match its declaration in " .. owner_name .. ": got " .. show(ft) .. ", expected " .. show(declared))
             end
          end
-         pop()
+         pop(cx)
          return
       end
-      if rec.owner_file == filename then
+      if rec.owner_file == cx.filename then
          rec.fields[name] = ft
          rec.field_order[#rec.field_order + 1] = name
+         rec.defined_later = rec.defined_later or {}
+         rec.defined_later[name] = true -- not a declared field: <total> does not ask for it
       else
-         fail(pos, "cannot add undeclared function '" .. name .. "' outside of the scope where '" .. owner_name .. "' was originally declared")
+         fail(cx, pos, "cannot add undeclared function '" .. name .. "' outside of the scope where '" .. owner_name .. "' was originally declared")
       end
       visit_function(node, self_type, nil, ft)
-      pop()
+      pop(cx)
    end
+
+   ---------------------------------------------------------------------------------------------
+   -- assignments
+   ---------------------------------------------------------------------------------------------
 
    -- The declared type of an assignment target, after the checks that need no value.
    local function target_type(v, value_t)
       if v.kind == "variable" then
-         local sym = lookup(v.tk)
+         local sym = lookup(cx, v.tk)
          if not sym then
-            fail(v, "unknown variable: " .. v.tk)
+            fail(cx, v, "unknown variable: " .. v.tk)
             return UNKNOWN
          end
          if sym.is_type then
-            fail(v, "cannot reassign a type")
+            fail(cx, v, "cannot reassign a type")
             return UNKNOWN
          end
          if sym.attribute == "const" or sym.attribute == "close" or sym.attribute == "total" then
-            fail(v, "cannot assign to <" .. sym.attribute .. "> variable: " .. v.tk)
+            fail(cx, v, "cannot assign to <" .. sym.attribute .. "> variable: " .. v.tk)
          end
          local base = sym.base or sym
          return base.t or UNKNOWN, sym
@@ -1461,19 +1809,19 @@ function checker.check(ast, filename, env)
          local d, map = deref(ot)
          local pos = { y = v.name_y or v.y, x = v.name_x or v.x }
          if d.typename == "emptytable" then
-            local nrec = { typename = "record", fields = { [v.name] = stored_type(value_t) }, field_order = { v.name }, meta_fields = {}, meta_field_order = {}, open = true, anonymous = true, owner_file = filename }
+            local nrec = { typename = "record", fields = { [v.name] = stored_type(value_t) }, field_order = { v.name }, meta_fields = {}, meta_field_order = {}, open = true, anonymous = true, owner_file = cx.filename }
             refine_empty(v.e1, nrec)
             return nrec.fields[v.name]
          end
          if d.typename == "typedecl" then
             local def = deref(d.def)
             if def.typename == "interface" then
-               fail(pos, "interfaces are abstract; consider using a concrete record")
+               fail(cx, pos, "interfaces are abstract; consider using a concrete record")
                return UNKNOWN
             end
             d = def
          end
-         if d.typename == "record" and d.open and d.owner_file == filename and not find_field(d, v.name, map) then
+         if d.typename == "record" and d.open and d.owner_file == cx.filename and not find_field(d, v.name, map) then
             d.fields[v.name] = stored_type(value_t)
             d.field_order[#d.field_order + 1] = v.name
             return d.fields[v.name]
@@ -1501,9 +1849,20 @@ function checker.check(ast, filename, env)
       local wants = {}
       for i, v in ipairs(node.vars) do
          if v.kind == "variable" then
-            local sym = lookup(v.tk)
+            local sym = lookup(cx, v.tk)
             wants[i] = sym and (sym.base or sym).t or nil
             if wants[i] and (wants[i].typename == "emptytable" or wants[i] == UNKNOWN) then wants[i] = nil end
+         elseif v.kind == "dot" and v.e1.kind == "variable" then
+            -- `r.field = ...` with r a record: the field's declared type shapes the value
+            local sym = lookup(cx, v.e1.tk)
+            local rt = sym and not sym.is_type and sym.t
+            if rt then
+               local d, map = deref(rt)
+               if d.typename == "record" or d.typename == "interface" then
+                  local f = find_field(d, v.name, map)
+                  if f and f.typename ~= "typedecl" then wants[i] = map and subst(f, map) or f end
+               end
+            end
          end
       end
       local exp_types = visit_explist(node.exps, wants)
@@ -1511,14 +1870,19 @@ function checker.check(ast, filename, env)
          local vt = exp_types[i] or NIL
          local t, sym = target_type(v, vt)
          local enode = node.exps[i] or node.exps[#node.exps]
-         if not is_a(vt, t) then
-            fail(enode, mismatch("in assignment: ", vt, t))
+         local fits = is_a(vt, t)
+         if not fits then
+            fail(cx, enode, mismatch("in assignment: ", vt, t))
          end
          if sym and sym.is_narrow then
             sym.t = sym.base.t
          end
          local base = sym and (sym.base or sym)
-         if base and base.t and base.t.typename == "emptytable" and not base.declared and base.file == filename then
+         if fits and base and narrows_on_assignment(base.t, vt) then
+            -- a union variable holds what was assigned until the next assignment
+            declare(cx, v.tk, { t = widen(vt), base = base, attribute = base.attribute, is_narrow = true, y = base.y, x = base.x })
+         end
+         if base and base.t and base.t.typename == "emptytable" and not base.declared and base.file == cx.filename then
             local st = stored_type(vt)
             if st ~= UNKNOWN and st.typename ~= "emptytable" then base.t = st end
          end
@@ -1526,6 +1890,10 @@ function checker.check(ast, filename, env)
    end
 
    stat_visit["call_statement"] = function(node) visit_exp(node.e1) end
+
+   ---------------------------------------------------------------------------------------------
+   -- control flow: if, loops, return
+   ---------------------------------------------------------------------------------------------
 
    -- Does a block always leave (return, break, goto, error())?
    local function always_leaves(block)
@@ -1538,43 +1906,54 @@ function checker.check(ast, filename, env)
       return false
    end
 
+   stat_visit["goto"] = function(node)
+      for k = #cx.labels, 1, -1 do
+         local labels = cx.labels[k]
+         if not labels then break end
+         if labels[node.label] then return end
+      end
+      fail(cx, node, "no visible label '" .. node.label .. "' for goto")
+   end
+
    stat_visit["if"] = function(node)
       local negated -- facts of every earlier condition having failed
       local depth = 0
       for _, b in ipairs(node.if_blocks) do
          if b.exp then
-            push(); depth = depth + 1
+            push(cx); depth = depth + 1
             apply_facts(negated)
             visit_exp(b.exp)
-            push()
+            push(cx)
             apply_facts(b.exp.facts_true)
             visit_block(b.body)
-            pop()
+            pop(cx)
             negated = b.exp.facts_false
          else
-            push(); depth = depth + 1
+            push(cx); depth = depth + 1
             apply_facts(negated)
             visit_block(b.body)
          end
       end
-      for _ = 1, depth do pop() end
-      -- `if x is T then return end`: the rest of the block sees the other case
-      if #node.if_blocks == 1 and node.if_blocks[1].exp and always_leaves(node.if_blocks[1].body) then
-         apply_facts(node.if_blocks[1].exp.facts_false)
+      for _ = 1, depth do pop(cx) end
+      -- `if x is T then return elseif ... return end` (no else): the rest of the block sees every
+      -- condition failed
+      for _, b in ipairs(node.if_blocks) do
+         if not b.exp or not always_leaves(b.body) then return end
       end
+      for _, b in ipairs(node.if_blocks) do apply_facts(b.exp.facts_false) end
    end
    stat_visit["while"] = function(node)
       visit_exp(node.exp)
-      push()
+      push(cx)
       apply_facts(node.exp.facts_true)
       visit_block(node.body)
-      pop()
+      pop(cx)
    end
    stat_visit["repeat"] = function(node)
-      push()
+      push(cx)
       visit_block(node.body, true)
       visit_exp(node.exp) -- sees the body's locals, as in Lua
-      pop()
+      pop(cx)
    end
    stat_visit["do"] = function(node) visit_block(node.body) end
    stat_visit["fornum"] = function(node)
@@ -1583,15 +1962,15 @@ function checker.check(ast, filename, env)
       local c = node.step and first(visit_exp(node.step)) or INTEGER
       for _, pair in ipairs({ { a, node.from, "initial" }, { b, node.to, "limit" }, { c, node.step, "step" } }) do
          if pair[2] and not is_a(pair[1], NUMBER) then
-            fail(pair[2], "'for' " .. pair[3] .. " value must be a number, got " .. show(widen(pair[1])))
+            fail(cx, pair[2], "'for' " .. pair[3] .. " value must be a number, got " .. show(widen(pair[1])))
          end
       end
       local vt = (deref(a).typename == "integer" and deref(c).typename == "integer") and INTEGER or NUMBER
       if deref(a).typename == "unknown" then vt = UNKNOWN end
-      push()
-      declare(node.var.tk, { t = vt, y = node.var.y, x = node.var.x })
+      push(cx)
+      declare(cx, node.var.tk, { t = vt, y = node.var.y, x = node.var.x })
       visit_block(node.body, true)
-      pop()
+      pop(cx)
    end
    stat_visit["forin"] = function(node)
       local ts = visit_explist(node.exps)
@@ -1607,6 +1986,8 @@ function checker.check(ast, filename, env)
          end
          if d.rets_pending or d.rets_inferred and #rets == 0 then
             for i = 1, #node.vars do var_types[i] = UNKNOWN end
+         elseif not d.rets.is_va and #node.vars > #rets and not d.rets_inferred then
+            fail(cx, node.vars[#rets + 1], "too many variables for this iterator; it produces " .. #rets .. " value" .. (#rets == 1 and "" or "s"))
          end
       elseif d.typename == "unknown" or d.typename == "any" or d.typename == "poly" then
          -- nothing known
@@ -1616,19 +1997,19 @@ function checker.check(ast, filename, env)
             for i = 1, #node.vars do var_types[i] = call.rets.types[i] or UNKNOWN end
          end
       else
-         fail(node.exps[1], "expected an iterator function in 'for' loop, got " .. show(widen(iter)))
+         fail(cx, node.exps[1], "expected an iterator function in 'for' loop, got " .. show(widen(iter)))
       end
-      push()
+      push(cx)
       for i, v in ipairs(node.vars) do
          local vt = var_types[i] or UNKNOWN
          if deref(vt).typename == "nil" then vt = UNKNOWN end
-         declare(v.tk, { t = vt, y = v.y, x = v.x })
+         declare(cx, v.tk, { t = vt, y = v.y, x = v.x })
       end
       visit_block(node.body, true)
-      pop()
+      pop(cx)
    end
    stat_visit["return"] = function(node)
-      local fn = fn_stack[#fn_stack]
+      local fn = cx.fn_stack[#cx.fn_stack]
       local want = fn and fn.rets
       local ts, is_va = visit_explist(node.exps, want and want.types)
       node.exp_types = ts
@@ -1656,7 +2037,7 @@ function checker.check(ast, filename, env)
          for i, t in ipairs(ts) do got[i] = show(widen(t)) end
          local exp_s = {}
          for i, t in ipairs(wt) do exp_s[i] = show(t) end
-         fail(node.exps[#wt + 1] or node, "in return value: excess return values, expected " .. #wt .. " (" .. table.concat(exp_s, ", ") .. "), got " .. nvals .. " (" .. table.concat(got, ", ") .. ")")
+         fail(cx, node.exps[#wt + 1] or node, "in return value: excess return values, expected " .. #wt .. " (" .. table.concat(exp_s, ", ") .. "), got " .. nvals .. " (" .. table.concat(got, ", ") .. ")")
          return
       end
       for i, t in ipairs(ts) do
@@ -1664,61 +2045,94 @@ function checker.check(ast, filename, env)
          if not w and want.is_va then w = wt[#wt] end
          if w and not is_a(t, w) then
             local enode = node.exps[i] or node.exps[#node.exps]
-            fail(enode, mismatch("in return value: ", t, w))
+            fail(cx, enode, mismatch("in return value: ", t, w))
             break
          end
       end
    end
+
+   ---------------------------------------------------------------------------------------------
+   -- blocks, declaration files and the module's type
+   ---------------------------------------------------------------------------------------------
 
    -- What a declaration file may hold: types, variables declared without values, and its return.
    local decl_allowed = {
       local_type = true, global_type = true, local_declaration = true, global_declaration = true,
       local_macroexp = true, ["return"] = true, semicolon = true,
    }
+   -- `local m = require("m")`: a declaration file may name the modules whose types it uses.
+   local function only_requires(exps)
+      for _, e in ipairs(exps) do
+         if not (e.kind == "call" and e.e1.kind == "variable" and e.e1.tk == "require") then return false end
+      end
+      return true
+   end
    local function check_declaration_file(ast)
       for _, st in ipairs(ast) do
-         if not decl_allowed[st.kind] or ((st.kind == "local_declaration" or st.kind == "global_declaration") and st.exps) then
-            fail(st, "a declaration file holds only type and variable declarations and a final return, not code")
+         local values = (st.kind == "local_declaration" or st.kind == "global_declaration") and st.exps
+         if not decl_allowed[st.kind] or (values and not (st.kind == "local_declaration" and only_requires(values))) then
+            fail(cx, st, "a declaration file holds only type and variable declarations and a final return, not code")
             return
          end
       end
    end
 
    visit_block = function(block, same_scope)
-      if not same_scope then push() end
+      if not same_scope then push(cx) end
       local later = {}
+      local labels = {}
       for _, st in ipairs(block) do
          if st.kind == "local_type" or st.kind == "global_type" then
             later[st.var.tk] = { t = st.value, is_type = true, y = st.var.y, x = st.var.x }
+         elseif st.kind == "label" then
+            labels[st.label] = true
          end
       end
-      pending[#pending + 1] = later
+      cx.pending[#cx.pending + 1] = later
+      cx.labels[#cx.labels + 1] = labels
       for _, st in ipairs(block) do
          local f = stat_visit[st.kind]
-         if f then f(st) end
+         if f then
+            -- a Lua error inside the checker is reported at the statement, and what the failed
+            -- visit left open is closed
+            local depth, n_labels, n_pending, n_fns = cx.depth, #cx.labels, #cx.pending, #cx.fn_stack
+            local ok, err = pcall(f, st)
+            if not ok then
+               fail(cx, st, types.internal_error_text(err))
+               while cx.depth > depth do pop(cx) end
+               for k = #cx.labels, n_labels + 1, -1 do cx.labels[k] = nil end
+               for k = #cx.pending, n_pending + 1, -1 do cx.pending[k] = nil end
+               for k = #cx.fn_stack, n_fns + 1, -1 do cx.fn_stack[k] = nil end
+            end
+         end
       end
-      pending[#pending] = nil
-      if not same_scope then pop() end
+      cx.labels[#cx.labels] = nil
+      cx.pending[#cx.pending] = nil
+      if not same_scope then pop(cx) end
    end
 
-   if is_decl_file and not is_prelude then check_declaration_file(ast) end
+   if cx.is_decl_file and not cx.is_prelude then check_declaration_file(ast) end
 
-   push()
+   push(cx)
    visit_block(ast, true)
-   pop()
+   pop(cx)
 
    -- The module's type: what its last statement returns.
    local last = ast[#ast]
    if last and last.kind == "return" and last.exp_types and last.exp_types[1] then
       local t = last.exp_types[1]
       if t.typename == "literal_table" then t = ops.literal_natural(t) end
-      result.type = t
+      cx.result.type = t
    end
-   table.sort(errs, function(a, b)
+   -- A local record never used as a value needs no Lua table (a chunk has room for 200 locals only).
+   for _, lt in ipairs(cx.local_types) do
+      if not lt.sym.used_as_value then lt.node.no_value = true end
+   end
+   table.sort(cx.errors, function(a, b)
       if a.y ~= b.y then return a.y < b.y end
       return a.x < b.x
    end)
-   return result
+   return cx.result
 end
 
 return checker

@@ -74,6 +74,17 @@ function generator.generate(ast, gen_target, opts)
 
    local gen_exp, gen_block, gen_explist
 
+   -- A node's body and its closing `end`.
+   local function gen_body_end(node)
+      gen_block(node.body)
+      emit("end", node.end_y, node.end_x)
+   end
+   -- `kw` at (y, x), then the body and `end` (do, while, for).
+   local function gen_body(kw, y, x, node)
+      emit(kw, y, x)
+      gen_body_end(node)
+   end
+
    local function gen_args(args, is_va)
       for i, a in ipairs(args) do
          if i > 1 then emit_glued(",") end
@@ -85,8 +96,7 @@ function generator.generate(ast, gen_target, opts)
       emit_open("(")
       gen_args(node.args)
       if node.close then emit(")", node.close.y, node.close.x) else emit_glued(")") end
-      gen_block(node.body)
-      emit("end", node.end_y, node.end_x)
+      gen_body_end(node)
    end
 
    -- Code for a record table: `{}` with one entry per nested record or interface.
@@ -197,19 +207,13 @@ function generator.generate(ast, gen_target, opts)
    end
 
    exp_gen["binop"] = function(node, subst)
-      if node.macroexp then
-         expand_macroexp(node.macroexp, node.macro_args, subst)
-         return
-      end
+      if node.macroexp then return expand_macroexp(node.macroexp, node.macro_args, subst) end
       gen_exp(node.e1, subst)
       emit(node.op, node.op_y, node.op_x)
       gen_exp(node.e2, subst)
    end
    exp_gen["unop"] = function(node, subst)
-      if node.macroexp then
-         expand_macroexp(node.macroexp, node.macro_args, subst)
-         return
-      end
+      if node.macroexp then return expand_macroexp(node.macroexp, node.macro_args, subst) end
       emit(node.op, node.op_y, node.op_x)
       if node.op == "-" and node.e1.kind == "unop" and node.e1.op == "-" then emit(" ", nil) end
       gen_exp(node.e1, subst)
@@ -331,7 +335,7 @@ function generator.generate(ast, gen_target, opts)
    end
    local function type_declaration(node, is_local)
       local def = node.value and node.value.def
-      if not def or (def.typename ~= "record" and def.typename ~= "interface") then return end
+      if not def or (def.typename ~= "record" and def.typename ~= "interface") or node.no_value then return end
       if is_local then emit("local", node.y, node.x) end
       emit(node.var.tk, node.var.y, node.var.x)
       emit("=", nil)
@@ -388,9 +392,7 @@ function generator.generate(ast, gen_target, opts)
    stat_gen["while"] = function(node)
       emit("while", node.y, node.x)
       gen_exp(node.exp)
-      emit("do", node.do_y, node.do_x)
-      gen_block(node.body)
-      emit("end", node.end_y, node.end_x)
+      gen_body("do", node.do_y, node.do_x, node)
    end
    stat_gen["repeat"] = function(node)
       emit("repeat", node.y, node.x)
@@ -398,11 +400,7 @@ function generator.generate(ast, gen_target, opts)
       emit("until", node.until_y, node.until_x)
       gen_exp(node.exp)
    end
-   stat_gen["do"] = function(node)
-      emit("do", node.y, node.x)
-      gen_block(node.body)
-      emit("end", node.end_y, node.end_x)
-   end
+   stat_gen["do"] = function(node) gen_body("do", node.y, node.x, node) end
    stat_gen["fornum"] = function(node)
       emit("for", node.y, node.x)
       emit(node.var.tk, node.var.y, node.var.x)
@@ -411,18 +409,14 @@ function generator.generate(ast, gen_target, opts)
       emit_glued(",")
       gen_exp(node.to)
       if node.step then emit_glued(","); gen_exp(node.step) end
-      emit("do", node.do_y, node.do_x)
-      gen_block(node.body)
-      emit("end", node.end_y, node.end_x)
+      gen_body("do", node.do_y, node.do_x, node)
    end
    stat_gen["forin"] = function(node)
       emit("for", node.y, node.x)
       gen_names(node.vars)
       emit("in", node.in_y, node.in_x)
       gen_explist(node.exps)
-      emit("do", node.do_y, node.do_x)
-      gen_block(node.body)
-      emit("end", node.end_y, node.end_x)
+      gen_body("do", node.do_y, node.do_x, node)
    end
    stat_gen["return"] = function(node)
       emit("return", node.y, node.x)

@@ -7,7 +7,7 @@
 
 local lexer = {}
 
-local find, sub, byte = string.find, string.sub, string.byte
+local find, sub, byte, match = string.find, string.sub, string.byte, string.match
 
 local reserved = {}
 for w in ("and break do else elseif end false for function goto if in local nil not or repeat return then true until while"):gmatch("%S+") do
@@ -45,8 +45,32 @@ local function long_open(s, i)
    if e then return e - i - 1, e end
 end
 
+-- Where the escape sequence at `p` (a backslash in a quoted string, not before a newline or `z`)
+-- ends, or nil when Lua would reject it.
+local simple_escape = { a = true, b = true, f = true, n = true, r = true, t = true, v = true, ["\\"] = true, ['"'] = true, ["'"] = true }
+local function escape_end(s, p)
+   local c = sub(s, p + 1, p + 1)
+   if simple_escape[c] then return p + 2 end
+   if c == "x" then
+      if find(s, "^%x%x", p + 2) then return p + 4 end
+      return nil
+   end
+   local _, de = find(s, "^%d%d?%d?", p + 1)
+   if de then
+      if tonumber(sub(s, p + 1, de)) > 255 then return nil end
+      return de + 1
+   end
+   if c == "u" then
+      local _, ue, hex = find(s, "^{(%x+)}", p + 2)
+      if ue and #hex <= 8 and tonumber(hex, 16) < 2 ^ 31 then return ue + 1 end
+      return nil
+   end
+   return nil
+end
+
 function lexer.lex(input, filename)
    local tokens, errs = {}, {}
+   local pragmas = {} -- `--#pragma name value` comments, in source order
    local nt = 0
    local i, n = 1, #input
    local y, line_start = 1, 1
@@ -92,7 +116,8 @@ function lexer.lex(input, filename)
          y, line_start = y + 1, i
       else
          local tx = i - line_start + 1
-         local s, e = find(input, "^[%a_][%w_]*", i)
+         local s, e
+         if (c >= 97 and c <= 122) or (c >= 65 and c <= 90) or c == 95 then s, e = find(input, "^[%w_]*", i) end
          if s then
             local w = sub(input, s, e)
             add(reserved[w] and "keyword" or "name", w, y, tx)
@@ -120,7 +145,7 @@ function lexer.lex(input, filename)
             local ty = y
             local pat = c == B_QUOTE and "[\\'\n]" or '[\\"\n]'
             local j = i + 1
-            local closed = false
+            local closed, malformed = false, false
             while true do
                local p = find(input, pat, j)
                if not p then break end
@@ -136,7 +161,11 @@ function lexer.lex(input, filename)
                      if nl > 0 then y, line_start = y + nl, last + 1 end
                      j = ze + 1
                   else
-                     j = p + 2
+                     j = escape_end(input, p)
+                     if not j then
+                        if not malformed then fail("malformed string", ty, tx) end
+                        malformed, j = true, p + 2
+                     end
                   end
                elseif pc == B_NL then
                   break
@@ -159,7 +188,13 @@ function lexer.lex(input, filename)
             if level then
                i = long_body(level, le, "comment", y, tx)
             else
-               i = (find(input, "\n", i, true) or (n + 1))
+               local stop = find(input, "\n", i, true) or (n + 1)
+               local pname, pvalue
+               if byte(input, i + 2) == 35 then -- '#'
+                  pname, pvalue = match(sub(input, i, stop - 1), "^%-%-#pragma%s+([%w_]+)%s+([%w_]+)%s*$")
+               end
+               if pname then pragmas[#pragmas + 1] = { name = pname, value = pvalue, y = y, x = tx } end
+               i = stop
             end
          elseif c == B_LBRACK and long_open(input, i) then
             local level, le = long_open(input, i)
@@ -185,6 +220,7 @@ function lexer.lex(input, filename)
    end
    nt = nt + 1
    tokens[nt] = { kind = "$EOF$", tk = "$EOF$", y = y, x = i - line_start + 1 }
+   tokens.pragmas = pragmas
    return tokens, errs, hashbang
 end
 

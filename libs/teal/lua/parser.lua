@@ -34,17 +34,54 @@ local block_end = { ["end"] = true, ["else"] = true, ["elseif"] = true, ["until"
 
 local SYNTAX = {}
 
+-- The state one parse shares: the error list, the file, the modules literal `require`s name (in
+-- source order), per enclosing function whether it takes `...`, and the pragmas in force.
+local function new_parse_state(tokens, errs, filename, required)
+   return {
+      errors = errs,
+      filename = filename,
+      required = required or {},
+      vararg_stack = { true }, -- the main chunk is a vararg function
+      pragmas = tokens.pragmas or {},
+      next_pragma = 1,         -- the first pragma not yet in force
+      arity = true,            -- false after `--#pragma arity off`: parameters declared are optional
+   }
+end
+
+-- Puts in force the pragmas written before `tok`.
+local function update_pragmas(ps, tok)
+   local list = ps.pragmas
+   while list[ps.next_pragma] and list[ps.next_pragma].y < tok.y do
+      local p = list[ps.next_pragma]
+      if p.name == "arity" then ps.arity = p.value ~= "off" end
+      ps.next_pragma = ps.next_pragma + 1
+   end
+end
+
+-- Records a syntax error at `tok` (or at `at`, the current token) and stops the parse.
+local function fail(ps, at, msg, tok)
+   tok = tok or at
+   local errors = ps.errors
+   errors[#errors + 1] = { filename = ps.filename, y = tok.y, x = tok.x, msg = msg }
+   error(SYNTAX)
+end
+
 function parser.parse_tokens(tokens, errs, filename, required)
-   required = required or {}
+   -- Sections, in order (each opens with a banner):
+   --   tokens        the cursor: advance, peek, accept, expect, names, closing `end`s
+   --   types         type annotations: nominal, function, record, enum and alias bodies
+   --   expressions   operands, suffixes, table literals, function bodies, operator priorities
+   --   statements    declarations, assignments, calls, control flow, blocks
+   -- The context record `ps` (new_parse_state above) holds what the sections share; the cursor
+   -- (the token list, `i` and the current token `t`) stays in locals, since every function reads it.
+   local ps = new_parse_state(tokens, errs, filename, required)
    local i = 1
    local t = tokens[1]
-   local vararg_stack = { true } -- the main chunk is a vararg function
 
-   local function fail(msg, tok)
-      tok = tok or t
-      errs[#errs + 1] = { filename = filename, y = tok.y, x = tok.x, msg = msg }
-      error(SYNTAX)
-   end
+   ---------------------------------------------------------------------------------------------
+   -- tokens
+   ---------------------------------------------------------------------------------------------
+
    local function advance()
       i = i + 1
       t = tokens[i]
@@ -61,7 +98,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
          advance()
          return tok
       end
-      fail("syntax error, expected '" .. tk .. "'" .. (what or ""))
+      fail(ps, t, "syntax error, expected '" .. tk .. "'" .. (what or ""))
    end
    local function expect_end(opener)
       if t.tk == "end" and t.kind == "keyword" then
@@ -69,11 +106,17 @@ function parser.parse_tokens(tokens, errs, filename, required)
          advance()
          return tok
       end
-      fail("syntax error, expected 'end' to close '" .. opener.tk .. "' at line " .. opener.y)
+      fail(ps, t, "syntax error, expected 'end' to close '" .. opener.tk .. "' at line " .. opener.y)
+   end
+   -- Reads the `end` that closes `opener`'s construct and records its position on `node`.
+   local function close_end(node, opener)
+      local e = expect_end(opener)
+      node.end_y, node.end_x = e.y, e.x
+      return node
    end
    local function name()
       if t.kind ~= "name" then
-         fail("syntax error, expected a name")
+         fail(ps, t, "syntax error, expected a name")
       end
       local tok = t
       advance()
@@ -88,7 +131,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
          t = tokens[i]
          return
       end
-      fail("syntax error, expected '>'")
+      fail(ps, t, "syntax error, expected '>'")
    end
 
    local parse_expression, parse_block, parse_type, parse_statement
@@ -163,12 +206,16 @@ function parser.parse_tokens(tokens, errs, filename, required)
          expect("}")
          return r
       elseif tok.tk == "(" and tok.kind == "op" then
+         -- Inside parentheses a function type's returns run to the `)`: `(function(): A, B)`.
          advance()
+         local outer = type_nesting
+         type_nesting = 0
          local inner = parse_type()
+         type_nesting = outer
          expect(")")
          return inner
       end
-      fail("syntax error, expected a type")
+      fail(ps, t, "syntax error, expected a type")
    end
 
    parse_type = function()
@@ -202,6 +249,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
    end
 
    parse_function_type = function()
+      update_pragmas(ps, t)
       local tok = expect("function")
       local ft = { typename = "function", args = {}, rets = { types = {} }, y = tok.y, x = tok.x }
       if is("<") then ft.typeargs = parse_typeargs() end
@@ -229,8 +277,15 @@ function parser.parse_tokens(tokens, errs, filename, required)
             elseif accept("?") then
                arg.opt = true
             end
+            if not ps.arity then arg.opt = true end
             arg.type = parse_type()
             ft.args[#ft.args + 1] = arg
+            if is("...") then -- unnamed varargs: `function(string, any...)`
+               advance()
+               ft.is_va = true
+               arg.name = "..."
+               break
+            end
          until not accept(",")
       end
       expect(")")
@@ -249,13 +304,13 @@ function parser.parse_tokens(tokens, errs, filename, required)
       if t.kind == "name" then return name() end
       if is("[") then
          advance()
-         if t.kind ~= "string" then fail("syntax error, expected a string") end
+         if t.kind ~= "string" then fail(ps, t, "syntax error, expected a string") end
          local s = t
          advance()
          expect("]")
          return { tk = lexer.unquote(s.tk), y = s.y, x = s.x }
       end
-      fail("syntax error, expected a field name")
+      fail(ps, t, "syntax error, expected a field name")
    end
 
    local parse_macroexp_body
@@ -272,9 +327,12 @@ function parser.parse_tokens(tokens, errs, filename, required)
          repeat
             if is("{") then
                local at = parse_base_type()
-               if at.typename ~= "array" then fail("syntax error, expected an array type", at) end
+               if at.typename ~= "array" then fail(ps, t, "syntax error, expected an array type", at) end
                rt.elements = at
                rt.interface_list[#rt.interface_list + 1] = at
+            elseif t.tk == "userdata" and t.kind == "name" then
+               advance()
+               rt.is_userdata = true
             else
                rt.interface_list[#rt.interface_list + 1] = parse_nominal()
             end
@@ -285,7 +343,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
          local order = meta and rt.meta_field_order or rt.field_order
          local prev_type = fields[key.tk] and fields[key.tk].typename
          if prev_type and not (ftype.typename == "function" and (prev_type == "function" or prev_type == "poly")) then
-            fail("attempt to redeclare field '" .. key.tk .. "' (only functions can be overloaded)", key)
+            fail(ps, t, "attempt to redeclare field '" .. key.tk .. "' (only functions can be overloaded)", key)
          end
          if fields[key.tk] then
             local prev = fields[key.tk]
@@ -348,37 +406,33 @@ function parser.parse_tokens(tokens, errs, filename, required)
                rt.meta_macroexps[key.tk] = parse_macroexp_body(m)
             end
          elseif word then
-            fail("syntax error, expected ':'", nxt)
+            fail(ps, t, "syntax error, expected ':'", nxt)
          elseif tok.tk == "[" and tok.kind == "op" then
             local key = record_key()
             expect(":")
             add_field(key, parse_type(), false)
          elseif tok.tk == "{" and tok.kind == "op" then
             local at = parse_base_type()
-            if at.typename ~= "array" then fail("syntax error, expected an array type", at) end
-            if rt.elements then fail("duplicate array declaration", at) end
+            if at.typename ~= "array" then fail(ps, t, "syntax error, expected an array type", at) end
+            if rt.elements then fail(ps, t, "duplicate array declaration", at) end
             rt.elements = at
          else
-            fail("syntax error, expected 'end' to close '" .. kindtok.tk .. "' at line " .. kindtok.y)
+            fail(ps, t, "syntax error, expected 'end' to close '" .. kindtok.tk .. "' at line " .. kindtok.y)
          end
       end
-      local e = expect_end(kindtok)
-      rt.end_y, rt.end_x = e.y, e.x
-      return rt
+      return close_end(rt, kindtok)
    end
 
    parse_enum_body = function(kindtok)
       local et = { typename = "enum", enumset = {}, values = {}, y = kindtok.y, x = kindtok.x }
       while t.kind == "string" do
          local v = lexer.unquote(t.tk)
-         if et.enumset[v] then fail("duplicate enum value '" .. v .. "'") end
+         if et.enumset[v] then fail(ps, t, "duplicate enum value '" .. v .. "'") end
          et.enumset[v] = true
          et.values[#et.values + 1] = v
          advance()
       end
-      local e = expect_end(kindtok)
-      et.end_y, et.end_x = e.y, e.x
-      return et
+      return close_end(et, kindtok)
    end
 
    -- newtype ::= record recordbody | interface recordbody | enum enumbody | type | require(s){.Name}
@@ -393,7 +447,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
       elseif tok.kind == "name" and tok.tk == "require" and peek(1).tk == "(" then
          advance()
          advance()
-         if t.kind ~= "string" then fail("syntax error, expected a string") end
+         if t.kind ~= "string" then fail(ps, t, "syntax error, expected a string") end
          local rq = { typename = "require", module = lexer.unquote(t.tk), names = {}, y = tok.y, x = tok.x }
          advance()
          expect(")")
@@ -417,6 +471,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
    local function parse_parlist()
       local args = {}
       local is_va = false
+      update_pragmas(ps, t)
       expect("(")
       if not is(")") then
          repeat
@@ -431,7 +486,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
             end
             local tok = name()
             local a = { tk = tok.tk, y = tok.y, x = tok.x }
-            if accept("?") then a.opt = true end
+            if accept("?") or not ps.arity then a.opt = true end
             if accept(":") then a.decltype = parse_type() end
             args[#args + 1] = a
          until not accept(",")
@@ -445,12 +500,10 @@ function parser.parse_tokens(tokens, errs, filename, required)
       if is("<") then node.typeargs = parse_typeargs() end
       node.args, node.is_va, node.close = parse_parlist()
       if accept(":") then node.rets = parse_retlist(false) end
-      vararg_stack[#vararg_stack + 1] = node.is_va
+      ps.vararg_stack[#ps.vararg_stack + 1] = node.is_va
       node.body = parse_block()
-      vararg_stack[#vararg_stack] = nil
-      local e = expect_end(opener)
-      node.end_y, node.end_x = e.y, e.x
-      return node
+      ps.vararg_stack[#ps.vararg_stack] = nil
+      return close_end(node, opener)
    end
 
    parse_macroexp_body = function(opener)
@@ -461,9 +514,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
       local r = expect("return")
       node.exp = parse_expression()
       node.return_y = r.y
-      local e = expect_end(opener)
-      node.end_y, node.end_x = e.y, e.x
-      return node
+      return close_end(node, opener)
    end
 
    -- `{ s:upper() }` holds a method call, `{ s: string = v }` a typed field.
@@ -499,7 +550,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
             entry.sep_y, entry.sep_x = t.y, t.x
             advance()
          elseif not is("}") then
-            fail("syntax error, expected '}' to close '{' at line " .. open.y)
+            fail(ps, t, "syntax error, expected '}' to close '{' at line " .. open.y)
          end
       end
       local close = expect("}")
@@ -521,7 +572,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
          local close = expect(")")
          return args, tok, close
       end
-      fail("syntax error, expected arguments")
+      fail(ps, t, "syntax error, expected arguments")
    end
 
    local function parse_primary()
@@ -535,7 +586,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
          local close = expect(")")
          return { kind = "paren", e1 = e, y = tok.y, x = tok.x, end_y = close.y, end_x = close.x }
       end
-      fail("syntax error, expected an expression")
+      fail(ps, t, "syntax error, expected an expression")
    end
 
    local function parse_suffixed()
@@ -559,10 +610,12 @@ function parser.parse_tokens(tokens, errs, filename, required)
                local args, open, close = parse_args()
                e = { kind = "method_call", e1 = e, name = nm.tk, args = args, y = e.y, x = e.x, name_y = nm.y, name_x = nm.x,
                      open_y = open.y, open_x = open.x, close = close }
+            elseif tk == "(" and tokens[i - 1].y < tok.y then
+               return e -- a line that begins with `(` starts a new statement
             elseif tk == "(" or tk == "{" then
                local args, open, close = parse_args()
                if e.kind == "variable" and e.tk == "require" and #args == 1 and args[1].kind == "string" then
-                  required[#required + 1] = lexer.unquote(args[1].tk)
+                  ps.required[#ps.required + 1] = lexer.unquote(args[1].tk)
                end
                e = { kind = "call", e1 = e, args = args, y = e.y, x = e.x, open_y = open.y, open_x = open.x, close = close }
             else
@@ -570,7 +623,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
             end
          elseif tok.kind == "string" then
             local args, open = parse_args()
-            if e.kind == "variable" and e.tk == "require" then required[#required + 1] = lexer.unquote(args[1].tk) end
+            if e.kind == "variable" and e.tk == "require" then ps.required[#ps.required + 1] = lexer.unquote(args[1].tk) end
             e = { kind = "call", e1 = e, args = args, y = e.y, x = e.x, open_y = open.y, open_x = open.x }
          else
             return e
@@ -598,8 +651,8 @@ function parser.parse_tokens(tokens, errs, filename, required)
          end
       elseif k == "op" then
          if tk == "..." then
-            if not vararg_stack[#vararg_stack] then
-               fail("cannot use '...' outside a vararg function")
+            if not ps.vararg_stack[#ps.vararg_stack] then
+               fail(ps, t, "cannot use '...' outside a vararg function")
             end
             advance()
             return { kind = "...", tk = tk, y = tok.y, x = tok.x }
@@ -628,12 +681,23 @@ function parser.parse_tokens(tokens, errs, filename, required)
       return e
    end
 
+   -- e `is` type, with the current token the `is`.
+   local function parse_is(e)
+      local op = t
+      advance()
+      return { kind = "is", e1 = e, istype = parse_type(), y = e.y, x = e.x, op_y = op.y, op_x = op.x }
+   end
+
    local function parse_subexpr(limit)
       local e
       local tok = t
       if unop[tok.tk] and tok.kind ~= "string" and tok.kind ~= "name" then
          advance()
          local operand = parse_subexpr(UNARY_PRIORITY)
+         if tok.tk == "not" then
+            -- `is` binds tighter than `not`: `not x is T` reads `not (x is T)`.
+            while t.tk == "is" and t.kind == "name" do operand = parse_is(operand) end
+         end
          e = { kind = "unop", op = tok.tk, e1 = operand, y = tok.y, x = tok.x, op_y = tok.y, op_x = tok.x }
       else
          e = parse_as(parse_simple())
@@ -643,8 +707,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
          local tk = op.tk
          if op.kind == "name" and tk == "is" then
             if IS_PRIORITY <= limit then break end
-            advance()
-            e = { kind = "is", e1 = e, istype = parse_type(), y = e.y, x = e.x, op_y = op.y, op_x = op.x }
+            e = parse_is(e)
          else
             local prio = (op.kind == "op" or op.kind == "keyword") and binop[tk]
             if not prio or prio[1] <= limit then break end
@@ -672,7 +735,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
          if is("<") then
             advance()
             local a = name()
-            if not attributes[a.tk] then fail("unknown variable attribute <" .. a.tk .. ">", a) end
+            if not attributes[a.tk] then fail(ps, t, "unknown variable attribute <" .. a.tk .. ">", a) end
             expect_close_angle()
             v.attribute = a.tk
          end
@@ -687,7 +750,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
       if accept(":") then
          node.decltypes = parse_typelist()
       elseif need_type and not is("=") then
-         fail("syntax error, expected ':' or '='")
+         fail(ps, t, "syntax error, expected ':' or '='")
       end
       if is("=") then
          local eq = t
@@ -796,9 +859,15 @@ function parser.parse_tokens(tokens, errs, filename, required)
             break
          end
       end
-      local e = expect_end(tok)
-      node.end_y, node.end_x = e.y, e.x
-      return node
+      return close_end(node, tok)
+   end
+
+   -- `do` block `end`, the body of while and for loops.
+   local function parse_do_block(node, tok)
+      local d = expect("do")
+      node.do_y, node.do_x = d.y, d.x
+      node.body = parse_block()
+      return close_end(node, tok)
    end
 
    local function parse_for(tok)
@@ -811,24 +880,14 @@ function parser.parse_tokens(tokens, errs, filename, required)
          expect(",")
          node.to = parse_expression()
          if accept(",") then node.step = parse_expression() end
-         local d = expect("do")
-         node.do_y, node.do_x = d.y, d.x
-         node.body = parse_block()
-         local e = expect_end(tok)
-         node.end_y, node.end_x = e.y, e.x
-         return node
+         return parse_do_block(node, tok)
       end
       local node = { kind = "forin", vars = { first }, y = tok.y, x = tok.x }
       while accept(",") do node.vars[#node.vars + 1] = name() end
       local intok = expect("in")
       node.in_y, node.in_x = intok.y, intok.x
       node.exps = parse_explist()
-      local d = expect("do")
-      node.do_y, node.do_x = d.y, d.x
-      node.body = parse_block()
-      local e = expect_end(tok)
-      node.end_y, node.end_x = e.y, e.x
-      return node
+      return parse_do_block(node, tok)
    end
 
    parse_statement = function()
@@ -848,12 +907,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
             advance()
             local node = { kind = "while", y = tok.y, x = tok.x }
             node.exp = parse_expression()
-            local d = expect("do")
-            node.do_y, node.do_x = d.y, d.x
-            node.body = parse_block()
-            local e = expect_end(tok)
-            node.end_y, node.end_x = e.y, e.x
-            return node
+            return parse_do_block(node, tok)
          elseif tk == "repeat" then
             advance()
             local node = { kind = "repeat", y = tok.y, x = tok.x }
@@ -866,9 +920,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
             advance()
             local node = { kind = "do", y = tok.y, x = tok.x }
             node.body = parse_block()
-            local e = expect_end(tok)
-            node.end_y, node.end_x = e.y, e.x
-            return node
+            return close_end(node, tok)
          elseif tk == "function" then
             return parse_funcname_statement(tok)
          elseif tk == "return" then
@@ -877,7 +929,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
             if not block_end[t.tk] and not is(";") then node.exps = parse_explist() end
             accept(";")
             if not block_end[t.tk] or t.kind == "string" then
-               fail("syntax error, expected 'end' after 'return'")
+               fail(ps, t, "syntax error, expected 'end' after 'return'")
             end
             return node
          elseif tk == "break" then
@@ -914,7 +966,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
          while accept(",") do node.vars[#node.vars + 1] = parse_suffixed() end
          for _, v in ipairs(node.vars) do
             if v.kind ~= "variable" and v.kind ~= "dot" and v.kind ~= "index" then
-               fail("syntax error, cannot assign to this expression", v)
+               fail(ps, t, "syntax error, cannot assign to this expression", v)
             end
          end
          local eq = expect("=")
@@ -923,7 +975,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
          return node
       end
       if e.kind ~= "call" and e.kind ~= "method_call" then
-         fail("syntax error", tok)
+         fail(ps, t, "syntax error", tok)
       end
       return { kind = "call_statement", e1 = e, y = tok.y, x = tok.x }
    end
@@ -943,12 +995,17 @@ function parser.parse_tokens(tokens, errs, filename, required)
    local ok, ast = pcall(function()
       local b = parse_block()
       if t.kind ~= "$EOF$" then
-         fail("syntax error, unexpected '" .. t.tk .. "'")
+         fail(ps, t, "syntax error, unexpected '" .. t.tk .. "'")
       end
       return b
    end)
    if not ok then
-      if ast ~= SYNTAX then error(ast, 0) end
+      if ast ~= SYNTAX then
+         -- a fault of the parser itself (or input nested too deep for it): reported, never raised
+         local at = t or tokens[#tokens]
+         local errors = ps.errors
+         errors[#errors + 1] = { filename = ps.filename, y = at and at.y or 1, x = at and at.x or 1, msg = types.internal_error_text(ast) }
+      end
       return { kind = "statements", y = 1, x = 1 }
    end
    return ast

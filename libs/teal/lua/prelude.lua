@@ -27,7 +27,8 @@ global require: function(string): any
 global select: function<T>(integer, ...: T): T...
 global select: function(string, ...: any): integer
 global setmetatable: function<T>(T, metatable<T>): T
-global tonumber: function(any, ? integer): number
+global tonumber: function(string, integer): integer
+global tonumber: function(any): number
 global tostring: function(any): string
 global type: function(any): string
 global xpcall: function(function(...: any): any..., function(any): any, ...: any): boolean, any...
@@ -44,11 +45,28 @@ global record coroutine
 end
 
 global record debug
+   record GetInfoTable
+      name: string
+      namewhat: string
+      source: string
+      short_src: string
+      linedefined: integer
+      lastlinedefined: integer
+      what: string
+      currentline: integer
+      istailcall: boolean
+      nups: integer
+      nparams: integer
+      isvararg: boolean
+      func: any
+      activelines: {integer:boolean}
+   end
    traceback: function(? any, ? integer): string
-   getinfo: function(any, ? string): {string:any}
+   getinfo: function(thread, any, ? string): GetInfoTable
+   getinfo: function(any, ? string): GetInfoTable
    sethook: function(...: any)
    gethook: function(...: any): any...
-   getlocal: function(...: any): any...
+   getlocal: function(...: any): string, any
    getmetatable: function(any): {any:any}
    setmetatable: function<T>(T, {any:any}): T
    getupvalue: function(function(...: any): any..., integer): any...
@@ -61,8 +79,8 @@ global record io
       userdata
       close: function(FILE): boolean, string
       flush: function(FILE)
-      lines: function(FILE, ...: any): function(): any...
-      read: function(FILE, ...: any): any...
+      lines: function(FILE, ...: string | integer): function(): string...
+      read: function(FILE, ...: string | integer): string...
       seek: function(FILE, ? string, ? integer): integer, string
       setvbuf: function(FILE, string, ? integer)
       write: function(FILE, ...: any): FILE, string
@@ -73,15 +91,17 @@ global record io
    close: function(? FILE): boolean, string
    flush: function()
    input: function(? any): FILE
-   lines: function(? string, ...: any): function(): any...
+   lines: function(? string, ...: string | integer): function(): string...
    open: function(string, ? string): FILE, string
    output: function(? any): FILE
    popen: function(string, ? string): FILE, string
-   read: function(...: any): any...
+   read: function(...: string | integer): string...
    tmpfile: function(): FILE
    type: function(any): string
    write: function(...: any): FILE, string
 end
+
+global type FILE = io.FILE
 
 global record math
    huge: number
@@ -120,7 +140,22 @@ end
 
 global record os
    clock: function(): number
-   date: function(? string, ? integer): any
+   enum DateMode
+      "*t" "!*t"
+   end
+   record DateTable
+      year: integer
+      month: integer
+      day: integer
+      hour: integer
+      min: integer
+      sec: integer
+      wday: integer
+      yday: integer
+      isdst: boolean
+   end
+   date: function(DateMode, ? integer): DateTable
+   date: function(? string, ? integer): string
    difftime: function(integer, integer): number
    execute: function(? string): boolean, string, integer
    exit: function(? any, ? boolean)
@@ -128,7 +163,7 @@ global record os
    remove: function(string): boolean, string
    rename: function(string, string): boolean, string
    setlocale: function(? string, ? string): string
-   time: function(? {string:any}): integer
+   time: function(? DateTable): integer
    tmpname: function(): string
 end
 

@@ -43,7 +43,13 @@ local function deref(t)
             elseif t.typevals and def.typeargs and (def.typename == "record" or def.typename == "interface") then
                map = {}
                for i, tv in ipairs(def.typeargs) do map[tv] = t.typevals[i] or UNKNOWN end
+               for tv, v in pairs(t.outer_map or {}) do
+                  if map[tv] == nil then map[tv] = v end
+               end
                return def, map
+            elseif t.typevals and def.typename == "nominal" and not def.typevals then
+               -- `type A = Box` used as `A<number>`: the arguments go on to Box
+               def = { typename = "nominal", names = def.names, resolved = def.resolved, typevals = t.typevals, y = def.y, x = def.x }
             elseif t.typevals and def.typename == "function" and def.typeargs then
                local m = {}
                for i, tv in ipairs(def.typeargs) do m[tv] = t.typevals[i] or UNKNOWN end
@@ -53,6 +59,7 @@ local function deref(t)
                def = f
             end
             if def == nil then return UNKNOWN end
+            if t.outer_map then map = t.outer_map end
             t = def
          else
             t = r
@@ -101,11 +108,16 @@ subst = function(t, map)
          if v ~= nil and v ~= false then return v end
          return t
       end
-      if t.typevals then
-         local nv = subst_list(t.typevals, map)
-         if nv ~= t.typevals then
-            return { typename = "nominal", names = t.names, typevals = nv, resolved = t.resolved, y = t.y, x = t.x }
-         end
+      local nv = t.typevals and subst_list(t.typevals, map)
+      if r and r.typename == "typedecl" and r.def and r.def.outer_generic then
+         -- a record declared inside a generic one sees the enclosing record's type arguments
+         local outer = {}
+         for tv, v in pairs(t.outer_map or {}) do outer[tv] = v end
+         for tv, v in pairs(map) do outer[tv] = v end
+         return { typename = "nominal", names = t.names, typevals = nv, resolved = r, outer_map = outer, y = t.y, x = t.x }
+      end
+      if nv ~= t.typevals then
+         return { typename = "nominal", names = t.names, typevals = nv, resolved = t.resolved, outer_map = t.outer_map, y = t.y, x = t.x }
       end
       return t
    elseif tn == "array" then
@@ -201,10 +213,17 @@ end
 ops.inherits = inherits
 
 -- The type a value keeps when it is stored: literals lose their literal values.
+-- The string literals a string type stands for (`"a"`, or `c and "a" or "b"`), or nil.
+function ops.string_literals(t)
+   if t.typename ~= "string" then return nil end
+   if t.literal then return { t.literal } end
+   return t.literal_set
+end
+
 function ops.widen(t)
    if not t then return UNKNOWN end
    local tn = t.typename
-   if tn == "string" and t.literal then return ops.STRING end
+   if tn == "string" and (t.literal or t.literal_set) then return ops.STRING end
    if tn == "tuple_list" then return ops.widen(t.types[1] or ops.NIL) end
    if tn == "literal_table" then return ops.literal_natural(t) end
    return t
@@ -347,13 +366,22 @@ local function function_is_a(fa, fb, ctx)
    return true
 end
 
+-- Above zero while a literal is matched against the type a type variable stands for: there an
+-- unknown field is no error (a literal given to a generic parameter may carry more).
+local lenient_fields = 0
+function ops.lenient_fields(delta) lenient_fields = lenient_fields + delta end
+
 local function literal_is_record(lt, rt, map, ctx)
    for _, n in ipairs(lt.field_order) do
       local f = find_field(rt, n, map)
-      if not f or f.typename == "typedecl" then return false, "unknown field '" .. n .. "'", true end
+      if not f or f.typename == "typedecl" then
+         if lenient_fields == 0 then return false, "unknown field '" .. n .. "'", true end
+         goto next_field
+      end
       if not is_a(lt.fields[n], f, ctx) then
          return false, "in field '" .. n .. "': " .. (ops.mismatch_text(lt.fields[n], f))
       end
+      ::next_field::
    end
    for _, kv in ipairs(lt.keyed) do
       local k = deref(kv[1])
@@ -387,6 +415,14 @@ local function record_is_a(ra, amap, rb, bmap, ctx, seen)
       return true
    end
    if inherits(ra, rb) then return true end
+   if ra.anonymous and rb.typename == "record" then
+      -- a table literal kept in a local: its fields, each in the record with a compatible type
+      for _, n in ipairs(ra.field_order) do
+         local fb = find_field(rb, n, bmap)
+         if not fb or fb.typename == "typedecl" or not is_a(ra.fields[n], fb, ctx) then return false end
+      end
+      return true
+   end
    if rb.typename == "interface" and not rb.where_exp then
       -- structural: every field of the interface is present with a compatible type
       seen = seen or {}
@@ -422,7 +458,10 @@ is_a = function(a, b, ctx)
          ctx[db] = w
          return true
       end
-      return is_a(a, bound, ctx)
+      lenient_fields = lenient_fields + 1
+      local ok = is_a(a, bound, ctx)
+      lenient_fields = lenient_fields - 1
+      return ok
    end
    if an == "typevar" and ctx and ctx[da] ~= nil then
       local bound = ctx[da]
@@ -482,6 +521,12 @@ is_a = function(a, b, ctx)
    if bn == "enum" then
       if an == "enum" then return da == db end
       if an == "string" and da.literal then return db.enumset[da.literal] == true end
+      if an == "string" and da.literal_set then -- `c and "a" or "b"`: each of the strings
+         for _, l in ipairs(da.literal_set) do
+            if not db.enumset[l] then return false end
+         end
+         return true
+      end
       return false
    end
    if bn == "boolean" or bn == "thread" then return an == bn end
@@ -513,6 +558,10 @@ is_a = function(a, b, ctx)
       end
       if (an == "record" or an == "interface") and da.elements then
          return is_a(elem_of(da, amap), db.elements, ctx)
+      end
+      if an == "map" then -- integer keys: a map built by a generic function over an array
+         local kd = deref(da.keys)
+         return kd.typename == "integer" and is_a(da.values, db.elements, ctx)
       end
       return false
    end
@@ -574,6 +623,9 @@ is_a = function(a, b, ctx)
    end
    if bn == "record" or bn == "interface" then
       if an == "literal_table" then return (literal_is_record(da, db, bmap, ctx)) end
+      if an == "array" and db.elements then -- an array where a record that is an array goes
+         return is_a(da.elements, elem_of(db, bmap), ctx)
+      end
       if an == "record" or an == "interface" then return record_is_a(da, amap, db, bmap, ctx) end
       return false
    end

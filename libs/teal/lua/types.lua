@@ -68,4 +68,12 @@ function types.show(t)
    return tn
 end
 
+-- The text of the diagnostic for a Lua error raised inside the parser or the checker: such an
+-- error is reported at the position being read, never raised to the caller.
+function types.internal_error_text(err)
+   local text = tostring(err)
+   if text:find("stack overflow", 1, true) then return "expression or block nested too deeply" end
+   return "internal compiler error: " .. text
+end
+
 return types

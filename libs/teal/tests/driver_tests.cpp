@@ -114,6 +114,58 @@ TEST(TealDriver, CompileStopsOnlyOnSyntaxErrors) {
   EXPECT_TRUE(with_teal_compile(game.root(), "local m = require(\"gone\")\n", "main.tl"));
 }
 
+// Input the compiler cannot follow (nesting past its Lua stack) is a diagnostic at the place it
+// gave up, never a Lua error out of the driver.
+TEST(TealDriver, InputNestedTooDeeplyIsADiagnostic) {
+  GameDir game;
+  const struct {
+    const char* name;
+    std::string source;
+    const char* want;
+  } cases[] = {
+      {"parentheses (parser)", "local x = " + std::string(200000, '(') + "1" + std::string(200000, ')') + "\n",
+       "expression or block nested too deeply"},
+      {"operator chain (checker)", [] {
+         std::string s = "local x = 1";
+         for (int i = 0; i < 150000; ++i) s += " + 1";
+         return s + "\n";
+       }(),
+       "expression or block nested too deeply"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = with_teal_check(game.root(), c.source, "main.tl", kDeclarations);
+    ASSERT_FALSE(r);
+    ASSERT_EQ(r.error().size(), 1u);
+    EXPECT_EQ(r.error()[0].message, c.want);
+    EXPECT_EQ(r.error()[0].line, 1);
+    EXPECT_GE(r.error()[0].column, 1);
+  }
+}
+
+// A compile right after the check of the same text reuses the checked tree: the code is the code
+// of a compile alone, and a module that changed in between is read again.
+TEST(TealDriver, CompileAfterACheckGivesTheCodeOfACompileAlone) {
+  GameDir game;
+  const std::string util = "local record util\n   twice: function(integer): integer = macroexp(x: integer): integer\n";
+  game.write("util.tl", util + "      return x * 2\n   end\nend\nreturn util\n");
+  const std::string src = "local util = require(\"util\")\nlocal n: integer = util.twice(3)\nprint(n)\n";
+  TealCell alone, after_check;
+  auto want = teal_compile(alone, game.root(), src, "main.tl");
+  ASSERT_TRUE(want);
+  ASSERT_TRUE(teal_check(after_check, game.root(), src, "main.tl", kDeclarations));
+  auto got = teal_compile(after_check, game.root(), src, "main.tl");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, *want);
+  EXPECT_NE(want->find("3 * 2"), std::string::npos) << *want;
+
+  ASSERT_TRUE(teal_check(after_check, game.root(), src, "main.tl", kDeclarations));
+  game.write("util.tl", util + "      return x * 4\n   end\nend\nreturn util\n");
+  auto changed = teal_compile(after_check, game.root(), src, "main.tl");
+  ASSERT_TRUE(changed);
+  EXPECT_NE(changed->find("3 * 4"), std::string::npos) << *changed;
+}
+
 TEST(TealDriver, ADamagedCompilerFailsEveryCallWithoutReloading) {
   TealCell cell;
   std::string damaged(compiler_source().substr(0, compiler_source().size() / 2));

@@ -9,7 +9,12 @@
 // absolute elsewhere, or follow a link outside.
 #include "quarlo/assets/assets_state.h"
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
 #include "disk_file.h"
+#include "quarlo/core/regular_file.h"
 #include "quarlo/core/asset_codec.h"
 #include "quarlo/core/events.h"
 #include "quarlo/log/log.h"
@@ -20,6 +25,13 @@ namespace quarlo::assets {
 namespace {
 
 constexpr std::string_view kTarget = "quarlo_plugin_assets::plugin";
+
+// The most bytes a file may have so that its answer (the path, the bytes and a few fixed fields) fits
+// one bus message.
+uint64_t file_limit(std::string_view path) {
+  constexpr uint64_t kAnswerFields = 64;
+  return kMaxGameFileBytes - std::min<uint64_t>(kMaxGameFileBytes, path.size() + kAnswerFields);
+}
 
 }  // namespace
 
@@ -32,12 +44,14 @@ Result<AssetHandle> AssetsState::load_or_ref(std::string_view path, uint32_t kin
   PackedFiles::Lookup packed_lookup = packed ? packed->read(path) : PackedFiles::Lookup{};
   if (packed_lookup.answer == PackedFiles::Answer::Missing) return err(std::string("not in the packed game"));
   if (packed_lookup.answer == PackedFiles::Answer::Found) {
+    if (packed_lookup.bytes.size() > file_limit(path))
+      return err(fmt::format("larger than {} bytes", file_limit(path)));
     record.bytes.assign(packed_lookup.bytes.begin(), packed_lookup.bytes.end());
     record.watch = false;
   } else {
     auto file = resolve_on_disk(disk_root, path);
     if (!file) return err(std::move(file).error());
-    auto read = read_disk_file(*file);
+    auto read = read_disk_file(*file, file_limit(path));
     if (!read) return err(std::move(read).error());
     record.bytes = std::move(read->bytes);
     record.modified = read->modified;
@@ -89,7 +103,7 @@ bool AssetsState::reload(AssetHandle handle) {
   // Confined again: what the path resolves to may have changed since it was first read.
   auto file = resolve_on_disk(disk_root, r->path);
   if (!file) return false;
-  auto read = read_disk_file(*file);
+  auto read = read_disk_file(*file, file_limit(r->path));
   if (!read) return false;
   r->bytes = std::move(read->bytes);
   r->modified = read->modified;

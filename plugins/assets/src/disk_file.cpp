@@ -1,11 +1,8 @@
 #include "disk_file.h"
 
-#include <cerrno>
-#include <system_error>
-
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include "quarlo/core/regular_file.h"
 
 namespace quarlo::assets {
 
@@ -15,36 +12,18 @@ FileTime time_of(const struct stat& st) {
   return FileTime{static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<uint32_t>(st.st_mtim.tv_nsec)};
 }
 
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
-Result<DiskFile> read_disk_file(const std::filesystem::path& path) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return err(std::system_category().message(errno));
+Result<DiskFile> read_disk_file(const std::filesystem::path& path, uint64_t limit) {
+  auto f = RegularFile::open(path);
+  if (!f) return err(std::move(f.error().text));
+  auto bytes = read_to_limit(*f, limit);
+  if (!bytes) return err(std::move(bytes.error().text));
   DiskFile file;
-  struct stat st{};
-  // The size is a hint: the file may grow or shrink while it is read.
-  if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode)) file.bytes.resize(static_cast<size_t>(st.st_size) + 1);
-  size_t used = 0;
-  for (;;) {
-    if (used == file.bytes.size()) file.bytes.resize(file.bytes.size() * 2 + 4096);
-    ssize_t n = ::read(f.fd, file.bytes.data() + used, file.bytes.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(std::system_category().message(errno));
-    }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
-  }
-  file.bytes.resize(used);
+  file.bytes = std::move(*bytes);
   // Taken from the open file, so a file replaced meanwhile shows a new time at the next poll.
-  if (::fstat(f.fd, &st) == 0) file.modified = time_of(st);
+  struct stat st{};
+  if (::fstat(f->fd(), &st) == 0) file.modified = time_of(st);
   return file;
 }
 

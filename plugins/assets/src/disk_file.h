@@ -17,8 +17,10 @@ struct DiskFile {
   FileTime modified;  // of the file that was read, taken after the read; the epoch when none
 };
 
-// The error is the system's text ("No such file or directory", "Is a directory").
-Result<DiskFile> read_disk_file(const std::filesystem::path& path);
+// A regular file of at most `limit` bytes, opened without blocking. The error is the system's text
+// ("No such file or directory"), "not a regular file" (a directory, a FIFO, a device) or "larger than
+// {} bytes".
+Result<DiskFile> read_disk_file(const std::filesystem::path& path, uint64_t limit);
 // None when the file is gone or cannot be examined.
 std::optional<FileTime> modification_time(const std::filesystem::path& path);
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "quarlo/core/number_text.h"
 #include "quarlo/core/utf8.h"
@@ -207,7 +208,11 @@ ArgResult<render::Rgba> read_color_table(const CallArgs& args, int n, std::strin
   return render::Rgba{*r, *g, *b, static_cast<float>(*a)};
 }
 
-bool userdata_metatable(lua_State* L, const UserdataType& type) { return luaL_newmetatable(L, type.key) != 0; }
+bool userdata_metatable(lua_State* L, const UserdataType& type) {
+  if (!luaL_newmetatable(L, type.key)) return false;
+  protect_metatable(L, -1);
+  return true;
+}
 
 ArgResult<void*> arg_userdata(const CallArgs& args, int n, std::string_view name, const UserdataType& type,
                               std::string_view expected) {
@@ -221,6 +226,12 @@ void raise_script_error(lua_State* L, const ScriptError& e) {
   push_script_error(L, e);
   lua_error(L);
   std::abort();  // lua_error does not return
+}
+
+ScriptError exception_error(lua_State* L, const std::exception& e) {
+  CallerLocation at = caller_location(L);
+  bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+  return ScriptError{std::move(at.file), at.line, "", memory ? "not enough memory" : fmt::format("internal error: {}", e.what())};
 }
 
 void install_namespace(lua_State* L, int quarlo_index, const char* field, std::span<const ApiFunction> functions) {

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -109,7 +110,8 @@ inline constexpr UserdataType kClipType{"quarlo.Clip", "Clip"};
 inline constexpr UserdataType kHandleType{"quarlo.Handle", "Texture or Sound"};
 inline constexpr UserdataType kNetType{"quarlo.NetType", "net.Type"};
 
-// Pushes the type's metatable, creating it on first use; true when it was created now (fill it then).
+// Pushes the type's metatable, creating it on first use (protected from game code); true when it was
+// created now (fill it then). A __gc put in it must be safe to run twice on one object.
 bool userdata_metatable(lua_State* L, const UserdataType& type);
 // The block of a full userdata of that type; another value (another type's userdata too) is the type
 // error with the type's expected word, or `expected` when given.
@@ -119,11 +121,23 @@ ArgResult<void*> arg_userdata(const CallArgs& args, int n, std::string_view name
 // Pushes the error object and raises it. Only lua_entry calls it.
 [[noreturn]] void raise_script_error(lua_State* L, const ScriptError& e);
 
+// The error a C++ exception out of an API body becomes, at the calling script's line: "not enough
+// memory" for std::bad_alloc, else "internal error: {what}".
+ScriptError exception_error(lua_State* L, const std::exception& e);
+
+// Lua's own errors are not std::exceptions, so they pass through the catch untouched; a C++
+// exception is turned into a Lua error once its handler has ended, never thrown across Lua frames.
 template <ArgResult<int> (*Impl)(lua_State*)>
 int lua_entry(lua_State* L) {
-  ArgResult<int> r = Impl(L);
-  if (r) return *r;                    // number of values pushed
-  raise_script_error(L, r.error());    // copies the record into Lua, then throws; r is destroyed on the way out
+  std::optional<ScriptError> failure;
+  try {
+    ArgResult<int> r = Impl(L);
+    if (r) return *r;                  // number of values pushed
+    failure = std::move(r).error();
+  } catch (const std::exception& e) {
+    failure = exception_error(L, e);
+  }
+  raise_script_error(L, *failure);     // copies the record into Lua, then throws; failure goes on the way out
 }
 
 // One API function of a namespace table.

@@ -2,7 +2,9 @@
 //
 // The error object is a full userdata holding a ScriptError, with a metatable kept in the registry
 // under "quarlo.ScriptError". Lua passes non-string error values through pcall and error() untouched,
-// so the record keeps the file and line of the API call however far it travels.
+// so the record keeps the file and line of the API call however far it travels. The metatable is
+// protected from game code; even so its __gc may run on a live object only once, so the block holds
+// a live flag and a freed record is never read again.
 #include "errors.h"
 
 #include <lua.hpp>
@@ -17,13 +19,23 @@ namespace {
 
 constexpr const char* kErrorMeta = "quarlo.ScriptError";
 
+struct ErrorBlock {
+  ScriptError error;
+  bool live = true;  // false once __gc destroyed the record
+};
+
 int error_gc(lua_State* L) {
-  static_cast<ScriptError*>(luaL_checkudata(L, 1, kErrorMeta))->~ScriptError();
+  auto* block = static_cast<ErrorBlock*>(luaL_testudata(L, 1, kErrorMeta));
+  if (block && block->live) {
+    block->live = false;
+    block->error.~ScriptError();
+  }
   return 0;
 }
 
 int error_tostring(lua_State* L) {
-  std::string text = to_string(*static_cast<ScriptError*>(luaL_checkudata(L, 1, kErrorMeta)));
+  const ScriptError* e = to_script_error(L, 1);
+  std::string text = e ? to_string(*e) : std::string("(released error)");
   lua_pushlstring(L, text.data(), text.size());
   return 1;
 }
@@ -102,19 +114,27 @@ ScriptError script_error_from_lua(lua_State* L, int status, int index) {
 }
 
 void push_script_error(lua_State* L, const ScriptError& e) {
-  void* block = lua_newuserdatauv(L, sizeof(ScriptError), 0);
-  new (block) ScriptError(e);
+  void* block = lua_newuserdatauv(L, sizeof(ErrorBlock), 0);
+  new (block) ErrorBlock{e};
   if (luaL_newmetatable(L, kErrorMeta)) {
     lua_pushcfunction(L, error_gc);
     lua_setfield(L, -2, "__gc");
     lua_pushcfunction(L, error_tostring);
     lua_setfield(L, -2, "__tostring");
+    protect_metatable(L, -1);
   }
   lua_setmetatable(L, -2);
 }
 
 const ScriptError* to_script_error(lua_State* L, int index) {
-  return static_cast<const ScriptError*>(luaL_testudata(L, index, kErrorMeta));
+  const auto* block = static_cast<const ErrorBlock*>(luaL_testudata(L, index, kErrorMeta));
+  return block && block->live ? &block->error : nullptr;
+}
+
+void protect_metatable(lua_State* L, int index) {
+  index = lua_absindex(L, index);
+  lua_pushboolean(L, 0);
+  lua_setfield(L, index, "__metatable");
 }
 
 CallerLocation caller_location(lua_State* L) {

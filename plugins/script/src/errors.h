@@ -42,6 +42,11 @@ ScriptError script_error_from_lua(lua_State* L, int status, int index);
 void push_script_error(lua_State* L, const ScriptError& e);
 const ScriptError* to_script_error(lua_State* L, int index);  // nullptr when the value is not one
 
+// Hides the metatable at `index` from game code: getmetatable gives false and setmetatable refuses,
+// so no script reaches an engine __gc or swaps an engine object's methods. Every metatable the engine
+// puts on a value a script can hold gets this.
+void protect_metatable(lua_State* L, int index);
+
 // Where the Lua code that called the running API function stands: chunk source without '@' (empty for
 // a chunk loaded from a string) and current line (0 when unknown).
 struct CallerLocation {

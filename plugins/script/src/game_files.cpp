@@ -3,11 +3,10 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <system_error>
 
 #include "packed.h"
+#include "quarlo/core/regular_file.h"
 #include "quarlo/core/utf8.h"
 #include "quarlo/paths/confine.h"
 #include "script_state.h"
@@ -16,8 +15,6 @@ namespace quarlo::script {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string os_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 // The game directory's file for a script-given path, confined to the directory.
 Result<fs::path> game_dir_file(const ScriptState& state, std::string_view path) {
@@ -28,16 +25,9 @@ Result<fs::path> game_dir_file(const ScriptState& state, std::string_view path) 
 }  // namespace
 
 Result<std::vector<uint8_t>> read_bytes_file(const fs::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return err(os_text(errno));
-  std::vector<uint8_t> out;
-  uint8_t buf[65536];
-  size_t got = 0;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + got);
-  int code = std::ferror(f) ? errno : 0;
-  std::fclose(f);
-  if (code) return err(os_text(code));
-  return out;
+  auto bytes = read_regular_file(path, kMaxGameFileBytes);
+  if (!bytes) return err(std::move(bytes.error().text));
+  return std::move(*bytes);
 }
 
 Result<std::string> read_text_file(const fs::path& path) {

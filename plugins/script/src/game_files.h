@@ -14,7 +14,8 @@ namespace quarlo::script {
 
 struct ScriptState;
 
-// A whole file; the error is the operating system's text ("not valid UTF-8 text" for the text form).
+// A whole regular file of at most 4 GiB, opened without blocking; the error is the operating system's
+// text, "not a regular file", "larger than {} bytes", or "not valid UTF-8 text" for the text form.
 [[nodiscard]] Result<std::vector<uint8_t>> read_bytes_file(const std::filesystem::path& path);
 [[nodiscard]] Result<std::string> read_text_file(const std::filesystem::path& path);
 

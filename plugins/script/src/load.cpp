@@ -8,6 +8,7 @@
 #include "packed.h"
 #include "plugin_state.h"
 #include "quarlo/log/log.h"
+#include "run_limit.h"
 #include "teal.h"
 
 namespace quarlo::script {
@@ -78,6 +79,7 @@ Result<LoadedGame, std::vector<LoadError>> load_game(const ScriptConfig& config,
 
   auto rt = new_script_runtime(config.entry, state);
   if (!rt) return err(Errors{rt.error()});
+  install_run_limit((*rt)->lua(), RunLimit{config.max_seconds, config.max_frames});
   auto ran = image ? load_compiled_entry(**rt, chunk, config.entry) : load_text_entry(**rt, chunk, config.entry);
   if (!ran) return err(Errors{ran.error()});
   auto step = game_fixed_step(**rt);

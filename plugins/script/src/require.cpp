@@ -25,8 +25,9 @@ constexpr const char* kLoadedKey = "quarlo.require.loaded";
 
 using LoadingChain = std::vector<std::string>;
 
+// Empties the chain rather than destroying it, so a second call finds a valid empty vector.
 int chain_gc(lua_State* L) {
-  static_cast<LoadingChain*>(lua_touserdata(L, 1))->~LoadingChain();
+  if (auto* chain = static_cast<LoadingChain*>(lua_touserdata(L, 1))) LoadingChain().swap(*chain);
   return 0;
 }
 
@@ -122,6 +123,7 @@ void install_require(lua_State* L, int quarlo_index, const StateHandle&) {
   lua_createtable(L, 0, 1);
   lua_pushcfunction(L, chain_gc);
   lua_setfield(L, -2, "__gc");
+  protect_metatable(L, -1);
   lua_setmetatable(L, -2);
   lua_pushcclosure(L, lua_entry<require_impl>, 2);
   lua_setglobal(L, "require");

@@ -13,6 +13,7 @@
 #include "frame.h"
 #include "plugin_state.h"
 #include "quarlo/core/plugin.h"
+#include "run_limit.h"
 #include "services.h"
 #include "tasks.h"
 
@@ -90,6 +91,7 @@ void publish_text_input_wanted(PluginContext& ctx) {
 
 void script_update(PluginContext& ctx, float dt) {
   ScriptPlugin& p = ctx.state<ScriptPlugin>();
+  if (p.runtime) mark_run_frame(p.runtime->lua());
   math::Vec2 surface{0, 0};
   std::array<float, 4> insets{};
   float scale = 0;

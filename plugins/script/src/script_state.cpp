@@ -9,6 +9,7 @@
 
 #include <new>
 
+#include "errors.h"
 #include "quarlo/core/check.h"
 
 namespace quarlo::script {
@@ -16,8 +17,9 @@ namespace {
 
 constexpr const char* kStateKey = "quarlo.state";
 
+// Resets rather than destroys, so a second call finds an empty handle.
 int handle_gc(lua_State* L) {
-  static_cast<StateHandle*>(lua_touserdata(L, 1))->~StateHandle();
+  if (auto* handle = static_cast<StateHandle*>(lua_touserdata(L, 1))) handle->reset();
   return 0;
 }
 
@@ -41,6 +43,7 @@ void attach_script_state(lua_State* L, const StateHandle& state) {
   lua_createtable(L, 0, 1);
   lua_pushcfunction(L, handle_gc);
   lua_setfield(L, -2, "__gc");
+  protect_metatable(L, -1);
   lua_setmetatable(L, -2);
   lua_setfield(L, LUA_REGISTRYINDEX, kStateKey);
   *static_cast<ScriptState**>(lua_getextraspace(L)) = state.get();

@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <new>
+#include <stdexcept>
+
 #include "binding.h"
 #include "lua_eval.h"
 #include "runtime.h"
@@ -103,7 +106,19 @@ ArgResult<int> probe_call_error(lua_State* L) {
   return err(call_error(args, "called outside Game.ui"));
 }
 
+// Bodies that throw, as a failed allocation or a library would, halfway through their work.
+ArgResult<int> probe_bad_alloc(lua_State* L) {
+  CallArgs args(L, "quarlo.probe.alloc");
+  std::string held(64, 'x');  // destroyed on the way out
+  throw std::bad_alloc();
+}
+ArgResult<int> probe_throws(lua_State* L) {
+  CallArgs args(L, "quarlo.probe.throws");
+  throw std::runtime_error("codec gave up");
+}
+
 constexpr ApiFunction kProbes[] = {
+    {"alloc", lua_entry<probe_bad_alloc>}, {"throws", lua_entry<probe_throws>},
     {"number", lua_entry<probe_number>},   {"opt_number", lua_entry<probe_opt_number>},
     {"integer", lua_entry<probe_integer>}, {"string", lua_entry<probe_string>},
     {"lua_string", lua_entry<probe_lua_string>}, {"tables", lua_entry<probe_tables>},
@@ -242,6 +257,16 @@ TEST_F(Binding, ErrorObjectKeepsItsRecordThroughPcallAndReraise) {
   ASSERT_NE(lua_pcall(L, 0, 0, 0), LUA_OK);
   EXPECT_EQ(lua_type_name(L, -1), "error");
   lua_pop(L, 1);
+}
+
+TEST_F(Binding, ExceptionsFromApiBodiesBecomeLuaErrors) {
+  run_cases(L, {
+                   {"local ok, e = pcall(probe.alloc) return ok, type(e), tostring(e)",
+                    "ok: false, userdata, not enough memory"},
+                   {"local ok, e = pcall(probe.throws) return ok, tostring(e)", "ok: false, internal error: codec gave up"},
+                   {"probe.alloc()", "error: main.tl:1: not enough memory"},
+                   {"local ok = pcall(probe.alloc) return probe.number(2)", "ok: 2"},  // the state is still sound
+               });
 }
 
 TEST(ScriptErrorText, FormsByFieldsPresent) {

@@ -18,6 +18,7 @@
 #include "ns/engine_queue.h"
 #include "ns/json.h"
 #include "quarlo/core/utf8.h"
+#include "quarlo/game/toml_depth.h"
 #include "quarlo/log/log.h"
 #include "test_state.h"
 
@@ -31,7 +32,7 @@ constexpr const char* kKeyEnvOverride = "QUARLO_NET_KEY_ENV";
 
 std::optional<toml::table> project_table(const ScriptState& s) {
   auto text = read_game_text(s, "quarlo.toml");
-  if (!text) return std::nullopt;
+  if (!text || !toml_nests_within(*text)) return std::nullopt;
   try {
     return toml::parse(*text);
   } catch (const toml::parse_error&) {
@@ -46,7 +47,10 @@ std::string streamed(const T& v) {
   return os.str();
 }
 
-json toml_to_json(const toml::node& node) {
+// The parse was given text that nests at most kMaxTomlDepth levels; the bound here keeps the recursion
+// finite whatever the parser made of it.
+json toml_to_json(const toml::node& node, size_t depth = 1) {
+  if (depth > kMaxTomlDepth) return json(nullptr);
   switch (node.type()) {
     case toml::node_type::string: return json(node.as_string()->get());
     case toml::node_type::integer: return json(node.as_integer()->get());
@@ -60,12 +64,12 @@ json toml_to_json(const toml::node& node) {
     case toml::node_type::date_time: return json(streamed(node.as_date_time()->get()));
     case toml::node_type::array: {
       json out = json::array();
-      for (const toml::node& item : *node.as_array()) out.push_back(toml_to_json(item));
+      for (const toml::node& item : *node.as_array()) out.push_back(toml_to_json(item, depth + 1));
       return out;
     }
     case toml::node_type::table: {
       json out = json::object();
-      for (auto&& [key, value] : *node.as_table()) out[std::string(key.str())] = toml_to_json(value);
+      for (auto&& [key, value] : *node.as_table()) out[std::string(key.str())] = toml_to_json(value, depth + 1);
       return out;
     }
     case toml::node_type::none: break;
@@ -83,6 +87,9 @@ ArgResult<int> env(lua_State* L) {
   CallArgs args(L, "quarlo.app.env");
   auto name = arg_string(args, 1, "name");
   if (!name) return err(name.error());
+  // The system reads a name only up to a NUL byte, so a name holding one would pass the filter below
+  // as one name and be looked up as another.
+  if (name->find('\0') != std::string::npos) return err(arg_error(args, 1, "name", "must not hold a NUL byte"));
   const ScriptState& s = script_state(L);
   if (s.test || name->empty() || name->find('=') != std::string::npos || *name == net_key_env_name(s)) {
     lua_pushnil(L);

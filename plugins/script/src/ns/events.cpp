@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "binding.h"
+#include "ns/bus_limit.h"
 #include "ns/json.h"
 #include "quarlo/core/events.h"
 #include "quarlo/log/log.h"
@@ -30,6 +31,7 @@ ArgResult<std::string> event_name_arg(const CallArgs& args) {
   auto name = arg_string(args, 1, "name");
   if (!name) return err(name.error());
   if (name->empty()) return err(arg_error(args, 1, "name", "must not be empty"));
+  if (auto e = bus_payload_error(args, 1, "name", name->size())) return err(std::move(*e));
   return name;
 }
 
@@ -51,6 +53,7 @@ ArgResult<int> publish(lua_State* L) {
     value = std::move(*converted);
   }
   std::string text = json_to_text(value);
+  if (auto e = bus_payload_error(args, 2, "payload", text.size())) return err(std::move(*e));
   script_state(L).script_events.push_back(BusEvent::make(*name, std::string_view(text)));
   return 0;
 }

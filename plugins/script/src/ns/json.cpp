@@ -2,7 +2,9 @@
 //
 // To JSON: every key of a table is classified before any value converts, so a table's key fault is
 // reported before its values' faults; the recursion is bounded by the table depth limit, which also
-// catches cycles without remembering visited tables. From JSON: the depth is checked first (bounded
+// catches cycles without remembering visited tables. A table reached twice is written out twice, so a
+// few shared tables can stand for an exponential amount of text: the conversion counts the values it
+// makes and the text they will take, and stops at a budget. From JSON: the depth is checked first (bounded
 // recursion), then the value is built in one recursive walk that never touches a metatable.
 #include "ns/json.h"
 
@@ -82,6 +84,27 @@ void push_json(lua_State* L, const json& value) {
   }
 }
 
+// What one conversion may still make; a value costs one, its text its bytes (numbers at most 24).
+struct Budget {
+  size_t values = kMaxJsonValues;
+  size_t text = kMaxJsonText;
+
+  // False once either runs out; a key costs text alone.
+  bool spend(size_t bytes, size_t count = 1) {
+    if (values < count || text < bytes) return false;
+    values -= count;
+    text -= bytes;
+    return true;
+  }
+};
+
+JsonConvertError over_budget(const Budget& b) {
+  if (b.values == 0 && b.text > 0) return {"", fmt::format("expands past {} values", kMaxJsonValues)};
+  return {"", fmt::format("expands past {} MiB of JSON text", kMaxJsonText >> 20)};
+}
+
+Result<json, JsonConvertError> convert(lua_State* L, int index, KeyPath& path, Budget& budget);
+
 bool within_depth(const json& value, size_t depth, size_t limit) {
   if (!value.is_array() && !value.is_object()) return true;
   if (depth > limit) return false;
@@ -118,7 +141,16 @@ Result<json, JsonConvertError> table_to_json(lua_State* L, int index) {
 }
 
 Result<json, JsonConvertError> value_to_json(lua_State* L, int index, KeyPath& path) {
+  Budget budget;
+  return convert(L, index, path, budget);
+}
+
+namespace {
+
+Result<json, JsonConvertError> convert(lua_State* L, int index, KeyPath& path, Budget& budget) {
   index = lua_absindex(L, index);
+  size_t bytes = lua_type(L, index) == LUA_TSTRING ? lua_rawlen(L, index) + 2 : 24;
+  if (!budget.spend(bytes)) return err(over_budget(budget));
   switch (lua_type(L, index)) {
     case LUA_TBOOLEAN: return json(static_cast<bool>(lua_toboolean(L, index)));
     case LUA_TNUMBER: {
@@ -174,8 +206,12 @@ Result<json, JsonConvertError> value_to_json(lua_State* L, int index, KeyPath& p
     for (std::string& key : string_keys) {
       lua_pushlstring(L, key.data(), key.size());
       lua_rawget(L, index);
+      if (!budget.spend(key.size() + 3, 0)) {
+        lua_pop(L, 1);
+        return err(over_budget(budget));
+      }
       path.emplace_back(key);
-      auto v = value_to_json(L, -1, path);
+      auto v = convert(L, -1, path, budget);
       path.pop_back();
       lua_pop(L, 1);
       if (!v) return v;
@@ -192,7 +228,7 @@ Result<json, JsonConvertError> value_to_json(lua_State* L, int index, KeyPath& p
   for (int64_t k : int_keys) {
     lua_rawgeti(L, index, k);
     path.emplace_back(k);
-    auto v = value_to_json(L, -1, path);
+    auto v = convert(L, -1, path, budget);
     path.pop_back();
     lua_pop(L, 1);
     if (!v) return v;
@@ -200,6 +236,8 @@ Result<json, JsonConvertError> value_to_json(lua_State* L, int index, KeyPath& p
   }
   return array;
 }
+
+}  // namespace
 
 std::string json_to_text(const json& value) {
   try {

@@ -25,6 +25,11 @@ inline constexpr size_t kMaxTableDepth = 64;
 // it becomes Lua; deeper text is refused rather than risking the C stack.
 inline constexpr size_t kMaxJsonDepth = 200;
 
+// One conversion of a Lua value makes at most this many values and this much text: a table reached
+// twice is written out twice, so shared tables could otherwise expand without bound.
+inline constexpr size_t kMaxJsonValues = 1'000'000;
+inline constexpr size_t kMaxJsonText = size_t{64} << 20;  // bytes
+
 // One step from the converted top table: a string key, or an integer index (the Lua key, 1-based).
 using KeyStep = std::variant<std::string, int64_t>;
 using KeyPath = std::vector<KeyStep>;
@@ -40,7 +45,8 @@ struct JsonConvertError {
 std::string to_string(const JsonConvertError& e);
 
 // The table at stack index `index` as a JSON object or array. Raw traversal; keys are classified before
-// any value converts; records come out with their keys in ascending byte order.
+// any value converts; records come out with their keys in ascending byte order. Past the budget above
+// the error is "expands past {} values" or "expands past {} MiB of JSON text", at the top table.
 [[nodiscard]] Result<nlohmann::json, JsonConvertError> table_to_json(lua_State* L, int index);
 // One value; `path` is the caller's, a step pushed before each nested value and popped after it.
 [[nodiscard]] Result<nlohmann::json, JsonConvertError> value_to_json(lua_State* L, int index, KeyPath& path);

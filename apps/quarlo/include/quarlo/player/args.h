@@ -45,7 +45,8 @@ std::string version_text();
 std::string build_features();
 
 // The text as a double-quoted literal with backslash escapes (\" \\ \n \r \t \0, and \u{hex} for
-// other control or unprintable characters), as command-line messages show values.
+// other control or unprintable characters), as command-line messages show values: the engine's one
+// quoting of names in messages (quoted_name).
 std::string literal_text(std::string_view text);
 
 }  // namespace quarlo::player

@@ -18,10 +18,14 @@ constexpr std::string_view of() {
 
 namespace quarlo {
 
-// The full name of T as the compiler spells it ("quarlo::script::ScriptState").
+// The full name of T as the compiler spells it ("quarlo::script::ScriptState"), or the name a state
+// type gives itself in `kStateTypeName` (the name its messages are known by).
 template <class T>
 constexpr std::string_view type_name() {
-  return quarlo_type_name::of<T>();
+  if constexpr (requires { T::kStateTypeName; })
+    return T::kStateTypeName;
+  else
+    return quarlo_type_name::of<T>();
 }
 
 // One per state type: its identity is the address of this record.

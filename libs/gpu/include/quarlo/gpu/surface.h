@@ -6,9 +6,12 @@
 #include <memory>
 #include <optional>
 
+#include "quarlo/gpu/resources.h"
 #include "quarlo/gpu/types.h"
 
 namespace quarlo::gpu {
+
+class Device;
 
 // Adapter, device and queue in one: on GL they are one context. Main thread only.
 class Context {
@@ -18,18 +21,14 @@ class Context {
   virtual Features features() const = 0;
   // Blocks until every submitted command has finished.
   virtual void wait_idle() = 0;
+  // The device that makes resources and runs commands; none for a context that only stands in.
+  virtual Device* device() { return nullptr; }
 };
 
-// The texture a surface hands out for one frame. On GL it is the window's default framebuffer.
+// The texture a surface hands out for one frame: a plain RGBA8 texture of the layer, rows from the
+// top, that presenting shows (the GL back end blits it, flipped, to the window).
 struct SurfaceTexture {
-  uint32_t framebuffer = 0;  // GL framebuffer name; 0 the window's own
-  uint32_t width = 0, height = 0;
-  TextureFormat format = TextureFormat::Rgba8Unorm;
-};
-
-// A view of a whole texture, the target a render pass draws into.
-struct TextureView {
-  uint32_t framebuffer = 0;
+  TextureRef texture;  // none from a surface that only stands in
   uint32_t width = 0, height = 0;
   TextureFormat format = TextureFormat::Rgba8Unorm;
 };

@@ -9,7 +9,7 @@
 
 namespace quarlo::gpu {
 
-enum class TextureFormat : uint8_t { Rgba8Unorm, Rgba8UnormSrgb, Bgra8Unorm, Bgra8UnormSrgb, Rgba16Float };
+enum class TextureFormat : uint8_t { Rgba8Unorm, Rgba8UnormSrgb, Bgra8Unorm, Bgra8UnormSrgb, Rgba16Float, Depth32Float };
 
 // Fifo waits for the vertical blank; the two automatic modes let the back end pick, with or without it.
 enum class PresentMode : uint8_t { Fifo, FifoRelaxed, Immediate, Mailbox, AutoVsync, AutoNoVsync };
@@ -40,6 +40,21 @@ enum class PowerPreference : uint8_t { None, LowPower, HighPerformance };
 
 struct TextureUsage {
   enum : uint32_t { CopySrc = 1, CopyDst = 2, TextureBinding = 4, StorageBinding = 8, RenderAttachment = 16 };
+};
+
+struct BufferUsage {
+  enum : uint32_t {
+    MapRead = 1, CopySrc = 4, CopyDst = 8, Index = 16, Vertex = 32, Uniform = 64, Storage = 128, QueryResolve = 512
+  };
+};
+
+// What the device allows; read once from the driver.
+struct Limits {
+  uint32_t max_texture_dimension_2d = 8192;        // largest side of a 2D texture, texels
+  uint32_t max_anisotropy = 1;                      // largest sampler anisotropy the driver takes
+  uint32_t min_uniform_buffer_offset_alignment = 256;  // bytes; dynamic offsets are multiples of it
+  uint32_t max_uniform_buffer_binding_size = 65536;    // bytes
+  uint32_t max_storage_buffer_binding_size = 1u << 27;  // bytes
 };
 
 struct SurfaceCapabilities {

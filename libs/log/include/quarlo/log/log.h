@@ -51,8 +51,13 @@ void set_filter(Filter filter);
 // The record passes the filter or the hook takes it regardless (set_record_hook).
 bool enabled(Level level, std::string_view target);
 
+// A log file takes at most this much in one run; a game that logs in a loop must not fill the disk.
+inline constexpr uint64_t kMaxLogFileBytes = uint64_t{64} << 20;
+
 // The file half of the output tee (nullptr: standard error only). The facade does not own the file.
-void set_file(std::FILE* file);
+// Once `cap` bytes went to this file, it gets one last line saying so, and later lines go to standard
+// error only.
+void set_file(std::FILE* file, uint64_t cap = kMaxLogFileBytes);
 
 // Called once per record that passes the filter, before its line is written (the player's load watch).
 // Records of `unfiltered_from` or more severe reach the hook even when the filter hides their line, so

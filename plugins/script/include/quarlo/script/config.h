@@ -24,6 +24,8 @@ struct ScriptConfig {
   bool vsync = true;                 // initial display setting
   render::UiScale ui_scale = render::UiScale::Auto;
   render::WorldScale world_scale = render::WorldScale::Fit;
+  double max_seconds = 0;            // the run's time limit, seconds; 0 none (stuck game code is stopped past it)
+  uint64_t max_frames = 0;           // the run's frame limit; 0 none
 
   explicit ScriptConfig(std::filesystem::path dir) : game_dir(std::move(dir)) {}
 };

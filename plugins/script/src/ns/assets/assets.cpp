@@ -18,6 +18,7 @@
 #include "quarlo/core/utf8.h"
 #include "quarlo/log/log.h"
 #include "quarlo/payloads/audio_records.h"
+#include "ns/bus_limit.h"
 #include "ns/engine_queue.h"
 
 namespace quarlo::script {
@@ -81,6 +82,7 @@ ArgResult<int> load_file(lua_State* L) {
   auto path = arg_string(args, 1, "path");
   if (!path) return err(path.error());
   if (path->empty()) return err(arg_error(args, 1, "path", "expected a file path, got \"\""));
+  if (auto e = bus_payload_error(args, 1, "path", path->size())) return err(std::move(*e));
   ScriptState& s = script_state(L);
   std::string name = request_name(s, *path);
   bool added = false;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "ns/assets/assets.h"
+#include "ns/bus_limit.h"
 #include "ns/engine_queue.h"
 #include "ns/texture_opts.h"
 #include "ns/wav_image.h"
@@ -70,6 +71,8 @@ ArgResult<int> sound_from_samples(lua_State* L) {
   if (*channels != 1 && *channels != 2) return err(arg_error(args, 2, "channels", fmt::format("expected 1 or 2, got {}", *channels)));
   auto samples = arg_lua_string(args, 3, "samples");
   if (!samples) return err(samples.error());
+  // The sound travels as a WAV file (a 44-byte header) inside one engine message with its name.
+  if (auto e = bus_payload_error(args, 3, "samples", samples->size(), 256)) return err(std::move(*e));
   size_t frame = static_cast<size_t>(2 * *channels);
   if (samples->empty() || samples->size() % frame != 0) {
     return err(arg_error(args, 3, "samples",

@@ -1,0 +1,134 @@
+// mips.cpp: the CPU mip chain. Every output texel reads the 2 x 2 block at (2x, 2y), columns and rows
+// clamped to the source (only a side of 1 reads one twice; an odd side's last column or row is never
+// read). Colour is averaged premultiplied in linear light and divided back by the alpha sum, so a
+// transparent texel lends no colour; a fully transparent block keeps its plain average. Everything is
+// 32-bit float, as the tables are, so results do not depend on the compiler's choice of precision.
+#include "quarlo/renderer/mips.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quarlo::renderer {
+namespace {
+
+float srgb_to_linear(float x) { return x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f); }
+float linear_to_srgb(float x) { return x <= 0.0031308f ? x * 12.92f : 1.055f * std::pow(x, 0.41666666f) - 0.055f; }
+
+// Nearest integer of v >= 0, halves away from zero, exactly as std::round but without a library call.
+uint32_t round_up_half(float v) {
+  auto i = static_cast<uint32_t>(v);
+  return i + (v - static_cast<float>(i) >= 0.5f ? 1 : 0);
+}
+
+uint8_t round_byte(float v) { return static_cast<uint8_t>(std::min(round_up_half(std::max(v, 0.0f)), 255u)); }
+
+template <class Texel>
+MipLevel downsample(std::span<const uint8_t> src, uint32_t w, uint32_t h, Texel texel) {
+  MipLevel out;
+  out.width = std::max(w / 2, 1u);
+  out.height = std::max(h / 2, 1u);
+  out.owned.resize(size_t{out.width} * out.height * 4);
+  uint8_t* dst = out.owned.data();
+  for (uint32_t y = 0; y < out.height; ++y) {
+    size_t row0 = size_t{std::min(2 * y, h - 1)} * w * 4, row1 = size_t{std::min(2 * y + 1, h - 1)} * w * 4;
+    for (uint32_t x = 0; x < out.width; ++x, dst += 4) {
+      size_t c0 = size_t{std::min(2 * x, w - 1)} * 4, c1 = size_t{std::min(2 * x + 1, w - 1)} * 4;
+      // Row by row, left column first.
+      texel(src, std::array<size_t, 4>{row0 + c0, row0 + c1, row1 + c0, row1 + c1}, dst);
+    }
+  }
+  out.bytes = out.owned;
+  return out;
+}
+
+}  // namespace
+
+MipTables MipTables::build() {
+  MipTables t;
+  for (int i = 0; i < 256; ++i) t.to_linear[i] = srgb_to_linear(static_cast<float>(i) / 255.0f);
+  for (int i = 0; i < 4096; ++i) t.to_srgb[i] = round_byte(linear_to_srgb(static_cast<float>(i) / 4095.0f) * 255.0f);
+  return t;
+}
+
+uint8_t MipTables::encode(float linear) const {
+  size_t index = round_up_half(std::clamp(linear, 0.0f, 1.0f) * 4095.0f);
+  return to_srgb[index];
+}
+
+MipPlan mip_plan(TextureFilter filter, uint32_t width, uint32_t height) {
+  switch (filter) {
+    case TextureFilter::Nearest: return {1, SamplerKind::Nearest};
+    case TextureFilter::Linear: return {1, SamplerKind::Linear};
+    case TextureFilter::Trilinear: break;
+  }
+  return {static_cast<uint32_t>(mip_level_sizes(std::max(width, 1u), std::max(height, 1u)).size()),
+          SamplerKind::Trilinear};
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> mip_level_sizes(uint32_t width, uint32_t height) {
+  std::vector<std::pair<uint32_t, uint32_t>> sizes{{std::max(width, 1u), std::max(height, 1u)}};
+  while (sizes.back() != std::pair<uint32_t, uint32_t>{1, 1})
+    sizes.emplace_back(std::max(sizes.back().first >> 1, 1u), std::max(sizes.back().second >> 1, 1u));
+  return sizes;
+}
+
+std::vector<MipLevel> build_mip_levels(std::span<const uint8_t> pixels, uint32_t width, uint32_t height,
+                                       uint32_t count, bool linear) {
+  std::vector<MipLevel> levels;
+  levels.push_back(MipLevel{pixels, std::max(width, 1u), std::max(height, 1u), {}});
+  if (count <= 1) return levels;
+  std::vector<MipLevel> chain = build_mip_chain(pixels, width, height, linear);
+  for (size_t i = 0; i < chain.size() && levels.size() < count; ++i) levels.push_back(std::move(chain[i]));
+  return levels;
+}
+
+std::vector<MipLevel> build_mip_chain(std::span<const uint8_t> pixels, uint32_t width, uint32_t height, bool linear) {
+  MipTables tables = MipTables::build();
+  std::vector<MipLevel> chain;
+  uint32_t w = std::max(width, 1u), h = std::max(height, 1u);
+  std::span<const uint8_t> src = pixels;
+  while (w != 1 || h != 1) {
+    MipLevel next = linear ? downsample_linear(src, w, h) : downsample_srgb(tables, src, w, h);
+    w = next.width, h = next.height;
+    chain.push_back(std::move(next));
+    // The vector's growth moves the byte vectors, not their storage, so the view stays good.
+    src = chain.back().owned;
+  }
+  for (MipLevel& l : chain) l.bytes = l.owned;
+  return chain;
+}
+
+MipLevel downsample_linear(std::span<const uint8_t> source, uint32_t width, uint32_t height) {
+  return downsample(source, width, height, [](std::span<const uint8_t> s, const std::array<size_t, 4>& at, uint8_t* d) {
+    for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>((s[at[0] + c] + s[at[1] + c] + s[at[2] + c] + s[at[3] + c] + 2) / 4);
+  });
+}
+
+MipLevel downsample_srgb(const MipTables& tables, std::span<const uint8_t> source, uint32_t width, uint32_t height) {
+  // i / 255 for every alpha byte, the same float the division gives.
+  static const std::array<float, 256> alpha_of = [] {
+    std::array<float, 256> a{};
+    for (int i = 0; i < 256; ++i) a[i] = static_cast<float>(i) / 255.0f;
+    return a;
+  }();
+  const float* to_linear = tables.to_linear.data();
+  return downsample(source, width, height, [&](std::span<const uint8_t> s, const std::array<size_t, 4>& at, uint8_t* d) {
+    float p0 = 0, p1 = 0, p2 = 0, l0 = 0, l1 = 0, l2 = 0, alpha = 0;
+    for (size_t o : at) {
+      const uint8_t* t = s.data() + o;
+      float a = alpha_of[t[3]];
+      float r = to_linear[t[0]], g = to_linear[t[1]], b = to_linear[t[2]];
+      p0 += r * a, p1 += g * a, p2 += b * a;
+      l0 += r, l1 += g, l2 += b;
+      alpha += a;
+    }
+    if (alpha > 0) {
+      d[0] = tables.encode(p0 / alpha), d[1] = tables.encode(p1 / alpha), d[2] = tables.encode(p2 / alpha);
+    } else {
+      d[0] = tables.encode(l0 / 4.0f), d[1] = tables.encode(l1 / 4.0f), d[2] = tables.encode(l2 / 4.0f);
+    }
+    d[3] = round_byte(alpha * 0.25f * 255.0f);
+  });
+}
+
+}  // namespace quarlo::renderer

@@ -1,0 +1,98 @@
+// The CPU mip chain: level plans and sizes, both averagings on small blocks, and the two tables.
+#include "quarlo/renderer/mips.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace quarlo::renderer {
+namespace {
+
+using Sizes = std::vector<std::pair<uint32_t, uint32_t>>;
+
+TEST(Mips, PlansAndLevelSizes) {
+  struct Case {
+    const char* name;
+    TextureFilter filter;
+    uint32_t w, h;
+    uint32_t levels;
+    SamplerKind sampler;
+  } cases[] = {
+      {"nearest_one_level", TextureFilter::Nearest, 256, 64, 1, SamplerKind::Nearest},
+      {"linear_one_level", TextureFilter::Linear, 256, 64, 1, SamplerKind::Linear},
+      {"trilinear_256x64", TextureFilter::Trilinear, 256, 64, 9, SamplerKind::Trilinear},
+      {"trilinear_5x3", TextureFilter::Trilinear, 5, 3, 3, SamplerKind::Trilinear},
+      {"trilinear_1x1", TextureFilter::Trilinear, 1, 1, 1, SamplerKind::Trilinear},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MipPlan p = mip_plan(c.filter, c.w, c.h);
+    EXPECT_EQ(p.level_count, c.levels);
+    EXPECT_EQ(p.sampler, c.sampler);
+  }
+  EXPECT_EQ(mip_level_sizes(256, 64),
+            (Sizes{{256, 64}, {128, 32}, {64, 16}, {32, 8}, {16, 4}, {8, 2}, {4, 1}, {2, 1}, {1, 1}}));
+  EXPECT_EQ(mip_level_sizes(4, 1), (Sizes{{4, 1}, {2, 1}, {1, 1}}));
+  EXPECT_EQ(mip_level_sizes(5, 3), (Sizes{{5, 3}, {2, 1}, {1, 1}}));
+}
+
+std::vector<uint8_t> texels(std::initializer_list<std::array<uint8_t, 4>> list) {
+  std::vector<uint8_t> out;
+  for (const auto& t : list) out.insert(out.end(), t.begin(), t.end());
+  return out;
+}
+
+TEST(Mips, BlocksAverage) {
+  MipTables tables = MipTables::build();
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> source;
+    uint32_t w, h;
+    bool linear;
+    std::vector<uint8_t> want;
+  } cases[] = {
+      {"alpha_weighted_red_wins", texels({{255, 0, 0, 255}, {0, 255, 0, 0}, {0, 255, 0, 0}, {0, 255, 0, 0}}), 2, 2, false,
+       texels({{255, 0, 0, 64}})},
+      {"all_transparent_keeps_the_plain_average",
+       texels({{255, 0, 0, 0}, {0, 255, 0, 0}, {0, 255, 0, 0}, {0, 255, 0, 0}}), 2, 2, false,
+       texels({{137, 225, 0, 0}})},  // linear 0.25 and 0.75 encoded
+      {"mid_grey_round_trips", texels({{128, 128, 128, 255}, {128, 128, 128, 255}, {128, 128, 128, 255}, {128, 128, 128, 255}}),
+       2, 2, false, texels({{128, 128, 128, 255}})},
+      {"linear_0011_is_1", texels({{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}}), 2, 2, true, texels({{1, 0, 0, 0}})},
+      {"linear_0001_is_0", texels({{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}}), 2, 2, true, texels({{0, 0, 0, 0}})},
+      {"linear_0111_is_1", texels({{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}}), 2, 2, true, texels({{1, 0, 0, 0}})},
+      {"row_of_four_reads_row_0_twice", texels({{10, 0, 0, 0}, {20, 0, 0, 0}, {30, 0, 0, 0}, {40, 0, 0, 0}}), 4, 1, true,
+       texels({{15, 0, 0, 0}, {35, 0, 0, 0}})},
+      {"three_by_three_reads_the_top_left_block",
+       texels({{4, 0, 0, 0}, {8, 0, 0, 0}, {200, 0, 0, 0}, {12, 0, 0, 0}, {16, 0, 0, 0}, {200, 0, 0, 0},
+               {200, 0, 0, 0}, {200, 0, 0, 0}, {200, 0, 0, 0}}),
+       3, 3, true, texels({{10, 0, 0, 0}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MipLevel next = c.linear ? downsample_linear(c.source, c.w, c.h) : downsample_srgb(tables, c.source, c.w, c.h);
+    EXPECT_EQ(std::vector<uint8_t>(next.bytes.begin(), next.bytes.end()), c.want);
+  }
+}
+
+TEST(Mips, TablesRoundTripEveryByte) {
+  MipTables t = MipTables::build();
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(t.encode(t.to_linear[i]), i) << "byte " << i;
+  EXPECT_EQ(t.encode(-1.0f), 0);
+  EXPECT_EQ(t.encode(2.0f), 255);
+}
+
+TEST(Mips, ChainEndsAtOneByOneAndLevelZeroIsBorrowed) {
+  std::vector<uint8_t> base(4 * 1 * 4, 255);
+  std::vector<MipLevel> levels = build_mip_levels(base, 4, 1, 3, false);
+  ASSERT_EQ(levels.size(), 3u);
+  EXPECT_EQ(levels[0].bytes.data(), base.data());
+  EXPECT_EQ(levels[1].width, 2u);
+  EXPECT_EQ(levels[2].width, 1u);
+  EXPECT_EQ(levels[2].height, 1u);
+  EXPECT_EQ(levels[2].bytes.size(), 4u);
+  EXPECT_EQ(build_mip_levels(base, 1, 1, 1, false).size(), 1u);
+}
+
+}  // namespace
+}  // namespace quarlo::renderer

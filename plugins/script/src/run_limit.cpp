@@ -1,0 +1,84 @@
+// run_limit.cpp: the count hook and its record.
+//
+// The record is a plain userdata in the registry; the hook runs every kHookInstructions virtual machine
+// instructions, so a tight loop is caught within a fraction of a millisecond of its deadline while
+// ordinary code pays one clock read per that many instructions.
+#include "run_limit.h"
+
+#include <lua.hpp>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <new>
+
+#include "quarlo/core/number_text.h"
+
+namespace quarlo::script {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kRunLimitKey = "quarlo.run_limit";
+constexpr int kHookInstructions = 100000;
+
+struct RunLimitRecord {
+  RunLimit limit;
+  Clock::time_point run_deadline = Clock::time_point::max();    // time limit plus the grace
+  Clock::time_point frame_deadline = Clock::time_point::max();  // frame-limited runs only
+};
+
+Clock::time_point after(double seconds) {
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+RunLimitRecord* record_of(lua_State* L) {
+  lua_getfield(L, LUA_REGISTRYINDEX, kRunLimitKey);
+  auto* r = static_cast<RunLimitRecord*>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  return r;
+}
+
+// Raises the message at the running line: inside a hook, stack level 0 is the game code that was
+// interrupted.
+[[noreturn]] void stop(lua_State* L, const std::string& message) {
+  luaL_where(L, 0);
+  lua_pushlstring(L, message.data(), message.size());
+  lua_concat(L, 2);
+  lua_error(L);
+  std::abort();  // lua_error does not return
+}
+
+void run_limit_hook(lua_State* L, lua_Debug*) {
+  const RunLimitRecord* r = record_of(L);
+  if (!r) return;
+  Clock::time_point now = Clock::now();
+  if (now >= r->run_deadline) {
+    stop(L, fmt::format("the run's time limit of {} s has passed; stopped game code that was still running",
+                        number_text(r->limit.seconds)));
+  }
+  if (now >= r->frame_deadline) {
+    stop(L, fmt::format("game code ran for {} s in one frame of a run limited to {} frames; stopped it",
+                        number_text(kFrameBudget), r->limit.frames));
+  }
+}
+
+}  // namespace
+
+void install_run_limit(lua_State* L, const RunLimit& limit) {
+  if (limit.seconds <= 0 && limit.frames == 0) return;
+  auto* r = new (lua_newuserdatauv(L, sizeof(RunLimitRecord), 0)) RunLimitRecord{limit};
+  if (limit.seconds > 0) r->run_deadline = after(limit.seconds + kRunLimitGrace);
+  lua_setfield(L, LUA_REGISTRYINDEX, kRunLimitKey);
+  mark_run_frame(L);
+  lua_sethook(L, run_limit_hook, LUA_MASKCOUNT, kHookInstructions);
+}
+
+void mark_run_frame(lua_State* L) {
+  RunLimitRecord* r = record_of(L);
+  if (r && r->limit.frames != 0) r->frame_deadline = after(kFrameBudget);
+}
+
+}  // namespace quarlo::script

@@ -1,0 +1,30 @@
+// run_limit.h: game code stuck in a loop is stopped once a run's time or frame limit has passed.
+#pragma once
+
+#include <cstdint>
+
+struct lua_State;
+
+namespace quarlo::script {
+
+// The run's limits as the command line gave them; 0: none.
+struct RunLimit {
+  double seconds = 0;   // --max-seconds: the run ends that long after the game loads
+  uint64_t frames = 0;  // --max-frames: the run ends after that many frames
+};
+
+// Seconds game code may keep running past the time limit: the host ends the run at its next frame,
+// so only code that never returns meets the error.
+inline constexpr double kRunLimitGrace = 1.0;
+// In a frame-limited run, seconds one frame's game code may run before it is stopped.
+inline constexpr double kFrameBudget = 10.0;
+
+// With a limit, installs a count hook on L (coroutines made later inherit it) that raises "the run's
+// time limit of {} s has passed; stopped game code that was still running" once the time limit plus
+// the grace has passed, or "game code ran for {} s in one frame of a run limited to {} frames;
+// stopped it" once a frame overran its budget. Without one, does nothing.
+void install_run_limit(lua_State* L, const RunLimit& limit);
+// A frame begins: a frame-limited run's budget starts again from now.
+void mark_run_frame(lua_State* L);
+
+}  // namespace quarlo::script

@@ -1,0 +1,20 @@
+// sanitizer_defaults.cpp: the sanitizer settings every program of a sanitizer build starts with, so the
+// programs the tests start (the player copied into scratch folders) run with them too.
+//
+// Leaks of system libraries that keep a per-process cache for the program's life are not ours: the
+// D-Bus connection SDL opens, the GL driver and the X client libraries.
+
+extern "C" const char* __asan_default_options() { return "detect_leaks=1:abort_on_error=0:strict_string_checks=1"; }
+
+extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n"
+         "leak:libSDL2\n"
+         "leak:libGLX_mesa.so\n"
+         "leak:libEGL_mesa.so\n"
+         "leak:libgallium\n"
+         "leak:libLLVM\n"
+         "leak:libX11.so\n"
+         "leak:libxcb.so\n";
+}
