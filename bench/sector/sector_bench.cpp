@@ -1,7 +1,11 @@
-// sector_bench.cpp: the map check on generated grids of square rooms.
+// sector_bench.cpp: the map check, the build with its mesh and occlusion bake, bodies and light reach
+// on generated grids of square rooms.
 #include <benchmark/benchmark.h>
 
+#include "quarlo/sector/ao.h"
 #include "quarlo/sector/check.h"
+#include "quarlo/sector/map.h"
+#include "quarlo/sector/reach.h"
 #include "quarlo/sector/split.h"
 
 namespace quarlo::sector {
@@ -44,6 +48,55 @@ void BM_CheckRoomGrid(benchmark::State& state) {
   state.counters["portals"] = double(portals / 2);
 }
 BENCHMARK(BM_CheckRoomGrid)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_BuildRoomGrid(benchmark::State& state) {
+  MapDef def = room_grid(25, 40);
+  for (auto _ : state) {
+    auto map = SectorMap::build(def);
+    benchmark::DoNotOptimize(map);
+  }
+  auto map = SectorMap::build(def);
+  MapMesh mesh = map->mesh();
+  state.counters["vertices"] = double(mesh.vertices.size());
+  state.counters["triangles"] = double(mesh.triangle_count());
+}
+BENCHMARK(BM_BuildRoomGrid)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_BakeAo(benchmark::State& state) {
+  SectorMap map = SectorMap::create(room_grid(25, 40));
+  size_t vertices = 0;
+  for (auto _ : state) {
+    auto ao = bake_ao(map);
+    vertices = ao.size();
+    benchmark::DoNotOptimize(ao);
+  }
+  state.counters["traces"] = benchmark::Counter(double(vertices) * 24 * double(state.iterations()),
+                                                benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BakeAo)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_MoveBodies(benchmark::State& state) {
+  SectorMap map = SectorMap::create(room_grid(25, 40));
+  std::vector<Body> bodies(1000);
+  for (size_t i = 0; i < bodies.size(); ++i) map.place(bodies[i], 4.0 * double(i % 25) + 2, 4.0 * double(i / 25) + 2);
+  double sign = 1;
+  for (auto _ : state) {
+    for (Body& b : bodies) {
+      benchmark::DoNotOptimize(map.move_body(b, 0.1 * sign, 0.05 * sign));
+      map.fall(b, 1.0 / 60, 20);
+    }
+    sign = -sign;
+  }
+}
+BENCHMARK(BM_MoveBodies)->Unit(benchmark::kMicrosecond);
+
+void BM_LightReach(benchmark::State& state) {
+  SectorMap map = SectorMap::create(room_grid(25, 40));
+  for (auto _ : state)
+    for (int i = 0; i < 256; ++i)
+      benchmark::DoNotOptimize(light_reach(map, 4.0 * (i % 25) + 1.5, 4.0 * (i / 25) + 2.5, 1.5, 8));
+}
+BENCHMARK(BM_LightReach)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quarlo::sector

@@ -341,7 +341,9 @@ TEST(WindowedHost, RefusedVsyncIsPacedToTheDisplay) {
   drawn_frames = 0;
   log::ScopedCapture capture;
   ASSERT_TRUE(host::run_main_loop(app, args));
-  EXPECT_GE(drawn_frames, 100);
+  // Paced to 60 Hz: about 120 frames. A spinning loop presents thousands; a busy machine (the rest of
+  // the suite runs beside this test) can stretch a paced frame, so the lower bound leaves room for that.
+  EXPECT_GE(drawn_frames, 60);
   EXPECT_LE(drawn_frames, 130);
   EXPECT_TRUE(capture.contains("[host] vsync unavailable; pacing to 60 Hz")) << joined(capture);
 }

@@ -17,7 +17,15 @@ SectorMap SectorMap::create(MapDef def) {
   map.grid_ = build_grid(map.lines_, map.sector_lines_);
   map.dirty_.assign(def.sectors.size(), 0);
   map.def_ = std::move(def);
-  // The vertex ranges are filled here by the build once the mesh exists.
+  // Each sector meshed alone and counted: the same vertices it has in the full mesh.
+  map.vertex_ranges_.reserve(map.sector_count());
+  uint64_t next = 0;
+  for (size_t s = 0; s < map.sector_count(); ++s) {
+    const uint64_t count = map.sector_mesh(s).size();
+    QUARLO_CHECK(next + count <= UINT32_MAX, "more mesh vertices than a u32 counts");
+    map.vertex_ranges_.push_back({static_cast<uint32_t>(next), static_cast<uint32_t>(count)});
+    next += count;
+  }
   return map;
 }
 

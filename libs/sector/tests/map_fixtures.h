@@ -47,6 +47,19 @@ inline ThingDef thing(std::string type, double x, double y) {
   return t;
 }
 
+// Room A (0..4 x 0..4) and room B (4..8 x 0..4), floor 0, ceiling 3, joined by one portal at x = 4.
+inline MapDef two_rooms() { return map_of({sector(rect(0, 0, 4, 4)), sector(rect(4, 0, 8, 4))}); }
+
+// Room A (0..4), a closed door sector (4..5, floor and ceiling 0), room B (5..9); all 4 m deep.
+inline MapDef door_between_rooms() {
+  return map_of({sector(rect(0, 0, 4, 4)), sector(rect(4, 0, 5, 4), {}, 0, 0), sector(rect(5, 0, 9, 4))});
+}
+
+// Three 4 m rooms in a row along x.
+inline MapDef corridor_of_three() {
+  return map_of({sector(rect(0, 0, 4, 4)), sector(rect(4, 0, 8, 4)), sector(rect(8, 0, 12, 4))});
+}
+
 // The text form of every problem the check finds, in order.
 inline std::vector<std::string> problem_texts(const MapDef& def) {
   std::vector<std::string> out;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quarlo/math/vector_math.h"
+#include "quarlo/payloads/mesh_vertex.h"
 #include "quarlo/render/handles.h"
 
 namespace quarlo::render {
@@ -26,31 +27,17 @@ inline constexpr std::string_view kRendererUpdateMesh = "renderer.update_mesh";
 inline constexpr std::string_view kRendererDestroyMesh = "renderer.destroy_mesh";
 inline constexpr std::string_view kRendererMeshCreated = "renderer.mesh_created";
 
-inline constexpr size_t mesh_vertex_size = 32;
-inline constexpr size_t skin_vertex_size = 8;
-
-// The vertex of every world, map and procedural mesh (32 bytes on the wire, shader locations 0..4).
-struct MeshVertex {
-  math::Vec3 position;                // mesh-space meters
-  std::array<int8_t, 4> normal{};     // snorm8 x, y, z; the fourth byte unused
-  std::array<int8_t, 4> tangent{};    // snorm8 x, y, z along +u; w >= 0: bitangent cross(n, t), else its negative
-  math::Vec2 uv;
-  std::array<uint8_t, 4> light{};     // unorm8: baked sector light, ambient occlusion, two crease distances
-  friend bool operator==(const MeshVertex&, const MeshVertex&) = default;
-};
-
-// The second vertex stream of skinned meshes, one per vertex (8 bytes, locations 5 and 6).
-struct SkinVertex {
-  std::array<uint8_t, 4> joints{};   // relative to the instance's first joint in the palette
-  std::array<uint8_t, 4> weights{};  // unorm8; the shader divides by their sum
-  friend bool operator==(const SkinVertex&, const SkinVertex&) = default;
-};
-
-void encode_mesh_vertex(const MeshVertex& v, std::vector<uint8_t>& out);
-// bytes holds at least 32 bytes; reads the first 32.
-MeshVertex decode_mesh_vertex(std::span<const uint8_t> bytes);
-void encode_skin_vertex(const SkinVertex& v, std::vector<uint8_t>& out);
-SkinVertex decode_skin_vertex(std::span<const uint8_t> bytes);
+// The vertex records and their encoders live with the other payload records, where the sector library
+// (which has no GPU) writes the same bytes.
+using quarlo::decode_mesh_vertex;
+using quarlo::encode_mesh_vertex;
+using quarlo::encode_mesh_vertices;
+using quarlo::mesh_vertex_size;
+using quarlo::MeshVertex;
+using quarlo::decode_skin_vertex;
+using quarlo::encode_skin_vertex;
+using quarlo::skin_vertex_size;
+using quarlo::SkinVertex;
 
 // Index `first` .. first + count - 1 drawn with material slot `slot`.
 struct MeshRange {

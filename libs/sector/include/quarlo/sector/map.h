@@ -7,10 +7,16 @@
 #include <span>
 #include <vector>
 
+#include "quarlo/core/result.h"
+#include "quarlo/sector/body.h"
 #include "quarlo/sector/def.h"
 #include "quarlo/sector/grid.h"
+#include "quarlo/sector/map_line.h"
+#include "quarlo/sector/mesh_types.h"
+#include "quarlo/sector/plane_mover.h"
 #include "quarlo/sector/problem.h"
 #include "quarlo/sector/split.h"
+#include "quarlo/sector/trace.h"
 
 namespace quarlo::sector {
 
@@ -19,22 +25,6 @@ struct SectorState {
   double floor = 0;
   double ceiling = 0;
   float light = 1;  // 0 .. 1
-};
-
-// Where a sector's vertices lie in the map mesh: first .. first + count - 1.
-struct VertexRange {
-  uint32_t first = 0;
-  uint32_t count = 0;
-  friend bool operator==(const VertexRange&, const VertexRange&) = default;
-};
-
-// A line a query met, seen from its own sector.
-struct MapLine {
-  size_t sector = 0;
-  size_t edge = 0;
-  std::optional<size_t> back;  // none for a one-sided wall
-  int64_t tag = 0;             // this side's WallDef tag when not 0, else the other side's, else 0
-  size_t line = 0;             // index in lines(); for the library's own use
 };
 
 // The vertical opening of a portal; bottom may exceed top when the height ranges do not overlap.
@@ -48,8 +38,11 @@ struct Opening {
 // answer 0 or empty; line arguments and mark_dirty's sector must be valid.
 class SectorMap {
  public:
-  // Splits the edges, builds the grid and the states of a definition the check passed. The vertex
-  // ranges, warnings and baked ambient occlusion are filled by the build with the mesh.
+  // The check, then the map with its warnings and baked ambient occlusion; the complete problem list
+  // (errors and warnings, in check order) when any problem is an error.
+  static Result<SectorMap, std::vector<Problem>> build(MapDef def);
+  // Splits the edges, builds the grid and the states of a definition the check passed, and records
+  // every sector's vertex range. No warnings and no ambient occlusion (every vertex open).
   static SectorMap create(MapDef def);
 
   const MapDef& def() const { return def_; }
@@ -81,16 +74,44 @@ class SectorMap {
   // The first sector (in the grid cell's order) whose lines hold p by the even-odd test.
   std::optional<size_t> sector_at(PlanVec p) const;
 
+  // The mesh (mesh.cpp): the whole map, one sector, and the listed dirty sectors (out-of-range skipped),
+  // all from the current heights and lights with the baked ambient occlusion applied.
+  MapMesh mesh() const;
+  std::vector<MeshVertex> sector_mesh(size_t sector) const;
+  std::vector<DirtyRange> dirty_ranges(std::span<const size_t> sectors) const;
+  std::span<const uint8_t> ao() const { return ao_; }  // one byte per mesh vertex, 255 = open
+
+  // The walks (sight.cpp); read-only, allocation-free, at most lines().size() + 1 steps.
+  bool sight(MapPoint from, MapPoint to) const;
+  Trace trace(MapPoint origin, MapPoint direction, double max) const;
+  std::optional<MapLine> use_line(const Body& body, double angle, double reach) const;
+
+  // Bodies (collide.cpp): the map is only read, the body is changed.
+  void place(Body& body, double x, double y) const;
+  // Slides the body through the plan; the first line hit, seen from the side the body came from.
+  std::optional<MapLine> move_body(Body& body, double dx, double dy) const;
+  void fall(Body& body, double dt, double gravity) const;
+
+  // The midpoints of the open portals on the shortest route (path.cpp): empty for the same sector,
+  // none when there is no route or a sector is out of range.
+  std::optional<std::vector<PlanVec>> path(size_t from, size_t to) const;
+
+  // Plane movers (movers.cpp). move_plane starts or replaces the mover of that plane; update advances
+  // them all by dt seconds and answers the sectors whose mover stopped, each once.
+  void move_plane(size_t sector, Plane plane, double target, double speed);
+  std::vector<size_t> update(std::span<const Body> bodies, double dt);
+  std::span<const PlaneMover> movers() const { return movers_; }
+
  private:
   MapDef def_;
   std::vector<SectorLine> lines_;
   std::vector<std::vector<size_t>> sector_lines_;
   SectorGrid grid_;
   std::vector<SectorState> states_;
-  // Filled by the build with the mesh and the check (plane movers, the mesh and its ambient occlusion
-  // arrive with them): movers_, vertex_ranges_ (one per sector), warnings_, ao_ (one per mesh vertex).
-  std::vector<VertexRange> vertex_ranges_;
-  std::vector<Problem> warnings_;
+  std::vector<VertexRange> vertex_ranges_;  // one per sector, contiguous in sector order
+  std::vector<Problem> warnings_;           // the check's warnings, set by build
+  std::vector<uint8_t> ao_;                 // one per mesh vertex, baked by build; empty: all open
+  std::vector<PlaneMover> movers_;          // in start order, at most one per (sector, plane)
   std::vector<uint8_t> dirty_;  // one flag per sector: its vertices must be re-sent to the renderer
 };
 

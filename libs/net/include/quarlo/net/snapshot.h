@@ -1,0 +1,69 @@
+// snapshot.h: the replicated tables of one tick and their delta encoding against an earlier tick's
+// state, with schema fields in compact form; the full table state of the bus payloads; quantisation;
+// and the per-peer history of snapshot states.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quarlo/net/schema.h"
+#include "quarlo/net/table.h"
+
+namespace quarlo::net {
+
+using SnapshotState = std::map<std::string, Table, std::less<>>;  // by table name
+
+// A table's record schema fields in name order; field number i is entry i. Only 0..63 go compact.
+struct SnapshotLayout {
+  std::vector<std::pair<std::string, FieldType>> fields;
+  static SnapshotLayout from_schema(const Schema& schema);
+  const FieldType* type_of(std::string_view name, size_t* number = nullptr) const;
+};
+using LayoutMap = std::map<std::string, SnapshotLayout, std::less<>>;  // a table missing uses the empty layout
+
+constexpr size_t kCompactFields = 64;
+constexpr size_t kSnapshotHistory = 32;
+
+std::vector<uint8_t> encode_snapshot(const SnapshotState* base, const SnapshotState& current, const LayoutMap& layouts);
+[[nodiscard]] Decoded<SnapshotState> decode_snapshot(const SnapshotState* base, std::span<const uint8_t> body,
+                                                     const LayoutMap& layouts);
+void encode_table_delta(Writer& w, std::string_view name, const Table* base, const Table& current,
+                        const SnapshotLayout& layout);
+void encode_item_delta(Writer& w, const ItemKey& key, const ItemFields& fields, const ItemFields* base,
+                       const SnapshotLayout& layout);
+// The bytes `encode_item_delta` writes for the item.
+size_t encoded_item_size(const ItemKey& key, const ItemFields& fields, const ItemFields* base,
+                         const SnapshotLayout& layout);
+
+bool fits_compact(const NetValue& value, const FieldType& type);
+void encode_compact_field(Writer& w, const NetValue& value, const FieldType& type);  // value fits
+[[nodiscard]] Decoded<NetValue> decode_compact_field(Reader& r, const FieldType& type);
+
+// Items in key order, each with its fields in name order; no mask, no base.
+void encode_table_state(Writer& w, const Table& table);
+[[nodiscard]] Decoded<Table> decode_table_state(Reader& r);
+
+std::optional<int64_t> quantize_num(double x, double lo, double step);
+inline double dequantize_num(int64_t q, double lo, double step) { return lo + static_cast<double>(q) * step; }
+// The value as a receiver of compact snapshots sees it.
+NetValue quantize_value(const NetValue& value, const FieldType& type, const SchemaSet& schemas, int depth = 0);
+ItemFields quantize_item(const ItemFields& fields, const SnapshotLayout& layout, const SchemaSet& schemas);
+
+// Sent or decoded states by tick: ascending, at most 32, one per tick.
+class SnapshotHistory {
+ public:
+  size_t insert(uint64_t tick, SnapshotState state);
+  const SnapshotState* get(uint64_t tick) const;
+  const std::deque<std::pair<uint64_t, SnapshotState>>& entries() const { return entries_; }
+
+ private:
+  std::deque<std::pair<uint64_t, SnapshotState>> entries_;
+};
+
+}  // namespace quarlo::net

@@ -1,0 +1,136 @@
+// value.h: NetValue, the dynamic value of the network (nil, booleans, integers, floats, strings, lists
+// and string-keyed records), with its encoding, equality and accessors.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "quarlo/net/codec.h"
+
+namespace quarlo::net {
+
+struct NetValue;
+struct NetEntry;
+
+// A record: entries kept sorted by key bytes, keys unique. Used for `Map` values and item fields alike.
+class NetMap {
+ public:
+  using iterator = std::vector<NetEntry>::iterator;
+  using const_iterator = std::vector<NetEntry>::const_iterator;
+
+  NetMap() = default;
+  NetMap(std::initializer_list<NetEntry> entries);
+
+  // Stores `value` under `key`, replacing what was there.
+  void set(std::string key, NetValue value);
+  const NetValue* find(std::string_view key) const;
+  NetValue* find(std::string_view key);
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  bool erase(std::string_view key);
+
+  size_t size() const;
+  bool empty() const;
+  void reserve(size_t n);
+  void clear();
+  const_iterator begin() const;
+  const_iterator end() const;
+  iterator begin();
+  iterator end();
+
+  friend bool operator==(const NetMap& a, const NetMap& b);
+
+ private:
+  std::vector<NetEntry> entries_;  // ascending by key bytes
+};
+
+using NetList = std::vector<NetValue>;
+
+struct NetValue {
+  enum class Kind : uint8_t { Nil, Bool, Int, Num, Str, List, Map };
+  std::variant<std::monostate, bool, int64_t, double, std::string, NetList, NetMap> v;
+
+  // Defined below, once NetEntry is complete.
+  NetValue();
+  NetValue(std::monostate);
+  NetValue(bool b);
+  NetValue(int64_t i);
+  NetValue(int i);
+  NetValue(double x);
+  NetValue(std::string s);
+  NetValue(const char* s);
+  NetValue(NetList l);
+  NetValue(NetMap m);
+
+  Kind kind() const { return static_cast<Kind>(v.index()); }
+  bool is_nil() const { return v.index() == 0; }
+  const bool* as_bool() const { return std::get_if<bool>(&v); }
+  const int64_t* as_int() const { return std::get_if<int64_t>(&v); }
+  const double* as_num() const { return std::get_if<double>(&v); }
+  const std::string* as_str() const { return std::get_if<std::string>(&v); }
+  const NetList* as_list() const { return std::get_if<NetList>(&v); }
+  const NetMap* as_map() const { return std::get_if<NetMap>(&v); }
+  NetList* as_list() { return std::get_if<NetList>(&v); }
+  NetMap* as_map() { return std::get_if<NetMap>(&v); }
+
+  // An Int, or a whole finite Num of magnitude below 9e15.
+  std::optional<int64_t> as_integer() const;
+  // An Int converted to a float or a Num as is; none for anything else or a missing value.
+  static std::optional<double> as_number(const NetValue* value);
+
+  // Same variant and equal payloads; floats compare as IEEE numbers (NaN is unequal to itself).
+  friend bool operator==(const NetValue& a, const NetValue& b);
+};
+
+struct NetEntry {
+  std::string key;
+  NetValue value;
+  friend bool operator==(const NetEntry& a, const NetEntry& b) { return a.key == b.key && a.value == b.value; }
+};
+
+inline bool operator==(const NetMap& a, const NetMap& b) { return a.entries_ == b.entries_; }
+inline bool operator==(const NetValue& a, const NetValue& b) { return a.v == b.v; }
+inline NetValue::NetValue() {}
+inline NetValue::NetValue(std::monostate) {}
+inline NetValue::NetValue(bool b) : v(b) {}
+inline NetValue::NetValue(int64_t i) : v(i) {}
+inline NetValue::NetValue(int i) : v(int64_t{i}) {}
+inline NetValue::NetValue(double x) : v(x) {}
+inline NetValue::NetValue(std::string s) : v(std::move(s)) {}
+inline NetValue::NetValue(const char* s) : v(std::string(s)) {}
+inline NetValue::NetValue(NetList l) : v(std::move(l)) {}
+inline NetValue::NetValue(NetMap m) : v(std::move(m)) {}
+inline size_t NetMap::size() const { return entries_.size(); }
+inline bool NetMap::empty() const { return entries_.empty(); }
+inline void NetMap::reserve(size_t n) { entries_.reserve(n); }
+inline void NetMap::clear() { entries_.clear(); }
+inline NetMap::const_iterator NetMap::begin() const { return entries_.begin(); }
+inline NetMap::const_iterator NetMap::end() const { return entries_.end(); }
+inline NetMap::iterator NetMap::begin() { return entries_.begin(); }
+inline NetMap::iterator NetMap::end() { return entries_.end(); }
+
+constexpr int kMaxValueDepth = 32;  // containers a decoded value may nest
+
+// Appends the tagged encoding; never fails.
+void encode_value(const NetValue& value, Writer& w);
+std::vector<uint8_t> encode_value_bytes(const NetValue& value);
+// Reads one value; a top-level value is read at depth 0.
+[[nodiscard]] Decoded<NetValue> decode_value(Reader& r, int depth = 0);
+
+// "nil", "boolean", "integer", "number", "string", "list" or "table".
+const char* value_type_name(const NetValue& value);
+const std::string* value_as_str(const NetValue& value);
+
+}  // namespace quarlo::net
+
+namespace quarlo::net {
+
+// A count, then that many values.
+void encode_value_list(const std::vector<NetValue>& values, Writer& w);
+[[nodiscard]] Decoded<std::vector<NetValue>> decode_value_list(Reader& r);
+
+}  // namespace quarlo::net

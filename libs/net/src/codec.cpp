@@ -1,0 +1,110 @@
+#include "quarlo/net/codec.h"
+
+#include <bit>
+
+#include "quarlo/core/byte_order.h"
+#include "quarlo/core/utf8.h"
+
+namespace quarlo::net {
+
+void Writer::put_varint(uint64_t v) {
+  uint8_t buf[10];
+  size_t n = 0;
+  while (v >= 0x80) {
+    buf[n++] = static_cast<uint8_t>(v | 0x80);
+    v >>= 7;
+  }
+  buf[n++] = static_cast<uint8_t>(v);
+  out_.insert(out_.end(), buf, buf + n);
+}
+
+void Writer::put_u64(uint64_t v) {
+  size_t at = out_.size();
+  out_.resize(at + 8);
+  le::store_u64(out_.data() + at, v);
+}
+
+void Writer::put_f64(double v) { put_u64(std::bit_cast<uint64_t>(v)); }
+
+void Writer::put_bytes(std::span<const uint8_t> bytes) {
+  put_varint(bytes.size());
+  put_raw(bytes);
+}
+
+void Writer::put_str(std::string_view text) {
+  put_bytes(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+Decoded<std::span<const uint8_t>> Reader::take(size_t n) {
+  size_t end = pos_ + n;
+  if (end < pos_) return codec_err("length");
+  if (end > bytes_.size()) return codec_err("truncated");
+  auto out = bytes_.subspan(pos_, n);
+  pos_ = end;
+  return out;
+}
+
+Decoded<bool> Reader::get_bool() {
+  NET_TRY(b, get_u8());
+  if (b > 1) return codec_err("bool");
+  return b == 1;
+}
+
+Decoded<uint64_t> Reader::get_long_varint() {
+  uint64_t value = 0;
+  for (int i = 0; i < 10; ++i) {
+    if (pos_ >= bytes_.size()) return codec_err("truncated");
+    uint8_t b = bytes_[pos_++];
+    if (i == 9 && b > 1) return codec_err("varint overflow");
+    value |= uint64_t{b & 0x7Fu} << (7 * i);
+    if ((b & 0x80) == 0) return value;
+  }
+  return value;  // not reached: the tenth byte is 0 or 1
+}
+
+Decoded<int64_t> Reader::get_zigzag() {
+  NET_TRY(u, get_varint());
+  return static_cast<int64_t>((u >> 1) ^ (0 - (u & 1)));
+}
+
+Decoded<uint32_t> Reader::get_u32() {
+  NET_TRY(v, get_varint());
+  if (v > 0xFFFFFFFFu) return codec_err("u32 overflow");
+  return static_cast<uint32_t>(v);
+}
+
+Decoded<uint64_t> Reader::get_u64() {
+  NET_TRY(b, take(8));
+  return le::load_u64(b.data());
+}
+
+Decoded<double> Reader::get_f64() {
+  NET_TRY(v, get_u64());
+  return std::bit_cast<double>(v);
+}
+
+Decoded<std::span<const uint8_t>> Reader::get_bytes() {
+  NET_TRY(len, get_varint());
+  if (len > kMaxRun) return codec_err("run too long");
+  return take(static_cast<size_t>(len));
+}
+
+Decoded<std::string> Reader::get_str() {
+  NET_TRY(run, get_bytes());
+  if (!utf8::valid(run)) return codec_err("utf-8");
+  return std::string(reinterpret_cast<const char*>(run.data()), run.size());
+}
+
+Decoded<size_t> Reader::get_count() {
+  NET_TRY(n, get_varint());
+  if (n > left()) return codec_err("count exceeds message");
+  return static_cast<size_t>(n);
+}
+
+std::span<const uint8_t> Reader::rest() {
+  auto out = bytes_.subspan(pos_);
+  pos_ = bytes_.size();
+  return out;
+}
+
+}  // namespace quarlo::net

@@ -1,0 +1,351 @@
+// Snapshot bodies are deltas: with a base, unchanged tables, items and fields are left out; inside an
+// item, fields the table's schema declares (the first 64 of its layout) travel in compact form, picked
+// out by a bit mask, and every other changed field by name. A removed field is an extra holding Nil.
+#include "quarlo/net/snapshot.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quarlo::net {
+namespace {
+
+const SnapshotLayout& layout_for(const LayoutMap& layouts, std::string_view name) {
+  static const SnapshotLayout empty;
+  auto it = layouts.find(name);
+  return it == layouts.end() ? empty : it->second;
+}
+
+std::optional<size_t> enum_index(const std::string& s, const FieldType& type) {
+  for (size_t i = 0; i < type.names.size(); ++i) {
+    if (type.names[i] == s) return i;
+  }
+  return std::nullopt;
+}
+
+void write_items(Writer& w, const ItemKey& key, const ItemFields& fields) {
+  encode_item_key(key, w);
+  w.put_varint(fields.size());
+  for (const NetEntry& f : fields) {
+    w.put_str(f.key);
+    encode_value(f.value, w);
+  }
+}
+
+}  // namespace
+
+SnapshotLayout SnapshotLayout::from_schema(const Schema& schema) {
+  SnapshotLayout out;
+  out.fields.assign(schema.fields.begin(), schema.fields.end());
+  return out;
+}
+
+const FieldType* SnapshotLayout::type_of(std::string_view name, size_t* number) const {
+  auto it = std::lower_bound(fields.begin(), fields.end(), name,
+                             [](const auto& f, std::string_view n) { return std::string_view(f.first) < n; });
+  if (it == fields.end() || it->first != name) return nullptr;
+  if (number) *number = static_cast<size_t>(it - fields.begin());
+  return &it->second;
+}
+
+std::optional<int64_t> quantize_num(double x, double lo, double step) {
+  double d = std::round((x - lo) / step);
+  if (!std::isfinite(d) || std::fabs(d) >= 9e15) return std::nullopt;
+  return static_cast<int64_t>(d);
+}
+
+bool fits_compact(const NetValue& value, const FieldType& type) {
+  switch (type.kind) {
+    case FieldType::Kind::Bool: return value.as_bool() != nullptr;
+    case FieldType::Kind::Int: return value.as_int() != nullptr;
+    case FieldType::Kind::Num: {
+      const double* x = value.as_num();
+      if (!x) return false;
+      auto q = quantize_num(*x, type.lo, type.step);
+      return q && dequantize_num(*q, type.lo, type.step) == *x;
+    }
+    case FieldType::Kind::Str: return value.as_str() != nullptr;
+    case FieldType::Kind::Enum: return value.as_str() && enum_index(*value.as_str(), type);
+    case FieldType::Kind::List:
+    case FieldType::Kind::Ref: return !value.is_nil();
+  }
+  return false;
+}
+
+void encode_compact_field(Writer& w, const NetValue& value, const FieldType& type) {
+  switch (type.kind) {
+    case FieldType::Kind::Bool: w.put_bool(*value.as_bool()); break;
+    case FieldType::Kind::Int: w.put_zigzag(*value.as_int()); break;
+    case FieldType::Kind::Num: w.put_zigzag(quantize_num(*value.as_num(), type.lo, type.step).value_or(0)); break;
+    case FieldType::Kind::Str: w.put_str(*value.as_str()); break;
+    case FieldType::Kind::Enum: w.put_varint(enum_index(*value.as_str(), type).value_or(0)); break;
+    case FieldType::Kind::List:
+    case FieldType::Kind::Ref: encode_value(value, w); break;
+  }
+}
+
+Decoded<NetValue> decode_compact_field(Reader& r, const FieldType& type) {
+  switch (type.kind) {
+    case FieldType::Kind::Bool: {
+      NET_TRY(b, r.get_bool());
+      return NetValue(b);
+    }
+    case FieldType::Kind::Int: {
+      NET_TRY(i, r.get_zigzag());
+      return NetValue(i);
+    }
+    case FieldType::Kind::Num: {
+      NET_TRY(q, r.get_zigzag());
+      return NetValue(dequantize_num(q, type.lo, type.step));
+    }
+    case FieldType::Kind::Str: {
+      NET_TRY(s, r.get_str());
+      return NetValue(std::move(s));
+    }
+    case FieldType::Kind::Enum: {
+      NET_TRY(i, r.get_varint());
+      if (i >= type.names.size()) return codec_err("enum index");
+      return NetValue(type.names[i]);
+    }
+    case FieldType::Kind::List:
+    case FieldType::Kind::Ref: return decode_value(r, 0);
+  }
+  return codec_err("type tag");
+}
+
+void encode_item_delta(Writer& w, const ItemKey& key, const ItemFields& fields, const ItemFields* base,
+                       const SnapshotLayout& layout) {
+  encode_item_key(key, w);
+  uint64_t mask = 0;
+  const NetValue* compact[kCompactFields] = {};
+  std::vector<const NetEntry*> extras;
+  static const NetValue nil;
+  std::vector<NetEntry> removed;
+  for (const NetEntry& f : fields) {
+    if (base) {
+      const NetValue* was = base->find(f.key);
+      if (was && *was == f.value) continue;
+    }
+    size_t i = 0;
+    const FieldType* type = layout.type_of(f.key, &i);
+    if (type && i < kCompactFields && fits_compact(f.value, *type)) {
+      mask |= uint64_t{1} << i;
+      compact[i] = &f.value;
+    } else {
+      extras.push_back(&f);
+    }
+  }
+  if (base) {
+    for (const NetEntry& f : *base) {
+      if (!fields.contains(f.key)) removed.push_back({f.key, nil});
+    }
+  }
+  w.put_varint(mask);
+  for (size_t i = 0; i < kCompactFields && mask >> i; ++i) {
+    if (mask >> i & 1) encode_compact_field(w, *compact[i], layout.fields[i].second);
+  }
+  w.put_varint(extras.size() + removed.size());
+  for (const NetEntry* e : extras) {
+    w.put_str(e->key);
+    encode_value(e->value, w);
+  }
+  for (const NetEntry& e : removed) {
+    w.put_str(e.key);
+    encode_value(e.value, w);
+  }
+}
+
+size_t encoded_item_size(const ItemKey& key, const ItemFields& fields, const ItemFields* base,
+                         const SnapshotLayout& layout) {
+  Writer scratch;
+  encode_item_delta(scratch, key, fields, base, layout);
+  return scratch.size();
+}
+
+void encode_table_delta(Writer& w, std::string_view name, const Table* base, const Table& current,
+                        const SnapshotLayout& layout) {
+  w.put_str(name);
+  std::vector<const ItemKey*> removed;
+  if (base) {
+    for (const auto& [key, fields] : base->items) {
+      if (!current.items.contains(key)) removed.push_back(&key);
+    }
+  }
+  w.put_varint(removed.size());
+  for (const ItemKey* k : removed) encode_item_key(*k, w);
+  std::vector<std::pair<const ItemKey*, std::pair<const ItemFields*, const ItemFields*>>> changed;
+  for (const auto& [key, fields] : current.items) {
+    const ItemFields* was = nullptr;
+    if (base) {
+      auto it = base->items.find(key);
+      if (it != base->items.end()) {
+        if (it->second == fields) continue;
+        was = &it->second;
+      }
+    }
+    changed.push_back({&key, {&fields, was}});
+  }
+  w.put_varint(changed.size());
+  for (const auto& [key, item] : changed) encode_item_delta(w, *key, *item.first, item.second, layout);
+}
+
+std::vector<uint8_t> encode_snapshot(const SnapshotState* base, const SnapshotState& current, const LayoutMap& layouts) {
+  static const Table empty;
+  std::vector<std::string_view> names;
+  for (const auto& [name, table] : current) names.push_back(name);
+  if (base) {
+    for (const auto& [name, table] : *base) {
+      if (!current.contains(name)) names.push_back(name);
+    }
+  }
+  Writer body;
+  size_t count = 0;
+  for (std::string_view name : names) {
+    auto cur = current.find(name);
+    const Table& table = cur == current.end() ? empty : cur->second;
+    const Table* was = nullptr;
+    if (base) {
+      auto it = base->find(name);
+      was = it == base->end() ? &empty : &it->second;
+      if (*was == table) continue;
+    }
+    encode_table_delta(body, name, was, table, layout_for(layouts, name));
+    ++count;
+  }
+  Writer w;
+  w.put_varint(count);
+  w.put_raw(body.bytes());
+  return w.take_bytes();
+}
+
+Decoded<SnapshotState> decode_snapshot(const SnapshotState* base, std::span<const uint8_t> body,
+                                       const LayoutMap& layouts) {
+  SnapshotState state = base ? *base : SnapshotState{};
+  Reader r(body);
+  NET_TRY(tables, r.get_count());
+  for (size_t t = 0; t < tables; ++t) {
+    NET_TRY(name, r.get_str());
+    const SnapshotLayout& layout = layout_for(layouts, name);
+    Table& table = state[name];
+    NET_TRY(removed, r.get_count());
+    for (size_t i = 0; i < removed; ++i) {
+      NET_TRY(key, decode_item_key(r));
+      table.items.erase(key);
+    }
+    NET_TRY(changed, r.get_count());
+    for (size_t i = 0; i < changed; ++i) {
+      NET_TRY(key, decode_item_key(r));
+      ItemFields& item = table.items[std::move(key)];
+      NET_TRY(mask, r.get_varint());
+      size_t walk = std::min(layout.fields.size(), kCompactFields);
+      for (size_t f = 0; f < walk; ++f) {
+        if (!(mask >> f & 1)) continue;
+        NET_TRY(value, decode_compact_field(r, layout.fields[f].second));
+        item.set(layout.fields[f].first, std::move(value));
+      }
+      if (layout.fields.size() < kCompactFields && mask >> layout.fields.size() != 0) {
+        return codec_err("mask names a field the layout lacks");
+      }
+      NET_TRY(extras, r.get_count());
+      for (size_t e = 0; e < extras; ++e) {
+        NET_TRY(field, r.get_str());
+        NET_TRY(value, decode_value(r, 0));
+        if (value.is_nil()) {
+          item.erase(field);
+        } else {
+          item.set(std::move(field), std::move(value));
+        }
+      }
+    }
+  }
+  if (!r.at_end()) return codec_err("trailing bytes");
+  return state;
+}
+
+void encode_table_state(Writer& w, const Table& table) {
+  w.put_varint(table.items.size());
+  for (const auto& [key, fields] : table.items) write_items(w, key, fields);
+}
+
+Decoded<Table> decode_table_state(Reader& r) {
+  Table table;
+  NET_TRY(n, r.get_count());
+  for (size_t i = 0; i < n; ++i) {
+    NET_TRY(key, decode_item_key(r));
+    NET_TRY(count, r.get_count());
+    ItemFields fields;
+    fields.reserve(count);
+    for (size_t f = 0; f < count; ++f) {
+      NET_TRY(name, r.get_str());
+      NET_TRY(value, decode_value(r, 0));
+      fields.set(std::move(name), std::move(value));
+    }
+    table.items.insert_or_assign(std::move(key), std::move(fields));
+  }
+  return table;
+}
+
+NetValue quantize_value(const NetValue& value, const FieldType& type, const SchemaSet& schemas, int depth) {
+  switch (type.kind) {
+    case FieldType::Kind::Int:
+      if (auto i = value.as_integer()) return NetValue(*i);
+      return value;
+    case FieldType::Kind::Num: {
+      auto x = NetValue::as_number(&value);
+      if (!x) return value;
+      auto q = quantize_num(*x, type.lo, type.step);
+      return q ? NetValue(dequantize_num(*q, type.lo, type.step)) : value;
+    }
+    case FieldType::Kind::List: {
+      const NetList* list = value.as_list();
+      if (depth >= 8 || !list) return value;
+      NetList out;
+      out.reserve(list->size());
+      for (const NetValue& e : *list) out.push_back(quantize_value(e, *type.of, schemas, depth + 1));
+      return NetValue(std::move(out));
+    }
+    case FieldType::Kind::Ref: {
+      const NetMap* record = value.as_map();
+      if (depth >= 8 || !record) return value;
+      const Schema* schema = schemas.get(type.schema);
+      if (!schema) return value;
+      NetMap out;
+      out.reserve(record->size());
+      for (const NetEntry& e : *record) {
+        auto f = schema->fields.find(e.key);
+        out.set(e.key, f == schema->fields.end() ? e.value : quantize_value(e.value, f->second, schemas, depth + 1));
+      }
+      return NetValue(std::move(out));
+    }
+    default: return value;
+  }
+}
+
+ItemFields quantize_item(const ItemFields& fields, const SnapshotLayout& layout, const SchemaSet& schemas) {
+  ItemFields out;
+  out.reserve(fields.size());
+  for (const NetEntry& f : fields) {
+    const FieldType* type = layout.type_of(f.key);
+    out.set(f.key, type ? quantize_value(f.value, *type, schemas, 0) : f.value);
+  }
+  return out;
+}
+
+size_t SnapshotHistory::insert(uint64_t tick, SnapshotState state) {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), tick,
+                             [](const auto& e, uint64_t t) { return e.first < t; });
+  if (it != entries_.end() && it->first == tick) {
+    it->second = std::move(state);
+  } else {
+    entries_.insert(it, {tick, std::move(state)});
+  }
+  while (entries_.size() > kSnapshotHistory) entries_.pop_front();
+  return entries_.size();
+}
+
+const SnapshotState* SnapshotHistory::get(uint64_t tick) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), tick,
+                             [](const auto& e, uint64_t t) { return e.first < t; });
+  return it != entries_.end() && it->first == tick ? &it->second : nullptr;
+}
+
+}  // namespace quarlo::net

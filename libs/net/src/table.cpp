@@ -1,0 +1,58 @@
+#include "quarlo/net/table.h"
+
+namespace quarlo::net {
+
+void Table::apply(const std::vector<PatchOp>& ops) {
+  for (const PatchOp& op : ops) {
+    switch (op.kind) {
+      case PatchOp::Kind::Reset: items.clear(); break;
+      case PatchOp::Kind::Remove: items.erase(op.key); break;
+      case PatchOp::Kind::Upsert: {
+        ItemFields& item = items[op.key];
+        for (const NetEntry& f : op.fields) {
+          if (f.value.is_nil()) {
+            item.erase(f.key);
+          } else {
+            item.set(f.key, f.value);
+          }
+        }
+        break;
+      }
+    }
+  }
+}
+
+std::vector<PatchOp> Table::collect_items(const std::function<bool(const ItemKey&)>& filter) const {
+  std::vector<PatchOp> ops{PatchOp::reset()};
+  for (const auto& [key, fields] : items) {
+    if (!filter(key)) continue;
+    ops.push_back(PatchOp::upsert(key, FieldPairs(fields.begin(), fields.end())));
+  }
+  return ops;
+}
+
+std::vector<PatchOp> Table::diff(const Table& old_table, const Table& new_table) {
+  std::vector<PatchOp> ops;
+  for (const auto& [key, fields] : old_table.items) {
+    if (!new_table.items.contains(key)) ops.push_back(PatchOp::remove(key));
+  }
+  for (const auto& [key, fields] : new_table.items) {
+    auto old = old_table.items.find(key);
+    if (old == old_table.items.end()) {
+      ops.push_back(PatchOp::upsert(key, FieldPairs(fields.begin(), fields.end())));
+      continue;
+    }
+    FieldPairs changed;
+    for (const NetEntry& f : fields) {
+      const NetValue* was = old->second.find(f.key);
+      if (was == nullptr || !(*was == f.value)) changed.push_back(f);
+    }
+    for (const NetEntry& f : old->second) {
+      if (!fields.contains(f.key)) changed.push_back({f.key, NetValue()});
+    }
+    if (!changed.empty()) ops.push_back(PatchOp::upsert(key, std::move(changed)));
+  }
+  return ops;
+}
+
+}  // namespace quarlo::net

@@ -1,0 +1,19 @@
+#include <algorithm>
+
+#include "quarlo/sector/ao.h"
+#include "quarlo/sector/check.h"
+#include "quarlo/sector/map.h"
+
+namespace quarlo::sector {
+
+Result<SectorMap, std::vector<Problem>> SectorMap::build(MapDef def) {
+  std::vector<Problem> problems = check_map(def);
+  if (std::any_of(problems.begin(), problems.end(), [](const Problem& p) { return p.is_error(); }))
+    return err(std::move(problems));
+  SectorMap map = create(std::move(def));
+  map.warnings_ = std::move(problems);
+  map.ao_ = bake_ao(map);
+  return map;
+}
+
+}  // namespace quarlo::sector

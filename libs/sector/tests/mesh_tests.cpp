@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "map_fixtures.h"
+#include "quarlo/sector/crease.h"
+#include "quarlo/sector/mesh.h"
+
+namespace quarlo::sector {
+namespace {
+
+using fixtures::map_of;
+using fixtures::rect;
+using fixtures::sector;
+
+using Bytes4 = std::array<int8_t, 4>;
+using Light4 = std::array<uint8_t, 4>;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+MapDef room_4x4(bool sky = false) {
+  MapDef def = map_of({sector(rect(0, 0, 4, 4))});
+  def.sectors[0].sky = sky;
+  return def;
+}
+
+TEST(MeshPacking, RoundsHalvesAwayFromZeroAndClamps) {
+  struct Case {
+    float in;
+    uint8_t light;
+    int8_t snorm;
+  };
+  const Case cases[] = {
+      {0.5f, 128, 64},  {-0.5f, 0, -64},  {2.0f, 255, 127},   {-2.0f, 0, -127},
+      {kNaN, 255, 0},   {kInf, 255, 127}, {1.0f, 255, 127},   {0.0f, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(light_byte(c.in), c.light) << c.in;
+    EXPECT_EQ(pack_snorm8(c.in), c.snorm) << c.in;
+  }
+  EXPECT_EQ(pack_tangent({0, 0, 1}, {1, 0, 0}, {0, -1, 0}), (Bytes4{127, 0, 0, -127}));
+  EXPECT_EQ(pack_tangent({0, 0, -1}, {1, 0, 0}, {0, -1, 0}), (Bytes4{127, 0, 0, 127}));
+}
+
+TEST(MeshUv, FlatAndWallCoordinatesFollowScaleOffsetAndPeg) {
+  Surface s;
+  s.scale = 2;
+  s.offset = {0.5f, 0};
+  EXPECT_EQ(flat_uv(s, 3, 5), (math::Vec2{2.0f, -2.5f}));
+  for (float bad : {0.0f, -1.0f, kNaN, kInf}) {
+    s.scale = bad;
+    EXPECT_EQ(flat_uv(s, 3, 5), (math::Vec2{2.0f, -2.5f})) << bad;
+  }
+  EXPECT_EQ(peg_anchor(Peg::World, 1, 2), 0);
+  EXPECT_EQ(peg_anchor(Peg::Top, 1, 2), 2);
+  EXPECT_EQ(peg_anchor(Peg::Bottom, 1, 2), 1);
+
+  // A floor vertex at (3, 5) in the mesh.
+  MapDef def = map_of({sector(rect(0, 0, 3, 5))});
+  def.sectors[0].floor_surface.offset = {0.5f, 0};
+  MapMesh mesh = SectorMap::create(def).mesh();
+  int seen = 0;
+  for (size_t i = 0; i < 6; ++i)
+    if (mesh.vertices[i].position == math::Vec3{3, 5, 0}) {
+      EXPECT_EQ(mesh.vertices[i].uv, (math::Vec2{2.0f, -2.5f}));
+      ++seen;
+    }
+  EXPECT_GT(seen, 0);
+}
+
+TEST(MeshUv, TopPegHangsTheTextureFromTheTop) {
+  MapDef def = map_of({sector(rect(0, 0, 4, 4), {}, 0, 2)});
+  def.sectors[0].wall.offset = {0, 0.25f};
+  WallDef w;
+  w.edge = 0;
+  w.peg = Peg::Top;
+  def.walls.push_back(w);
+  MapMesh mesh = SectorMap::create(def).mesh();
+  // Floor 6, ceiling 6, then edge 0's wall: bottom a, bottom b, top b, top a.
+  EXPECT_FLOAT_EQ(mesh.vertices[12].uv.y, 1.25f);
+  EXPECT_FLOAT_EQ(mesh.vertices[13].uv.y, 1.25f);
+  EXPECT_FLOAT_EQ(mesh.vertices[14].uv.y, 0.25f);
+  EXPECT_FLOAT_EQ(mesh.vertices[15].uv.y, 0.25f);
+  EXPECT_FLOAT_EQ(mesh.vertices[13].uv.x, 2.0f);  // 4 m along the ring at scale 2
+}
+
+TEST(MapMeshBytes, FourByFourRoom) {
+  MapDef def = room_4x4();
+  def.sectors[0].floor_surface.material = 2;
+  def.sectors[0].ceiling_surface.material = 1;
+  MapMesh mesh = SectorMap::create(def).mesh();
+  ASSERT_EQ(mesh.vertices.size(), 28u);
+  EXPECT_EQ(mesh.triangle_count(), 12u);
+  EXPECT_FALSE(mesh.has_sky);
+  ASSERT_EQ(mesh.groups.size(), 3u);
+  EXPECT_EQ(mesh.groups[0], (DrawGroup{0, 24, 0, 0}));  // 8 wall triangles
+  EXPECT_EQ(mesh.groups[1], (DrawGroup{24, 6, 1, 0}));
+  EXPECT_EQ(mesh.groups[2], (DrawGroup{30, 6, 2, 0}));
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(mesh.vertices[i].normal, (Bytes4{0, 0, 127, 0}));
+    EXPECT_EQ(mesh.vertices[i].tangent, (Bytes4{127, 0, 0, -127}));
+    EXPECT_EQ(mesh.vertices[i + 6].normal, (Bytes4{0, 0, -127, 0}));
+    EXPECT_EQ(mesh.vertices[i + 6].tangent, (Bytes4{127, 0, 0, 127}));
+  }
+  // Edge 0 runs east from (0, 0) to (4, 0): normal north, creases 255 at the crease and 3 m * 12 off.
+  const std::array<math::Vec3, 4> corners{{{0, 0, 0}, {4, 0, 0}, {4, 0, 3}, {0, 0, 3}}};
+  const std::array<Light4, 4> light{{{255, 255, 255, 219}, {255, 255, 255, 219}, {255, 255, 219, 255},
+                                     {255, 255, 219, 255}}};
+  for (size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(mesh.vertices[12 + k].position, corners[k]);
+    EXPECT_EQ(mesh.vertices[12 + k].normal, (Bytes4{0, 127, 0, 0}));
+    EXPECT_EQ(mesh.vertices[12 + k].light, light[k]);
+  }
+  // Floors run counter-clockwise seen from above, ceilings from below.
+  for (const DrawGroup& g : mesh.groups) {
+    for (uint32_t i = g.first; i < g.first + g.count; i += 3) {
+      auto p = [&](int k) { return mesh.vertices[mesh.indices[i + k]].position; };
+      float cz = (p(1).x - p(0).x) * (p(2).y - p(0).y) - (p(1).y - p(0).y) * (p(2).x - p(0).x);
+      if (g.material == 2) EXPECT_GT(cz, 0);
+      if (g.material == 1) EXPECT_LT(cz, 0);
+    }
+  }
+  std::vector<uint8_t> bytes = mesh.vertex_bytes();
+  ASSERT_EQ(bytes.size(), 28u * 32);
+  EXPECT_EQ(decode_mesh_vertex(std::span(bytes).subspan(12 * 32)), mesh.vertices[12]);
+  std::vector<uint8_t> index_bytes = mesh.index_bytes();
+  ASSERT_EQ(index_bytes.size(), mesh.indices.size() * 4);
+  EXPECT_EQ(index_bytes[4], mesh.indices[1] & 0xff);
+  EXPECT_EQ(index_bytes[5], 0);
+}
+
+TEST(MapMeshBytes, SkyRoomHasNoCeilingAndNoCeilingCrease) {
+  MapMesh mesh = SectorMap::create(room_4x4(true)).mesh();
+  ASSERT_EQ(mesh.vertices.size(), 22u);
+  EXPECT_TRUE(mesh.has_sky);
+  for (size_t i = 6; i < 22; ++i) {
+    EXPECT_EQ(mesh.vertices[i].light[3], 0) << i;
+    EXPECT_NE(mesh.vertices[i].light[2], 0) << i;
+  }
+}
+
+TEST(MapMeshBytes, SectorLightIsTheFirstLightByte) {
+  MapDef def = room_4x4();
+  def.sectors[0].light = 0.5f;
+  for (const MeshVertex& v : SectorMap::create(def).mesh().vertices) EXPECT_EQ(v.light[0], 128);
+}
+
+TEST(WallParts, PortalPartsByNeighbourHeightsAndSky) {
+  struct Case {
+    const char* name;
+    bool sky_a, sky_b;
+    double back_floor;
+    size_t parts;
+  };
+  const Case cases[] = {
+      {"two ordinary rooms", false, false, 0, 2},
+      {"two sky rooms: no upper part", true, true, 0, 1},
+      {"sky beside ordinary keeps its upper part", true, false, 0, 2},
+      {"higher back floor", false, false, 0.5, 2},
+  };
+  for (const Case& c : cases) {
+    MapDef def = fixtures::two_rooms();
+    def.sectors[0].sky = c.sky_a;
+    def.sectors[1].sky = c.sky_b;
+    def.sectors[1].floor = c.back_floor;
+    SectorMap map = SectorMap::create(def);
+    size_t portal = map.sector_lines(0)[1];
+    ASSERT_TRUE(map.lines()[portal].back) << c.name;
+    WallParts parts = wall_parts(map, portal);
+    EXPECT_EQ(parts.count, c.parts) << c.name;
+    EXPECT_EQ(parts.parts[0].top, c.back_floor) << c.name;
+    EXPECT_TRUE(parts.parts[0].floor_crease) << c.name;
+  }
+  // A grate adds a middle part across the opening, without creases.
+  MapDef def = fixtures::two_rooms();
+  WallDef grate;
+  grate.edge = 1;
+  grate.middle = Surface::defaults();
+  def.walls.push_back(grate);
+  SectorMap map = SectorMap::create(def);
+  WallParts parts = wall_parts(map, map.sector_lines(0)[1]);
+  ASSERT_EQ(parts.count, 3u);
+  EXPECT_EQ(parts.parts[1].bottom, 0);
+  EXPECT_EQ(parts.parts[1].top, 3);
+  EXPECT_FALSE(parts.parts[1].floor_crease || parts.parts[1].ceiling_crease);
+}
+
+TEST(MapMeshBytes, ClosedDoorPartsArePresentAndKeepTheirCountWhenOpened) {
+  SectorMap map = SectorMap::create(fixtures::door_between_rooms());
+  // The room's line towards the door: lower part of zero height, upper part the door's face.
+  WallParts parts = wall_parts(map, map.sector_lines(0)[1]);
+  ASSERT_EQ(parts.count, 2u);
+  EXPECT_EQ(parts.parts[0].bottom, parts.parts[0].top);
+  EXPECT_EQ(parts.parts[1].bottom, 0);
+  EXPECT_EQ(parts.parts[1].top, 3);
+  std::vector<size_t> before;
+  for (size_t s = 0; s < 3; ++s) before.push_back(map.sector_mesh(s).size());
+  EXPECT_EQ(before[1], 6u + 6u + 4u * 4u + 2u * 4u);  // 2 one-sided sides, 2 portals of 2 parts
+  map.move_plane(1, Plane::Ceiling, 2.5, 0);
+  (void)map.update({}, 0.1);  // the report is the movers' business
+  for (size_t s = 0; s < 3; ++s) EXPECT_EQ(map.sector_mesh(s).size(), before[s]) << s;
+  std::vector<DirtyRange> ranges = map.dirty_ranges(map.take_dirty());
+  ASSERT_EQ(ranges.size(), 3u);
+  EXPECT_EQ(ranges[1].first, map.vertex_range(1).first);
+  EXPECT_EQ(ranges[1].vertices[6].position.z, 2.5f);  // the first ceiling vertex
+}
+
+TEST(MapMeshBytes, DirtyRangesSkipOutOfRangeSectorsAndKeepListOrder) {
+  SectorMap map = SectorMap::create(fixtures::corridor_of_three());
+  const size_t list[] = {2, 99, 0};
+  std::vector<DirtyRange> ranges = map.dirty_ranges(list);
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[0].sector, 2u);
+  EXPECT_EQ(ranges[0].first, map.vertex_range(2).first);
+  EXPECT_EQ(ranges[1].sector, 0u);
+  EXPECT_EQ(ranges[1].first, 0u);
+  MapMesh mesh = map.mesh();
+  EXPECT_TRUE(std::equal(ranges[0].vertices.begin(), ranges[0].vertices.end(),
+                         mesh.vertices.begin() + map.vertex_range(2).first));
+  EXPECT_EQ(MapMesh::range_bytes(ranges[0].vertices).size(), ranges[0].vertices.size() * 32);
+}
+
+// Rooms with pillars, some sky sectors and some doors shut to a slit: the vertex ranges cover the
+// mesh back to back and every sector re-meshes to its count at any heights.
+TEST(MapMeshBytes, RangesMatchTheMeshAtAnyHeights) {
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    MapDef def = fixtures::room_columns(seed, 6, 4);
+    std::mt19937 rng(seed);
+    for (SectorDef& s : def.sectors) {
+      if (rng() % 4 == 0) s.sky = true;
+      if (rng() % 5 == 0) s.ceiling = s.floor;
+    }
+    SectorMap map = SectorMap::create(def);
+    MapMesh mesh = map.mesh();
+    const size_t n = map.sector_count();
+    ASSERT_EQ(mesh.vertex_ranges.size(), n);
+    EXPECT_EQ(size_t{map.vertex_range(n - 1).first} + map.vertex_range(n - 1).count, mesh.vertices.size()) << seed;
+    uint32_t next = 0;
+    for (size_t s = 0; s < n; ++s) {
+      EXPECT_EQ(mesh.vertex_ranges[s], map.vertex_range(s));
+      EXPECT_EQ(map.vertex_range(s).first, next);
+      next += map.vertex_range(s).count;
+    }
+    for (size_t s = 0; s < n; ++s) map.move_plane(s, rng() % 2 ? Plane::Floor : Plane::Ceiling, double(rng() % 7) - 2, 0);
+    (void)map.update({}, 0);  // only the heights matter here
+    for (size_t s = 0; s < n; ++s) EXPECT_EQ(map.sector_mesh(s).size(), map.vertex_range(s).count) << seed << " " << s;
+    EXPECT_EQ(map.mesh().vertices.size(), mesh.vertices.size());
+    uint32_t indexed = 0;
+    for (const DrawGroup& g : mesh.groups) {
+      EXPECT_EQ(g.first, indexed);
+      indexed += g.count;
+    }
+    EXPECT_EQ(indexed, mesh.indices.size());
+  }
+}
+
+TEST(CreaseByte, EncodesDistanceByTwelfthsOfAMeter) {
+  const std::pair<float, uint8_t> cases[] = {{0, 255}, {1, 243}, {1.0f / 24, 254}, {30, 1}, {-2, 255}, {kNaN, 255}};
+  for (auto [d, want] : cases) EXPECT_EQ(crease_byte(d), want) << d;
+  EXPECT_EQ(wall_creases(true, true, 0, 3, 0), (std::array<uint8_t, 2>{255, 219}));
+  EXPECT_EQ(wall_creases(true, true, 0, 3, 3), (std::array<uint8_t, 2>{219, 255}));
+  EXPECT_EQ(wall_creases(true, false, 0, 0.5f, 0.5f), (std::array<uint8_t, 2>{249, 0}));
+}
+
+TEST(CreaseEdges, PortalLowerPartAndFloorCreasesFollowTheBackFloor) {
+  MapDef def = fixtures::two_rooms();
+  def.sectors[1].floor = 0.5;
+  SectorMap map = SectorMap::create(def);
+  MapMesh mesh = map.mesh();
+  // Room A: floor 6, ceiling 6, edge 0 one part (12..15), edge 1 lower (16..19) and upper (20..23).
+  EXPECT_EQ(mesh.vertices[16].light[2], 255);
+  EXPECT_EQ(mesh.vertices[17].light[2], 255);
+  EXPECT_EQ(mesh.vertices[18].light[2], 249);
+  EXPECT_EQ(mesh.vertices[19].light[2], 249);
+  for (size_t i = 20; i < 24; ++i) EXPECT_EQ(mesh.vertices[i].light[2], 0);
+  EXPECT_EQ(crease_edges(map, 0, false), (std::vector<bool>{true, true, true, true}));
+
+  // Equal floors: the floor gets no crease from that edge; the flat lower part still carries 255.
+  SectorMap level = SectorMap::create(fixtures::two_rooms());
+  EXPECT_EQ(crease_edges(level, 0, false), (std::vector<bool>{true, false, true, true}));
+  MapMesh flat = level.mesh();
+  for (size_t i = 16; i < 20; ++i) EXPECT_EQ(flat.vertices[i].light[2], 255) << i;
+}
+
+TEST(CreaseEdges, ASplitEdgeCreasesWhenHalfItsLengthHasAWall) {
+  struct Case {
+    std::array<double, 3> floors;
+    bool creased;
+  };
+  const Case cases[] = {{{0.5, 0, -1}, false}, {{0.5, 0.5, 0}, true}, {{0, 0, 0}, false}};
+  for (const Case& c : cases) {
+    MapDef def = map_of({sector(rect(0, 0, 3, 3)), sector(rect(3, 0, 4, 1), {}, c.floors[0]),
+                         sector(rect(3, 1, 4, 2), {}, c.floors[1]), sector(rect(3, 2, 4, 3), {}, c.floors[2])});
+    SectorMap map = SectorMap::create(def);
+    EXPECT_EQ(crease_edges(map, 0, false)[1], c.creased) << c.floors[0] << " " << c.floors[1];
+  }
+}
+
+TEST(TriangleCreases, KeepsTheTwoLongestCreasedEdges) {
+  std::vector<Triangle> tri{{0, 1, 2}};
+  SectorDef one = sector({{0, 0}, {4, 0}, {2, 2}});
+  auto c = triangle_creases(one, tri[0], {PlanVec{0, 0}, {4, 0}, {2, 2}}, {true, false, false});
+  EXPECT_EQ(c[0], (std::array<uint8_t, 2>{255, 0}));
+  EXPECT_EQ(c[1], (std::array<uint8_t, 2>{255, 0}));
+  EXPECT_EQ(c[2], (std::array<uint8_t, 2>{231, 0}));  // 2 m off the edge
+
+  // Three creased edges of lengths 4, sqrt(17) and 1: the shortest gives nothing.
+  SectorDef three = sector({{0, 0}, {4, 0}, {0, 1}});
+  c = triangle_creases(three, tri[0], {PlanVec{0, 0}, {4, 0}, {0, 1}}, {true, true, true});
+  EXPECT_EQ(c[0], (std::array<uint8_t, 2>{243, 255}));  // 4 / sqrt(17) m from the long edge
+  EXPECT_EQ(c[1], (std::array<uint8_t, 2>{255, 255}));
+  EXPECT_EQ(c[2], (std::array<uint8_t, 2>{255, 243}));
+
+  // Definition edges: neighbours on one ring, either order; none across rings.
+  SectorDef holed = sector(rect(0, 0, 10, 10), {rect(4, 4, 6, 6)});
+  EXPECT_EQ(triangle_def_edge(holed, 3, 0), 3u);
+  EXPECT_EQ(triangle_def_edge(holed, 0, 3), 3u);
+  EXPECT_EQ(triangle_def_edge(holed, 5, 4), 4u);
+  EXPECT_EQ(triangle_def_edge(holed, 0, 2), std::nullopt);
+  EXPECT_EQ(triangle_def_edge(holed, 3, 4), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quarlo::sector

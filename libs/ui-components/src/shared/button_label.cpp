@@ -1,0 +1,57 @@
+// button_label.cpp: upper-casing, letter spacing, measuring and drawing of button labels.
+#include "quarlo/ui_components/shared/button_label.h"
+
+#include <cmath>
+
+#include "quarlo/core/utf8.h"
+#include "quarlo/ui_components/shared/upper_case.h"
+#include "quarlo/ui_core/ui_context.h"
+
+namespace quarlo::ui {
+
+std::string button_label_text(const Theme& theme, std::string_view label) {
+  return theme.uppercase_labels ? upper_case(label) : std::string(label);
+}
+
+float letter_spacing(const Theme& theme, float size) {
+  const float s = size * theme.label_tracking;
+  return std::fabs(s) < 0.5f ? 0.0f : s;
+}
+
+namespace {
+
+// Byte length of the character at the start of `text`; an ill-formed byte counts as one.
+size_t char_len(std::string_view text) {
+  const size_t n =
+      utf8::sequence_length({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  return n == 0 ? 1 : n;
+}
+
+}  // namespace
+
+Vec2 measure_button_label(UiContext& ui, const Theme& theme, uint32_t font, std::string_view label, float size) {
+  const std::string t = button_label_text(theme, label);
+  Vec2 m = ui.text_measure->measure(font, t, size);
+  size_t n = 0;
+  for (std::string_view rest = t; !rest.empty(); rest.remove_prefix(char_len(rest))) ++n;
+  if (n > 1) m.x += static_cast<float>(n - 1) * letter_spacing(theme, size);
+  return m;
+}
+
+void draw_button_label(UiContext& ui, const Theme& theme, Vec2 pos, std::string_view label, Color color,
+                       float size, uint32_t font) {
+  const std::string t = button_label_text(theme, label);
+  const float s = letter_spacing(theme, size);
+  if (s == 0) {
+    ui.draw_text(pos, t, color, font, size);
+    return;
+  }
+  for (std::string_view rest = t; !rest.empty();) {
+    const std::string_view c = rest.substr(0, char_len(rest));
+    ui.draw_text(pos, c, color, font, size);
+    pos.x += s + ui.text_measure->measure(font, c, size).x;
+    rest.remove_prefix(c.size());
+  }
+}
+
+}  // namespace quarlo::ui

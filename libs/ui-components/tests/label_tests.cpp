@@ -1,0 +1,53 @@
+// Full upper case and the tracked button label.
+#include <gtest/gtest.h>
+
+#include "quarlo/ui_components/shared/button_label.h"
+#include "quarlo/ui_components/shared/upper_case.h"
+#include "quarlo/ui_core/ui_context.h"
+#include "ui_frames.h"
+
+namespace quarlo::ui {
+namespace {
+
+TEST(UiUpperCase, OneCharacterMayBecomeSeveral) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"straße", "STRASSE"},
+      {"\xEF\xAC\x81nal", "FINAL"},  // the fi ligature
+      {"λόγος", "ΛΌΓΟΣ"},            // final sigma
+      {"Play 2", "PLAY 2"},
+      {"a\xFF" "b", "A\xFF" "B"},  // an ill-formed byte passes through
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(upper_case(c.in), c.out) << c.in;
+}
+
+TEST(UiButtonLabel, ArcadeLabelsAreUpperCasedAndTrackedOneCommandPerCharacter) {
+  UiContext ui;
+  const Theme arcade = arcade_tokens();
+  const Theme dark = dark_tokens();
+  EXPECT_EQ(letter_spacing(dark, 16), 0);
+  EXPECT_FLOAT_EQ(letter_spacing(arcade, 16), 0.96f);
+  EXPECT_EQ(button_label_text(arcade, "straße"), "STRASSE");
+  EXPECT_EQ(button_label_text(dark, "straße"), "straße");
+
+  ui.begin_frame(test::kDt, test::kScreen);
+  const float plain = ui.text_measure->measure(0, "PLAY", 16).x;
+  EXPECT_FLOAT_EQ(measure_button_label(ui, arcade, 0, "play", 16).x, plain + 3 * 0.96f);
+  EXPECT_FLOAT_EQ(measure_button_label(ui, arcade, 0, "p", 16).x, ui.text_measure->measure(0, "P", 16).x);
+  draw_button_label(ui, arcade, {10, 20}, "ok", 0xFFFFFFFF, 16, 0);
+  draw_button_label(ui, dark, {10, 40}, "ok", 0xFFFFFFFF, 16, 0);
+  const auto& cmds = ui.base_list.commands;
+  ASSERT_EQ(cmds.size(), 3u);
+  EXPECT_EQ(ui.base_list.text.substr(cmds[0].text.start, cmds[0].text.len), "O");
+  EXPECT_EQ(ui.base_list.text.substr(cmds[1].text.start, cmds[1].text.len), "K");
+  EXPECT_FLOAT_EQ(cmds[1].text.pos.x, 10 + 0.96f + ui.text_measure->measure(0, "O", 16).x);
+  EXPECT_EQ(ui.base_list.text.substr(cmds[2].text.start, cmds[2].text.len), "ok");
+  ui.end_frame();
+}
+
+}  // namespace
+}  // namespace quarlo::ui
