@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR ?= $(CURDIR)
 
 # The sanitizer build: a second folder, AddressSanitizer and UndefinedBehaviorSanitizer, leaks detected.
-# The fuzz targets are left out: the main build's tests already run them sanitized.
+# The fuzz targets (every `*_fuzz_*` test) are left out: the main build's tests already run them sanitized.
 SANITIZE_BUILD ?= build-asan
 
 .PHONY: setup configure build run test sanitize clean
@@ -28,7 +28,7 @@ sanitize: setup
 	@if [ ! -f $(SANITIZE_BUILD)/build.ninja ]; then \
 	  cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DQUARLO_SANITIZE=ON -DQUARLO_BENCHMARKS=OFF; fi
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	@ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) --timeout 900 -E '^game_fuzz_'
+	@ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) --timeout 900 -E '_fuzz_'
 
 clean:
 	@rm -rf $(BUILD) $(SANITIZE_BUILD)
