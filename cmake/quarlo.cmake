@@ -16,12 +16,17 @@ function(quarlo_library name)
 endfunction()
 
 function(quarlo_tests name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  # ENVIRONMENT: variables every test of the target runs with (NAME=value ...).
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   add_executable(${name}_tests ${A_SOURCES})
   target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name}_tests PRIVATE ${name} ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(properties)
+  if(A_ENVIRONMENT)
+    set(properties PROPERTIES ENVIRONMENT "${A_ENVIRONMENT}")
+  endif()
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-                       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+                       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests ${properties})
 endfunction()
 
 function(quarlo_benchmark name)
