@@ -52,6 +52,8 @@ StateHandle new_script_state(std::string entry_name);
 
 // The ScriptState of a Lua state made by create_lua_state (kept in the state's extra space).
 ScriptState& script_state(lua_State* L);
+// A shared handle to that ScriptState (for the API functions that hand the state on).
+StateHandle script_state_handle(lua_State* L);
 // Ties `state` to a new Lua state: the Lua state keeps a handle until it is closed.
 void attach_script_state(lua_State* L, const StateHandle& state);
 
