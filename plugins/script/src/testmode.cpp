@@ -221,6 +221,13 @@ void record_test_result(TestRunner& runner, lua_State* L, std::optional<std::str
   if (test.pending) release_ref(L, test.pending->game_ref);
 }
 
+bool push_stepped_game_table(const ScriptPlugin& plugin, lua_State* L) {
+  const TestRunner* runner = plugin.test_runner.get();
+  if (!runner || !runner->current || !runner->current->pending) return false;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, runner->current->pending->game_ref);
+  return true;
+}
+
 fs::path fresh_test_save_folder(const fs::path& root, uint64_t n) {
   fs::path folder = root / fmt::format("test_{}", n);
   bool deletable = !root.empty() && !root.lexically_normal().relative_path().empty();

@@ -52,6 +52,12 @@ ResumeOutcome resume_test(lua_State* L, int coroutine, std::string_view label);
 // Ends the current test with its outcome (none: passed) and releases its thread and pending step.
 void record_test_result(TestRunner& runner, lua_State* L, std::optional<std::string> outcome);
 
+struct ScriptPlugin;
+// The game table of the current test's pending step, pushed onto L as a new reference: the table the
+// inbound network dispatch calls when the runtime holds no Game table (the test file's own session).
+// False, pushing nothing, without a runner, a current test or a pending step.
+bool push_stepped_game_table(const ScriptPlugin& plugin, lua_State* L);
+
 // The save folder of the n-th test (1-based) beneath `root`, emptied: an old folder of that name is
 // deleted without following links, unless `root` is empty or a file system root.
 std::filesystem::path fresh_test_save_folder(const std::filesystem::path& root, uint64_t n);

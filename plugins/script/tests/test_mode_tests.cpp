@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "quarlo/payloads/platform_events.h"
+#include "plugin_state.h"
 #include "synthetic_input.h"
 #include "test_run.h"
 #include "testmode.h"
@@ -183,7 +184,8 @@ end
 function Game.input(e)
   if e.kind == "key" or e.kind == "gamepad_button" then seen[#seen + 1] = e.key .. (e.down and "+" or "-")
   elseif e.kind == "gamepad_axis" then seen[#seen + 1] = e.key .. "=" .. e.value
-  elseif e.kind == "gamepad_connected" then seen[#seen + 1] = "connected" end
+  elseif e.kind == "gamepad_connected" then seen[#seen + 1] = "connected"
+  elseif e.kind == "pointer" then seen[#seen + 1] = "pointer" .. e.id .. "@" .. e.x .. "," .. e.y .. (e.down and "+" or "-") end
 end
 return Game
 )";
@@ -234,6 +236,12 @@ TEST(TestModeInput, HoldsPadsSticksAndText) {
       {"a press for n frames is released at the start of frame n + 1",
        "t.press('a', 2 / 60) t.step(g, 2 / 60) mark('two') t.step(g, 1 / 60)", "a+ a-"},
       {"sticks are clamped", "t.stick('right', 2, -3) t.step(g, 1 / 60)", "connected gamepad_right_x=1.0 gamepad_right_y=-1.0"},
+      {"only the last pointer position of a frame is sent",
+       "t.pointer(1, 1) t.pointer(2, 2) t.pointer(30, 40) t.step(g, 1 / 60)", "pointer0@30.0,40.0-"},
+      {"a finger goes down, moves, lifts; lifting a finger that is not down sends nothing",
+       "t.touch(2, 5, 5, false) t.touch(1, 5, 6, true) t.touch(1, 7, 8, true) t.step(g, 1 / 60) t.touch(1, 7, 8, false) "
+       "t.step(g, 1 / 60)",
+       "pointer1@5.0,6.0+ pointer1@7.0,8.0+ pointer1@7.0,8.0-"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -368,6 +376,19 @@ end)
   EXPECT_FALSE(fs::exists(root / "test_2" / "link"));  // the old folder was emptied...
   EXPECT_TRUE(fs::exists(outside + "/keep.txt"));      // ...without following its link
   fs::remove_all(outside);
+}
+
+TEST(TestModeRunner, TheSteppedGameIsThePendingStepsTable) {
+  TestRun run = run_of("t.test('A', function() g = t.load('game.lua') t.step(g, 2 / 60) end)\n");
+  run.frame();  // the test yielded: its step is pending
+  lua_State* L = run.lua();
+  ASSERT_TRUE(push_stepped_game_table(run.plugin(), L));
+  lua_getglobal(L, "g");
+  EXPECT_TRUE(lua_rawequal(L, -1, -2));
+  lua_pop(L, 2);
+  run.run();
+  EXPECT_FALSE(push_stepped_game_table(run.plugin(), L));  // no current test
+  EXPECT_FALSE(push_stepped_game_table(ScriptPlugin{}, L));  // not in test mode
 }
 
 TEST(TestModeSaves, NoDeletionBeneathARoot) {

@@ -58,6 +58,8 @@ std::string TestRun::results_text() const {
 
 std::string TestRun::eval(const std::string& code) { return testing::eval(lua(), code); }
 
+ScriptPlugin& TestRun::plugin() { return ctx_.state<ScriptPlugin>(); }
+
 lua_State* TestRun::lua() { return ctx_.state<ScriptPlugin>().runtime->lua(); }
 
 }  // namespace quarlo::script::testing

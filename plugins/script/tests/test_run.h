@@ -14,6 +14,10 @@
 
 struct lua_State;
 
+namespace quarlo::script {
+struct ScriptPlugin;
+}
+
 namespace quarlo::script::testing {
 
 // The files are written into a fresh game directory; `entry` is the test file. The Lua global `trace`
@@ -36,6 +40,7 @@ class TestRun {
   std::string eval(const std::string& code);
 
   TestRunner& runner() { return *runner_; }
+  ScriptPlugin& plugin();
   const GameDir& dir() const { return dir_; }
   lua_State* lua();
   log::ScopedCapture log;
