@@ -10,6 +10,7 @@
 
 #include "quarlo/payloads/platform_events.h"
 #include "plugin_state.h"
+#include "quarlo/testing/temp_dir.h"
 #include "synthetic_input.h"
 #include "test_run.h"
 #include "testmode.h"
@@ -355,8 +356,8 @@ TEST(TestModeLoad, LoadFailuresAreTheGamesOwnMessages) {
 }
 
 TEST(TestModeSaves, EachTestHasItsOwnFolderAndClock) {
-  std::string outside = (fs::temp_directory_path() / "quarlo_test_mode_outside").string();
-  fs::create_directories(outside);
+  quarlo::testing::TempDir outside_dir("outside");
+  std::string outside = outside_dir.path().string();
   std::ofstream(outside + "/keep.txt") << "kept";
   TestRun run({{"tests/t.lua", test_file(R"(local q = require('quarlo')
 t.test('writes', function() q.save.write('s', 1, {v = 1}) t.set_unix(5) t.set_config({d = 'hard'}) end)
@@ -375,7 +376,6 @@ end)
   EXPECT_TRUE(fs::exists(root / "test_1" / "s.sav"));
   EXPECT_FALSE(fs::exists(root / "test_2" / "link"));  // the old folder was emptied...
   EXPECT_TRUE(fs::exists(outside + "/keep.txt"));      // ...without following its link
-  fs::remove_all(outside);
 }
 
 TEST(TestModeRunner, TheSteppedGameIsThePendingStepsTable) {
