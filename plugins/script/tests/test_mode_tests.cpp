@@ -314,12 +314,14 @@ loads, pings, downs, inputs = {}, {}, {}, {}
 t.test('two loads', function()
   local g = t.load('fresh.lua')
   t.press('a') quit_it = true
+  q.window.set_ui_scale(2)
   t.step(g, 2 / 60)
   t.expect(t.quit_requested(), 'quit')
   quit_it = false
   t.set_unix(1767225600 + 86400)
   g = t.load('fresh.lua')
   t.expect(not t.quit_requested(), 'quit after the load')
+  t.expect_eq(q.window.ui_user_scale(), 1, 'the configured UI scale')
   q.events.publish('ping')
   t.step(g, 2 / 60)
 end)
@@ -336,19 +338,24 @@ end)
 TEST(TestModeLoad, LoadFailuresAreTheGamesOwnMessages) {
   struct Case {
     const char* name;
+    const char* file;   // written with the game's source
+    const char* entry;  // what the test loads
     const char* game;
-    const char* want;
+    const char* want;   // the failure
   } cases[] = {
-      {"nothing returned", "local x = 1", "g.lua: the entry file must return the Game table, got nil"},
-      {"load not a function", "return {load = 3}", "g.lua: Game.load must be a function, got number"},
-      {"a runtime error", "local G = {}\nfunction G.load() error('bad') end\nreturn G", "g.lua:2: bad"},
-      {"a bad fixed step", "return {fixed_step = -1}", "g.lua: Game.fixed_step must be a positive number of seconds, got -1"},
-      {"outside the game directory", "return {}", "leads outside the game directory"},
+      {"nothing returned", "g.lua", "g.lua", "local x = 1", "x: FAIL g.lua: the entry file must return the Game table, got nil"},
+      {"load not a function", "g.lua", "g.lua", "return {load = 3}", "x: FAIL g.lua: Game.load must be a function, got number"},
+      {"a runtime error", "g.lua", "g.lua", "local G = {}\nfunction G.load() error('bad') end\nreturn G", "x: FAIL g.lua:2: bad"},
+      {"a bad fixed step", "g.lua", "g.lua", "return {fixed_step = -1}",
+       "x: FAIL g.lua: Game.fixed_step must be a positive number of seconds, got -1"},
+      {"two Teal diagnostics, one line each", "g.tl", "g.tl", "local a: integer = 'x'\nlocal b: string = 1\nreturn {}",
+       "x: FAIL g.tl:1:20: in local declaration: a: got string, expected integer\n"
+       "g.tl:2:19: in local declaration: b: got integer, expected string"},
+      {"outside the game directory", "g.lua", "../g.lua", "return {}", "leads outside the game directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string entry = std::string(c.name) == "outside the game directory" ? "../g.lua" : "g.lua";
-    TestRun run({{"g.lua", c.game}, {"tests/t.lua", test_file("t.test('x', function() t.load('" + entry + "') end)\n")}},
+    TestRun run({{c.file, c.game}, {"tests/t.lua", test_file(std::string("t.test('x', function() t.load('") + c.entry + "') end)\n")}},
                 "tests/t.lua");
     run.run();
     EXPECT_NE(run.results_text().find(c.want), std::string::npos) << run.results_text();
@@ -360,7 +367,11 @@ TEST(TestModeSaves, EachTestHasItsOwnFolderAndClock) {
   std::string outside = outside_dir.path().string();
   std::ofstream(outside + "/keep.txt") << "kept";
   TestRun run({{"tests/t.lua", test_file(R"(local q = require('quarlo')
-t.test('writes', function() q.save.write('s', 1, {v = 1}) t.set_unix(5) t.set_config({d = 'hard'}) end)
+t.test('writes', function()
+  q.save.write('s', 1, {v = 1}) t.set_unix(5)
+  t.set_config({d = 'hard'})
+  t.expect_eq(q.app.config().d, 'hard') t.expect(q.app.config() ~= q.app.config(), 'a fresh table')
+end)
 t.test('reads', function()
   t.expect(not q.save.exists('s'), 'save of the previous test')
   t.expect_eq(q.time.unix(), 1767225600)
