@@ -188,6 +188,10 @@ function Game.input(e)
   elseif e.kind == "gamepad_connected" then seen[#seen + 1] = "connected"
   elseif e.kind == "pointer" then seen[#seen + 1] = "pointer" .. e.id .. "@" .. e.x .. "," .. e.y .. (e.down and "+" or "-") end
 end
+function Game.update()
+  local w = q.input.wheel()
+  if w ~= 0 then seen[#seen + 1] = "wheel" .. w end
+end
 return Game
 )";
 
@@ -237,6 +241,9 @@ TEST(TestModeInput, HoldsPadsSticksAndText) {
       {"a press for n frames is released at the start of frame n + 1",
        "t.press('a', 2 / 60) t.step(g, 2 / 60) mark('two') t.step(g, 1 / 60)", "a+ a-"},
       {"sticks are clamped", "t.stick('right', 2, -3) t.step(g, 1 / 60)", "connected gamepad_right_x=1.0 gamepad_right_y=-1.0"},
+      {"a wheel name sends one notch on its press, nothing on its release; turns keep their fractions",
+       "t.press('wheel_down') t.step(g, 1 / 60) t.release('wheel_down') t.step(g, 1 / 60) t.wheel(0.5) t.step(g, 1 / 60)",
+       "wheel-1.0 wheel0.5"},
       {"only the last pointer position of a frame is sent",
        "t.pointer(1, 1) t.pointer(2, 2) t.pointer(30, 40) t.step(g, 1 / 60)", "pointer0@30.0,40.0-"},
       {"a finger goes down, moves, lifts; lifting a finger that is not down sends nothing",
