@@ -409,9 +409,18 @@ TEST(TestModeRunner, TheSteppedGameIsThePendingStepsTable) {
   EXPECT_FALSE(push_stepped_game_table(ScriptPlugin{}, L));  // not in test mode
 }
 
-TEST(TestModeSaves, NoDeletionBeneathARoot) {
-  EXPECT_EQ(fresh_test_save_folder("/", 7), fs::path("/test_7"));
+// An empty save root or a file system root never has a test folder deleted beneath it.
+TEST(TestModeSaves, NoDeletionBeneathAnEmptyOrFileSystemRoot) {
+  quarlo::testing::TempDir cwd("cwd");
+  fs::path before = fs::current_path();
+  fs::current_path(cwd.path());
+  fs::create_directories("test_1");
+  std::ofstream("test_1/keep.txt") << "kept";
   EXPECT_EQ(fresh_test_save_folder("", 1), fs::path("test_1"));
+  EXPECT_TRUE(fs::exists("test_1/keep.txt"));
+  fs::current_path(before);
+  EXPECT_EQ(fresh_test_save_folder("/", 7), fs::path("/test_7"));
+  EXPECT_EQ(fresh_test_save_folder("/tmp/..", 7), fs::path("/tmp/../test_7"));
 }
 
 }  // namespace
