@@ -69,11 +69,14 @@ void ReliableSender::acked(uint64_t id, uint32_t slice) {
   m->slice_acked[part] = 1;
   if (++m->acked_count < m->slice_acked.size()) return;
   m->done = true;
-  used_ -= m->bytes.size();
-  m->bytes = {};
   m->last_sent = {};
   m->slice_acked = {};
-  while (!unacked_.empty() && unacked_.front().done) unacked_.pop_front();
+  // Memory comes back in id order only: the receiver holds a message until every earlier one is
+  // complete, so what the sender counts bounds what the receiver buffers.
+  while (!unacked_.empty() && unacked_.front().done) {
+    used_ -= unacked_.front().bytes.size();
+    unacked_.pop_front();
+  }
 }
 
 Result<uint64_t> ReliableReceiver::reserve(uint64_t id, size_t bytes) {

@@ -119,6 +119,29 @@ TEST(Channels, ReliableMessagesOfMixedSizesArriveInOrderOnce) {
   }
 }
 
+// A sender that keeps its channel full while early messages wait for resends: the receiver's
+// out-of-order buffer must stay within what the sender's memory allows.
+TEST(Channels, StreamingUnderLossStaysWithinTheReceiversBuffer) {
+  Pair pair(kLinks[1]);
+  std::vector<uint8_t> message(65'536);
+  uint32_t queued = 0, received = 0;
+  for (int tick = 0; tick < 600; ++tick) {
+    while (pair.server.channel_available_memory(0) >= message.size()) {
+      std::memcpy(message.data(), &queued, 4);
+      pair.server.send_message(0, message);
+      ++queued;
+    }
+    pair.step();
+    ASSERT_TRUE(pair.client.is_connected()) << *pair.client.disconnect_reason();
+    while (auto m = pair.client.receive_message(0)) {
+      uint32_t n;
+      std::memcpy(&n, m->data(), 4);
+      ASSERT_EQ(n, received++);
+    }
+  }
+  EXPECT_GT(received, 100u);
+}
+
 TEST(Channels, UnreliableMessagesArriveIntactAtMostOnce) {
   for (const Link& link : kLinks) {
     SCOPED_TRACE(link.name);
