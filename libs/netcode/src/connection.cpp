@@ -34,6 +34,8 @@ enum Kind : uint8_t { kReliable = 0x00, kAckOnly = 0x01, kReliableSlice = 0x02, 
 constexpr size_t kAckWindow = 256;
 constexpr size_t kSentRecords = 1024;
 constexpr size_t kMaxHeaderBytes = 1 + 10 + 10 + 1 + kAckWindow / 8;
+// A slice and its header fit one channel packet, which fits one connection payload.
+static_assert(kMaxHeaderBytes + 1 + 10 + 5 + 5 + kSliceBytes <= kChannelPacketBytes);
 constexpr double kLossAfter = 1.0;  // seconds after which an unacknowledged packet counts as lost
 
 struct SentItem {
