@@ -5,6 +5,8 @@
 // a token or packet bytes: drops are traced with their reason only.
 #include "quarlo/netcode/client.h"
 
+#include <fmt/format.h>
+
 #include <cstring>
 #include <limits>
 
@@ -41,7 +43,7 @@ struct Client::Impl {
   std::vector<Address> addresses;
   size_t address_index = 0;
   SecretKey send_key, receive_key;
-  double timeout = kUnsecureTimeoutSeconds;  // seconds without a packet; <= 0 never
+  double timeout = kUnsecureTimeoutSeconds;  // seconds without a packet; infinite: never
   double token_deadline = kNoDeadline;       // session time at which the token is spent
 
   State state = State::SendingRequest;
@@ -111,8 +113,8 @@ Result<Client> Client::create_secure(const ConnectToken& token, Timestamp now, u
   impl->addresses = token.server_addresses;
   impl->send_key = token.client_to_server_key;
   impl->receive_key = token.server_to_client_key;
-  impl->timeout = token.timeout_seconds < 0 ? 0.0 : static_cast<double>(token.timeout_seconds);
-  if (token.timeout_seconds == 0) impl->timeout = std::numeric_limits<double>::min();
+  // Negative: no timeout. Zero times out at the first update, as the token says.
+  impl->timeout = token.timeout_seconds < 0 ? kNoDeadline : static_cast<double>(token.timeout_seconds);
   impl->token_deadline = static_cast<double>(token.expire_timestamp - token.create_timestamp);
   return Client(std::move(impl));
 }
@@ -209,7 +211,7 @@ std::optional<Datagram> Client::update(double dt) {
     return std::nullopt;
   }
   double since = c.state == State::Connected ? c.last_received : c.state_start;
-  if (c.timeout > 0 && c.time - since >= c.timeout) {
+  if (c.time - since >= c.timeout) {
     switch (c.state) {
       case State::SendingRequest: c.fail(DisconnectReason::ConnectionRequestTimedOut); break;
       case State::SendingResponse: c.fail(DisconnectReason::ConnectionResponseTimedOut); break;

@@ -8,6 +8,8 @@
 // even when a token is used again. No answer is larger than the request it answers.
 #include "quarlo/netcode/server.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -29,7 +31,7 @@ struct Pending {
   SecretKey send_key, receive_key;  // server-to-client, client-to-server
   double created = 0, last_received = 0;
   double expire_time = kNoDeadline;  // session time at which the token expires
-  double timeout = 0;                // seconds; <= 0 never
+  double timeout = kNoDeadline;      // seconds without a packet; infinite: never
   std::optional<Mac> token_mac;      // the sealed private part's tag: one token, one address
 };
 
@@ -38,7 +40,7 @@ struct Slot {
   Address address;
   uint32_t index = 0;
   SecretKey send_key, receive_key;
-  double timeout = 0, last_received = 0, last_sent = 0;
+  double timeout = kNoDeadline, last_received = 0, last_sent = 0;  // timeout as in Pending
   ReplayWindow replay;
   std::optional<Mac> token_mac;
 };
@@ -120,7 +122,7 @@ struct Server::Impl {
     entry.receive_key = token->client_to_server_key;
     entry.created = entry.last_received = time;
     entry.expire_time = static_cast<double>(request->expire_timestamp) - static_cast<double>(unix_start);
-    entry.timeout = token->timeout_seconds;
+    entry.timeout = token->timeout_seconds < 0 ? kNoDeadline : token->timeout_seconds;
     entry.token_mac = mac;
     ServerResult out = challenge(from, token->client_id, token->user_data, entry.send_key, {});
     add_pending(from, std::move(entry));
@@ -232,7 +234,7 @@ void Server::update(double dt) {
   s.time += dt;
   std::erase_if(s.pending, [&](const auto& entry) {
     const Pending& p = entry.second;
-    return s.time >= p.expire_time || (p.timeout > 0 && s.time - p.last_received >= p.timeout);
+    return s.time >= p.expire_time || s.time - p.last_received >= p.timeout;
   });
 }
 
@@ -252,7 +254,7 @@ ServerResult Server::update_client(uint64_t client_id) {
   auto it = s.clients.find(client_id);
   if (it == s.clients.end()) return server_result::None{};
   Slot& slot = it->second;
-  if (slot.timeout > 0 && s.time - slot.last_received >= slot.timeout) {
+  if (s.time - slot.last_received >= slot.timeout) {
     QLOG(Debug, "net", "[net] client {} timed out", client_id);
     return s.remove(client_id, {});
   }

@@ -104,6 +104,18 @@ TEST(Handshake, EachTimeoutHasItsReason) {
   }
 }
 
+// A negative timeout in the token means none: a silent link keeps both ends connected.
+TEST(Handshake, NegativeTokenTimeoutNeverTimesOut) {
+  World w(test::test_server_config(true));
+  size_t i = w.add_secure(test::test_token(13, -1), 5013);
+  Client& client = w.peers[i].client;
+  ASSERT_TRUE(w.run_until([&] { return client.is_connected() && !w.connected.empty(); }, 2.0));
+  w.pipe.drop_if = [](const test::InFlight&) { return true; };
+  w.run_until([] { return false; }, 30.0);
+  EXPECT_TRUE(client.is_connected());
+  EXPECT_TRUE(w.disconnected.empty());
+}
+
 TEST(Handshake, RedundantDisconnectSurvivesLoss) {
   World w(test::test_server_config(true));
   size_t i = w.add_secure(test::test_token(4), 5004);
