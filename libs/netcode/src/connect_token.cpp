@@ -60,6 +60,32 @@ void write_addresses(ByteOut& out, const std::vector<Address>& addresses) {
   }
 }
 
+// The run both parts share: timeout, server addresses, the two connection keys.
+struct SharedFields {
+  int32_t& timeout;
+  std::vector<Address>& addresses;
+  SecretKey& client_to_server;
+  SecretKey& server_to_client;
+};
+
+Result<void> read_shared(ByteIn& in, SharedFields f) {
+  f.timeout = static_cast<int32_t>(in.u32());
+  auto addresses = read_addresses(in);
+  if (!addresses) return err(std::move(addresses).error());
+  f.addresses = std::move(*addresses);
+  in.copy(f.client_to_server.data(), kKeyBytes);
+  in.copy(f.server_to_client.data(), kKeyBytes);
+  return {};
+}
+
+void write_shared(ByteOut& out, int32_t timeout, const std::vector<Address>& addresses, const SecretKey& c2s,
+                  const SecretKey& s2c) {
+  out.u32(static_cast<uint32_t>(timeout));
+  write_addresses(out, addresses);
+  out.copy(c2s.data(), kKeyBytes);
+  out.copy(s2c.data(), kKeyBytes);
+}
+
 void associated_data(uint8_t out[kAssociatedBytes], uint64_t protocol_id, uint64_t expire) {
   std::memcpy(out, kVersionInfo, kVersionInfoBytes);
   le::store_u64(out + kVersionInfoBytes, protocol_id);
@@ -80,12 +106,9 @@ Result<ConnectToken> read_connect_token(std::span<const uint8_t> bytes) {
   token.expire_timestamp = in.u64();
   in.copy(token.nonce.data(), kNonceBytes);
   in.copy(token.sealed_private.data(), kPrivateTokenBytes);
-  token.timeout_seconds = static_cast<int32_t>(in.u32());
-  auto addresses = read_addresses(in);
-  if (!addresses) return err(std::move(addresses).error());
-  token.server_addresses = std::move(*addresses);
-  in.copy(token.client_to_server_key.data(), kKeyBytes);
-  in.copy(token.server_to_client_key.data(), kKeyBytes);
+  auto shared = read_shared(in, {token.timeout_seconds, token.server_addresses, token.client_to_server_key,
+                                 token.server_to_client_key});
+  if (!shared) return err(std::move(shared).error());
   if (!in.ok) return err("it ends inside its keys");
   if (token.expire_timestamp < token.create_timestamp) return err("it expires before it was created");
   return token;
@@ -107,12 +130,9 @@ Result<PrivateToken> open_private_token(std::span<const uint8_t, kPrivateTokenBy
   ByteIn in{plain};
   PrivateToken token;
   token.client_id = in.u64();
-  token.timeout_seconds = static_cast<int32_t>(in.u32());
-  auto addresses = read_addresses(in);
-  if (!addresses) return err(std::move(addresses).error());
-  token.server_addresses = std::move(*addresses);
-  in.copy(token.client_to_server_key.data(), kKeyBytes);
-  in.copy(token.server_to_client_key.data(), kKeyBytes);
+  auto shared = read_shared(in, {token.timeout_seconds, token.server_addresses, token.client_to_server_key,
+                                 token.server_to_client_key});
+  if (!shared) return err(std::move(shared).error());
   in.copy(token.user_data.data(), kUserDataBytes);
   if (!in.ok) return err("its private part ends inside its user data");
   return token;
@@ -133,10 +153,7 @@ Result<std::array<uint8_t, kConnectTokenBytes>> write_connect_token(const TokenR
     std::array<uint8_t, kPrivateTokenBytes - kMacBytes> plain{};
     ByteOut out{plain};
     out.u64(request.client_id);
-    out.u32(static_cast<uint32_t>(request.timeout_seconds));
-    write_addresses(out, request.server_addresses);
-    out.copy(c2s.data(), kKeyBytes);
-    out.copy(s2c.data(), kKeyBytes);
+    write_shared(out, request.timeout_seconds, request.server_addresses, c2s, s2c);
     out.copy(request.user_data.data(), kUserDataBytes);
     uint8_t ad[kAssociatedBytes];
     associated_data(ad, request.protocol_id, expire);
@@ -152,10 +169,7 @@ Result<std::array<uint8_t, kConnectTokenBytes>> write_connect_token(const TokenR
   out.u64(expire);
   out.copy(nonce.data(), nonce.size());
   out.copy(sealed.data(), sealed.size());
-  out.u32(static_cast<uint32_t>(request.timeout_seconds));
-  write_addresses(out, request.server_addresses);
-  out.copy(c2s.data(), kKeyBytes);
-  out.copy(s2c.data(), kKeyBytes);
+  write_shared(out, request.timeout_seconds, request.server_addresses, c2s, s2c);
   return bytes;
 }
 

@@ -256,74 +256,72 @@ struct Connection::Impl {
     std::vector<SentItem> items;
     auto room = [&] { return budget >= kChannelPacketBytes; };
 
-    // Reliable messages: whole ones packed together, slices one to a packet.
+    // A whole message joins the open packet of its kind when it fits; false when the budget is spent.
+    auto open_for = [&](uint8_t kind, size_t entry) {
+      if (!p.empty() && (p[0] != kind || p.size() + entry > kChannelPacketBytes)) finish(p, items, out, budget);
+      if (p.empty()) {
+        if (!room()) return false;
+        begin(p, kind);
+      }
+      return true;
+    };
+    // A slice goes alone in a packet of its own.
+    auto put_slice = [&](uint8_t kind, uint8_t channel, uint64_t id, uint32_t slice, uint32_t count,
+                         std::span<const uint8_t> bytes) {
+      if (!p.empty()) finish(p, items, out, budget);
+      if (!room()) return false;
+      begin(p, kind);
+      p.push_back(channel);
+      put_varint(p, id);
+      put_varint(p, slice);
+      put_varint(p, count);
+      p.insert(p.end(), bytes.begin(), bytes.end());
+      return true;
+    };
+
+    // Reliable messages first: new ones and resends.
     for (size_t c = 0; c < send.size() && room(); ++c) {
       if (!send[c].reliable) continue;
+      uint8_t channel = send[c].config.id;
       due.clear();
       send[c].reliable->collect_due(time, budget, due);
       for (const ReliableSender::Due& d : due) {
         if (d.slice == kWholeMessage) {
-          size_t entry = 1 + varint_size(d.id) + varint_size(d.bytes.size()) + d.bytes.size();
-          if (!p.empty() && p.size() + entry > kChannelPacketBytes) finish(p, items, out, budget);
-          if (p.empty()) {
-            if (!room()) break;
-            begin(p, kReliable);
-          }
-          p.push_back(send[c].config.id);
+          if (!open_for(kReliable, 1 + varint_size(d.id) + varint_size(d.bytes.size()) + d.bytes.size())) break;
+          p.push_back(channel);
           put_varint(p, d.id);
           put_varint(p, d.bytes.size());
           p.insert(p.end(), d.bytes.begin(), d.bytes.end());
-        } else {
-          if (!p.empty()) finish(p, items, out, budget);
-          if (!room()) break;
-          begin(p, kReliableSlice);
-          p.push_back(send[c].config.id);
-          put_varint(p, d.id);
-          put_varint(p, d.slice);
-          put_varint(p, d.slice_count);
-          p.insert(p.end(), d.bytes.begin(), d.bytes.end());
-          items.push_back({static_cast<uint8_t>(c), d.id, d.slice});
-          send[c].reliable->mark_sent(d.id, d.slice, time);
-          finish(p, items, out, budget);
-          continue;
+        } else if (!put_slice(kReliableSlice, channel, d.id, d.slice, d.slice_count, d.bytes)) {
+          break;
         }
         items.push_back({static_cast<uint8_t>(c), d.id, d.slice});
         send[c].reliable->mark_sent(d.id, d.slice, time);
+        if (d.slice != kWholeMessage) finish(p, items, out, budget);
       }
-      if (!p.empty()) finish(p, items, out, budget);
     }
+    if (!p.empty()) finish(p, items, out, budget);
 
     // Unreliable messages, in the room that is left.
     for (size_t c = 0; c < send.size(); ++c) {
       if (!send[c].unreliable) continue;
+      uint8_t channel = send[c].config.id;
       UnreliableSender& u = *send[c].unreliable;
       while (!u.empty()) {
         UnreliableSender::Next next = u.peek();
         if (next.slice_count == 0) {
-          size_t entry = 1 + varint_size(next.bytes.size()) + next.bytes.size();
-          if (!p.empty() && p.size() + entry > kChannelPacketBytes) finish(p, items, out, budget);
-          if (p.empty()) {
-            if (!room()) break;
-            begin(p, kUnreliable);
-          }
-          p.push_back(send[c].config.id);
+          if (!open_for(kUnreliable, 1 + varint_size(next.bytes.size()) + next.bytes.size())) break;
+          p.push_back(channel);
           put_varint(p, next.bytes.size());
           p.insert(p.end(), next.bytes.begin(), next.bytes.end());
         } else {
-          if (!p.empty()) finish(p, items, out, budget);
-          if (!room()) break;
-          begin(p, kUnreliableSlice);
-          p.push_back(send[c].config.id);
-          put_varint(p, next.id);
-          put_varint(p, next.slice);
-          put_varint(p, next.slice_count);
-          p.insert(p.end(), next.bytes.begin(), next.bytes.end());
+          if (!put_slice(kUnreliableSlice, channel, next.id, next.slice, next.slice_count, next.bytes)) break;
           finish(p, items, out, budget);
         }
         u.pop();
       }
-      if (!p.empty()) finish(p, items, out, budget);
     }
+    if (!p.empty()) finish(p, items, out, budget);
 
     if (out.empty() && ack_pending) {
       begin(p, kAckOnly);

@@ -98,13 +98,20 @@ Result<void> ReliableReceiver::whole(uint64_t id, std::span<const uint8_t> bytes
   return {};
 }
 
-Result<void> ReliableReceiver::slice(uint64_t id, uint32_t index, uint32_t count, std::span<const uint8_t> bytes) {
-  uint64_t max_count = (config_.memory_bytes + kSliceBytes - 1) / kSliceBytes;
+Result<void> check_slice(const ChannelConfig& config, uint32_t index, uint32_t count, size_t bytes,
+                         const char* what) {
+  uint64_t max_count = (config.memory_bytes + kSliceBytes - 1) / kSliceBytes;
   if (count < 2 || count > max_count || index >= count)
-    return err(fmt::format("slice {} of {} of a reliable message", index, count));
+    return err(fmt::format("slice {} of {} of {} message", index, count, what));
   bool last = index + 1 == count;
-  if (bytes.empty() || bytes.size() > kSliceBytes || (!last && bytes.size() != kSliceBytes))
-    return err(fmt::format("reliable slice of {} bytes", bytes.size()));
+  if (bytes == 0 || bytes > kSliceBytes || (!last && bytes != kSliceBytes))
+    return err(fmt::format("{} slice of {} bytes", what, bytes));
+  return {};
+}
+
+Result<void> ReliableReceiver::slice(uint64_t id, uint32_t index, uint32_t count, std::span<const uint8_t> bytes) {
+  if (auto r = check_slice(config_, index, count, bytes.size(), "a reliable"); !r) return r;
+  bool last = index + 1 == count;
   if (id < next_id_) return {};
   auto it = waiting_.find(id);
   if (it == waiting_.end()) {

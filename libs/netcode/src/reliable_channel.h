@@ -18,6 +18,11 @@ inline constexpr size_t kSliceBytes = 1024;       // a message longer than this 
 inline constexpr size_t kChannelPacketBytes = 1200;
 inline constexpr uint32_t kWholeMessage = UINT32_MAX;  // the slice number of an unsliced message
 
+// The checks every received slice passes: 2..(memory / slice size) slices, every slice but the last
+// full, the last 1..1024 bytes. `what` names the channel kind in the error.
+[[nodiscard]] Result<void> check_slice(const ChannelConfig& config, uint32_t index, uint32_t count,
+                                       size_t bytes, const char* what);
+
 class ReliableSender {
  public:
   explicit ReliableSender(const ChannelConfig& config) : config_(config) {}

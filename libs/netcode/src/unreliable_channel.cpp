@@ -48,12 +48,8 @@ void UnreliableReceiver::whole(std::span<const uint8_t> bytes) { deliver({bytes.
 
 Result<void> UnreliableReceiver::slice(uint64_t id, uint32_t index, uint32_t count, std::span<const uint8_t> bytes,
                                        double now) {
-  uint64_t max_count = (config_.memory_bytes + kSliceBytes - 1) / kSliceBytes;
-  if (count < 2 || count > max_count || index >= count)
-    return err(fmt::format("slice {} of {} of an unreliable message", index, count));
+  if (auto r = check_slice(config_, index, count, bytes.size(), "an unreliable"); !r) return r;
   bool last = index + 1 == count;
-  if (bytes.empty() || bytes.size() > kSliceBytes || (!last && bytes.size() != kSliceBytes))
-    return err(fmt::format("unreliable slice of {} bytes", bytes.size()));
   auto it = partial_.find(id);
   if (it == partial_.end()) {
     size_t size = size_t{count} * kSliceBytes;

@@ -57,11 +57,7 @@ struct Pair {
   }
   template <class F>
   bool run_until(F done, double seconds) {
-    for (double t = 0; t < seconds; t += kDt) {
-      if (done()) return true;
-      step();
-    }
-    return done();
+    return test::run_until([this] { step(); }, done, seconds, kDt);
   }
 };
 

@@ -62,4 +62,14 @@ class SimPipe {
   std::vector<InFlight> queue_;
 };
 
+// Calls `step` every `dt` until `done` or `seconds` pass; true when done.
+template <class Step, class Done>
+bool run_until(Step step, Done done, double seconds, double dt) {
+  for (double t = 0; t < seconds; t += dt) {
+    if (done()) return true;
+    step();
+  }
+  return done();
+}
+
 }  // namespace quarlo::netcode::test
