@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "quarlo/ui_components/widgets/btn.h"
+#include "quarlo/ui_components/widgets/toggle.h"
 #include "quarlo/ui_style/style_ctx.h"
 #include "ui_frames.h"
 

@@ -1,0 +1,63 @@
+// icon_draw.cpp: placement of atlas icons on whole device pixels, and the two per-thread bindings.
+#include "quarlo/ui_components/icons/icon_draw.h"
+
+#include <cmath>
+
+#include "quarlo/ui_components/icons/atlas.h"
+#include "quarlo/ui_core/ui_context.h"
+#include "quarlo/ui_style/style_ctx.h"
+
+namespace quarlo::ui {
+namespace {
+
+// Written by `set_icon_bindings` at each UI frame start on the UI thread, read by `draw_icon_rotated`.
+thread_local std::optional<IconAtlasBinding> g_icon_atlas;
+thread_local std::optional<PathAtlasBinding> g_path_atlas;
+
+}  // namespace
+
+void set_icon_bindings(bool present, uint64_t texture, float scale) {
+  g_path_atlas.reset();
+  if (!present) {
+    g_icon_atlas.reset();
+    return;
+  }
+  g_icon_atlas = IconAtlasBinding{texture, scale > 0 ? scale : 1.0f};
+}
+
+std::optional<IconAtlasBinding> icon_atlas_binding() { return g_icon_atlas; }
+std::optional<PathAtlasBinding> path_atlas_binding() { return g_path_atlas; }
+
+void draw_icon_rotated(UiContext& ui, const IconSpec& spec, Color colour, float cx, float cy, float size,
+                       float rotation) {
+  if (spec.kind == IconKind::Texture) {
+    const float h = size / 2;
+    ui.draw_path(Rect{{cx - h, cy - h}, {cx + h, cy + h}}, spec.texture, spec.uv_min, spec.uv_max, colour,
+                 rotation);
+    return;
+  }
+  if (!g_icon_atlas) return;
+  const float scale = g_icon_atlas->scale;
+  const CellPick pick = pick_cell_size(size * scale);
+  if (spec.kind != IconKind::Script) {
+    // SEAM: registry icons (kind 2) come from the path atlas through `PathAtlasBinding`, which the
+    // registry and path atlas work fills; until then they draw nothing.
+    return;
+  }
+  const std::optional<IconCell> cell = script_icon_cell(spec.icon, pick.cell);
+  if (!cell) return;
+  const float t = pick.drawn / scale;
+  const float x0 = std::round((cx - t * 0.5f) * scale) / scale;
+  const float y0 = std::round((cy - t * 0.5f) * scale) / scale;
+  ui.draw_path(Rect{{x0, y0}, {x0 + t, y0 + t}}, g_icon_atlas->texture, cell->uv_min, cell->uv_max, colour,
+               rotation);
+}
+
+void icon_widget(StyleCtx& style, UiContext& ui, const IconSpec& spec) {
+  const Color colour = spec.colour != 0 ? spec.colour : style.theme().base_content;
+  const float s = spec.size > 0 ? spec.size : 16;
+  const Rect r = ui.allocate_rect({s, s});
+  draw_icon(ui, spec, colour, (r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2, s);
+}
+
+}  // namespace quarlo::ui
