@@ -1,5 +1,5 @@
-// segmented.cpp: the segmented control. Segments are measured twice (size, then drawing) rather than
-// kept, so a frame allocates nothing for them.
+// segmented.cpp: the segmented control. Labels are measured again where segments are laid out (size,
+// click, drawing) rather than kept, so a frame allocates nothing for them.
 #include "quarlo/ui_components/widgets/segmented.h"
 
 #include <algorithm>
@@ -14,9 +14,7 @@ namespace {
 
 constexpr float kSegmentHeight = 36;
 
-float segment_width(UiContext& ui, const Theme& t, std::string_view label) {
-  return std::max(measure_button_label(ui, t, t.label_font, label, t.type_size(1)).x + 2 * t.space(4), 64.0f);
-}
+float segment_width(const Theme& t, Vec2 label_size) { return std::max(label_size.x + 2 * t.space(4), 64.0f); }
 
 }  // namespace
 
@@ -26,14 +24,17 @@ bool segmented_widget(StyleCtx& style, UiContext& ui, std::string_view key, std:
   const float pad = t.space(1);
   const size_t n = options.size();
   float width = 2 * pad + (n > 0 ? pad * float(n - 1) : 0);
-  for (std::string_view o : options) width += segment_width(ui, t, o);
+  const float ls = t.type_size(1);
+  for (std::string_view o : options) width += segment_width(t, measure_button_label(ui, t, t.label_font, o, ls));
   const Rect rect = ui.allocate_rect({width, kSegmentHeight + 2 * pad});
   ui.set_last_rect(rect);
   const uint64_t id = ui.make_id(key);
   const uint32_t entry = selected;
 
-  auto segment_at = [&](float& x, std::string_view label) {
-    const float w = segment_width(ui, t, label);
+  // The segment at x (advancing x past it and its gap), and the label's measured size.
+  auto segment_at = [&](float& x, std::string_view label, Vec2& label_size) {
+    label_size = measure_button_label(ui, t, t.label_font, label, ls);
+    const float w = segment_width(t, label_size);
     const Rect r{{x, rect.min.y + pad}, {x + w, rect.min.y + pad + kSegmentHeight}};
     x += w + pad;
     return r;
@@ -41,8 +42,9 @@ bool segmented_widget(StyleCtx& style, UiContext& ui, std::string_view key, std:
   const WidgetInput in = interaction_step(ui, id, rect, disabled || n == 0);
   if (in.interaction.clicked) {
     float x = rect.min.x + pad;
+    Vec2 lm;
     for (size_t i = 0; i < n; ++i) {
-      if (segment_at(x, options[i]).contains(ui.pointer.pos)) {
+      if (segment_at(x, options[i], lm).contains(ui.pointer.pos)) {
         selected = uint32_t(i);
         break;
       }
@@ -60,9 +62,9 @@ bool segmented_widget(StyleCtx& style, UiContext& ui, std::string_view key, std:
   draw_focus_ring(ui, t, rect, md, mo.focus);
   ui.draw_rect_stroke(rect, color_fade(t.base_200, op), all_radii(md), color_fade(t.border, op), t.border_width);
   float x = rect.min.x + pad;
-  const float ls = t.type_size(1);
   for (size_t i = 0; i < n; ++i) {
-    const Rect seg = segment_at(x, options[i]);
+    Vec2 lm;
+    const Rect seg = segment_at(x, options[i], lm);
     const bool on = i == selected;
     if (on) {
       draw_elevation(ui, seg, all_radii(sm), t.elevation(1));
@@ -71,7 +73,6 @@ bool segmented_widget(StyleCtx& style, UiContext& ui, std::string_view key, std:
     } else if (seg.contains(ui.pointer.pos) && mo.hover > 0) {
       ui.fill_rect(seg, color_fade(t.hover_tint, mo.hover), sm);
     }
-    const Vec2 lm = measure_button_label(ui, t, t.label_font, options[i], ls);
     const Vec2 pos{(seg.min.x + seg.max.x - lm.x) / 2, (seg.min.y + seg.max.y - lm.y) / 2};
     draw_button_label(ui, t, pos, options[i], color_fade(on ? t.base_content : t.text_muted, op), ls, t.label_font);
   }
