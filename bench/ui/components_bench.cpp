@@ -1,6 +1,7 @@
 // components_bench: a settings screen of about 200 widgets (rows of toggles, sliders, segmented controls,
 // buttons and list rows, and one open modal) built, laid out and drawn every frame, with the counting
-// allocator: once warm, a frame allocates nothing. And the script icon atlas built from its geometry.
+// allocator: once warm, a frame allocates nothing. The script icon atlas built from its geometry, and
+// every registry icon rasterised into a fresh path atlas.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -11,6 +12,8 @@
 #include "alloc_count.h"
 #include "quarlo/ui_components/icons/atlas.h"
 #include "quarlo/ui_components/icons/icon_draw.h"
+#include "quarlo/ui_components/icons/path_atlas.h"
+#include "quarlo/ui_components/icons/registry.h"
 #include "quarlo/ui_components/overlays/modal.h"
 #include "quarlo/ui_components/widgets/btn.h"
 #include "quarlo/ui_components/widgets/list_item.h"
@@ -109,5 +112,16 @@ void BM_IconAtlas(benchmark::State& state) {
   state.counters["samples"] = 155232;
 }
 BENCHMARK(BM_IconAtlas)->Unit(benchmark::kMillisecond);
+
+void BM_RegistryIcons(benchmark::State& state) {
+  for (ui::IconId id = 1; id <= ui::kRegistryIconCount; ++id) benchmark::DoNotOptimize(ui::registry_icon(id));
+  for (auto _ : state) {
+    ui::PathAtlas atlas = ui::PathAtlas::create();  // icons are parsed and flattened once per thread
+    for (ui::IconId id = 1; id <= ui::kRegistryIconCount; ++id) benchmark::DoNotOptimize(atlas.get_or_insert(id, 24));
+    benchmark::DoNotOptimize(atlas.pixels.data());
+  }
+  state.counters["icons"] = ui::kRegistryIconCount;
+}
+BENCHMARK(BM_RegistryIcons)->Unit(benchmark::kMillisecond);
 
 }  // namespace

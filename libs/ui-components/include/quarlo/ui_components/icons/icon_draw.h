@@ -55,6 +55,9 @@ struct PathAtlasBinding {
 // path atlas binding; binds the script atlas when `present` (a scale <= 0 or NaN counts as 1).
 void set_icon_bindings(bool present, uint64_t texture, float scale);
 std::optional<IconAtlasBinding> icon_atlas_binding();
+// Nothing in the toolkit uploads the path atlas: a host that does binds it here after
+// `set_icon_bindings` and before drawing, with the atlas version its texture holds.
+void set_path_atlas_binding(const PathAtlasBinding& binding);
 std::optional<PathAtlasBinding> path_atlas_binding();
 
 // One textured square centred at (cx, cy), `size` UI units wide, turned by `rotation` radians. Atlas
