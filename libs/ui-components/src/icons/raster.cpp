@@ -10,13 +10,20 @@
 
 namespace quarlo::ui {
 
-float point_segment_distance(Vec2 p, Vec2 a, Vec2 b) {
+namespace {
+
+// The body of `point_segment_distance`, kept in this file so the pixel loop inlines it.
+inline float segment_distance_at(Vec2 p, Vec2 a, Vec2 b) {
   const float dx = b.x - a.x, dy = b.y - a.y;
   const float dd = dx * dx + dy * dy;
   const float t = dd > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / dd, 0.0f, 1.0f) : 0.0f;
   const float ex = p.x - (a.x + dx * t), ey = p.y - (a.y + dy * t);
   return std::sqrt(ex * ex + ey * ey);
 }
+
+}  // namespace
+
+float point_segment_distance(Vec2 p, Vec2 a, Vec2 b) { return segment_distance_at(p, a, b); }
 
 int winding_number(Vec2 p, std::span<const Segment> segments) {
   int w = 0;
@@ -83,12 +90,12 @@ std::vector<uint8_t> rasterize_path_icon(const PathIcon& icon, uint32_t size) {
       float d = std::numeric_limits<float>::max();
       for (const Candidate& c : row) {
         if (c.x_min > xc || c.x_max < xc) continue;
-        d = std::min(d, point_segment_distance(p, c.seg->a, c.seg->b) - c.seg->half_width);
+        d = std::min(d, segment_distance_at(p, c.seg->a, c.seg->b) - c.seg->half_width);
       }
       for (const auto& outline : fills) {
         if (outline.empty()) continue;
         float e = std::numeric_limits<float>::max();
-        for (const Segment& sg : outline) e = std::min(e, point_segment_distance(p, sg.a, sg.b));
+        for (const Segment& sg : outline) e = std::min(e, segment_distance_at(p, sg.a, sg.b));
         if (winding_number(p, outline) != 0) e = -e;
         d = std::min(d, e);
       }
