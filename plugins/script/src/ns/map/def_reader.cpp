@@ -334,40 +334,31 @@ class DefReader {
     return t;
   }
 
+  // A top-level list of records ("{SectorDef}"), each item read by `read_item` with its path.
+  template <class T>
+  Read<size_t> read_items(int table, const char* name, std::string_view word,
+                          Read<T> (DefReader::*read_item)(int, const std::string&), std::vector<T>& out) {
+    return read_list_field(table, name, "", fmt::format("{{{}}}", word), [&](size_t i, int item) -> Read<bool> {
+      std::string path = fmt::format("{}[{}]", name, i);
+      if (!lua_istable(L_, item)) return err(fmt::format("{} expected {}, got {}", path, word, lua_type_name(L_, item)));
+      auto r = (this->*read_item)(item, path);
+      if (!r) return err(std::move(r.error()));
+      out.push_back(std::move(*r));
+      return true;
+    });
+  }
+
   lua_State* L_;
   LoadedMapDef out_;
 };
 
 Read<LoadedMapDef> DefReader::read(int table) {
-  auto sectors = read_list_field(table, "sectors", "", "{SectorDef}", [&](size_t i, int item) -> Read<bool> {
-    std::string path = fmt::format("sectors[{}]", i);
-    if (!lua_istable(L_, item)) return err(fmt::format("{} expected SectorDef, got {}", path, lua_type_name(L_, item)));
-    auto s = read_sector_def(item, path);
-    if (!s) return err(std::move(s.error()));
-    out_.def.sectors.push_back(std::move(*s));
-    return true;
-  });
+  auto sectors = read_items(table, "sectors", "SectorDef", &DefReader::read_sector_def, out_.def.sectors);
   if (!sectors) return err(std::move(sectors.error()));
   if (out_.def.sectors.empty()) return err(Text("field sectors expected at least one sector"));
-
-  auto walls = read_list_field(table, "walls", "", "{WallDef}", [&](size_t i, int item) -> Read<bool> {
-    std::string path = fmt::format("walls[{}]", i);
-    if (!lua_istable(L_, item)) return err(fmt::format("{} expected WallDef, got {}", path, lua_type_name(L_, item)));
-    auto w = read_wall_def(item, path);
-    if (!w) return err(std::move(w.error()));
-    out_.def.walls.push_back(*w);
-    return true;
-  });
+  auto walls = read_items(table, "walls", "WallDef", &DefReader::read_wall_def, out_.def.walls);
   if (!walls) return err(std::move(walls.error()));
-
-  auto things = read_list_field(table, "things", "", "{ThingDef}", [&](size_t i, int item) -> Read<bool> {
-    std::string path = fmt::format("things[{}]", i);
-    if (!lua_istable(L_, item)) return err(fmt::format("{} expected ThingDef, got {}", path, lua_type_name(L_, item)));
-    auto t = read_thing_def(item, path);
-    if (!t) return err(std::move(t.error()));
-    out_.def.things.push_back(std::move(*t));
-    return true;
-  });
+  auto things = read_items(table, "things", "ThingDef", &DefReader::read_thing_def, out_.def.things);
   if (!things) return err(std::move(things.error()));
 
   auto sky = read_texture_field(table, "sky", "");

@@ -140,12 +140,11 @@ void push_map(lua_State* L, MapObject object) {
     int meta = lua_gettop(L);
     lua_newtable(L);
     int methods = lua_gettop(L);
-    static constexpr luaL_Reg own[] = {
-        {"triangles", lua_entry<triangles>}, {"sectors", lua_entry<sectors>}, {"warnings", lua_entry<warnings>}};
-    for (const luaL_Reg& r : own) {
-      lua_pushcfunction(L, r.func);
-      lua_setfield(L, methods, r.name);
-    }
+    static constexpr luaL_Reg own[] = {{"triangles", lua_entry<triangles>},
+                                       {"sectors", lua_entry<sectors>},
+                                       {"warnings", lua_entry<warnings>},
+                                       {nullptr, nullptr}};
+    luaL_setfuncs(L, own, 0);
     add_query_methods(L, methods);
     add_mover_methods(L, methods);
     lua_setfield(L, meta, "__index");

@@ -116,11 +116,11 @@ ArgResult<int> update(lua_State* L) {
 
 void add_mover_methods(lua_State* L, int methods) {
   static constexpr luaL_Reg kMethods[] = {
-      {"move_plane", lua_entry<move_plane>}, {"set_light", lua_entry<set_light>}, {"update", lua_entry<update>}};
-  for (const luaL_Reg& r : kMethods) {
-    lua_pushcfunction(L, r.func);
-    lua_setfield(L, methods, r.name);
-  }
+      {"move_plane", lua_entry<move_plane>}, {"set_light", lua_entry<set_light>}, {"update", lua_entry<update>},
+      {nullptr, nullptr}};
+  lua_pushvalue(L, methods);
+  luaL_setfuncs(L, kMethods, 0);
+  lua_pop(L, 1);
 }
 
 }  // namespace quarlo::script

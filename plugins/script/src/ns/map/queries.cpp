@@ -241,11 +241,11 @@ void add_query_methods(lua_State* L, int methods) {
       {"ceiling", lua_entry<ceiling>}, {"light", lua_entry<light>}, {"place", lua_entry<place>},
       {"move", lua_entry<move>}, {"fall", lua_entry<fall>}, {"sight", lua_entry<sight>},
       {"trace", lua_entry<trace>}, {"use_line", lua_entry<use_line>}, {"path", lua_entry<path>},
+      {nullptr, nullptr},
   };
-  for (const luaL_Reg& r : kMethods) {
-    lua_pushcfunction(L, r.func);
-    lua_setfield(L, methods, r.name);
-  }
+  lua_pushvalue(L, methods);
+  luaL_setfuncs(L, kMethods, 0);
+  lua_pop(L, 1);
 }
 
 }  // namespace quarlo::script
