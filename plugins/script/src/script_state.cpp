@@ -40,9 +40,9 @@ ScriptState& script_state(lua_State* L) {
 StateHandle script_state_handle(lua_State* L) {
   lua_getfield(L, LUA_REGISTRYINDEX, kStateKey);
   auto* handle = static_cast<StateHandle*>(lua_touserdata(L, -1));
+  StateHandle out = handle ? *handle : nullptr;
   lua_pop(L, 1);
-  QUARLO_CHECK(handle != nullptr && *handle, "a Lua state without a ScriptState");
-  return *handle;
+  return out;
 }
 
 void attach_script_state(lua_State* L, const StateHandle& state) {
