@@ -24,17 +24,17 @@ local function show(v)
    return tostring(v)
 end
 
--- Raised from the public function itself, so level 3 is the test's line.
-local function arg_error(fname, pos, pname, detail)
-   error(format("quarlo.test.%s: argument %d (%s) %s", fname, pos, pname, detail), 3)
+-- Raised at the line that called the public function: `depth` counts the calls between that public
+-- function and this one (1 when it calls arg_error itself).
+local function arg_error(fname, pos, pname, detail, depth)
+   error(format("quarlo.test.%s: argument %d (%s) %s", fname, pos, pname, detail), (depth or 1) + 2)
 end
 
--- nil when v has the wanted type, else the detail.
-local function type_detail(v, want)
+-- The type check of one argument, called from the public function.
+local function need(v, want, fname, pos, pname)
    if type(v) ~= want then
-      return "expected " .. want .. ", got " .. type(v)
+      arg_error(fname, pos, pname, "expected " .. want .. ", got " .. type(v), 2)
    end
-   return nil
 end
 
 -- Whole frames for seconds, halves going up; or nil and the detail.
@@ -58,16 +58,13 @@ end
 -- Registering and running
 
 function t.test(name, fn)
-   local d = type_detail(name, "string")
-   if d then arg_error("test", 1, "name", d) end
-   d = type_detail(fn, "function")
-   if d then arg_error("test", 2, "fn", d) end
+   need(name, "string", "test", 1, "name")
+   need(fn, "function", "test", 2, "fn")
    prim.register(name, fn)
 end
 
 function t.load(entry)
-   local d = type_detail(entry, "string")
-   if d then arg_error("load", 1, "entry", d) end
+   need(entry, "string", "load", 1, "entry")
    local game, message = prim.load(entry)
    if game == nil then
       error(message, 0)
@@ -93,9 +90,8 @@ end
 -- Input, queued for the next frame
 
 function t.press(name, seconds)
-   local d = type_detail(name, "string")
-   if d then arg_error("press", 1, "name", d) end
-   local frames
+   need(name, "string", "press", 1, "name")
+   local frames, d
    if seconds ~= nil then
       frames, d = frames_of(seconds)
       if not frames then arg_error("press", 2, "seconds", d) end
@@ -105,25 +101,20 @@ function t.press(name, seconds)
 end
 
 function t.release(name)
-   local d = type_detail(name, "string")
-   if d then arg_error("release", 1, "name", d) end
+   need(name, "string", "release", 1, "name")
    local ok, message = prim.release(name)
    if not ok then arg_error("release", 1, "name", message) end
 end
 
 function t.pointer(x, y)
-   local d = type_detail(x, "number")
-   if d then arg_error("pointer", 1, "x", d) end
-   d = type_detail(y, "number")
-   if d then arg_error("pointer", 2, "y", d) end
+   need(x, "number", "pointer", 1, "x")
+   need(y, "number", "pointer", 2, "y")
    prim.pointer(x, y)
 end
 
 function t.mouse_delta(dx, dy)
-   local d = type_detail(dx, "number")
-   if d then arg_error("mouse_delta", 1, "dx", d) end
-   d = type_detail(dy, "number")
-   if d then arg_error("mouse_delta", 2, "dy", d) end
+   need(dx, "number", "mouse_delta", 1, "dx")
+   need(dy, "number", "mouse_delta", 2, "dy")
    prim.mouse_delta(dx, dy)
 end
 
@@ -151,12 +142,9 @@ function t.touch(id, x, y, down)
    if id < 1 then
       arg_error("touch", 1, "id", "expected a finger id >= 1 (0 is the mouse), got " .. id)
    end
-   local d = type_detail(x, "number")
-   if d then arg_error("touch", 2, "x", d) end
-   d = type_detail(y, "number")
-   if d then arg_error("touch", 3, "y", d) end
-   d = type_detail(down, "boolean")
-   if d then arg_error("touch", 4, "down", d) end
+   need(x, "number", "touch", 2, "x")
+   need(y, "number", "touch", 3, "y")
+   need(down, "boolean", "touch", 4, "down")
    prim.touch(id, x, y, down)
 end
 
@@ -164,24 +152,20 @@ function t.stick(which, x, y)
    if which ~= "left" and which ~= "right" then
       arg_error("stick", 1, "which", 'expected "left" or "right", got ' .. show(which))
    end
-   local d = type_detail(x, "number")
-   if d then arg_error("stick", 2, "x", d) end
-   d = type_detail(y, "number")
-   if d then arg_error("stick", 3, "y", d) end
+   need(x, "number", "stick", 2, "x")
+   need(y, "number", "stick", 3, "y")
    prim.stick(which, x, y)
 end
 
 function t.type(text)
-   local d = type_detail(text, "string")
-   if d then arg_error("type", 1, "text", d) end
+   need(text, "string", "type", 1, "text")
    prim.type(text)
 end
 
 -- Settings
 
 function t.set_unix(seconds)
-   local d = type_detail(seconds, "number")
-   if d then arg_error("set_unix", 1, "seconds", d) end
+   need(seconds, "number", "set_unix", 1, "seconds")
    prim.set_unix(seconds)
 end
 
@@ -219,15 +203,12 @@ function t.expect_eq(actual, expected, msg)
 end
 
 function t.expect_approx(actual, expected, eps, msg)
-   local d = type_detail(actual, "number")
-   if d then arg_error("expect_approx", 1, "actual", d) end
-   d = type_detail(expected, "number")
-   if d then arg_error("expect_approx", 2, "expected", d) end
+   need(actual, "number", "expect_approx", 1, "actual")
+   need(expected, "number", "expect_approx", 2, "expected")
    if eps == nil then
       eps = 1e-6
    else
-      d = type_detail(eps, "number")
-      if d then arg_error("expect_approx", 3, "eps", d) end
+      need(eps, "number", "expect_approx", 3, "eps")
    end
    if not (math.abs(actual - expected) <= eps) then
       error(prefix(msg) .. "expected " .. show(expected) .. " (+/- " .. show(eps) .. "), got " .. show(actual), 2)
