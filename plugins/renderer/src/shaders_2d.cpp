@@ -9,6 +9,13 @@ namespace quarlo::renderer {
 namespace {
 
 constexpr const char* kScreen = R"(
+// One declaration of each value passed from the vertex to the fragment stage serves both.
+#ifdef QUARLO_VERTEX
+#define STAGE_IO out
+#else
+#define STAGE_IO in
+#endif
+
 layout(std140, binding = 0) uniform Screen {
   vec2 size;
   vec2 _pad;
@@ -20,12 +27,12 @@ vec4 clip_position(vec2 p) {
 )";
 
 constexpr const char* kSprite = R"(
+layout(location = 0) STAGE_IO vec2 uv;
+layout(location = 1) STAGE_IO vec4 color;
 #ifdef QUARLO_VERTEX
 layout(location = 0) in vec2 pos;
 layout(location = 1) in vec2 uv_in;
 layout(location = 2) in vec4 color_in;
-layout(location = 0) out vec2 uv;
-layout(location = 1) out vec4 color;
 void vs() {
   uv = uv_in;
   color = color_in;
@@ -34,8 +41,6 @@ void vs() {
 #endif
 #ifdef QUARLO_FRAGMENT
 layout(binding = 2) uniform sampler2D tex;
-layout(location = 0) in vec2 uv;
-layout(location = 1) in vec4 color;
 layout(location = 0) out vec4 out_color;
 void fs() { out_color = texture(tex, uv) * color; }
 #endif
@@ -60,6 +65,15 @@ float rounded_box_sdf(vec2 p, vec2 half_size, float r) {
 )";
 
 constexpr const char* kUiQuad = R"(
+layout(location = 0) flat STAGE_IO vec4 v_bounds;
+layout(location = 1) flat STAGE_IO vec4 v_background;
+layout(location = 2) flat STAGE_IO vec4 v_border_color;
+layout(location = 3) flat STAGE_IO vec4 v_corner_radii;
+layout(location = 4) flat STAGE_IO vec4 v_border_widths;
+layout(location = 5) flat STAGE_IO vec4 v_gradient;
+layout(location = 6) flat STAGE_IO vec4 v_gradient_geom;
+layout(location = 7) flat STAGE_IO vec4 v_gradient_color0;
+layout(location = 8) flat STAGE_IO vec4 v_gradient_color1;
 #ifdef QUARLO_VERTEX
 layout(location = 0) in vec4 bounds;
 layout(location = 1) in vec4 background;
@@ -70,15 +84,6 @@ layout(location = 5) in vec4 gradient;
 layout(location = 6) in vec4 gradient_geom;
 layout(location = 7) in vec4 gradient_color0;
 layout(location = 8) in vec4 gradient_color1;
-layout(location = 0) flat out vec4 v_bounds;
-layout(location = 1) flat out vec4 v_background;
-layout(location = 2) flat out vec4 v_border_color;
-layout(location = 3) flat out vec4 v_corner_radii;
-layout(location = 4) flat out vec4 v_border_widths;
-layout(location = 5) flat out vec4 v_gradient;
-layout(location = 6) flat out vec4 v_gradient_geom;
-layout(location = 7) flat out vec4 v_gradient_color0;
-layout(location = 8) flat out vec4 v_gradient_color1;
 void vs() {
   v_bounds = bounds;
   v_background = background;
@@ -93,15 +98,6 @@ void vs() {
 }
 #endif
 #ifdef QUARLO_FRAGMENT
-layout(location = 0) flat in vec4 v_bounds;
-layout(location = 1) flat in vec4 v_background;
-layout(location = 2) flat in vec4 v_border_color;
-layout(location = 3) flat in vec4 v_corner_radii;
-layout(location = 4) flat in vec4 v_border_widths;
-layout(location = 5) flat in vec4 v_gradient;
-layout(location = 6) flat in vec4 v_gradient_geom;
-layout(location = 7) flat in vec4 v_gradient_color0;
-layout(location = 8) flat in vec4 v_gradient_color1;
 layout(location = 0) out vec4 out_color;
 
 // Straight-alpha "top over under".
@@ -165,15 +161,15 @@ void fs() {
 )";
 
 constexpr const char* kUiShadow = R"(
+layout(location = 0) flat STAGE_IO vec4 v_bounds;
+layout(location = 1) flat STAGE_IO vec4 v_color;
+layout(location = 2) flat STAGE_IO vec4 v_corner_radii;
+layout(location = 3) flat STAGE_IO vec4 v_params;
 #ifdef QUARLO_VERTEX
 layout(location = 0) in vec4 bounds;
 layout(location = 1) in vec4 color;
 layout(location = 2) in vec4 corner_radii;
 layout(location = 3) in vec4 params;
-layout(location = 0) flat out vec4 v_bounds;
-layout(location = 1) flat out vec4 v_color;
-layout(location = 2) flat out vec4 v_corner_radii;
-layout(location = 3) flat out vec4 v_params;
 void vs() {
   v_bounds = bounds;
   v_color = color;
@@ -186,10 +182,6 @@ void vs() {
 }
 #endif
 #ifdef QUARLO_FRAGMENT
-layout(location = 0) flat in vec4 v_bounds;
-layout(location = 1) flat in vec4 v_color;
-layout(location = 2) flat in vec4 v_corner_radii;
-layout(location = 3) flat in vec4 v_params;
 layout(location = 0) out vec4 out_color;
 
 const float PI = 3.141592653589793;
