@@ -29,7 +29,8 @@ float gradient_kind(uint8_t kind) {
 }
 
 UiRenderer make_ui_renderer(gpu::Device& device, gpu::TextureFormat format, const gpu::BufferRef& screen,
-                            const std::string& name, const std::string& text, uint32_t vectors, uint32_t capacity) {
+                            const std::string& name, const char* instance_label, const std::string& text,
+                            uint32_t vectors, uint32_t capacity) {
   gpu::ShaderModuleRef module = device.create_shader_module({"quarlo." + name, text});
   Result<gpu::BindGroupLayoutRef> layout = device.create_bind_group_layout(
       {"quarlo." + name + ".bgl", {{0, gpu::ShaderStage::Vertex, gpu::BindingType::UniformBuffer}}});
@@ -55,7 +56,7 @@ UiRenderer make_ui_renderer(gpu::Device& device, gpu::TextureFormat format, cons
   r.bind_group = *group;
   r.capacity = capacity;
   r.stride = vectors * 16;
-  r.instance_label = name == "ui_shadow" ? "quarlo.ui_shadow.instances" : "quarlo.ui_quad.instances";
+  r.instance_label = instance_label;
   r.instances = device.create_buffer(
       {r.instance_label, uint64_t{capacity} * r.stride, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
   return r;
@@ -103,11 +104,11 @@ void UiRenderer::draw(gpu::RenderPassEncoder& pass, uint32_t first, uint32_t cou
 }
 
 UiRenderer make_ui_shadows(gpu::Device& device, gpu::TextureFormat format, const gpu::BufferRef& screen) {
-  return make_ui_renderer(device, format, screen, "ui_shadow", ui_shadow_shader_text(), 4, 64);
+  return make_ui_renderer(device, format, screen, "ui_shadow", "quarlo.ui_shadow.instances", ui_shadow_shader_text(), 4, 64);
 }
 
 UiRenderer make_ui_quads(gpu::Device& device, gpu::TextureFormat format, const gpu::BufferRef& screen) {
-  return make_ui_renderer(device, format, screen, "ui_quad", ui_quad_shader_text(), 9, 256);
+  return make_ui_renderer(device, format, screen, "ui_quad", "quarlo.ui_quad.instances", ui_quad_shader_text(), 9, 256);
 }
 
 }  // namespace quarlo::renderer

@@ -213,6 +213,30 @@ TEST(FramePixels, UiShadowsMatchTheClosedForm) {
   }
 }
 
+TEST(FramePixels, GrownBuffersStillDrawEveryItem) {
+  FrameRig r(64, 64);
+  r.frame.set_clear_color({0, 0, 0, 1});
+  std::vector<render::UiShadowCmd> shadows(65);
+  std::vector<render::UiQuadCmd> rects(257);
+  for (size_t i = 0; i < shadows.size(); ++i) shadows[i].bounds = {static_cast<float>(i % 8), 0, 1, 1};
+  shadows.back().bounds = {10, 10, 2, 2};
+  shadows.back().color = {1, 0, 0, 1};
+  for (size_t i = 0; i < rects.size(); ++i) rects[i].bounds = {static_cast<float>(i % 8), 2, 1, 1};
+  rects.back().bounds = {20, 20, 2, 2};
+  rects.back().background = {0, 1, 0, 1};
+  r.frame.push_ui_shadow(shadows);
+  r.frame.push_ui_quad(rects);
+  for (int i = 0; i < 1025; ++i) push_rect(r.frame, 40, 40, 2, 2, i == 1024 ? Rgba8{0, 0, 255, 255} : kWhite);
+  r.draw();
+  EXPECT_EQ(r.state().gpu->ui_shadows.capacity, 128u);
+  EXPECT_EQ(r.state().gpu->ui_quads.capacity, 512u);
+  EXPECT_EQ(r.state().gpu->quad_capacity, 2048u);
+  std::vector<uint8_t> px = r.pixels();
+  EXPECT_EQ(r.at(px, 10, 10), (Rgba8{255, 0, 0, 255})) << "the 65th shadow";
+  EXPECT_EQ(r.at(px, 20, 20), (Rgba8{0, 255, 0, 255})) << "the 257th rectangle";
+  EXPECT_EQ(r.at(px, 40, 40), (Rgba8{0, 0, 255, 255})) << "the 1025th sprite";
+}
+
 TEST(FramePixels, SpritesAndUiItemsKeepTheirOrderAcrossKinds) {
   FrameRig r(8, 8);
   r.frame.set_clear_color({0, 0, 0, 1});
