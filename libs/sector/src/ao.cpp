@@ -53,15 +53,12 @@ MapPoint normalize(MapPoint a) {
 }
 
 // The rays of one normal, each scaled to the ray length (none where a direction has no length). They
-// depend on the normal alone, and vertices come in runs sharing one (a flat's, a wall part's), so the
-// bake keeps the last normal's fan.
+// depend on the normal alone.
 struct RayFan {
   MapPoint normal;
-  bool aimed = false;
   std::array<std::optional<MapPoint>, kRays> reach;
 
   void aim(MapPoint n, const RaySet& rays) {
-    if (aimed && n == normal) return;
     const MapPoint h = std::fabs(n.z) < 0.9 ? MapPoint{0, 0, 1} : MapPoint{1, 0, 0};
     const MapPoint t = normalize(cross(h, n));
     const MapPoint b = cross(n, t);
@@ -70,8 +67,28 @@ struct RayFan {
       reach[i] = trace_reach(dir, kRayLength);
     }
     normal = n;
-    aimed = true;
   }
+};
+
+// The fans of the last few normals met: a map has few distinct normals (floors, ceilings and each wall
+// direction), so most vertices find theirs here.
+class RayFans {
+ public:
+  explicit RayFans(const RaySet& rays) : rays_(rays) {}
+  const RayFan& of(MapPoint n) {
+    for (size_t i = 0; i < used_; ++i)
+      if (fans_[i].normal == n) return fans_[i];
+    RayFan& fan = fans_[next_];
+    next_ = (next_ + 1) % fans_.size();
+    used_ = std::min(used_ + 1, fans_.size());
+    fan.aim(n, rays_);
+    return fan;
+  }
+
+ private:
+  const RaySet& rays_;
+  std::array<RayFan, 8> fans_;
+  size_t used_ = 0, next_ = 0;
 };
 
 float ao_with_rays(const SectorMap& map, MapPoint o, const RayFan& fan) {
@@ -102,7 +119,7 @@ std::vector<uint8_t> bake_ao(const SectorMap& map) {
   const AoMesh mesh = mesh_for_ao(map);
   std::vector<uint8_t> out(mesh.vertices.size(), 255);
   const RaySet rays = ray_set();
-  RayFan fan;
+  RayFans fans(rays);
   for (size_t s = 0; s < map.sector_count(); ++s) {
     if (map.ceiling(s) - map.floor(s) < kLowestSector) continue;
     const VertexRange range = map.vertex_range(s);
@@ -115,8 +132,7 @@ std::vector<uint8_t> bake_ao(const SectorMap& map) {
       const double len = length(d);
       const double k = len > 0 ? std::min(kSlide, len * 0.5) / len : 0.0;
       const MapPoint origin = add(add(p, scale(d, k)), scale(n, kLift));
-      fan.aim(n, rays);
-      const float a = ao_with_rays(map, origin, fan);
+      const float a = ao_with_rays(map, origin, fans.of(n));
       out[i] = static_cast<uint8_t>(std::clamp(std::round(a * 255.0f), 0.0f, 255.0f));
     }
   }
