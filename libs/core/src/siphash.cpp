@@ -1,8 +1,8 @@
 // SipHash-1-3: one compression round per 8-byte word and three finalisation rounds. Words are read
 // little-endian byte by byte, so the result does not depend on the host's byte order.
-#include "quarlo/teal/siphash.h"
+#include "quarlo/core/siphash.h"
 
-namespace quarlo::teal {
+namespace quarlo {
 namespace {
 
 constexpr uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
@@ -78,4 +78,4 @@ uint64_t siphash13(std::string_view data, uint64_t k0, uint64_t k1) {
   return h.finish();
 }
 
-}  // namespace quarlo::teal
+}  // namespace quarlo
