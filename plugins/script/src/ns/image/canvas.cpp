@@ -23,6 +23,27 @@ uint32_t span_bound(float v, uint32_t limit) {
   return static_cast<uint32_t>(v);
 }
 
+[[gnu::always_inline]] inline float coverage_at(float d, float soft) {
+  if (soft > 0) return smoothstep(clamp01(d / soft));
+  return clamp01(d + 0.5f);
+}
+
+[[gnu::always_inline]] inline void blend(Pixel& d, const Pixel& c, bool atop, float coverage) {
+  float a = clamp01(coverage * c[3]);
+  if (!(a > 0)) return;  // also a NaN coverage: the pixel keeps its value
+  if (atop) {
+    for (int i = 0; i < 3; ++i) d[i] = c[i] * a + d[i] * (1 - a);
+    return;
+  }
+  float out = d[3] * (1 - a) + a;
+  if (out <= 0) {
+    d = {0, 0, 0, 0};
+    return;
+  }
+  for (int i = 0; i < 3; ++i) d[i] = (c[i] * a + d[i] * d[3] * (1 - a)) / out;
+  d[3] = out;
+}
+
 template <class Coverage>
 void rasterize_shape(Canvas& canvas, float left, float top, float right, float bottom, const ShapeStyle& style,
                      Coverage coverage) {
@@ -30,9 +51,8 @@ void rasterize_shape(Canvas& canvas, float left, float top, float right, float b
   Pixel c = color_to_pixel(style.color);
   for (uint32_t y = s.y0; y < s.y1; ++y) {
     float py = static_cast<float>(y) + 0.5f;
-    for (uint32_t x = s.x0; x < s.x1; ++x) {
-      canvas_blend_pixel(canvas, x, y, c, style.atop, coverage(static_cast<float>(x) + 0.5f, py));
-    }
+    Pixel* row = &canvas.at(0, y);
+    for (uint32_t x = s.x0; x < s.x1; ++x) blend(row[x], c, style.atop, coverage(static_cast<float>(x) + 0.5f, py));
   }
 }
 
@@ -65,26 +85,10 @@ Pixel color_to_pixel(const render::Rgba& c) { return {clamp01(c[0]), clamp01(c[1
 
 float smoothstep(float t) { return t * t * (3 - 2 * t); }
 
-float edge_coverage(float d, float soft) {
-  if (soft > 0) return smoothstep(clamp01(d / soft));
-  return clamp01(d + 0.5f);
-}
+float edge_coverage(float d, float soft) { return coverage_at(d, soft); }
 
 void canvas_blend_pixel(Canvas& canvas, uint32_t x, uint32_t y, const Pixel& c, bool atop, float coverage) {
-  float a = clamp01(coverage * c[3]);
-  if (!(a > 0)) return;  // also a NaN coverage: the pixel keeps its value
-  Pixel& d = canvas.at(x, y);
-  if (atop) {
-    for (int i = 0; i < 3; ++i) d[i] = c[i] * a + d[i] * (1 - a);
-    return;
-  }
-  float out = d[3] * (1 - a) + a;
-  if (out <= 0) {
-    d = {0, 0, 0, 0};
-    return;
-  }
-  for (int i = 0; i < 3; ++i) d[i] = (c[i] * a + d[i] * d[3] * (1 - a)) / out;
-  d[3] = out;
+  blend(canvas.at(x, y), c, atop, coverage);
 }
 
 PixelSpan canvas_pixel_span(const Canvas& canvas, float left, float top, float right, float bottom) {
@@ -106,7 +110,7 @@ void paint_rect(Canvas& canvas, float x, float y, float w, float h, const ShapeS
   float soft = style.soft;
   if (soft > 0) {
     rasterize_shape(canvas, x - 1, y - 1, x + w + 1, y + h + 1, style, [&](float px, float py) {
-      return edge_coverage(std::min(std::min(px - x, x + w - px), std::min(py - y, y + h - py)), soft);
+      return coverage_at(std::min(std::min(px - x, x + w - px), std::min(py - y, y + h - py)), soft);
     });
     return;
   }
@@ -119,7 +123,7 @@ void paint_rect(Canvas& canvas, float x, float y, float w, float h, const ShapeS
 void paint_circle(Canvas& canvas, float cx, float cy, float r, const ShapeStyle& style) {
   if (r <= 0) return;
   rasterize_shape(canvas, cx - (r + 1), cy - (r + 1), cx + (r + 1), cy + (r + 1), style, [&](float px, float py) {
-    return edge_coverage(r - length(px - cx, py - cy), style.soft);
+    return coverage_at(r - length(px - cx, py - cy), style.soft);
   });
 }
 
@@ -127,7 +131,7 @@ void paint_ring(Canvas& canvas, float cx, float cy, float r, float width, const 
   if (r <= 0 || width <= 0) return;
   float half = width / 2, reach = r + half + 1;
   rasterize_shape(canvas, cx - reach, cy - reach, cx + reach, cy + reach, style, [&](float px, float py) {
-    return edge_coverage(half - std::abs(length(px - cx, py - cy) - r), style.soft);
+    return coverage_at(half - std::abs(length(px - cx, py - cy) - r), style.soft);
   });
 }
 
@@ -136,7 +140,7 @@ void paint_ellipse(Canvas& canvas, float cx, float cy, float rx, float ry, float
   float s = std::sin(rotation), c = std::cos(rotation), reach = std::max(rx, ry) + 1;
   rasterize_shape(canvas, cx - reach, cy - reach, cx + reach, cy + reach, style, [&](float px, float py) {
     float dx = px - cx, dy = py - cy;
-    return edge_coverage(ellipse_inside_distance(dx * c + dy * s, -dx * s + dy * c, rx, ry), style.soft);
+    return coverage_at(ellipse_inside_distance(dx * c + dy * s, -dx * s + dy * c, rx, ry), style.soft);
   });
 }
 
@@ -146,12 +150,12 @@ void paint_arc(Canvas& canvas, float cx, float cy, float r, float a0, float a1, 
   float half = width / 2, reach = r + half + 1;
   rasterize_shape(canvas, cx - reach, cy - reach, cx + reach, cy + reach, style, [&](float px, float py) {
     float dist = length(px - cx, py - cy);
-    float g = edge_coverage(half - std::abs(dist - r), style.soft);
+    float g = coverage_at(half - std::abs(dist - r), style.soft);
     if (span >= kTurn || g <= 0) return g;
     float h = std::fmod(std::atan2(py - cy, px - cx) - a0, kTurn);
     if (h < 0) h += kTurn;
     float m = h <= span ? std::min(h, span - h) : -std::min(h - span, kTurn - h);
-    return g * edge_coverage(dist * m, style.soft);  // ends cut square across the band, by arc length
+    return g * coverage_at(dist * m, style.soft);  // ends cut square across the band, by arc length
   });
 }
 
@@ -161,7 +165,7 @@ void paint_line(Canvas& canvas, float x0, float y0, float x1, float y1, float wi
   rasterize_shape(canvas, std::min(x0, x1) - half - 1, std::min(y0, y1) - half - 1, std::max(x0, x1) + half + 1,
                   std::max(y0, y1) + half + 1, style, [&](float px, float py) {
                     float t = len2 > 0 ? clamp01(((px - x0) * dx + (py - y0) * dy) / len2) : 0.0f;
-                    return edge_coverage(half - length(px - (x0 + t * dx), py - (y0 + t * dy)), style.soft);
+                    return coverage_at(half - length(px - (x0 + t * dx), py - (y0 + t * dy)), style.soft);
                   });
 }
 
@@ -193,7 +197,7 @@ void paint_sphere(Canvas& canvas, float cx, float cy, float r, const render::Rgb
       }
       float E = light.ambient + (1 - light.ambient) * D;
       Pixel c = color_to_pixel({E * b[0] + spec, E * b[1] + spec, E * b[2] + spec, b[3]});
-      canvas_blend_pixel(canvas, x, y, c, atop, k);
+      blend(canvas.at(x, y), c, atop, k);
     }
   }
 }
@@ -208,7 +212,7 @@ void paint_gradient_radial(Canvas& canvas, float cx, float cy, float r, const re
       float dist = length(static_cast<float>(x) + 0.5f - cx, static_cast<float>(y) + 0.5f - cy);
       float k = clamp01(r - dist + 0.5f);
       if (!(k > 0)) continue;
-      canvas_blend_pixel(canvas, x, y, premultiplied_mix(in, out, std::min(dist / r, 1.0f)), atop, k);
+      blend(canvas.at(x, y), premultiplied_mix(in, out, std::min(dist / r, 1.0f)), atop, k);
     }
   }
 }
@@ -219,7 +223,7 @@ void paint_blit(Canvas& canvas, const Canvas& source, int64_t x, int64_t y) {
   for (uint32_t sy = sy0; sy < sy1; ++sy) {
     auto ty = static_cast<uint32_t>(sy + y);
     for (uint32_t sx = sx0; sx < sx1; ++sx) {
-      canvas_blend_pixel(canvas, static_cast<uint32_t>(sx + x), ty, source.at(sx, sy), false, 1.0f);
+      blend(canvas.at(static_cast<uint32_t>(sx + x), ty), source.at(sx, sy), false, 1.0f);
     }
   }
 }

@@ -39,6 +39,12 @@ struct SphereLighting {
 
 // Each channel clamped into 0..1; a NaN channel stays NaN.
 Pixel color_to_pixel(const render::Rgba& c);
+// round(clamp(v, 0, 1) x 255), halves away from zero; NaN gives 0. The byte form of images and maps.
+inline uint8_t unit_to_byte(float v) {
+  if (!(v > 0)) return 0;
+  if (v >= 1) return 255;
+  return static_cast<uint8_t>(static_cast<double>(v * 255) + 0.5);  // exact for the f32 product
+}
 float smoothstep(float t);
 // Coverage from a signed distance d (positive inside): smoothstep over `soft` pixels, else d + 0.5 clamped.
 float edge_coverage(float d, float soft);

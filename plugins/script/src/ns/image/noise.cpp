@@ -21,6 +21,7 @@ int64_t saturate_i64(float v) {
 int64_t round_i64(float v) { return saturate_i64(std::round(v)); }  // halves away from zero
 
 int64_t rem_euclid(int64_t v, int64_t m) {
+  if (v >= 0 && v < m) return v;  // the usual case inside a tiled image: no division
   int64_t r = v % m;
   return r < 0 ? r + m : r;
 }
@@ -56,8 +57,14 @@ float value_noise(uint32_t seed, const NoisePeriod& period, float x, float y) {
   int64_t ix = saturate_i64(fx), iy = saturate_i64(fy);
   float sx = smoothstep(x - fx), sy = smoothstep(y - fy);
   int64_t jx = wrapping_next(ix), jy = wrapping_next(iy);
-  float h00 = noise_lattice_value(ix, iy, seed, period), h10 = noise_lattice_value(jx, iy, seed, period);
-  float h01 = noise_lattice_value(ix, jy, seed, period), h11 = noise_lattice_value(jx, jy, seed, period);
+  if (period) {  // reduce once: the neighbour of the last lattice column is the first
+    ix = rem_euclid(ix, period->first);
+    iy = rem_euclid(iy, period->second);
+    jx = ix + 1 == period->first ? 0 : ix + 1;
+    jy = iy + 1 == period->second ? 0 : iy + 1;
+  }
+  auto h = [seed](int64_t a, int64_t b) { return noise_hash(static_cast<uint32_t>(a), static_cast<uint32_t>(b), seed); };
+  float h00 = h(ix, iy), h10 = h(jx, iy), h01 = h(ix, jy), h11 = h(jx, jy);
   float top = h00 + (h10 - h00) * sx;
   float bottom = h01 + (h11 - h01) * sx;
   return top + (bottom - top) * sy;

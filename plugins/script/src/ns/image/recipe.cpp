@@ -52,12 +52,6 @@ uint64_t chain(uint64_t previous, std::span<const uint8_t> bytes) {
   return h.finish();
 }
 
-uint8_t to_byte(float v) {
-  if (!(v > 0)) return 0;  // NaN too
-  if (v >= 1) return 255;
-  return static_cast<uint8_t>(std::round(v * 255));
-}
-
 template <class Map, class Value>
 void put(ImagePaintCache& cache, Map& map, uint64_t hash, Value value, uint64_t size) {
   if (map.contains(hash)) return;
@@ -185,7 +179,7 @@ SharedBytes ImageRecipe::rgba8() {
   auto bytes = std::make_shared<std::vector<uint8_t>>(c.pixels.size() * 4);
   uint8_t* out = bytes->data();
   for (const Pixel& p : c.pixels) {
-    for (float ch : p) *out++ = to_byte(ch);
+    for (float ch : p) *out++ = unit_to_byte(ch);
   }
   SharedBytes shared = std::move(bytes);
   if (cached_) cache_put(image_paint_cache(), hash_, shared);

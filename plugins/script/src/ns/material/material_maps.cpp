@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ns/image/canvas.h"
+
 namespace quarlo::script {
 namespace {
 
@@ -27,11 +29,6 @@ std::vector<uint32_t> wrapped_indices(uint32_t n, int reach) {
     out[i + reach] = static_cast<uint32_t>(r < 0 ? r + n : r);
   }
   return out;
-}
-
-uint8_t unit_byte(float v) {  // clamp(round(clamp(v, 0, 1) x 255), 0, 255); NaN gives 0
-  if (!(v > 0)) return 0;
-  return static_cast<uint8_t>(std::round(std::min(v, 1.0f) * 255));
 }
 
 void put_normal(uint8_t* out, Vec3 n) {
@@ -58,11 +55,7 @@ FloatMap emissive_mask_map(uint32_t width, uint32_t height, std::span<const uint
   return m;
 }
 
-uint8_t encode_normal_component(float c) {
-  float v = std::round((std::clamp(c, -1.0f, 1.0f) * 0.5f + 0.5f) * 255);
-  if (!(v > 0)) return 0;
-  return static_cast<uint8_t>(std::min(v, 255.0f));
-}
+uint8_t encode_normal_component(float c) { return unit_to_byte(std::clamp(c, -1.0f, 1.0f) * 0.5f + 0.5f); }
 
 std::vector<uint8_t> normal_map_from_height(const FloatMap& hm, float strength) {
   float k = strength * 3 * static_cast<float>(hm.width) / 128;
@@ -114,13 +107,6 @@ FloatMap cavity_map(const FloatMap& heights) {
   return blurred;
 }
 
-float sample_map_channel(const MapChannel& channel, uint32_t x, uint32_t y, uint32_t out_width, uint32_t out_height) {
-  if (const float* c = std::get_if<float>(&channel)) return *c;
-  const auto& m = std::get<FloatMap>(channel);
-  uint64_t sx = uint64_t{x} * m.width / out_width, sy = uint64_t{y} * m.height / out_height;
-  return m.values[sx + sy * m.width];
-}
-
 Rgba8Map build_rme_map(const MapChannel& roughness, const MapChannel& metal, const MapChannel& emissive,
                        const MapChannel& cavity) {
   const MapChannel* channels[4] = {&roughness, &metal, &emissive, &cavity};
@@ -132,10 +118,20 @@ Rgba8Map build_rme_map(const MapChannel& roughness, const MapChannel& metal, con
     }
   }
   out.bytes.resize(size_t{out.width} * out.height * 4);
-  uint8_t* p = out.bytes.data();
-  for (uint32_t y = 0; y < out.height; ++y) {
-    for (uint32_t x = 0; x < out.width; ++x) {
-      for (const MapChannel* c : channels) *p++ = unit_byte(sample_map_channel(*c, x, y, out.width, out.height));
+  // Channel by channel: a constant is one byte everywhere, a map takes its nearest texel per column.
+  for (int k = 0; k < 4; ++k) {
+    uint8_t* p = out.bytes.data() + k;
+    const auto* m = std::get_if<FloatMap>(channels[k]);
+    if (!m) {
+      uint8_t b = unit_to_byte(std::get<float>(*channels[k]));
+      for (size_t i = 0; i < out.bytes.size(); i += 4) p[i] = b;
+      continue;
+    }
+    std::vector<uint32_t> columns(out.width);
+    for (uint32_t x = 0; x < out.width; ++x) columns[x] = static_cast<uint32_t>(uint64_t{x} * m->width / out.width);
+    for (uint32_t y = 0; y < out.height; ++y) {
+      const float* row = &m->values[uint64_t{y} * m->height / out.height * m->width];
+      for (uint32_t x = 0; x < out.width; ++x, p += 4) *p = unit_to_byte(row[columns[x]]);
     }
   }
   return out;

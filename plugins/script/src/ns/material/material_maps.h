@@ -39,9 +39,9 @@ FloatMap cavity_map(const FloatMap& heights);
 FloatMap box_blur_pass(const FloatMap& map, int dx, int dy);
 // clamp(round((clamp(c, -1, 1) x 0.5 + 0.5) x 255), 0, 255), halves away from zero.
 uint8_t encode_normal_component(float c);
-// R roughness, G metal, B emissive mask, A cavity, at the largest size of the map channels (1 x 1 without).
+// R roughness, G metal, B emissive mask, A cavity, at the largest size of the map channels (1 x 1 without);
+// a smaller map is stretched over it from the top-left, nearest texel.
 Rgba8Map build_rme_map(const MapChannel& roughness, const MapChannel& metal, const MapChannel& emissive,
                        const MapChannel& cavity);
-float sample_map_channel(const MapChannel& channel, uint32_t x, uint32_t y, uint32_t out_width, uint32_t out_height);
 
 }  // namespace quarlo::script
