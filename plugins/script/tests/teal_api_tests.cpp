@@ -5,11 +5,13 @@
 #include <fmt/format.h>
 
 #include "game_dir.h"
+#include "teal_check.h"
 #include "teal.h"
 
 namespace quarlo::script {
 namespace {
 
+using testing::check_teal_main;
 using testing::GameDir;
 
 const char* kTealGame = R"(local quarlo = require("quarlo")
@@ -87,20 +89,9 @@ end
 return Game
 )";
 
-std::vector<std::string> check(const GameDir& dir, const std::string& source) {
-  dir.write("main.tl", source);
-  ScriptConfig config(dir.root());
-  auto r = compile_source(config);
-  std::vector<std::string> out;
-  if (!r) {
-    for (const LoadError& e : r.error()) out.push_back(to_string(e));
-  }
-  return out;
-}
-
 TEST(TealDeclarations, AGameUsingTheSystemNamespacesChecks) {
   GameDir dir;
-  EXPECT_EQ(check(dir, kTealGame), std::vector<std::string>{});
+  EXPECT_EQ(check_teal_main(dir, kTealGame), std::vector<std::string>{});
 }
 
 TEST(TealDeclarations, MisuseIsACheckError) {
@@ -120,7 +111,7 @@ TEST(TealDeclarations, MisuseIsACheckError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> errors =
-        check(dir, fmt::format("local quarlo = require(\"quarlo\")\n{}\nreturn {{}}\n", c.line));
+        check_teal_main(dir, fmt::format("local quarlo = require(\"quarlo\")\n{}\nreturn {{}}\n", c.line));
     ASSERT_FALSE(errors.empty());
     EXPECT_TRUE(errors.front().starts_with("main.tl:2:")) << errors.front();
   }

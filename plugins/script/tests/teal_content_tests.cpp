@@ -7,11 +7,13 @@
 
 #include "driven_game.h"
 #include "game_dir.h"
+#include "teal_check.h"
 #include "teal.h"
 
 namespace quarlo::script {
 namespace {
 
+using testing::check_teal_main;
 using testing::GameDir;
 
 const char* kContentGame = R"(local quarlo = require("quarlo")
@@ -73,18 +75,6 @@ end
 return Game
 )";
 
-std::vector<std::string> check(const GameDir& dir, const std::string& source) {
-  dir.write("main.tl", source);
-  ScriptConfig config(dir.root());
-  config.entry = "main.tl";
-  auto r = compile_source(config);
-  std::vector<std::string> out;
-  if (!r) {
-    for (const LoadError& e : r.error()) out.push_back(to_string(e));
-  }
-  return out;
-}
-
 TEST(TealContentDeclarations, AGameUsingEveryCallChecksAndRuns) {
   GameDir dir;
   dir.write("main.tl", kContentGame);
@@ -115,7 +105,8 @@ TEST(TealContentDeclarations, MisuseIsACheckError) {
   GameDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> errors = check(dir, fmt::format("local quarlo = require(\"quarlo\")\n{}\nreturn {{}}\n", c.line));
+    std::vector<std::string> errors =
+        check_teal_main(dir, fmt::format("local quarlo = require(\"quarlo\")\n{}\nreturn {{}}\n", c.line));
     ASSERT_FALSE(errors.empty());
     EXPECT_TRUE(errors.front().starts_with("main.tl:2:")) << errors.front();
   }

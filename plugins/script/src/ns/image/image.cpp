@@ -147,85 +147,66 @@ ArgResult<int> fill(lua_State* L) {
   return 0;
 }
 
-ArgResult<int> rect(lua_State* L) {
-  CallArgs args = CallArgs::method(L, "quarlo.Image:rect");
+// The shape methods: self, N numbers, the colour c (argument N + 1) and the PaintOpts (N + 2); the
+// ellipse also reads `rotation` from its options, right after its numbers.
+template <size_t N, class Make>
+ArgResult<int> record_shape(lua_State* L, const char* name, const char* const (&names)[N], Make make,
+                            bool rotation_field = false) {
+  CallArgs args = CallArgs::method(L, name);
   auto self = self_image(args);
   if (!self) return err(self.error());
-  auto v = read_number_args(args, {"x", "y", "w", "h"});
+  auto v = read_number_args(args, names);
   if (!v) return err(v.error());
-  auto style = read_shape_color(args, 5, 6);
+  const int opts_at = static_cast<int>(N) + 2;
+  double rotation = 0;
+  if (rotation_field) {
+    auto table = arg_opt_table(args, opts_at, "opts");
+    if (!table) return err(table.error());
+    if (*table) {
+      auto r = field_opt_number(args, opts_at, "opts", **table, "rotation", 0);
+      if (!r) return err(r.error());
+      rotation = *r;
+    }
+  }
+  auto style = read_shape_color(args, opts_at - 1, opts_at);
   if (!style) return err(style.error());
-  (*self)->push_op(RectOp{(*v)[0], (*v)[1], (*v)[2], (*v)[3], *style});
+  (*self)->push_op(make(*v, static_cast<float>(rotation), *style));
   return 0;
+}
+
+using Style = const ShapeStyle&;
+
+ArgResult<int> rect(lua_State* L) {
+  return record_shape(L, "quarlo.Image:rect", {"x", "y", "w", "h"},
+                      [](const auto& v, float, Style s) { return PaintOp{RectOp{v[0], v[1], v[2], v[3], s}}; });
 }
 
 ArgResult<int> circle(lua_State* L) {
-  CallArgs args = CallArgs::method(L, "quarlo.Image:circle");
-  auto self = self_image(args);
-  if (!self) return err(self.error());
-  auto v = read_number_args(args, {"cx", "cy", "r"});
-  if (!v) return err(v.error());
-  auto style = read_shape_color(args, 4, 5);
-  if (!style) return err(style.error());
-  (*self)->push_op(CircleOp{(*v)[0], (*v)[1], (*v)[2], *style});
-  return 0;
+  return record_shape(L, "quarlo.Image:circle", {"cx", "cy", "r"},
+                      [](const auto& v, float, Style s) { return PaintOp{CircleOp{v[0], v[1], v[2], s}}; });
 }
 
 ArgResult<int> ring(lua_State* L) {
-  CallArgs args = CallArgs::method(L, "quarlo.Image:ring");
-  auto self = self_image(args);
-  if (!self) return err(self.error());
-  auto v = read_number_args(args, {"cx", "cy", "r", "width"});
-  if (!v) return err(v.error());
-  auto style = read_shape_color(args, 5, 6);
-  if (!style) return err(style.error());
-  (*self)->push_op(RingOp{(*v)[0], (*v)[1], (*v)[2], (*v)[3], *style});
-  return 0;
+  return record_shape(L, "quarlo.Image:ring", {"cx", "cy", "r", "width"},
+                      [](const auto& v, float, Style s) { return PaintOp{RingOp{v[0], v[1], v[2], v[3], s}}; });
 }
 
 ArgResult<int> ellipse(lua_State* L) {
-  CallArgs args = CallArgs::method(L, "quarlo.Image:ellipse");
-  auto self = self_image(args);
-  if (!self) return err(self.error());
-  auto v = read_number_args(args, {"cx", "cy", "rx", "ry"});
-  if (!v) return err(v.error());
-  auto table = arg_opt_table(args, 6, "opts");
-  if (!table) return err(table.error());
-  double rotation = 0;
-  if (*table) {
-    auto r = field_opt_number(args, 6, "opts", **table, "rotation", 0);
-    if (!r) return err(r.error());
-    rotation = *r;
-  }
-  auto style = read_shape_color(args, 5, 6);
-  if (!style) return err(style.error());
-  (*self)->push_op(EllipseOp{(*v)[0], (*v)[1], (*v)[2], (*v)[3], static_cast<float>(rotation), *style});
-  return 0;
+  return record_shape(
+      L, "quarlo.Image:ellipse", {"cx", "cy", "rx", "ry"},
+      [](const auto& v, float rotation, Style s) { return PaintOp{EllipseOp{v[0], v[1], v[2], v[3], rotation, s}}; },
+      true);
 }
 
 ArgResult<int> arc(lua_State* L) {
-  CallArgs args = CallArgs::method(L, "quarlo.Image:arc");
-  auto self = self_image(args);
-  if (!self) return err(self.error());
-  auto v = read_number_args(args, {"cx", "cy", "r", "a0", "a1", "width"});
-  if (!v) return err(v.error());
-  auto style = read_shape_color(args, 7, 8);
-  if (!style) return err(style.error());
-  float a0 = std::min((*v)[3], (*v)[4]), a1 = std::max((*v)[3], (*v)[4]);
-  (*self)->push_op(ArcOp{(*v)[0], (*v)[1], (*v)[2], a0, a1, (*v)[5], *style});
-  return 0;
+  return record_shape(L, "quarlo.Image:arc", {"cx", "cy", "r", "a0", "a1", "width"}, [](const auto& v, float, Style s) {
+    return PaintOp{ArcOp{v[0], v[1], v[2], std::min(v[3], v[4]), std::max(v[3], v[4]), v[5], s}};
+  });
 }
 
 ArgResult<int> line(lua_State* L) {
-  CallArgs args = CallArgs::method(L, "quarlo.Image:line");
-  auto self = self_image(args);
-  if (!self) return err(self.error());
-  auto v = read_number_args(args, {"x0", "y0", "x1", "y1", "width"});
-  if (!v) return err(v.error());
-  auto style = read_shape_color(args, 6, 7);
-  if (!style) return err(style.error());
-  (*self)->push_op(LineOp{(*v)[0], (*v)[1], (*v)[2], (*v)[3], (*v)[4], *style});
-  return 0;
+  return record_shape(L, "quarlo.Image:line", {"x0", "y0", "x1", "y1", "width"},
+                      [](const auto& v, float, Style s) { return PaintOp{LineOp{v[0], v[1], v[2], v[3], v[4], s}}; });
 }
 
 ArgResult<int> sphere(lua_State* L) {
