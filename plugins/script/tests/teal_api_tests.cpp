@@ -2,11 +2,8 @@
 // misuse is a check error that names the game's line.
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include "game_dir.h"
 #include "teal_check.h"
-#include "teal.h"
 
 namespace quarlo::script {
 namespace {
@@ -95,10 +92,7 @@ TEST(TealDeclarations, AGameUsingTheSystemNamespacesChecks) {
 }
 
 TEST(TealDeclarations, MisuseIsACheckError) {
-  const struct {
-    const char* name;
-    const char* line;
-  } cases[] = {
+  const testing::MisuseCase cases[] = {
       {"a sound where a texture is declared", "local t: quarlo.Texture = quarlo.assets.sound('x.wav')"},
       {"a texture where a sound is declared", "local s: quarlo.Sound = quarlo.assets.white"},
       {"a number for an action", "local b: boolean = quarlo.input.down(1 > 0)"},
@@ -107,14 +101,7 @@ TEST(TealDeclarations, MisuseIsACheckError) {
       {"an unknown field", "quarlo.window.set_title('x')"},
       {"a handler of the wrong shape", "quarlo.events.subscribe('script.x', 5)"},
   };
-  GameDir dir;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> errors =
-        check_teal_main(dir, fmt::format("local quarlo = require(\"quarlo\")\n{}\nreturn {{}}\n", c.line));
-    ASSERT_FALSE(errors.empty());
-    EXPECT_TRUE(errors.front().starts_with("main.tl:2:")) << errors.front();
-  }
+  testing::expect_check_errors_at_their_line(cases);
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // at the game's line.
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include "driven_game.h"
 #include "game_dir.h"
 #include "teal_check.h"
@@ -89,27 +87,19 @@ TEST(TealContentDeclarations, AGameUsingEveryCallChecksAndRuns) {
 }
 
 TEST(TealContentDeclarations, MisuseIsACheckError) {
-  const struct {
-    const char* name;
-    const char* line;
-  } cases[] = {
-      {"a Material where an Image is read", "quarlo.image.new(1, 1):blit(quarlo.material.new({albedo = quarlo.assets.white}), 0, 0)"},
+  const testing::MisuseCase cases[] = {
+      {"a Material where an Image is read",
+       "quarlo.image.new(1, 1):blit(quarlo.material.new({albedo = quarlo.assets.white}), 0, 0)"},
       {"an Image where a Texture is declared", "local t: quarlo.Texture = quarlo.image.new(1, 1)"},
-      {"a Material where a Texture is declared", "local t: quarlo.Texture = quarlo.material.new({albedo = quarlo.assets.white})"},
-      {"a number for the roughness map's image", "quarlo.material.new({albedo = quarlo.assets.white, height = 1})"},
+      {"a Material where a Texture is declared",
+       "local t: quarlo.Texture = quarlo.material.new({albedo = quarlo.assets.white})"},
+      {"a number for the height image", "quarlo.material.new({albedo = quarlo.assets.white, height = 1})"},
       {"a packed colour", "quarlo.image.new(1, 1, 0xff0000ff)"},
       {"an unknown paint option", "quarlo.image.new(1, 1):rect(0, 0, 1, 1, {r = 1, g = 1, b = 1}, {blur = 1})"},
       {"a string for a texgen option", "quarlo.texgen.brick({courses = 'four'})"},
       {"a missing method", "quarlo.image.new(1, 1):paint()"},
   };
-  GameDir dir;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> errors =
-        check_teal_main(dir, fmt::format("local quarlo = require(\"quarlo\")\n{}\nreturn {{}}\n", c.line));
-    ASSERT_FALSE(errors.empty());
-    EXPECT_TRUE(errors.front().starts_with("main.tl:2:")) << errors.front();
-  }
+  testing::expect_check_errors_at_their_line(cases);
 }
 
 }  // namespace

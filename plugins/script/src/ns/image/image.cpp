@@ -53,6 +53,15 @@ ArgResult<uint64_t> read_coord(const CallArgs& args, int n, const char* name, ui
   return static_cast<uint64_t>(*v);
 }
 
+// Arguments 1 x and 2 y of set and get, inside the image.
+ArgResult<std::array<uint64_t, 2>> read_pixel(const CallArgs& args, const ImageRecipe& image) {
+  auto x = read_coord(args, 1, "x", image.width());
+  if (!x) return err(x.error());
+  auto y = read_coord(args, 2, "y", image.height());
+  if (!y) return err(y.error());
+  return std::array<uint64_t, 2>{*x, *y};
+}
+
 ArgResult<ShapeStyle> read_shape_color(const CallArgs& args, int color_at, int opts_at) {
   auto c = arg_color(args, color_at, "c");
   if (!c) return err(c.error());
@@ -109,13 +118,11 @@ ArgResult<int> set(lua_State* L) {
   CallArgs args = CallArgs::method(L, "quarlo.Image:set");
   auto self = self_image(args);
   if (!self) return err(self.error());
-  auto x = read_coord(args, 1, "x", (*self)->width());
-  if (!x) return err(x.error());
-  auto y = read_coord(args, 2, "y", (*self)->height());
-  if (!y) return err(y.error());
+  auto at = read_pixel(args, **self);
+  if (!at) return err(at.error());
   auto c = arg_color(args, 3, "c");
   if (!c) return err(c.error());
-  (*self)->push_op(SetOp{*x, *y, *c});
+  (*self)->push_op(SetOp{(*at)[0], (*at)[1], *c});
   return 0;
 }
 
@@ -123,11 +130,9 @@ ArgResult<int> get(lua_State* L) {
   CallArgs args = CallArgs::method(L, "quarlo.Image:get");
   auto self = self_image(args);
   if (!self) return err(self.error());
-  auto x = read_coord(args, 1, "x", (*self)->width());
-  if (!x) return err(x.error());
-  auto y = read_coord(args, 2, "y", (*self)->height());
-  if (!y) return err(y.error());
-  const Pixel& p = (*self)->painted_pixels(false)->at(static_cast<uint32_t>(*x), static_cast<uint32_t>(*y));
+  auto at = read_pixel(args, **self);
+  if (!at) return err(at.error());
+  const Pixel& p = (*self)->painted_pixels(false)->at(static_cast<uint32_t>((*at)[0]), static_cast<uint32_t>((*at)[1]));
   lua_createtable(L, 0, 4);
   const char* fields[4] = {"r", "g", "b", "a"};
   for (int i = 0; i < 4; ++i) {
