@@ -11,6 +11,7 @@
 #include "ns/events/events.h"
 #include "ns/image/image.h"
 #include "ns/input/input.h"
+#include "ns/map/map.h"
 #include "ns/material/material.h"
 #include "ns/save/save.h"
 #include "ns/time/time.h"
@@ -41,7 +42,7 @@ constexpr Namespace kNamespaces[] = {
     {"color", register_empty},       {"log", register_log_api},    {"time", register_time_api},
     {"assets", register_assets_api}, {"audio", register_empty},    {"input", register_input_api},
     {"save", register_save_api},     {"events", register_events_api}, {"image", register_image_api},
-    {"map", register_empty},      {"material", register_material_api}, {"mesh", register_empty},
+    {"map", register_map_api},      {"material", register_material_api}, {"mesh", register_empty},
     {"model", register_empty},    {"draw3d", register_empty},   {"synth", register_empty},
     {"ui", register_empty},       {"test", register_empty, true}, {"net", register_empty},
 };

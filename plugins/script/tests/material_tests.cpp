@@ -165,5 +165,17 @@ TEST(Material, ReadersForOtherNamespaces) {
   EXPECT_EQ(m->emissive, (std::array<float, 4>{2, 2, 2, 0}));
 }
 
+TEST(Material, MapSurfacesTakeMaterialsOrTextures) {
+  DrivenGame g(kGame);
+  const char* room =
+      "local function room(m) return quarlo.map.build({sectors = {{points = {{0, 0}, {4, 0}, {4, 4}, {0, 4}},"
+      " floor = 0, ceiling = 3, wall = {material = m}}}}) end ";
+  EXPECT_EQ(g.eval(fmt::format("{} return type(room(quarlo.material.new({{albedo = img}}))), type(room(quarlo.assets.white))",
+                               room)),
+            "ok: userdata, userdata");
+  std::string r = g.eval(fmt::format("{} return room(img)", room));
+  EXPECT_TRUE(r.ends_with("sectors[1].wall.material expected Material or Texture, got userdata")) << r;
+}
+
 }  // namespace
 }  // namespace quarlo::script
