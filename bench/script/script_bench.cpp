@@ -1,6 +1,6 @@
 // The per-frame cost of the Lua bridge: the script plugin's pre-update and update hooks for a game
 // whose callbacks are all empty (one fixed step, update, draw and ui every frame, frame bridge included);
-// and the type check of a small main.tl against the API declarations the player carries, as the first
+// painting images and deriving a material's maps from a game's update; and the type check of a small main.tl against the API declarations the player carries, as the first
 // check of a thread (compiler load and declarations included) and as every later one.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -21,34 +21,49 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void BM_EmptyGameFrame(benchmark::State& state) {
-  fs::path dir = fs::temp_directory_path() / ("quarlo_script_bench_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  std::ofstream(dir / "main.lua") << "local Game = {}\n"
-                                     "function Game.load() end\nfunction Game.fixed_update() end\n"
-                                     "function Game.update(dt) end\nfunction Game.draw() end\nfunction Game.ui() end\n"
-                                     "return Game\n";
-  quarlo::script::ScriptConfig config(dir);
-  config.entry = "main.lua";
-  quarlo::script::configure(config);
-
-  auto bus = std::make_shared<quarlo::Bus>();
-  quarlo::PluginContext ctx(1, bus);
-  quarlo::render::RenderFrame frame;
-  ctx.set_frame(&frame);
-  quarlo::PluginApi api;
-  quarlo::script::script_plugin_desc(api);
-  ctx.set_state(api.new_state());
-  quarlo::log::set_filter(quarlo::log::Filter::parse("warn"));
-  api.init(ctx);
-  api.on_load(ctx);
-  for (auto _ : state) {
-    api.pre_update(ctx, 1.0f / 60.0f);
-    api.update(ctx, 1.0f / 60.0f);
-    frame.reset();
+// A game directory holding `main_lua`, loaded by the script plugin's own hooks; frame() runs one
+// pre-update and update, as the host does every frame.
+class BenchGame {
+ public:
+  explicit BenchGame(const std::string& main_lua)
+      : dir_(fs::temp_directory_path() / ("quarlo_script_bench_" + std::to_string(::getpid()))) {
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "main.lua") << main_lua;
+    quarlo::script::ScriptConfig config(dir_);
+    config.entry = "main.lua";
+    quarlo::script::configure(config);
+    ctx_.set_frame(&frame_);
+    quarlo::script::script_plugin_desc(api_);
+    ctx_.set_state(api_.new_state());
+    quarlo::log::set_filter(quarlo::log::Filter::parse("warn"));
+    api_.init(ctx_);
+    api_.on_load(ctx_);
   }
-  api.shutdown(ctx);
-  fs::remove_all(dir);
+  ~BenchGame() {
+    api_.shutdown(ctx_);
+    fs::remove_all(dir_);
+  }
+  void frame() {
+    bus_->dispatch();
+    api_.pre_update(ctx_, 1.0f / 60.0f);
+    api_.update(ctx_, 1.0f / 60.0f);
+    frame_.reset();
+  }
+
+ private:
+  fs::path dir_;
+  std::shared_ptr<quarlo::Bus> bus_ = std::make_shared<quarlo::Bus>();
+  quarlo::PluginContext ctx_{1, bus_};
+  quarlo::render::RenderFrame frame_;
+  quarlo::PluginApi api_;
+};
+
+void BM_EmptyGameFrame(benchmark::State& state) {
+  BenchGame game("local Game = {}\n"
+                 "function Game.load() end\nfunction Game.fixed_update() end\n"
+                 "function Game.update(dt) end\nfunction Game.draw() end\nfunction Game.ui() end\n"
+                 "return Game\n");
+  for (auto _ : state) game.frame();
 }
 BENCHMARK(BM_EmptyGameFrame);
 
@@ -106,6 +121,65 @@ void BM_CheckSmallMain(benchmark::State& state) {
   for (auto _ : state) check_small_main(state, cell);
 }
 BENCHMARK(BM_CheckSmallMain)->Unit(benchmark::kMillisecond);
+
+// One frame of a game whose update paints: 300 mixed anti-aliased shapes recorded on a 256 x 256 image
+// and painted by one get (recording, the painters and the frame bridge). Target: under 2 ms.
+void BM_PaintShapes(benchmark::State& state) {
+  BenchGame game(R"(local quarlo = require("quarlo")
+local Game = {}
+local c = { r = 0.8, g = 0.4, b = 0.2, a = 0.8 }
+function Game.update()
+   local img = quarlo.image.new(256, 256, { r = 0, g = 0, b = 0, a = 1 })
+   for i = 0, 49 do
+      local x, y = (i * 37) % 256, (i * 91) % 256
+      img:rect(x, y, 24.5, 16.5, c)
+      img:circle(x, y, 12, c, { soft = 2 })
+      img:ring(x, y, 16, 3, c)
+      img:ellipse(x, y, 20, 9, c, { rotation = 0.4 })
+      img:arc(x, y, 14, 0.5, 2.5, 4, c)
+      img:line(x, y, x + 40, y + 25, 3, c)
+   end
+   img:get(0, 0)
+end
+return Game
+)");
+  for (auto _ : state) game.frame();
+}
+BENCHMARK(BM_PaintShapes)->Unit(benchmark::kMillisecond);
+
+// Four octaves of tiled value noise over a 512 x 512 image, painted by one get. Target: under 20 ms.
+void BM_TiledNoise(benchmark::State& state) {
+  BenchGame game(R"(local quarlo = require("quarlo")
+local Game = {}
+function Game.update()
+   local img = quarlo.image.new(512, 512, { r = 0.5, g = 0.5, b = 0.5, a = 1 })
+   img:noise(32, 7, 1, { r = 1, g = 1, b = 1 }, { octaves = 4, tile = true })
+   img:get(0, 0)
+end
+return Game
+)");
+  for (auto _ : state) game.frame();
+}
+BENCHMARK(BM_TiledNoise)->Unit(benchmark::kMillisecond);
+
+// quarlo.material.new with a painted 1024 x 1024 height image: its bytes, the normal and cavity maps,
+// the rme map and the texture requests (equal ones found by content). Target: under 40 ms.
+void BM_MaterialFromHeight(benchmark::State& state) {
+  BenchGame game(R"(local quarlo = require("quarlo")
+local Game = {}
+local height
+function Game.load()
+   height = quarlo.image.new(1024, 1024, { r = 0, g = 0, b = 0, a = 1 })
+   height:noise(64, 3, 1, { r = 1, g = 1, b = 1 }, { octaves = 3, tile = true })
+end
+function Game.update()
+   quarlo.material.new({ albedo = quarlo.assets.white, height = height, roughness = 0.6 })
+end
+return Game
+)");
+  for (auto _ : state) game.frame();
+}
+BENCHMARK(BM_MaterialFromHeight)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 // changes the hash and the entry is ignored until the next store replaces it.
 #include "quarlo/teal/check_cache.h"
 
-#include "quarlo/teal/siphash.h"
+#include "quarlo/core/siphash.h"
 #include "thread_slots.h"
 
 namespace quarlo::teal {

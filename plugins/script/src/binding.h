@@ -105,6 +105,7 @@ struct UserdataType {
 inline constexpr UserdataType kMapType{"quarlo.Map", "Map"};
 inline constexpr UserdataType kMeshType{"quarlo.Mesh", "Mesh"};
 inline constexpr UserdataType kImageType{"quarlo.Image", "Image"};
+inline constexpr UserdataType kMaterialType{"quarlo.Material", "Material"};
 inline constexpr UserdataType kModelType{"quarlo.Model", "Model"};
 inline constexpr UserdataType kAnimatorType{"quarlo.Animator", "Animator"};
 inline constexpr UserdataType kClipType{"quarlo.Clip", "Clip"};

@@ -18,8 +18,8 @@ namespace quarlo::script {
 namespace {
 
 // The order of compiling, running and installing; async uses quarlo.time, nothing here uses a later
-// module.
-constexpr std::string_view kTealModules[] = {"math", "array", "vec2", "string", "async", "format"};
+// module; texgen paints through quarlo.image and quarlo.material and draws from quarlo.math.
+constexpr std::string_view kTealModules[] = {"math", "array", "vec2", "string", "async", "format", "texgen"};
 constexpr std::string_view kClassFile = "class.lua";
 
 std::string_view source_of(std::span<const EmbeddedFile> sources, std::string_view file) {

@@ -47,13 +47,13 @@ TEST(LuaState, QuarloTableHoldsEveryNamespaceAndTestOnlyInTestMode) {
   auto rt = make_runtime();
   EXPECT_EQ(eval(rt->lua(), list),
             "ok: app array assets async audio class color draw draw3d events format image input log map material "
-            "math mesh model net save string synth time ui vec2 window");
+            "math mesh model net save string synth texgen time ui vec2 window");
   StateHandle test_state = new_script_state("main.tl");
   test_state->test = std::make_shared<TestState>();
   auto test_rt = make_runtime(test_state);
   EXPECT_EQ(eval(test_rt->lua(), list),
             "ok: app array assets async audio class color draw draw3d events format image input log map material "
-            "math mesh model net save string synth test time ui vec2 window");
+            "math mesh model net save string synth test texgen time ui vec2 window");
 }
 
 TEST(EntryChunk, ResultMustBeTheGameTable) {

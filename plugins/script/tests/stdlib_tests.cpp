@@ -236,7 +236,7 @@ TEST(Stdlib, ModulesCompileOnceAndAFailingModuleNamesItsDiagnostics) {
   EXPECT_EQ(&compiled_stdlib(), &compiled_stdlib());
   std::string names;
   for (const StdlibModule& m : *compiled) names += m.name + " ";
-  EXPECT_EQ(names, "math array vec2 string async format ");
+  EXPECT_EQ(names, "math array vec2 string async format texgen ");
 
   const EmbeddedFile broken[] = {{"math.tl", "local M = {}\nreturn M\n"}, {"array.tl", "local x: = 1\n"}};
   auto failed = compile_stdlib(broken);

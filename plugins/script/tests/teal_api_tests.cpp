@@ -2,14 +2,13 @@
 // misuse is a check error that names the game's line.
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include "game_dir.h"
-#include "teal.h"
+#include "teal_check.h"
 
 namespace quarlo::script {
 namespace {
 
+using testing::check_teal_main;
 using testing::GameDir;
 
 const char* kTealGame = R"(local quarlo = require("quarlo")
@@ -87,27 +86,13 @@ end
 return Game
 )";
 
-std::vector<std::string> check(const GameDir& dir, const std::string& source) {
-  dir.write("main.tl", source);
-  ScriptConfig config(dir.root());
-  auto r = compile_source(config);
-  std::vector<std::string> out;
-  if (!r) {
-    for (const LoadError& e : r.error()) out.push_back(to_string(e));
-  }
-  return out;
-}
-
 TEST(TealDeclarations, AGameUsingTheSystemNamespacesChecks) {
   GameDir dir;
-  EXPECT_EQ(check(dir, kTealGame), std::vector<std::string>{});
+  EXPECT_EQ(check_teal_main(dir, kTealGame), std::vector<std::string>{});
 }
 
 TEST(TealDeclarations, MisuseIsACheckError) {
-  const struct {
-    const char* name;
-    const char* line;
-  } cases[] = {
+  const testing::MisuseCase cases[] = {
       {"a sound where a texture is declared", "local t: quarlo.Texture = quarlo.assets.sound('x.wav')"},
       {"a texture where a sound is declared", "local s: quarlo.Sound = quarlo.assets.white"},
       {"a number for an action", "local b: boolean = quarlo.input.down(1 > 0)"},
@@ -116,14 +101,7 @@ TEST(TealDeclarations, MisuseIsACheckError) {
       {"an unknown field", "quarlo.window.set_title('x')"},
       {"a handler of the wrong shape", "quarlo.events.subscribe('script.x', 5)"},
   };
-  GameDir dir;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> errors =
-        check(dir, fmt::format("local quarlo = require(\"quarlo\")\n{}\nreturn {{}}\n", c.line));
-    ASSERT_FALSE(errors.empty());
-    EXPECT_TRUE(errors.front().starts_with("main.tl:2:")) << errors.front();
-  }
+  testing::expect_check_errors_at_their_line(cases);
 }
 
 }  // namespace

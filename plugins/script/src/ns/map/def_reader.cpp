@@ -186,13 +186,9 @@ class DefReader {
       StackScope m(L_);
       push_field(L_, value, "material");
       if (!lua_isnil(L_, -1)) {
-        // SEAM: a Material userdata is read here (read_material_or_texture) once quarlo.material exists.
-        std::optional<AssetHandleRef> h = value_handle(L_, -1);
-        if (!h || h->kind != AssetKind::Texture) {
-          std::string_view got = h ? std::string_view("Sound") : lua_type_name(L_, -1);
-          return err(fmt::format("{}.material expected Material or Texture, got {}", path, got));
-        }
-        material.albedo = h->index;
+        auto m = read_material_or_texture(L_, -1);
+        if (!m) return err(fmt::format("{}.material expected Material or Texture, got {}", path, m.error()));
+        material = *m;
       }
     }
     sector::Surface s;
@@ -365,7 +361,7 @@ Read<LoadedMapDef> DefReader::read(int table) {
   if (!sky) return err(std::move(sky.error()));
   if (*sky) {
     out_.sky = *sky;
-    out_.def.sky = intern(MapMaterial{*sky});
+    out_.def.sky = intern(material_from_texture(**sky));
   }
   return std::move(out_);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "binding.h"
+#include "ns/material/material.h"
 #include "script_state.h"
 
 namespace quarlo::sector {
@@ -17,13 +18,10 @@ class SectorMap;
 
 namespace quarlo::script {
 
-// A surface's material as the map keeps it: the texture drawn as albedo, none for the built-in white.
-// Records compare field by field, so equal surfaces share one slot.
-// SEAM: becomes the Material record once quarlo.material exists (read through read_material_or_texture).
-struct MapMaterial {
-  std::optional<uint32_t> albedo;  // Texture handle index
-  friend bool operator==(const MapMaterial&, const MapMaterial&) = default;
-};
+// A surface's material as the map keeps it: a Material, or a Texture's default one (albedo 0, the
+// built-in white, when the surface names none). Records compare field by field, so equal surfaces
+// share one slot.
+using MapMaterial = Material;
 
 struct MapObject {
   std::optional<uint32_t> sky;            // the definition's sky texture

@@ -1,8 +1,8 @@
 // SipHash-1-3: one compression round per 8-byte word and three finalisation rounds. Words are read
 // little-endian byte by byte, so the result does not depend on the host's byte order.
-#include "quarlo/teal/siphash.h"
+#include "quarlo/core/siphash.h"
 
-namespace quarlo::teal {
+namespace quarlo {
 namespace {
 
 constexpr uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
@@ -31,34 +31,24 @@ SipHash13::SipHash13(uint64_t k0, uint64_t k1)
 void SipHash13::update(const void* data, size_t size) {
   const auto* p = static_cast<const unsigned char*>(data);
   total_ += size;
-  size_t i = 0;
-  // finish a partial word byte by byte, then whole words straight from the input
-  while (tail_len_ != 0 && i < size) {
-    tail_ |= static_cast<uint64_t>(p[i++]) << (8 * tail_len_);
-    if (++tail_len_ == 8) {
-      v3_ ^= tail_;
-      sip_round(v0_, v1_, v2_, v3_);
-      v0_ ^= tail_;
-      tail_ = 0;
-      tail_len_ = 0;
-    }
-  }
-  for (; i + 8 <= size; i += 8) {
-    uint64_t m = load_le64(p + i);
+  auto compress = [this](uint64_t m) {
     v3_ ^= m;
     sip_round(v0_, v1_, v2_, v3_);
     v0_ ^= m;
-  }
-  for (; i < size; ++i) {
-    tail_ |= static_cast<uint64_t>(p[i]) << (8 * tail_len_);
+  };
+  auto push_byte = [&](unsigned char b) {
+    tail_ |= static_cast<uint64_t>(b) << (8 * tail_len_);
     if (++tail_len_ == 8) {
-      v3_ ^= tail_;
-      sip_round(v0_, v1_, v2_, v3_);
-      v0_ ^= tail_;
+      compress(tail_);
       tail_ = 0;
       tail_len_ = 0;
     }
-  }
+  };
+  // finish a partial word byte by byte, then whole words straight from the input, then the rest
+  size_t i = 0;
+  while (tail_len_ != 0 && i < size) push_byte(p[i++]);
+  for (; i + 8 <= size; i += 8) compress(load_le64(p + i));
+  for (; i < size; ++i) push_byte(p[i]);
 }
 
 uint64_t SipHash13::finish() const {
@@ -78,4 +68,4 @@ uint64_t siphash13(std::string_view data, uint64_t k0, uint64_t k1) {
   return h.finish();
 }
 
-}  // namespace quarlo::teal
+}  // namespace quarlo

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace quarlo::teal {
+namespace quarlo {
 
 // Feed bytes with `update` in any split; `finish` gives the 64-bit hash of everything fed.
 class SipHash13 {
@@ -24,4 +24,4 @@ class SipHash13 {
 
 [[nodiscard]] uint64_t siphash13(std::string_view data, uint64_t k0 = 0, uint64_t k1 = 0);
 
-}  // namespace quarlo::teal
+}  // namespace quarlo
