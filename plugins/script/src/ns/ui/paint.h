@@ -1,0 +1,47 @@
+// paint.h: paints the UI toolkit's draw list into a frame record (UI quads, shadows, sprites, clips).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "quarlo/render/render_frame.h"
+#include "quarlo/ui_core/draw_list.h"
+
+namespace quarlo::script::ui_paint {
+
+// The UI units -> surface pixels mapping: p * scale + offset.
+struct PaintView {
+  float offset_x = 0, offset_y = 0;
+  float scale = 1;
+};
+
+struct PaintCounts {
+  uint64_t commands = 0;  // commands appended to the frame
+  uint64_t glyphs = 0;    // glyph sprites appended for text commands
+};
+
+// UI commands take layers from this one upwards, above the game's own 2D drawing.
+inline constexpr int16_t kUiBaseLayer = 1000;
+
+// One paint's working state. Kept by its owner between paints only to reuse the clip stack's storage;
+// `paint_draw_list` starts it anew every time.
+struct Painter {
+  render::RenderFrame* frame = nullptr;
+  int16_t layer = 0;
+  bool layer_overflow_logged = false;
+  bool has_previous = false;
+  uint64_t previous_texture = 0;
+  uint16_t previous_clip = 0;
+  std::vector<render::ClipRect> clips;  // every open clip level, so a pop returns to its enclosing clip
+  PaintCounts counts;
+};
+
+// Round half away from zero.
+float round_half_away(float v);
+
+// Paints `list` into `frame` in list order, starting and ending unclipped. Text commands draw nothing
+// until the script's font state exists (see the seam in paint.cpp).
+PaintCounts paint_draw_list(Painter& painter, render::RenderFrame& frame, const ui::DrawList& list, PaintView view);
+
+}  // namespace quarlo::script::ui_paint
