@@ -6,6 +6,8 @@
 
 #include "ns/assets/assets.h"
 #include "ns/events/events.h"
+#include "ns/mesh/upload.h"
+#include "ns/model/upload.h"
 #include "plugin_state.h"
 #include "quarlo/core/plugin.h"
 #include "quarlo/core/texture_codec.h"
@@ -66,8 +68,10 @@ void on_asset_ready(void* data, const BusEvent& event) {
   ScriptPlugin& p = plugin_of(data);
   if (!p.state) return;
   apply_asset_reply(*p.state, event);
-  // Map and procedural meshes, models and the icon atlas take their replies here once those
-  // namespaces exist.
+  // The sector-map meshes take their replies here once the map namespace exists.
+  on_mesh_created(*p.state, event);
+  on_model_created(*p.state, event);
+  // The icon atlas takes its reply here once the UI exists.
   if (event.is(QualityReport::kKind))
     if (auto q = decode_quality_report(event.payload())) p.state->window.reported_quality = q->tier;
 }
@@ -112,7 +116,9 @@ void subscribe_handlers(PluginContext& ctx) {
 void flush_engine_messages(PluginContext& ctx) {
   ScriptPlugin& p = ctx.state<ScriptPlugin>();
   if (p.state) {
-    // Meshes and models the game dropped queue their destroy messages first, once those exist.
+    // Meshes and models the game dropped queue their destroy messages first, in the same batch.
+    drain_mesh_releases(*p.state);
+    drain_model_releases(*p.state);
     std::vector<BusEvent> queued = std::move(p.state->engine_messages);
     p.state->engine_messages.clear();
     for (BusEvent& e : queued) ctx.bus().publish(std::move(e));

@@ -12,6 +12,7 @@
 #include "ns/draw/draw_side.h"
 #include "ns/events/events_side.h"
 #include "ns/input/input_side.h"
+#include "ns/mesh/upload_table.h"
 #include "ns/time/time_side.h"
 #include "ns/window/window_side.h"
 #include "quarlo/core/events.h"
@@ -42,6 +43,8 @@ struct ScriptState {
   InputSide input;                               // quarlo.input
   AssetTable assets;                             // quarlo.assets' table; handle i is entry i - 1
   EventsSide events;                             // quarlo.events
+  MeshUploads mesh_uploads;                      // quarlo.mesh's renderer meshes
+  MeshUploads model_uploads;                     // quarlo.model's renderer meshes
 
   std::shared_ptr<TestState> test;               // test mode only
 };
