@@ -77,7 +77,9 @@ TEST(MeshShapes, CountsWindingAndLight) {
     ASSERT_EQ(g.eval(std::string("m = ") + c.code), "ok:");
     const MeshData& d = mesh_data(global_mesh(g));
     EXPECT_EQ(d.vertices.size(), c.vertices);
-    if (c.triangles != -1u) EXPECT_EQ(d.indices.size(), 3 * c.triangles);
+    if (c.triangles != -1u) {
+      EXPECT_EQ(d.indices.size(), 3 * c.triangles);
+    }
     ASSERT_EQ(d.ranges.size(), 1u);
     EXPECT_EQ(d.ranges[0], (render::MeshRange{0, static_cast<uint32_t>(d.indices.size()), 0}));
     for (const MeshVertex& v : d.vertices) {

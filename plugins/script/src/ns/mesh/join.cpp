@@ -147,24 +147,48 @@ MeshVertex transform_vertex(const math::Mat4& m, const MeshVertex& v) {
 }
 
 MeshData join_meshes(std::span<const JoinPart> parts) {
+  // Two passes over the triangles' slots: the first counts each slot's indices, which fixes where every
+  // slot's run starts; the second writes each triangle at its slot's next place. Same result as one
+  // list per slot appended in part order, without growing any list.
   MeshData out;
-  std::map<uint32_t, std::vector<uint32_t>> by_slot;
+  std::vector<std::vector<uint32_t>> slots(parts.size());
+  std::map<uint32_t, uint32_t> count;  // slot -> indices
   size_t vertex_count = 0;
-  for (const JoinPart& part : parts) vertex_count += part.data->vertices.size();
-  out.vertices.reserve(vertex_count);
-  for (const JoinPart& part : parts) {
-    const auto base = static_cast<uint32_t>(out.vertices.size());
-    for (const MeshVertex& v : part.data->vertices) out.vertices.push_back(transform_vertex(part.matrix, v));
-    const std::vector<uint32_t> slots = triangle_slots(*part.data);
-    const std::vector<uint32_t>& indices = part.data->indices;
-    for (size_t t = 0; t < slots.size(); ++t) {
-      std::vector<uint32_t>& list = by_slot[part.slot.value_or(slots[t])];
-      for (size_t k = 0; k < 3; ++k) list.push_back(indices[3 * t + k] + base);
+  for (size_t p = 0; p < parts.size(); ++p) {
+    vertex_count += parts[p].data->vertices.size();
+    slots[p] = triangle_slots(*parts[p].data);
+    if (parts[p].slot) {
+      std::fill(slots[p].begin(), slots[p].end(), *parts[p].slot);
+      if (!slots[p].empty()) count[*parts[p].slot] += static_cast<uint32_t>(3 * slots[p].size());
+    } else {
+      for (uint32_t s : slots[p]) count[s] += 3;
     }
   }
-  for (const auto& [slot, list] : by_slot) {
-    out.ranges.push_back({static_cast<uint32_t>(out.indices.size()), static_cast<uint32_t>(list.size()), slot});
-    out.indices.insert(out.indices.end(), list.begin(), list.end());
+  std::map<uint32_t, uint32_t> next;  // slot -> where its next index goes
+  uint32_t first = 0;
+  for (const auto& [slot, n] : count) {
+    out.ranges.push_back({first, n, slot});
+    next[slot] = first;
+    first += n;
+  }
+  out.vertices.reserve(vertex_count);
+  out.indices.resize(first);
+  for (size_t p = 0; p < parts.size(); ++p) {
+    const JoinPart& part = parts[p];
+    const auto base = static_cast<uint32_t>(out.vertices.size());
+    for (const MeshVertex& v : part.data->vertices) out.vertices.push_back(transform_vertex(part.matrix, v));
+    const std::vector<uint32_t>& indices = part.data->indices;
+    uint32_t* at = nullptr;
+    uint32_t run_slot = 0;
+    for (size_t t = 0; t < slots[p].size(); ++t) {
+      if (!at || slots[p][t] != run_slot) {
+        if (at) next[run_slot] = static_cast<uint32_t>(at - out.indices.data());
+        run_slot = slots[p][t];
+        at = out.indices.data() + next[run_slot];
+      }
+      for (size_t k = 0; k < 3; ++k) *at++ = indices[3 * t + k] + base;
+    }
+    if (at) next[run_slot] = static_cast<uint32_t>(at - out.indices.data());
   }
   return out;
 }

@@ -45,9 +45,10 @@ uint64_t send_upload(ScriptState& state, const UploadFamily& family, std::span<c
   m.index_bytes = index_bytes;
   m.ranges.assign(ranges.begin(), ranges.end());
   m.skin_bytes = skin_bytes;
-  std::vector<uint8_t> payload;
-  render::encode_create_mesh(m, payload);
-  queue_engine_message(state, render::kRendererCreateMesh, payload);
+  // Written straight into the message: a model's payload runs to megabytes.
+  BusEvent::Draft draft = BusEvent::draft(render::kRendererCreateMesh, render::create_mesh_size(m));
+  render::encode_create_mesh(m, draft.payload);
+  state.engine_messages.push_back(std::move(draft.event));
   return id;
 }
 

@@ -6,10 +6,14 @@
 
 namespace quarlo::script {
 
+// For 0 <= v <= 255 the fraction v - trunc(v) is exact, so this rounds halves up as std::round would,
+// without a library call per weight.
 int32_t pack_unorm8(float w) {
   if (std::isnan(w)) return 0;
-  const float v = std::round(std::clamp(w, 0.0f, 1.0f) * 255.0f);
-  return static_cast<int32_t>(v);  // 0..255 after the clamp
+  const float v = std::clamp(w, 0.0f, 1.0f) * 255.0f;
+  auto i = static_cast<int32_t>(v);  // 0..255 after the clamp
+  if (v - static_cast<float>(i) >= 0.5f) ++i;
+  return i;
 }
 
 int32_t clamp_byte(int32_t v) { return std::clamp(v, 0, 255); }
