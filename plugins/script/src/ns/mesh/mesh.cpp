@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include <new>
 #include <vector>
 
+#include "ns/mesh/content_object.h"
 #include "ns/mesh/join.h"
 #include "ns/mesh/shapes.h"
 
@@ -35,26 +35,9 @@ ArgResult<int> tostring(lua_State* L) {
   return 1;
 }
 
-int collect(lua_State* L) {
-  if (auto* m = static_cast<Mesh*>(luaL_testudata(L, 1, kMeshType.key))) {
-    m->drop();
-    m->~Mesh();
-    new (m) Mesh{};
-  }
-  return 0;
-}
+int collect(lua_State* L) { return collect_object<Mesh>(L, kMeshType); }
 
-void push_metatable(lua_State* L) {
-  if (!userdata_metatable(L, kMeshType)) return;
-  lua_createtable(L, 0, 1);
-  lua_pushcfunction(L, lua_entry<triangles>);
-  lua_setfield(L, -2, "triangles");
-  lua_setfield(L, -2, "__index");
-  lua_pushcfunction(L, lua_entry<tostring>);
-  lua_setfield(L, -2, "__tostring");
-  lua_pushcfunction(L, collect);
-  lua_setfield(L, -2, "__gc");
-}
+constexpr ApiFunction kMethods[] = {{"triangles", lua_entry<triangles>}};
 
 }  // namespace
 
@@ -70,7 +53,7 @@ void push_mesh(lua_State* L, MeshData data) {
   SharedReleases releases = script_state(L).mesh_uploads.release_queue;
   void* block = lua_newuserdatauv(L, sizeof(Mesh), 0);
   new (block) Mesh{std::move(shared), std::move(releases), 0};
-  push_metatable(L);
+  push_object_metatable(L, kMeshType, kMethods, lua_entry<tostring>, collect);
   lua_setmetatable(L, -2);
 }
 
@@ -87,15 +70,6 @@ uint64_t mesh_triangle_count(const MeshData& data) { return data.indices.size() 
 const MeshData& mesh_data(const Mesh& mesh) {
   static const MeshData kEmpty;
   return mesh.data ? *mesh.data : kEmpty;
-}
-
-ArgResult<void*> method_self(const CallArgs& args, const UserdataType& type) {
-  lua_State* L = args.lua();
-  void* block = lua_gettop(L) >= 1 ? luaL_testudata(L, 1, type.key) : nullptr;
-  if (!block)
-    return err(call_error(args, fmt::format("bad self (expected {}, got {})", type.expected,
-                                            lua_gettop(L) >= 1 ? lua_type_name(L, 1) : "nil")));
-  return block;
 }
 
 }  // namespace quarlo::script

@@ -27,8 +27,4 @@ uint64_t mesh_triangle_count(const MeshData& data);
 // The mesh's data; an empty one for a Mesh already collected (reached again from another __gc).
 const MeshData& mesh_data(const Mesh& mesh);
 
-// The object of a method call (stack position 1) when it is a userdata of `type`; else the call's
-// error "bad self (expected {}, got {})".
-ArgResult<void*> method_self(const CallArgs& args, const UserdataType& type);
-
 }  // namespace quarlo::script

@@ -10,9 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
-#include "ns/mesh/mesh.h"
+#include "ns/mesh/content_object.h"
 #include "ns/mesh/shapes.h"
 #include "quarlo/anim/capsules.h"
 #include "quarlo/core/number_text.h"
@@ -136,11 +135,8 @@ ArgResult<int> update(lua_State* L) {
   Animator& a = self_animator(*self);
   if (!a.model) return err(call_error(args, "the animator was collected"));
   const std::vector<std::string> crossed = a.machine.update(*a.model, static_cast<float>(*dt));
-  lua_createtable(L, static_cast<int>(crossed.size()), 0);
-  for (size_t i = 0; i < crossed.size(); ++i) {
-    lua_pushlstring(L, crossed[i].data(), crossed[i].size());
-    lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
-  }
+  const std::vector<std::string_view> names(crossed.begin(), crossed.end());
+  push_text_list(L, names);
   return 1;
 }
 
@@ -243,33 +239,13 @@ ArgResult<int> tostring(lua_State* L) {
   return 1;
 }
 
-int collect(lua_State* L) {
-  if (auto* a = static_cast<Animator*>(luaL_testudata(L, 1, kAnimatorType.key))) {
-    a->~Animator();
-    new (a) Animator{};
-  }
-  return 0;
-}
+int collect(lua_State* L) { return collect_object<Animator>(L, kAnimatorType); }
 
 // ORDER: play, update, bone, hit, state, time, then the metamethods.
 constexpr ApiFunction kMethods[] = {
     {"play", lua_entry<play>}, {"update", lua_entry<update>}, {"bone", lua_entry<bone>},
     {"hit", lua_entry<hit>},   {"state", lua_entry<state>},   {"time", lua_entry<time>},
 };
-
-void push_metatable(lua_State* L) {
-  if (!userdata_metatable(L, kAnimatorType)) return;
-  lua_createtable(L, 0, static_cast<int>(std::size(kMethods)));
-  for (const ApiFunction& f : kMethods) {
-    lua_pushcfunction(L, f.fn);
-    lua_setfield(L, -2, f.name);
-  }
-  lua_setfield(L, -2, "__index");
-  lua_pushcfunction(L, lua_entry<tostring>);
-  lua_setfield(L, -2, "__tostring");
-  lua_pushcfunction(L, collect);
-  lua_setfield(L, -2, "__gc");
-}
 
 }  // namespace
 
@@ -341,7 +317,7 @@ ArgResult<anim::CharacterAnimator> read_animator_def(const CallArgs& args, std::
 void push_animator(lua_State* L, anim::CharacterAnimator machine, std::shared_ptr<const anim::AnimModel> model) {
   void* block = lua_newuserdatauv(L, sizeof(Animator), 0);
   new (block) Animator{std::nullopt, {}, std::move(machine), std::move(model)};
-  push_metatable(L);
+  push_object_metatable(L, kAnimatorType, kMethods, lua_entry<tostring>, collect);
   lua_setmetatable(L, -2);
 }
 

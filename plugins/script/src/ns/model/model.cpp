@@ -11,11 +11,10 @@
 
 #include <fmt/format.h>
 
-#include <new>
 #include <vector>
 
 #include "game_file_reads.h"
-#include "ns/mesh/mesh.h"
+#include "ns/mesh/content_object.h"
 #include "ns/model/animator.h"
 #include "quarlo/anim/gltf_import.h"
 #include "quarlo/core/quoted_name.h"
@@ -28,14 +27,6 @@ Model& self_model(void* block) { return *static_cast<Model*>(block); }
 const anim::AnimModel& model_of(const Model& m) {
   static const anim::AnimModel kEmpty;
   return m.model ? *m.model : kEmpty;
-}
-
-void push_names(lua_State* L, const std::vector<std::string_view>& names) {
-  lua_createtable(L, static_cast<int>(names.size()), 0);
-  for (size_t i = 0; i < names.size(); ++i) {
-    lua_pushlstring(L, names[i].data(), names[i].size());
-    lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
-  }
 }
 
 ArgResult<int> triangles(lua_State* L) {
@@ -52,7 +43,7 @@ ArgResult<int> clips(lua_State* L) {
   if (!self) return err(self.error());
   std::vector<std::string_view> names;
   for (const anim::AnimClip& c : model_of(self_model(*self)).clips) names.push_back(c.name);
-  push_names(L, names);
+  push_text_list(L, names);
   return 1;
 }
 
@@ -62,7 +53,7 @@ ArgResult<int> joints(lua_State* L) {
   if (!self) return err(self.error());
   std::vector<std::string_view> names;
   for (const anim::Joint& j : model_of(self_model(*self)).skeleton.joints) names.push_back(j.name);
-  push_names(L, names);
+  push_text_list(L, names);
   return 1;
 }
 
@@ -102,34 +93,13 @@ ArgResult<int> tostring(lua_State* L) {
   return 1;
 }
 
-int collect(lua_State* L) {
-  if (auto* m = static_cast<Model*>(luaL_testudata(L, 1, kModelType.key))) {
-    m->drop();
-    m->~Model();
-    new (m) Model{};
-  }
-  return 0;
-}
+int collect(lua_State* L) { return collect_object<Model>(L, kModelType); }
 
 // ORDER: triangles, clips, joints, duration, animator, then the metamethods.
 constexpr ApiFunction kMethods[] = {
     {"triangles", lua_entry<triangles>}, {"clips", lua_entry<clips>},       {"joints", lua_entry<joints>},
     {"duration", lua_entry<duration>},   {"animator", lua_entry<animator>},
 };
-
-void push_metatable(lua_State* L) {
-  if (!userdata_metatable(L, kModelType)) return;
-  lua_createtable(L, 0, static_cast<int>(std::size(kMethods)));
-  for (const ApiFunction& f : kMethods) {
-    lua_pushcfunction(L, f.fn);
-    lua_setfield(L, -2, f.name);
-  }
-  lua_setfield(L, -2, "__index");
-  lua_pushcfunction(L, lua_entry<tostring>);
-  lua_setfield(L, -2, "__tostring");
-  lua_pushcfunction(L, collect);
-  lua_setfield(L, -2, "__gc");
-}
 
 // "models/hero.gltf" -> "models/"; "hero.gltf" -> "".
 std::string_view directory_part(std::string_view path) {
@@ -154,7 +124,7 @@ ArgResult<int> load(lua_State* L) {
   SharedReleases releases = script_state(L).model_uploads.release_queue;
   void* block = lua_newuserdatauv(L, sizeof(Model), 0);
   new (block) Model{std::move(*path), std::move(model), std::move(releases), 0};
-  push_metatable(L);
+  push_object_metatable(L, kModelType, kMethods, lua_entry<tostring>, collect);
   lua_setmetatable(L, -2);
   return 1;
 }
