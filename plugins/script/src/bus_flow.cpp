@@ -6,6 +6,7 @@
 
 #include "ns/assets/assets.h"
 #include "ns/events/events.h"
+#include "ns/map/mesh_sync.h"
 #include "ns/mesh/upload.h"
 #include "ns/model/upload.h"
 #include "plugin_state.h"
@@ -68,7 +69,7 @@ void on_asset_ready(void* data, const BusEvent& event) {
   ScriptPlugin& p = plugin_of(data);
   if (!p.state) return;
   apply_asset_reply(*p.state, event);
-  // The sector-map meshes take their replies here once the map namespace exists.
+  mesh_sync::on_mesh_created(*p.state, event);
   on_mesh_created(*p.state, event);
   on_model_created(*p.state, event);
   // The icon atlas takes its reply here once the UI exists.
@@ -116,7 +117,8 @@ void subscribe_handlers(PluginContext& ctx) {
 void flush_engine_messages(PluginContext& ctx) {
   ScriptPlugin& p = ctx.state<ScriptPlugin>();
   if (p.state) {
-    // Meshes and models the game dropped queue their destroy messages first, in the same batch.
+    // What the game dropped queues its destroy messages first: map meshes, procedural meshes, models.
+    mesh_sync::drain_releases(*p.state);
     drain_mesh_releases(*p.state);
     drain_model_releases(*p.state);
     std::vector<BusEvent> queued = std::move(p.state->engine_messages);
