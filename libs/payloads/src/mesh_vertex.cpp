@@ -9,11 +9,9 @@
 namespace quarlo {
 namespace {
 
-void write_f32(PayloadWriter& w, float v) { w.u32(std::bit_cast<uint32_t>(v)); }
-
 template <class Byte>
-void write_bytes4(PayloadWriter& w, const std::array<Byte, 4>& b) {
-  for (Byte v : b) w.u8(static_cast<uint8_t>(v));
+void store_bytes4(uint8_t* p, const std::array<Byte, 4>& b) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(b[i]);
 }
 template <class Byte>
 std::array<Byte, 4> load_bytes4(const uint8_t* p) {
@@ -22,16 +20,19 @@ std::array<Byte, 4> load_bytes4(const uint8_t* p) {
 
 }  // namespace
 
+// Sized once and stored in place: meshes of many thousand vertices go through here.
 void encode_mesh_vertex(const MeshVertex& v, std::vector<uint8_t>& out) {
-  PayloadWriter w(out);
-  write_f32(w, v.position.x);
-  write_f32(w, v.position.y);
-  write_f32(w, v.position.z);
-  write_bytes4(w, v.normal);
-  write_bytes4(w, v.tangent);
-  write_f32(w, v.uv.x);
-  write_f32(w, v.uv.y);
-  write_bytes4(w, v.light);
+  const size_t at = out.size();
+  out.resize(at + mesh_vertex_size);
+  uint8_t* p = out.data() + at;
+  le::store_f32(p, v.position.x);
+  le::store_f32(p + 4, v.position.y);
+  le::store_f32(p + 8, v.position.z);
+  store_bytes4(p + 12, v.normal);
+  store_bytes4(p + 16, v.tangent);
+  le::store_f32(p + 20, v.uv.x);
+  le::store_f32(p + 24, v.uv.y);
+  store_bytes4(p + 28, v.light);
 }
 
 void encode_mesh_vertices(std::span<const MeshVertex> vertices, std::vector<uint8_t>& out) {
@@ -51,9 +52,10 @@ MeshVertex decode_mesh_vertex(std::span<const uint8_t> b) {
 }
 
 void encode_skin_vertex(const SkinVertex& v, std::vector<uint8_t>& out) {
-  PayloadWriter w(out);
-  write_bytes4(w, v.joints);
-  write_bytes4(w, v.weights);
+  const size_t at = out.size();
+  out.resize(at + skin_vertex_size);
+  store_bytes4(out.data() + at, v.joints);
+  store_bytes4(out.data() + at + 4, v.weights);
 }
 
 SkinVertex decode_skin_vertex(std::span<const uint8_t> b) {

@@ -13,12 +13,7 @@ namespace {
 // A huge range count in a short payload must not reserve a huge list.
 constexpr uint32_t max_reserved_ranges = 1024;
 
-}  // namespace
-
-void encode_create_mesh(const CreateMesh& m, std::vector<uint8_t>& out) {
-  out.reserve(out.size() + 24 + m.vertex_bytes.size() + m.index_bytes.size() + 12 * m.ranges.size() +
-              m.skin_bytes.size());
-  PayloadWriter w(out);
+void write_create_mesh(PayloadWriter& w, const CreateMesh& m) {
   w.u64(m.tag);
   w.bytes(m.vertex_bytes);
   w.bytes(m.index_bytes);
@@ -30,6 +25,24 @@ void encode_create_mesh(const CreateMesh& m, std::vector<uint8_t>& out) {
     w.u32(r.slot);
   }
   w.bytes(m.skin_bytes);
+}
+
+}  // namespace
+
+size_t create_mesh_size(const CreateMesh& m) {
+  return 24 + m.vertex_bytes.size() + m.index_bytes.size() + 12 * m.ranges.size() + m.skin_bytes.size();
+}
+
+void encode_create_mesh(const CreateMesh& m, std::vector<uint8_t>& out) {
+  out.reserve(out.size() + create_mesh_size(m));
+  PayloadWriter w(out);
+  write_create_mesh(w, m);
+}
+
+void encode_create_mesh(const CreateMesh& m, std::span<uint8_t> out) {
+  QUARLO_CHECK(out.size() == create_mesh_size(m), "create_mesh storage of the payload's size");
+  PayloadWriter w(out);
+  write_create_mesh(w, m);
 }
 
 std::optional<CreateMesh> decode_create_mesh(std::span<const uint8_t> payload) {

@@ -111,10 +111,16 @@ uint8_t light_byte(float light) {
   return static_cast<uint8_t>(std::clamp(x, 0.0f, 255.0f));
 }
 
+// Rounds without a library call (every vertex packs six of these): for |v| <= 127 the fraction v - trunc(v)
+// is exact, so comparing it with one half rounds halves away from zero exactly as std::round does.
 int8_t pack_snorm8(float x) {
   if (std::isnan(x)) return 0;
-  float v = std::round(std::clamp(x, -1.0f, 1.0f) * 127.0f);
-  return static_cast<int8_t>(std::clamp(v, -128.0f, 127.0f));
+  const float v = std::clamp(x, -1.0f, 1.0f) * 127.0f;
+  int i = static_cast<int>(v);
+  const float fraction = v - static_cast<float>(i);
+  if (fraction >= 0.5f) ++i;
+  if (fraction <= -0.5f) --i;
+  return static_cast<int8_t>(std::clamp(i, -128, 127));
 }
 
 std::array<int8_t, 4> pack_normal(math::Vec3 v) { return {pack_snorm8(v.x), pack_snorm8(v.y), pack_snorm8(v.z), 0}; }

@@ -7,6 +7,8 @@
 #include "ns/assets/assets.h"
 #include "ns/events/events.h"
 #include "ns/map/mesh_sync.h"
+#include "ns/mesh/upload.h"
+#include "ns/model/upload.h"
 #include "plugin_state.h"
 #include "quarlo/core/plugin.h"
 #include "quarlo/core/texture_codec.h"
@@ -68,7 +70,9 @@ void on_asset_ready(void* data, const BusEvent& event) {
   if (!p.state) return;
   apply_asset_reply(*p.state, event);
   mesh_sync::on_mesh_created(*p.state, event);
-  // Procedural meshes, models and the icon atlas take their replies here once those namespaces exist.
+  on_mesh_created(*p.state, event);
+  on_model_created(*p.state, event);
+  // The icon atlas takes its reply here once the UI exists.
   if (event.is(QualityReport::kKind))
     if (auto q = decode_quality_report(event.payload())) p.state->window.reported_quality = q->tier;
 }
@@ -113,8 +117,10 @@ void subscribe_handlers(PluginContext& ctx) {
 void flush_engine_messages(PluginContext& ctx) {
   ScriptPlugin& p = ctx.state<ScriptPlugin>();
   if (p.state) {
-    // What the game dropped queues its destroy messages first (procedural meshes and models join here).
+    // What the game dropped queues its destroy messages first: map meshes, procedural meshes, models.
     mesh_sync::drain_releases(*p.state);
+    drain_mesh_releases(*p.state);
+    drain_model_releases(*p.state);
     std::vector<BusEvent> queued = std::move(p.state->engine_messages);
     p.state->engine_messages.clear();
     for (BusEvent& e : queued) ctx.bus().publish(std::move(e));

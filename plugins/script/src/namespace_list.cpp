@@ -14,6 +14,8 @@
 #include "ns/input/input.h"
 #include "ns/map/map.h"
 #include "ns/material/material.h"
+#include "ns/mesh/mesh.h"
+#include "ns/model/model.h"
 #include "ns/save/save.h"
 #include "ns/test/test.h"
 #include "ns/time/time.h"
@@ -44,8 +46,8 @@ constexpr Namespace kNamespaces[] = {
     {"color", register_empty},       {"log", register_log_api},    {"time", register_time_api},
     {"assets", register_assets_api}, {"audio", register_empty},    {"input", register_input_api},
     {"save", register_save_api},     {"events", register_events_api}, {"image", register_image_api},
-    {"map", register_map_api},      {"material", register_material_api}, {"mesh", register_empty},
-    {"model", register_empty},    {"draw3d", register_empty},   {"synth", register_empty},
+    {"map", register_map_api},      {"material", register_material_api}, {"mesh", register_mesh_api},
+    {"model", register_model_api},    {"draw3d", register_empty},   {"synth", register_empty},
     {"ui", register_empty},       {"test", register_test_api, true}, {"net", register_empty},
 };
 

@@ -13,6 +13,7 @@
 #include "ns/events/events_side.h"
 #include "ns/input/input_side.h"
 #include "ns/map/map_side.h"
+#include "ns/mesh/upload_table.h"
 #include "ns/time/time_side.h"
 #include "ns/window/window_side.h"
 #include "quarlo/core/events.h"
@@ -44,6 +45,8 @@ struct ScriptState {
   AssetTable assets;                             // quarlo.assets' table; handle i is entry i - 1
   EventsSide events;                             // quarlo.events
   MapSide map;                                   // quarlo.map's mesh records
+  MeshUploads mesh_uploads;                      // quarlo.mesh's renderer meshes
+  MeshUploads model_uploads;                     // quarlo.model's renderer meshes
 
   std::shared_ptr<TestState> test;               // test mode only
 };

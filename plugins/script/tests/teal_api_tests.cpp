@@ -1,4 +1,4 @@
-// The system namespaces' declarations: a Teal game using every one of them checks, compiles and runs;
+// The namespaces' declarations: Teal games using every call of the system and the content namespaces check,
 // misuse is a check error that names the game's line.
 #include <gtest/gtest.h>
 
@@ -102,6 +102,77 @@ TEST(TealDeclarations, MisuseIsACheckError) {
       {"a handler of the wrong shape", "quarlo.events.subscribe('script.x', 5)"},
   };
   testing::expect_check_errors_at_their_line(cases);
+}
+
+// The content namespaces: a game building a prop and animating a character.
+const char* kContentGame = R"(local quarlo = require("quarlo")
+
+local Game: quarlo.Game = {}
+local gun: quarlo.Mesh
+local hero: quarlo.Model
+local anim: quarlo.Animator
+
+function Game.load()
+   local opts: quarlo.ShapeOpts = { w = 0.1, d = 0.1, h = 0.3, scale = 0.5 }
+   local receiver = quarlo.mesh.box(opts)
+   local barrel = quarlo.mesh.cylinder({ radius = 0.02, h = 0.5, sides = 12 })
+   local grip = quarlo.mesh.extrude({ { 0, 0 }, { 0.05, 0 }, { 0.04, 0.1 } }, { h = 0.03 })
+   local knob = quarlo.mesh.lathe({ { 0, 0 }, { 0.02, 0.01 }, { 0, 0.02 } }, { sides = 8 })
+   local parts: {quarlo.MeshPart} = {
+      { mesh = receiver, material = 1 },
+      { mesh = barrel, x = 0.1, z = 0.2, pitch = -math.pi / 2, scale = 1, material = 2 },
+      { mesh = grip, y = 0.01, yaw = 0.1, roll = 0 },
+      { mesh = knob, material = 3 },
+   }
+   gun = quarlo.mesh.join(parts)
+   local n: integer = gun:triangles()
+   hero = quarlo.model.load("hero.glb")
+   local clips: {string} = hero:clips()
+   local joints: {string} = hero:joints()
+   local len: number = hero:duration(clips[1]) + hero:triangles() + n + #joints
+   local def: quarlo.AnimatorDef = {
+      fade = 0.2,
+      states = {
+         walk = { clip = "walk", loop = true, speed = 1.5, events = { step = 0.5 } },
+         attack = { clip = "attack", loop = false, next = "walk" },
+      },
+   }
+   anim = hero:animator(def)
+   anim:play("walk")
+   quarlo.log.info(tostring(len) .. tostring(hero:animator()))
+end
+
+function Game.update(dt: number)
+   for _, e in ipairs(anim:update(dt)) do quarlo.log.info(e) end
+   local place: quarlo.Place = { x = 1, y = 2, z = 0, yaw = 0.5, pitch = 0, roll = 0, scale = 1 }
+   local x, y, z = anim:bone("head", place)
+   local _hx: number = anim:bone("head")
+   local ray: quarlo.HitRay = { x = 0, y = 0, z = 1, dx = 1, dy = 0, dz = 0, max = 50 }
+   local joint, distance = anim:hit(place, ray)
+   if joint then quarlo.log.info(joint .. distance) end
+   local s: string = anim:state() or ""
+   quarlo.log.info(s .. anim:time() .. x + y + z)
+end
+
+return Game
+)";
+
+TEST(TealDeclarations, AMeshAndModelGameChecks) {
+  GameDir dir;
+  EXPECT_EQ(check(dir, kContentGame), std::vector<std::string>{});
+  const char* misuse[] = {
+      "local m: quarlo.Model = quarlo.mesh.box()",
+      "quarlo.mesh.cylinder({ sides = 'many' })",
+      "quarlo.mesh.join({ { mesh = quarlo.model.load('a.glb') } })",
+      "local a = quarlo.model.load('a.glb'):animator({ fade = true })",
+      "local n: string = quarlo.model.load('a.glb'):duration('walk')",
+  };
+  for (const char* line : misuse) {
+    SCOPED_TRACE(line);
+    std::vector<std::string> errors = check(dir, fmt::format("local quarlo = require(\"quarlo\")\n{}\nreturn {{}}\n", line));
+    ASSERT_FALSE(errors.empty());
+    EXPECT_TRUE(errors.front().starts_with("main.tl:2:")) << errors.front();
+  }
 }
 
 }  // namespace

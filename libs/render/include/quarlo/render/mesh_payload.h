@@ -75,6 +75,9 @@ struct MeshCreated {
 
 // Appends the payload. Each byte string must be shorter than 4 GiB.
 void encode_create_mesh(const CreateMesh& m, std::vector<uint8_t>& out);
+// The payload's size, and the payload written into exactly that many bytes (a bus message's draft).
+size_t create_mesh_size(const CreateMesh& m);
+void encode_create_mesh(const CreateMesh& m, std::span<uint8_t> out);
 // None when the bytes end before the last field; bytes after it are ignored.
 std::optional<CreateMesh> decode_create_mesh(std::span<const uint8_t> payload);
 void encode_update_mesh(const UpdateMesh& m, std::vector<uint8_t>& out);
