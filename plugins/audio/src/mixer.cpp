@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "quarlo/audio/resample.h"
+#include "resample_window.h"
 
 namespace quarlo::audio {
 namespace {
@@ -134,7 +135,96 @@ bool Voice::mix_into(float* out, size_t frames, const GainRamp& bus, double rate
   float k = lowpass_coefficient(lowpass_hz, rate);
   const auto dtf = static_cast<float>(dt);
   const auto clip_frames = static_cast<double>(c.frames);
-  for (size_t i = 0; i < frames; ++i) {
+  const bool whole_samples = c.samples.size() >= c.frames * c.channels;
+
+  // One output frame from (l, r): filter, gain, pan, add. Then the position moves on; true when a
+  // one-shot reached its end.
+  auto emit = [&](size_t i, float l, float r, float b) {
+    if (k > 0.0f) {
+      filter_left += k * (l - filter_left);
+      filter_right += k * (r - filter_right);
+      l = filter_left;
+      r = filter_right;
+    }
+    const float g = gain * fade * b;
+    out[2 * i] += g * l * left_gain;
+    out[2 * i + 1] += g * r * right_gain;
+  };
+
+  size_t i = 0;
+  while (i < frames) {
+    // Steady stretch: no gain or cut-off ramp and a settled fade (a finished fade-in keeps snapping back
+    // to its target, so it stays put). The per-frame work is then the read and the bus line alone.
+    const bool steady = !(gain_step > 0.0f) && !(lowpass_step > 0.0f) &&
+                        (!(fade_step > 0.0f) || (fade == fade_target && !stopping));
+    if (steady && whole_samples && step == 1.0 && position == std::floor(position)) {
+      // Exact copy: integer frames at the clip's own rate.
+      auto pos = static_cast<uint64_t>(position);
+      const float* s = c.samples.data();
+      const size_t ch = c.channels;
+      const size_t run = static_cast<size_t>(std::min<uint64_t>(frames - i, c.frames - pos));
+      if (k == 0.0f && bus.step == 0.0f && ch <= 2) {
+        // No filter and a constant bus: a plain scaled copy the compiler can vectorise.
+        const float gl = gain * fade * bus.start * left_gain;
+        const float gr = gain * fade * bus.start * right_gain;
+        const float* __restrict src = s + pos * ch;
+        float* __restrict dst = out + 2 * i;
+        if (ch == 1) {
+          for (size_t j = 0; j < run; ++j) {
+            dst[2 * j] += gl * src[j];
+            dst[2 * j + 1] += gr * src[j];
+          }
+        } else {
+          for (size_t j = 0; j < run; ++j) {
+            dst[2 * j] += gl * src[2 * j];
+            dst[2 * j + 1] += gr * src[2 * j + 1];
+          }
+        }
+      } else {
+        for (size_t j = 0; j < run; ++j) {
+          const float* f = s + (pos + j) * ch;
+          emit(i + j, f[0], ch == 1 ? f[0] : f[1], bus.at(i + j));
+        }
+      }
+      i += run;
+      position = static_cast<double>(pos + run);
+      if (position >= clip_frames) {
+        if (!looping) {
+          active = false;
+          return true;
+        }
+        position = std::fmod(position, clip_frames);
+      }
+      continue;
+    }
+    if (steady && whole_samples && step < 1.0 && c.channels <= 2) {
+      // Polyphase reads: the window inside the clip is a straight dot product.
+      const float* s = c.samples.data();
+      const auto last_start = static_cast<int64_t>(c.frames) - kResamplerTaps;
+      for (; i < frames; ++i) {
+        auto base = static_cast<int64_t>(position);
+        const int64_t start = base - 7;
+        std::pair<float, float> v;
+        if (start >= 0 && start <= last_start) {
+          const double q = (position - static_cast<double>(base)) * kResamplerPhases;
+          const int p = std::min(static_cast<int>(q), kResamplerPhases - 1);
+          v = resample_window(resampler.tables(), s + start * c.channels, c.channels, p, static_cast<float>(q - p));
+        } else {
+          v = resampler.sample_at(c, looping, position, step);
+        }
+        emit(i, v.first, v.second, bus.at(i));
+        position += step;
+        if (position >= clip_frames) {
+          if (!looping) {
+            active = false;
+            return true;
+          }
+          position = std::fmod(position, clip_frames);
+        }
+      }
+      continue;
+    }
+
     if (gain_step > 0.0f) {
       gain = ramp_toward(gain, gain_target, dtf * gain_step);
       if (gain == gain_target) gain_step = 0.0f;
@@ -157,24 +247,16 @@ bool Voice::mix_into(float* out, size_t frames, const GainRamp& bus, double rate
       }
     }
     auto [l, r] = resampler.sample_at(c, looping, position, step);
-    if (k > 0.0f) {
-      filter_left += k * (l - filter_left);
-      filter_right += k * (r - filter_right);
-      l = filter_left;
-      r = filter_right;
-    }
-    const float g = gain * fade * b;
-    out[2 * i] += g * l * left_gain;
-    out[2 * i + 1] += g * r * right_gain;
+    emit(i, l, r, b);
     position += step;
     if (position >= clip_frames) {
-      if (looping) {
-        position = std::fmod(position, clip_frames);
-      } else {
+      if (!looping) {
         active = false;
         return true;
       }
+      position = std::fmod(position, clip_frames);
     }
+    ++i;
   }
   return false;
 }

@@ -4,6 +4,8 @@
 // or stereo clip straight from the samples; every other read goes through the index rule.
 #include "quarlo/audio/resample.h"
 
+#include "resample_window.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -119,24 +121,7 @@ std::pair<float, float> Resampler::sample_at(const DecodedSound& clip, bool loop
     int64_t start = base - 7;
     if (start >= 0 && start + kResamplerTaps <= static_cast<int64_t>(clip.frames) && clip.channels <= 2 &&
         clip.samples.size() >= clip.frames * clip.channels) {
-      // resample_window: contiguous samples, partial sums the compiler keeps in vector lanes.
-      if (clip.channels == 1) {
-        const float* s = clip.samples.data() + start;
-        const float* taps = tables_.mono_taps[p];
-        const float* deltas = tables_.mono_deltas[p];
-        float acc[4] = {0, 0, 0, 0};
-        for (int k = 0; k < kResamplerTaps; k += 4)
-          for (int j = 0; j < 4; ++j) acc[j] += (taps[k + j] + t * deltas[k + j]) * s[k + j];
-        float v = (acc[0] + acc[1]) + (acc[2] + acc[3]);
-        return {v, v};
-      }
-      const float* s = clip.samples.data() + 2 * start;
-      const float* taps = tables_.stereo_taps[p];
-      const float* deltas = tables_.stereo_deltas[p];
-      float acc[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-      for (int k = 0; k < 2 * kResamplerTaps; k += 8)
-        for (int j = 0; j < 8; ++j) acc[j] += (taps[k + j] + t * deltas[k + j]) * s[k + j];
-      return {(acc[0] + acc[2]) + (acc[4] + acc[6]), (acc[1] + acc[3]) + (acc[5] + acc[7])};
+      return resample_window(tables_, clip.samples.data() + start * clip.channels, clip.channels, p, t);
     }
     // resample_window_wrapped
     float left = 0.0f, right = 0.0f;
