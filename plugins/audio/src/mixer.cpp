@@ -151,10 +151,44 @@ bool Voice::mix_into(float* out, size_t frames, const GainRamp& bus, double rate
     out[2 * i + 1] += g * r * right_gain;
   };
 
+  // Steady stretches go in chunks: read the frames, run the filter over them, then add them with the
+  // bus line. Each stage is a plain loop over the chunk, so the reads and the adds vectorise and only the
+  // filter stays serial.
+  constexpr size_t kChunk = 64;
+  float lbuf[kChunk], rbuf[kChunk];
+  auto add_chunk = [&](size_t at, size_t n) {
+    if (k > 0.0f) {
+      float fl = filter_left, fr = filter_right;
+      for (size_t j = 0; j < n; ++j) {
+        fl += k * (lbuf[j] - fl);
+        fr += k * (rbuf[j] - fr);
+        lbuf[j] = fl;
+        rbuf[j] = fr;
+      }
+      filter_left = fl;
+      filter_right = fr;
+    }
+    const float gf = gain * fade;
+    float* __restrict dst = out + 2 * at;
+    if (bus.step == 0.0f) {
+      const float g = gf * bus.start;
+      for (size_t j = 0; j < n; ++j) {
+        dst[2 * j] += g * lbuf[j] * left_gain;
+        dst[2 * j + 1] += g * rbuf[j] * right_gain;
+      }
+    } else {
+      for (size_t j = 0; j < n; ++j) {
+        const float g = gf * bus.at(at + j);
+        dst[2 * j] += g * lbuf[j] * left_gain;
+        dst[2 * j + 1] += g * rbuf[j] * right_gain;
+      }
+    }
+  };
+
   size_t i = 0;
   while (i < frames) {
-    // Steady stretch: no gain or cut-off ramp and a settled fade (a finished fade-in keeps snapping back
-    // to its target, so it stays put). The per-frame work is then the read and the bus line alone.
+    // A steady voice has no gain or cut-off ramp and a settled fade (a finished fade-in keeps snapping
+    // back to its target, so it stays put).
     const bool steady = !(gain_step > 0.0f) && !(lowpass_step > 0.0f) &&
                         (!(fade_step > 0.0f) || (fade == fade_target && !stopping));
     if (steady && whole_samples && step == 1.0 && position == std::floor(position)) {
@@ -162,32 +196,19 @@ bool Voice::mix_into(float* out, size_t frames, const GainRamp& bus, double rate
       auto pos = static_cast<uint64_t>(position);
       const float* s = c.samples.data();
       const size_t ch = c.channels;
-      const size_t run = static_cast<size_t>(std::min<uint64_t>(frames - i, c.frames - pos));
-      if (k == 0.0f && bus.step == 0.0f && ch <= 2) {
-        // No filter and a constant bus: a plain scaled copy the compiler can vectorise.
-        const float gl = gain * fade * bus.start * left_gain;
-        const float gr = gain * fade * bus.start * right_gain;
-        const float* __restrict src = s + pos * ch;
-        float* __restrict dst = out + 2 * i;
-        if (ch == 1) {
-          for (size_t j = 0; j < run; ++j) {
-            dst[2 * j] += gl * src[j];
-            dst[2 * j + 1] += gr * src[j];
-          }
-        } else {
-          for (size_t j = 0; j < run; ++j) {
-            dst[2 * j] += gl * src[2 * j];
-            dst[2 * j + 1] += gr * src[2 * j + 1];
-          }
-        }
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(std::min(frames - i, kChunk), c.frames - pos));
+      const float* __restrict src = s + pos * ch;
+      if (ch == 1) {
+        for (size_t j = 0; j < n; ++j) lbuf[j] = rbuf[j] = src[j];
       } else {
-        for (size_t j = 0; j < run; ++j) {
-          const float* f = s + (pos + j) * ch;
-          emit(i + j, f[0], ch == 1 ? f[0] : f[1], bus.at(i + j));
+        for (size_t j = 0; j < n; ++j) {
+          lbuf[j] = src[j * ch];
+          rbuf[j] = src[j * ch + 1];
         }
       }
-      i += run;
-      position = static_cast<double>(pos + run);
+      add_chunk(i, n);
+      i += n;
+      position = static_cast<double>(pos + n);
       if (position >= clip_frames) {
         if (!looping) {
           active = false;
@@ -198,10 +219,13 @@ bool Voice::mix_into(float* out, size_t frames, const GainRamp& bus, double rate
       continue;
     }
     if (steady && whole_samples && step < 1.0 && c.channels <= 2) {
-      // Polyphase reads: the window inside the clip is a straight dot product.
+      // Polyphase reads: a window inside the clip is a straight dot product.
       const float* s = c.samples.data();
       const auto last_start = static_cast<int64_t>(c.frames) - kResamplerTaps;
-      for (; i < frames; ++i) {
+      const size_t n = std::min(frames - i, kChunk);
+      size_t j = 0;
+      bool ended = false;
+      while (j < n) {
         auto base = static_cast<int64_t>(position);
         const int64_t start = base - 7;
         std::pair<float, float> v;
@@ -212,15 +236,23 @@ bool Voice::mix_into(float* out, size_t frames, const GainRamp& bus, double rate
         } else {
           v = resampler.sample_at(c, looping, position, step);
         }
-        emit(i, v.first, v.second, bus.at(i));
+        lbuf[j] = v.first;
+        rbuf[j] = v.second;
+        ++j;
         position += step;
         if (position >= clip_frames) {
           if (!looping) {
-            active = false;
-            return true;
+            ended = true;
+            break;
           }
           position = std::fmod(position, clip_frames);
         }
+      }
+      add_chunk(i, j);
+      i += j;
+      if (ended) {
+        active = false;
+        return true;
       }
       continue;
     }
