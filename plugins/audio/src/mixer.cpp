@@ -156,8 +156,8 @@ bool Voice::mix_into(float* out, size_t frames, const GainRamp& bus, double rate
   // filter stays serial.
   constexpr size_t kChunk = 64;
   float lbuf[kChunk], rbuf[kChunk];
-  auto add_chunk = [&](size_t at, size_t n) {
-    if (k > 0.0f) {
+  auto add_chunk = [&](size_t at, size_t n, bool filtered) {
+    if (k > 0.0f && !filtered) {
       float fl = filter_left, fr = filter_right;
       for (size_t j = 0; j < n; ++j) {
         fl += k * (lbuf[j] - fl);
@@ -206,7 +206,7 @@ bool Voice::mix_into(float* out, size_t frames, const GainRamp& bus, double rate
           rbuf[j] = src[j * ch + 1];
         }
       }
-      add_chunk(i, n);
+      add_chunk(i, n, false);
       i += n;
       position = static_cast<double>(pos + n);
       if (position >= clip_frames) {
@@ -236,6 +236,12 @@ bool Voice::mix_into(float* out, size_t frames, const GainRamp& bus, double rate
         } else {
           v = resampler.sample_at(c, looping, position, step);
         }
+        if (k > 0.0f) {
+          // Filtered as read: the serial filter then overlaps the next window's arithmetic.
+          filter_left += k * (v.first - filter_left);
+          filter_right += k * (v.second - filter_right);
+          v = {filter_left, filter_right};
+        }
         lbuf[j] = v.first;
         rbuf[j] = v.second;
         ++j;
@@ -248,7 +254,7 @@ bool Voice::mix_into(float* out, size_t frames, const GainRamp& bus, double rate
           position = std::fmod(position, clip_frames);
         }
       }
-      add_chunk(i, j);
+      add_chunk(i, j, true);
       i += j;
       if (ended) {
         active = false;
