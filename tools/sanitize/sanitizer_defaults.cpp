@@ -4,6 +4,12 @@
 // Leaks of system libraries that keep a per-process cache for the program's life are not ours: the
 // D-Bus connection SDL opens, the GL driver and the X client libraries.
 
+// Libraries stay loaded until the process ends: SDL unloads the GL driver when its last window closes,
+// and a leak check that runs after that sees the driver's process-long allocations with no module to
+// name (or suppress) them by. Defined in the program, this dlclose comes before the C library's for
+// every library. No code of ours unloads a library.
+extern "C" int dlclose(void*) { return 0; }
+
 extern "C" const char* __asan_default_options() { return "detect_leaks=1:abort_on_error=0:strict_string_checks=1"; }
 
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quarlo/testing/lua_chunks.h"
+
 namespace quarlo::player::testing {
 
 // The value of `expression` when it evaluates to a string, else none.
@@ -26,22 +28,9 @@ inline std::optional<std::string> lua_string_value(std::string_view expression) 
   return out;
 }
 
-// The source compiled to a binary chunk, or empty when it does not compile.
+// The source compiled to a binary chunk with its debug information, or empty when it does not compile.
 inline std::vector<uint8_t> lua_bytecode(std::string_view source) {
-  lua_State* L = luaL_newstate();
-  std::vector<uint8_t> out;
-  if (luaL_loadbufferx(L, source.data(), source.size(), "=main.lua", "t") == LUA_OK) {
-    lua_dump(
-        L,
-        [](lua_State*, const void* p, size_t n, void* ud) {
-          auto* v = static_cast<std::vector<uint8_t>*>(ud);
-          v->insert(v->end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
-          return 0;
-        },
-        &out, 0);
-  }
-  lua_close(L);
-  return out;
+  return quarlo::testing::compiled_chunk(source, quarlo::testing::DebugInfo::Keep, "=main.lua");
 }
 
 }  // namespace quarlo::player::testing

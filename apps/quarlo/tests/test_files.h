@@ -8,50 +8,28 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "quarlo/testing/files.h"
+#include "quarlo/testing/temp_dir.h"
 
 namespace quarlo::player::testing {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with everything in it. `tag` becomes part
-// of its name (the end-to-end tests put a space and a semicolon there).
-class TempDir {
+// A scratch folder named "quarlo-player<tag>-XXXXXX" (the end-to-end tests put a space and a semicolon
+// in the tag).
+class TempDir : public quarlo::testing::TempDir {
  public:
-  explicit TempDir(std::string_view tag = "") {
-    std::string pattern = (fs::temp_directory_path() / ("quarlo-player" + std::string(tag) + "-XXXXXX")).string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  fs::path path_;
+  explicit TempDir(std::string_view tag = "") : quarlo::testing::TempDir("player" + std::string(tag)) {}
 };
 
-inline void write_file(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using quarlo::testing::read_file;
+using quarlo::testing::write_file;
 
 // Sets (or, with none, unsets) environment variables for one scope and puts the old values back.
 class ScopedEnv {

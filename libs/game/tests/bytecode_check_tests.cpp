@@ -1,7 +1,8 @@
 #include "quarlo/game/bytecode_check.h"
 
 #include <gtest/gtest.h>
-#include <lua.hpp>
+
+#include "quarlo/testing/lua_chunks.h"
 
 namespace quarlo {
 namespace {
@@ -11,21 +12,11 @@ const std::vector<std::uint8_t> debian_header{0x1B, 0x4C, 0x75, 0x61, 0x54, 0x00
                                               0x0A, 0x04, 0x08, 0x08, 0x78, 0x56, 0x00, 0x00, 0x00, 0x00, 0x00,
                                               0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x28, 0x77, 0x40};
 
-int collect(lua_State*, const void* p, size_t n, void* out) {
-  auto* v = static_cast<std::vector<std::uint8_t>*>(out);
-  v->insert(v->end(), static_cast<const std::uint8_t*>(p), static_cast<const std::uint8_t*>(p) + n);
-  return 0;
-}
-
 TEST(BytecodeCheck, PlayerHeaderIsWhatItsChunksCarry) {
   EXPECT_EQ(player_bytecode_header(), debian_header);
   EXPECT_EQ(lua_version_name(), "Lua 5.4");
 
-  lua_State* L = luaL_newstate();
-  ASSERT_EQ(luaL_loadstring(L, "local t = {} for i = 1, 3 do t[i] = i end return t"), LUA_OK);
-  std::vector<std::uint8_t> chunk;
-  ASSERT_EQ(lua_dump(L, collect, &chunk, 1), 0);
-  lua_close(L);
+  std::vector<std::uint8_t> chunk = testing::compiled_chunk("local t = {} for i = 1, 3 do t[i] = i end return t");
   ASSERT_GE(chunk.size(), 31u);
   EXPECT_TRUE(check_bytecode_compat(lua_version_name(), std::span(chunk).first(31)));
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <unistd.h>
+#include <optional>
+
+#include "quarlo/testing/temp_dir.h"
 
 namespace quarlo::paths {
 namespace {
@@ -13,8 +15,8 @@ namespace fs = std::filesystem;
 class Confine : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = fs::temp_directory_path() / ("quarlo-confine-" + std::to_string(::getpid()));
-    fs::remove_all(base_);
+    folder_.emplace("confine");
+    base_ = folder_->path();
     fs::create_directories(base_ / "game/sub");
     fs::create_directories(base_ / "outside");
     std::ofstream(base_ / "game/sub/a.txt") << "a";
@@ -22,7 +24,8 @@ class Confine : public ::testing::Test {
     fs::create_symlink(base_ / "outside", base_ / "game/link_out");
     fs::create_symlink(base_ / "game/sub", base_ / "game/link_in");
   }
-  void TearDown() override { fs::remove_all(base_); }
+  void TearDown() override { folder_.reset(); }
+  std::optional<quarlo::testing::TempDir> folder_;
   fs::path base_;
 };
 

@@ -8,12 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
+#include "quarlo/testing/temp_dir.h"
 
 namespace quarlo::save::testing {
 
@@ -40,14 +41,13 @@ inline std::vector<std::string> folder_names(const std::filesystem::path& folder
 class SaveFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    base_ = std::filesystem::temp_directory_path() /
-            ("quarlo-save-" + std::to_string(::getpid()) + "-" + info->name());
-    std::filesystem::remove_all(base_);
-    std::filesystem::create_directories(base_);
+    folder_.emplace("save");
+    base_ = folder_->path();
     dir_ = base_ / "saves";
   }
-  void TearDown() override { std::filesystem::remove_all(base_); }
+  void TearDown() override { folder_.reset(); }
+
+  std::optional<quarlo::testing::TempDir> folder_;
 
   std::filesystem::path base_;  // holds the save folder and anything a test puts beside it
   std::filesystem::path dir_;   // the save folder; not created until a write or a test makes it

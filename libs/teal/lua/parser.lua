@@ -355,6 +355,14 @@ function parser.parse_tokens(tokens, errs, filename, required)
             order[#order + 1] = key.tk
          end
       end
+      -- "= macroexp ... end" after a field's type: its body, kept in rt[into] by the field's name.
+      local function accept_macroexp(into, key)
+         if accept("=") then
+            local m = expect("macroexp")
+            rt[into] = rt[into] or {}
+            rt[into][key.tk] = parse_macroexp_body(m)
+         end
+      end
       while true do
          local tok = t
          local nxt = peek(1)
@@ -366,11 +374,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
             advance()
             local ft = parse_type()
             add_field(key, ft, false)
-            if accept("=") then
-               local m = expect("macroexp")
-               rt.macroexps = rt.macroexps or {}
-               rt.macroexps[key.tk] = parse_macroexp_body(m)
-            end
+            accept_macroexp("macroexps", key)
          elseif word == "userdata" then
             advance()
             rt.is_userdata = true
@@ -400,11 +404,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
             expect(":")
             local ft = parse_type()
             add_field(key, ft, true)
-            if accept("=") then
-               local m = expect("macroexp")
-               rt.meta_macroexps = rt.meta_macroexps or {}
-               rt.meta_macroexps[key.tk] = parse_macroexp_body(m)
-            end
+            accept_macroexp("meta_macroexps", key)
          elseif word then
             fail(ps, t, "syntax error, expected ':'", nxt)
          elseif tok.tk == "[" and tok.kind == "op" then

@@ -78,7 +78,7 @@ TEST(TealConformance, CorpusProgramsCheckAsExpected) {
   for (const fs::path& path : files) {
     const std::string name = path.filename().string();
     SCOPED_TRACE(name);
-    const std::string text = testing::read_text(path.string());
+    const std::string text = testing::read_file(path);
     const std::vector<std::string> want = expected_diagnostics(text);
     std::vector<std::string> got;
     if (auto r = teal_check(whole_library_cell(), dir, text, name, kDecl); !r) {

@@ -265,8 +265,8 @@ TEST(TealStandalone, Lua54RequiresTheBuiltModule) {
 // them. The game passes; one wrong call in it is found, with its position.
 TEST(TealDriver, LargeDeclarationsAndGameCheck) {
   GameDir game;
-  const std::string decl = testing::read_text("data/fixture/quarlo_fixture.d.tl");
-  const std::string src = testing::read_text("data/fixture/game500.tl");
+  const std::string decl = testing::read_file("data/fixture/quarlo_fixture.d.tl");
+  const std::string src = testing::read_file("data/fixture/game500.tl");
   ASSERT_GT(decl.size(), 150000u);
   EXPECT_EQ(texts(with_teal_check(game.root(), src, "main.tl", decl)), std::vector<std::string>{});
   const size_t at = src.rfind("return state");

@@ -3,22 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <vector>
 
-#include "lua_harness.h"
 #include "quarlo/teal/teal_compiler.h"
+#include "quarlo/testing/files.h"
 
 namespace quarlo::teal::testing {
 
 namespace fs = std::filesystem;
 
-GameDir::GameDir(std::string_view suffix) {
-  root_ = fs::temp_directory_path() /
-          ("quarlo_teal_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() + std::string(suffix));
-  fs::remove_all(root_);
-  fs::create_directories(root_);
+GameDir::GameDir(std::string_view suffix)
+    : folder_("teal-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+              std::string(suffix)) {
   set_teal_module_resolver([](const fs::path& dir, std::string_view name) -> Result<TealModule> {
     std::string rel(name);
     for (char& ch : rel) if (ch == '.') ch = '/';
@@ -26,7 +22,7 @@ GameDir::GameDir(std::string_view suffix) {
     for (const char* ext : {".d.tl", ".tl", ".lua"}) {
       std::string file = rel + ext;
       if (fs::exists(dir / file)) {
-        return TealModule{file, read_text((dir / file).string()), std::string(ext) == ".lua"};
+        return TealModule{file, quarlo::testing::read_file(dir / file), std::string(ext) == ".lua"};
       }
       tried.push_back(file);
     }
@@ -35,16 +31,12 @@ GameDir::GameDir(std::string_view suffix) {
   });
 }
 
-GameDir::~GameDir() {
-  set_teal_module_resolver(nullptr);
-  fs::remove_all(root_);
-}
+GameDir::~GameDir() { set_teal_module_resolver(nullptr); }
 
 void GameDir::write(const std::string& file, const std::string& text) const {
-  fs::create_directories((root_ / file).parent_path());
-  std::ofstream(root_ / file, std::ios::binary) << text;
+  quarlo::testing::write_file(folder_ / file, text);
 }
 
-void GameDir::remove(const std::string& file) const { fs::remove(root_ / file); }
+void GameDir::remove(const std::string& file) const { fs::remove(folder_ / file); }
 
 }  // namespace quarlo::teal::testing

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "quarlo/testing/temp_dir.h"
+
 namespace quarlo::teal::testing {
 
 class GameDir {
@@ -17,10 +19,10 @@ class GameDir {
 
   void write(const std::string& file, const std::string& text) const;
   void remove(const std::string& file) const;
-  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& root() const { return folder_.path(); }
 
  private:
-  std::filesystem::path root_;
+  quarlo::testing::TempDir folder_;
 };
 
 }  // namespace quarlo::teal::testing

@@ -2,18 +2,13 @@
 
 #include <lua.hpp>
 
-#include <fstream>
-#include <sstream>
 
 #include "quarlo/teal/teal_sources.h"
 
 namespace quarlo::teal::testing {
 
-void LuaCloser::operator()(lua_State* lua) const { lua_close(lua); }
-
 LuaPtr tl_state() {
-  LuaPtr lua(luaL_newstate());
-  luaL_openlibs(lua.get());
+  LuaPtr lua = quarlo::testing::new_lua_state();
   std::string_view src = compiler_source();
   if (luaL_loadbufferx(lua.get(), src.data(), src.size(), "@tl.lua", "t") != LUA_OK ||
       lua_pcall(lua.get(), 0, 1, 0) != LUA_OK) {
@@ -53,8 +48,7 @@ int captured_print(lua_State* lua) {
 
 std::string run_program(std::string_view code, std::string_view chunk_name) {
   std::string out;
-  LuaPtr lua(luaL_newstate());
-  luaL_openlibs(lua.get());
+  LuaPtr lua = quarlo::testing::new_lua_state();
   lua_pushlightuserdata(lua.get(), &out);
   lua_pushcclosure(lua.get(), captured_print, 1);
   lua_setglobal(lua.get(), "print");
@@ -64,13 +58,6 @@ std::string run_program(std::string_view code, std::string_view chunk_name) {
     out += std::string("error: ") + lua_tostring(lua.get(), -1);
   }
   return out;
-}
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 }  // namespace quarlo::teal::testing

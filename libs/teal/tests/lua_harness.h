@@ -1,18 +1,16 @@
 // lua_harness.h: Lua states for the compiler's tests: one with `tl` loaded, one that runs a program.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
-struct lua_State;
+#include "quarlo/testing/files.h"
+#include "quarlo/testing/lua_chunks.h"
 
 namespace quarlo::teal::testing {
 
-struct LuaCloser {
-  void operator()(lua_State* lua) const;
-};
-using LuaPtr = std::unique_ptr<lua_State, LuaCloser>;
+using quarlo::testing::LuaPtr;
+using quarlo::testing::read_file;
 
 // A state with the standard libraries and the embedded compiler as the global `tl`.
 LuaPtr tl_state();
@@ -23,7 +21,5 @@ std::string eval(lua_State* lua, std::string_view code);
 // Runs `code` as chunk `chunk_name` in a fresh state whose print writes into the returned text; a
 // run-time error ends the text with "error: " and its message.
 std::string run_program(std::string_view code, std::string_view chunk_name);
-
-std::string read_text(const std::string& path);
 
 }  // namespace quarlo::teal::testing

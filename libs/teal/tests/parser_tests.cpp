@@ -25,7 +25,7 @@ TEST(TealParser, CorpusParsesChecksAndGeneratesLoadableLua) {
     std::string path = entry.path().string();
     SCOPED_TRACE(path);
     ++files;
-    set_global(lua.get(), "SRC", read_text(path));
+    set_global(lua.get(), "SRC", read_file(path));
     set_global(lua.get(), "FILE", path);
     std::string got = eval(lua.get(), R"(
       local r = tl.check_string(SRC, tl.new_env(), FILE)

@@ -22,9 +22,9 @@ TEST(TealRun, ProgramsMatchTheirLuaTwins) {
   for (const char* name : programs) {
     SCOPED_TRACE(name);
     std::string tl_file = std::string(name) + ".tl";
-    std::string code = compile_or_text(read_text("data/run/" + tl_file), tl_file);
+    std::string code = compile_or_text(read_file("data/run/" + tl_file), tl_file);
     std::string got = run_program(code, tl_file);
-    std::string want = run_program(read_text(std::string("data/run/") + name + ".lua"), std::string(name) + ".lua");
+    std::string want = run_program(read_file(std::string("data/run/") + name + ".lua"), std::string(name) + ".lua");
     EXPECT_FALSE(want.empty());
     EXPECT_EQ(want.find("error:"), std::string::npos) << want;
     EXPECT_EQ(got, want) << code;

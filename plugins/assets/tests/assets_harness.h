@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "quarlo/core/asset_codec.h"
 #include "quarlo/core/events.h"
 #include "quarlo/core/plugin.h"
+#include "quarlo/testing/temp_dir.h"
 
 namespace quarlo::assets::testing {
 
@@ -43,10 +45,8 @@ inline void set_time(const std::filesystem::path& path, int offset) {
 class GameFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    base_ = std::filesystem::temp_directory_path() /
-            ("quarlo-assets-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-    std::filesystem::remove_all(base_);
+    folder_.emplace("assets");
+    base_ = folder_->path();
     game_ = base_ / "game";
     put_file(game_ / "a.png", "A");
     put_file(game_ / "sub/b.png", "B");
@@ -58,10 +58,11 @@ class GameFolder : public ::testing::Test {
   void TearDown() override {
     (void)take_packed_files();  // a test that failed early leaves nothing for the next one
     (void)take_game_dir();
-    std::filesystem::remove_all(base_);
+    folder_.reset();
   }
   std::string at(std::string_view relative) const { return (game_ / relative).string(); }
 
+  std::optional<quarlo::testing::TempDir> folder_;
   std::filesystem::path base_;
   std::filesystem::path game_;
 };

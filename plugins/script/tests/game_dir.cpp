@@ -2,26 +2,26 @@
 #include "game_dir.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <fstream>
+#include "quarlo/testing/files.h"
 
 namespace quarlo::script::testing {
 
-GameDir::GameDir() {
+namespace {
+
+std::string folder_tag() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  root_ = std::filesystem::temp_directory_path() /
-          ("quarlo_script_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
-  std::filesystem::remove_all(root_);
-  std::filesystem::create_directories(root_ / "game");
-  root_ /= "game";
+  return std::string("script-") + info->test_suite_name() + "-" + info->name();
 }
 
-GameDir::~GameDir() { std::filesystem::remove_all(root_.parent_path()); }
+}  // namespace
+
+GameDir::GameDir() : folder_(folder_tag()), root_(folder_ / "game") { std::filesystem::create_directories(root_); }
+
+GameDir::~GameDir() = default;
 
 void GameDir::write(const std::string& file, const std::string& text) const {
-  std::filesystem::create_directories((root_ / file).parent_path());
-  std::ofstream(root_ / file, std::ios::binary) << text;
+  quarlo::testing::write_file(root_ / file, text);
 }
 
 }  // namespace quarlo::script::testing

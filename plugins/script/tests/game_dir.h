@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <string>
 
+#include "quarlo/testing/temp_dir.h"
+
 namespace quarlo::script::testing {
 
 class GameDir {
  public:
-  GameDir();  // a fresh folder named after the running test
+  GameDir();  // a fresh folder holding "game", named after the running test
   ~GameDir();
   GameDir(const GameDir&) = delete;
   GameDir& operator=(const GameDir&) = delete;
@@ -17,7 +19,8 @@ class GameDir {
   const std::filesystem::path& root() const { return root_; }
 
  private:
-  std::filesystem::path root_;
+  quarlo::testing::TempDir folder_;
+  std::filesystem::path root_;  // folder_/game
 };
 
 }  // namespace quarlo::script::testing

@@ -27,21 +27,4 @@ std::string eval(lua_State* L, std::string_view code, std::string_view chunk) {
   return out;
 }
 
-std::vector<uint8_t> compiled_chunk(std::string_view source) {
-  lua_State* L = luaL_newstate();
-  std::vector<uint8_t> out;
-  if (luaL_loadbufferx(L, source.data(), source.size(), "=compiled", "t") == LUA_OK) {
-    lua_dump(
-        L,
-        [](lua_State*, const void* p, size_t n, void* ud) {
-          auto* o = static_cast<std::vector<uint8_t>*>(ud);
-          o->insert(o->end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
-          return 0;
-        },
-        &out, 1);
-  }
-  lua_close(L);
-  return out;
-}
-
 }  // namespace quarlo::script::testing

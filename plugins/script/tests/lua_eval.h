@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quarlo/testing/lua_chunks.h"
+
 struct lua_State;
 
 namespace quarlo::script::testing {
@@ -15,6 +17,6 @@ namespace quarlo::script::testing {
 std::string eval(lua_State* L, std::string_view code, std::string_view chunk = "main.tl");
 
 // The source compiled to a Lua 5.4 binary chunk, debug information stripped (a packed game's form).
-std::vector<uint8_t> compiled_chunk(std::string_view source);
+inline std::vector<uint8_t> compiled_chunk(std::string_view source) { return quarlo::testing::compiled_chunk(source); }
 
 }  // namespace quarlo::script::testing
