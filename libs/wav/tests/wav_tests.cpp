@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "quarlo/testing/temp_dir.h"
 #include "quarlo/wav/wav_file.h"
 #include "quarlo/wav/wav_header.h"
 #include "quarlo/wav/wav_reader.h"
@@ -121,15 +120,8 @@ TEST(WavHeader, FloatLayoutExactBytes) {
 
 class WavFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("quarlo-wav-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  quarlo::testing::TempDir scratch_{"wav"};
+  const std::filesystem::path& dir_ = scratch_.path();
 };
 
 TEST_F(WavFileTest, CompleteAfterEveryUpdateAndReadsBack) {

@@ -137,8 +137,7 @@ bool Voice::mix_into(float* out, size_t frames, const GainRamp& bus, double rate
   const auto clip_frames = static_cast<double>(c.frames);
   const bool whole_samples = c.samples.size() >= c.frames * c.channels;
 
-  // One output frame from (l, r): filter, gain, pan, add. Then the position moves on; true when a
-  // one-shot reached its end.
+  // One output frame from (l, r) on the per-frame path: filter, gain, pan, add.
   auto emit = [&](size_t i, float l, float r, float b) {
     if (k > 0.0f) {
       filter_left += k * (l - filter_left);
@@ -185,6 +184,17 @@ bool Voice::mix_into(float* out, size_t frames, const GainRamp& bus, double rate
     }
   };
 
+  // After a move past the clip's end: a loop wraps, a one-shot ends (then true).
+  auto reached_end = [&] {
+    if (position < clip_frames) return false;
+    if (looping) {
+      position = std::fmod(position, clip_frames);
+      return false;
+    }
+    active = false;
+    return true;
+  };
+
   size_t i = 0;
   while (i < frames) {
     // A steady voice has no gain or cut-off ramp and a settled fade (a finished fade-in keeps snapping
@@ -209,13 +219,7 @@ bool Voice::mix_into(float* out, size_t frames, const GainRamp& bus, double rate
       add_chunk(i, n, false);
       i += n;
       position = static_cast<double>(pos + n);
-      if (position >= clip_frames) {
-        if (!looping) {
-          active = false;
-          return true;
-        }
-        position = std::fmod(position, clip_frames);
-      }
+      if (reached_end()) return true;
       continue;
     }
     if (steady && whole_samples && step < 1.0 && c.channels <= 2) {
@@ -246,20 +250,11 @@ bool Voice::mix_into(float* out, size_t frames, const GainRamp& bus, double rate
         rbuf[j] = v.second;
         ++j;
         position += step;
-        if (position >= clip_frames) {
-          if (!looping) {
-            ended = true;
-            break;
-          }
-          position = std::fmod(position, clip_frames);
-        }
+        if ((ended = reached_end())) break;
       }
       add_chunk(i, j, true);
       i += j;
-      if (ended) {
-        active = false;
-        return true;
-      }
+      if (ended) return true;
       continue;
     }
 
@@ -287,13 +282,7 @@ bool Voice::mix_into(float* out, size_t frames, const GainRamp& bus, double rate
     auto [l, r] = resampler.sample_at(c, looping, position, step);
     emit(i, l, r, b);
     position += step;
-    if (position >= clip_frames) {
-      if (!looping) {
-        active = false;
-        return true;
-      }
-      position = std::fmod(position, clip_frames);
-    }
+    if (reached_end()) return true;
     ++i;
   }
   return false;

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 
 #include "clips.h"
 #include "quarlo/log/log.h"
+#include "quarlo/testing/temp_dir.h"
 #include "quarlo/wav/wav_reader.h"
 #include "scripted_output.h"
 
@@ -47,18 +46,9 @@ struct Rig {
 
 class DumpPath : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("quarlo-audio-dump-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    ::unsetenv("QUARLO_AUDIO_DUMP");
-    std::filesystem::remove_all(dir_);
-  }
-  std::filesystem::path dir_;
+  void TearDown() override { ::unsetenv("QUARLO_AUDIO_DUMP"); }
+  quarlo::testing::TempDir scratch_{"audio-dump"};
+  const std::filesystem::path& dir_ = scratch_.path();
 };
 
 TEST(DeviceCallback, SpreadsStereoOverSixChannels) {

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +7,7 @@
 
 #include "plugin_harness.h"
 #include "quarlo/payloads/record_requests.h"
+#include "quarlo/testing/temp_dir.h"
 #include "quarlo/wav/wav_reader.h"
 #include "record_clock.h"
 #include "record_wav.h"
@@ -58,14 +57,6 @@ TEST(RecordWav, SampleConversion) {
 
 class Recording : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("quarlo-audio-record-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   static void request(Harness& h, uint32_t fps, const std::filesystem::path& path) {
     h.publish("audio.record", encode_audio_record_request(fps, path.string()));
@@ -87,7 +78,8 @@ class Recording : public ::testing::Test {
     return p;
   }
 
-  std::filesystem::path dir_;
+  quarlo::testing::TempDir scratch_{"audio-record"};
+  const std::filesystem::path& dir_ = scratch_.path();
 };
 
 TEST_F(Recording, WithoutADeviceThirtyFpsForThreeSeconds) {
