@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "clips.h"
+#include "quarlo/audio/resample.h"
 
 namespace quarlo::audio {
 namespace {
@@ -197,6 +198,57 @@ TEST(Mixer, ClipsAtAnotherRateAdvanceByTheirRatio) {
   (void)mix_block(m, 100);
   EXPECT_DOUBLE_EQ(m.voices[0].position, 50.0);
   EXPECT_DOUBLE_EQ(m.voices[1].position, 300.0);
+}
+
+TEST(Mixer, BlockReadsMatchTheResamplerFrameByFrame) {
+  // Whatever path a steady voice takes inside the mixer, each output frame is the resampler's value at
+  // the voice's position, through the one-pole filter, times gain and pan.
+  struct Case {
+    const char* name;
+    uint32_t rate, channels;
+    bool looping;
+    float lowpass;
+  };
+  const Case cases[] = {
+      {"exact mono", 48000, 1, false, 0.0f},      {"exact stereo filtered", 48000, 2, true, 3000.0f},
+      {"upsampled mono", 44100, 1, true, 0.0f},   {"upsampled stereo filtered", 22050, 2, false, 5000.0f},
+      {"downsampled", 96000, 2, true, 2000.0f},   {"six channels", 44100, 6, false, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SharedSound clip = testing::noise_clip(700, c.channels, c.rate);
+    Mixer m = ready_mixer();
+    Voice v = c.looping ? Voice::looping_from(clip, 650, 0.5f, 0.0f) : Voice::one_shot(clip, 0.5f, 1.0f, 0.3f);
+    v = v.with_lowpass(c.lowpass);
+    Voice reference = v;
+    if (c.looping)
+      m.loop_channels[0].push_back(v);
+    else
+      m.voices[0] = v;
+    std::vector<float> out = mix_block(m, 1000);  // past the one-shot's end, across the loop's wrap
+    const double step = c.rate / 48000.0;
+    const double angle = (0.3 * !c.looping + 1.0) * 3.14159265358979323846 / 4.0;
+    const float k = lowpass_coefficient(c.lowpass, 48000.0);
+    float fl = 0.0f, fr = 0.0f;
+    double pos = reference.position;
+    for (size_t i = 0; i < 1000; ++i) {
+      if (!c.looping && pos >= 700.0) {
+        EXPECT_EQ(out[2 * i], 0.0f) << i;
+        continue;
+      }
+      auto [l, r] = Resampler::shared().sample_at(*clip, c.looping, pos, step);
+      if (k > 0.0f) {
+        fl += k * (l - fl);
+        fr += k * (r - fr);
+        l = fl;
+        r = fr;
+      }
+      ASSERT_FLOAT_EQ(out[2 * i], 0.5f * l * static_cast<float>(std::cos(angle))) << i;
+      ASSERT_FLOAT_EQ(out[2 * i + 1], 0.5f * r * static_cast<float>(std::sin(angle))) << i;
+      pos += step;
+      if (c.looping && pos >= 700.0) pos = std::fmod(pos, 700.0);
+    }
+  }
 }
 
 }  // namespace
