@@ -136,7 +136,7 @@ void audio_plugin_api(PluginApi& api) {
   api.on_unload = &on_unload;
   api.api_version = kPluginApiVersion;
   api.flags = 0x0034;
-  api.update_policy = 1;
+  api.update_policy = kUpdatePolicyPerFrame;  // statistics and the recording pump count frame time
   api.tag = 1;
 }
 
