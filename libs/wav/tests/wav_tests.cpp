@@ -64,7 +64,8 @@ TEST(WavReader, SampleScalingByFormat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto view = read_wav(image(c.fmt, c.data, static_cast<uint32_t>(c.data.size())));
+    std::vector<uint8_t> file = image(c.fmt, c.data, static_cast<uint32_t>(c.data.size()));
+    auto view = read_wav(file);  // borrows the file's bytes
     ASSERT_TRUE(view) << view.error();
     ASSERT_EQ(view->sample_count(), c.want.size());
     for (size_t i = 0; i < c.want.size(); ++i) EXPECT_EQ(sample_at(*view, i), c.want[i]) << i;
@@ -73,7 +74,8 @@ TEST(WavReader, SampleScalingByFormat) {
 
 TEST(WavReader, DataRunningPastTheFileEndsWithIt) {
   // Declares 100 bytes, holds 5: two whole 16-bit samples, the odd byte dropped.
-  auto view = read_wav(image(fmt_chunk(1, 2, 16), {0, 0x40, 0, 0x40, 7}, 100));
+  std::vector<uint8_t> file = image(fmt_chunk(1, 2, 16), {0, 0x40, 0, 0x40, 7}, 100);
+  auto view = read_wav(file);
   ASSERT_TRUE(view);
   EXPECT_EQ(view->sample_count(), 2u);
   EXPECT_EQ(view->format.channels, 2);
@@ -144,7 +146,8 @@ TEST_F(WavFileTest, CompleteAfterEveryUpdateAndReadsBack) {
   auto g = WavFile::create(dir_ / "b.wav", WavLayout::Float32, 48000, 2);
   ASSERT_TRUE(g->write_f32(std::vector<float>{0.25f, -2.0f}));
   ASSERT_TRUE(g->close());
-  auto fv = read_wav(file_bytes(dir_ / "b.wav"));
+  std::vector<uint8_t> b = file_bytes(dir_ / "b.wav");
+  auto fv = read_wav(b);
   ASSERT_TRUE(fv);
   EXPECT_EQ(fv->format.kind, SampleKind::Float);
   EXPECT_EQ(sample_at(*fv, 1), -2.0f);

@@ -95,7 +95,8 @@ TEST_F(Recording, WithoutADeviceThirtyFpsForThreeSeconds) {
     h.play(id_of(*ready));  // a recording runs the engine: the play is heard
     record_frames(h, 45);
     // Complete on disk after every frame.
-    auto half = wav::read_wav(read(path));
+    std::vector<uint8_t> half_file = read(path);
+    auto half = wav::read_wav(half_file);
     ASSERT_TRUE(half);
     EXPECT_EQ(half->sample_count(), 2u * 44u * 1600u);
     record_frames(h, 45);
