@@ -7,29 +7,10 @@
 #include "quarlo/sector/map.h"
 #include "quarlo/sector/reach.h"
 #include "quarlo/sector/split.h"
+#include "room_grid.h"
 
 namespace quarlo::sector {
 namespace {
-
-// cols x rows rooms of 4 m, floor 0, ceiling 3, one player in the first room.
-MapDef room_grid(int cols, int rows) {
-  MapDef def;
-  for (int j = 0; j < rows; ++j)
-    for (int i = 0; i < cols; ++i) {
-      SectorDef s;
-      double x0 = 4.0 * i, y0 = 4.0 * j;
-      s.points = {{x0, y0}, {x0 + 4, y0}, {x0 + 4, y0 + 4}, {x0, y0 + 4}};
-      s.floor = 0;
-      s.ceiling = 3;
-      def.sectors.push_back(std::move(s));
-    }
-  ThingDef player;
-  player.type = "player";
-  player.x = 2;
-  player.y = 2;
-  def.things.push_back(player);
-  return def;
-}
 
 void BM_CheckRoomGrid(benchmark::State& state) {
   const int rooms = int(state.range(0));

@@ -126,6 +126,51 @@ TEST(PlayerEndToEnd, GameDirectoryRunsAndKeepsThePreviousLog) {
   EXPECT_NE(messages(read_file(data / "player.log"))[3], m[3]);  // a new seed each run
 }
 
+constexpr std::string_view maps_lua = R"(local quarlo = require("quarlo")
+local Game = {}
+local function square(x0, y0, x1, y1) return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}} end
+local function say(...) local t = {} for i = 1, select("#", ...) do t[i] = tostring(select(i, ...)) end quarlo.log.info(table.concat(t, " ")) end
+function Game.load()
+  local grid = {sectors = {}, things = {{type = "player", x = 2, y = 2}}}
+  for j = 0, 39 do for i = 0, 24 do
+    grid.sectors[#grid.sectors + 1] = {points = square(4 * i, 4 * j, 4 * i + 4, 4 * j + 4), floor = 0, ceiling = 3}
+  end end
+  local g = quarlo.map.build(grid)
+  local p = g:path(1, 2)
+  say("grid", g:sectors(), g:sector_at(2, 2), g:sector_at(98, 158), g:sight(2, 2, 1, 98, 2, 1), #p, p[1][1], p[1][2])
+  local m = quarlo.map.build({sectors = {
+      {points = square(0, 0, 4, 4), floor = 0, ceiling = 3},
+      {points = square(4, 1, 5, 3), floor = 0, ceiling = 0},
+      {points = square(5, 0, 9, 4), floor = 0, ceiling = 3}},
+    things = {{type = "player", x = 1, y = 2}}})
+  local b = {}
+  m:place(b, 3, 2)
+  local hit = m:move(b, 3, 0)
+  say("shut", m:sectors(), m:sector_at(4.5, 2), m:sight(1, 2, 1, 7, 2, 1), m:path(1, 3), b.sector, hit.back)
+  m:move_plane(2, "ceiling", 2.5, 10)
+  local stopped = m:update(1)
+  local route = m:path(1, 3)
+  hit = m:move(b, 3, 0)
+  local t = m:trace(1, 2, 1, 0, 0, -1, 10)
+  m:set_light(3, 0.3)
+  say("open", stopped[1], m:ceiling(2), m:sight(1, 2, 1, 7, 2, 1), #route, b.sector, hit, t.kind, t.z,
+      string.format("%.17g", m:light(3)), #quarlo.map.check({sectors = {{points = square(0, 0, 1, 1), floor = 0, ceiling = 1}}}))
+end
+return Game
+)";
+
+TEST(PlayerEndToEnd, AHeadlessGameBuildsAndQueriesMaps) {
+  Install p;
+  p.game("name = \"Maps\"\n", maps_lua);
+  RunResult r = p.run({"--headless", "--max-frames=2"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string log = read_file(p.data("Maps") / "player.log");
+  EXPECT_TRUE(has_message(log, "[main.lua] grid 1000 1 1000 true 1 4.0 2.0")) << log;
+  EXPECT_TRUE(has_message(log, "[main.lua] shut 3 2 false nil 1 2")) << log;
+  EXPECT_TRUE(has_message(log, "[main.lua] open 2 2.5 true 2 3 nil floor 0.0 0.30000001192092896 1")) << log;  // the one problem: no player
+  EXPECT_TRUE(has_message(log, "[map] built 1000 sectors, ")) << log;
+}
+
 TEST(PlayerEndToEnd, AppendedImageRuns) {
   Install p;
   std::vector<uint8_t> chunk = lua_bytecode(hello_lua);

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 
+#include "quarlo/ui_components/icons/atlas.h"
+#include "quarlo/ui_components/icons/icon_draw.h"
 #include "quarlo/ui_components/widgets/btn.h"
+#include "quarlo/ui_components/widgets/toggle.h"
 #include "quarlo/ui_style/style_ctx.h"
 #include "ui_frames.h"
 
@@ -118,6 +121,24 @@ TEST(UiBtn, SizesSetHeightLabelSizeAndFont) {
       EXPECT_EQ(text.text.font, c.font);
     });
   }
+}
+
+TEST(UiBtn, AnIconSitsBeforeTheLabelInTheContentColour) {
+  set_icon_bindings(true, 5, 1);
+  UiContext ui;
+  StyleCtx style = StyleCtx::create(ui, dark_tokens());
+  const Theme t = dark_tokens();
+  test::column_frame(ui, style, [&] {
+    btn_widget(style, ui, "Go", BtnOptions{.variant = Variant::Primary, .icon = ScriptIcon::Play});
+    EXPECT_EQ(ui.last_item()->width(), 16 + 6 + 16 + 2 * 14);  // icon space, label, insets
+  });
+  const auto icons = test::commands_of(ui, DrawTag::Image);
+  ASSERT_EQ(icons.size(), 1u);
+  EXPECT_EQ(icons[0].image.rect, (Rect{{14, 6}, {30, 22}}));
+  EXPECT_EQ(icons[0].image.tint, t.primary_content);
+  EXPECT_EQ(icons[0].image.uv_min, script_icon_cell(ScriptIcon::Play, 16)->uv_min);
+  EXPECT_EQ(test::commands_of(ui, DrawTag::Text).at(0).text.pos.x, 14 + 22);
+  set_icon_bindings(false, 0, 1);
 }
 
 TEST(UiToggle, AnEmptyLabelIs44WideFlipsOnTheClickFrameAndDisabledIgnoresClicks) {

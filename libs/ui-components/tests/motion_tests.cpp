@@ -97,7 +97,9 @@ TEST(UiProgressPacing, SecondsUntilTheEdgeMovesOneUnit) {
     SCOPED_TRACE(testing::Message() << c.value << " " << c.rate << " " << c.width);
     const std::optional<float> got = progress_next_move(c.value, c.rate, c.width);
     ASSERT_EQ(got.has_value(), c.seconds.has_value());
-    if (got) EXPECT_NEAR(*got, *c.seconds, 1e-5f);
+    if (got) {
+      EXPECT_NEAR(*got, *c.seconds, 1e-5f);
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include "quarlo/ui_style/style_ctx.h"
 
 #include "flex/declare.h"
+#include "quarlo/ui_style/memo.h"
 
 namespace quarlo::ui {
 namespace {
@@ -29,8 +30,7 @@ StyleCtx StyleCtx::create(UiContext& ui, const Theme& theme) {
   state->theme = theme;
   state->self_handle = state;
   apply_theme(ui, theme);
-  // Seam: memoised layouts install their memo host, an owning handle to this state, in
-  // `ui.memo_host` here.
+  ui.memo_host = std::make_shared<MemoHost>(state);
   return StyleCtx(std::move(state));
 }
 

@@ -6,6 +6,7 @@
 
 #include "ns/assets/assets.h"
 #include "ns/events/events.h"
+#include "ns/map/mesh_sync.h"
 #include "plugin_state.h"
 #include "quarlo/core/plugin.h"
 #include "quarlo/core/texture_codec.h"
@@ -66,8 +67,8 @@ void on_asset_ready(void* data, const BusEvent& event) {
   ScriptPlugin& p = plugin_of(data);
   if (!p.state) return;
   apply_asset_reply(*p.state, event);
-  // Map and procedural meshes, models and the icon atlas take their replies here once those
-  // namespaces exist.
+  mesh_sync::on_mesh_created(*p.state, event);
+  // Procedural meshes, models and the icon atlas take their replies here once those namespaces exist.
   if (event.is(QualityReport::kKind))
     if (auto q = decode_quality_report(event.payload())) p.state->window.reported_quality = q->tier;
 }
@@ -112,7 +113,8 @@ void subscribe_handlers(PluginContext& ctx) {
 void flush_engine_messages(PluginContext& ctx) {
   ScriptPlugin& p = ctx.state<ScriptPlugin>();
   if (p.state) {
-    // Meshes and models the game dropped queue their destroy messages first, once those exist.
+    // What the game dropped queues its destroy messages first (procedural meshes and models join here).
+    mesh_sync::drain_releases(*p.state);
     std::vector<BusEvent> queued = std::move(p.state->engine_messages);
     p.state->engine_messages.clear();
     for (BusEvent& e : queued) ctx.bus().publish(std::move(e));

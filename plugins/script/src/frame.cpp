@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "channel_bytes.h"
+#include "ns/map/lights.h"
 
 namespace quarlo::script {
 namespace {
@@ -90,7 +91,7 @@ void finish_frame(ScriptState& s, render::RenderFrame& shared) {
   if (s.draw.frame.world3d.has_camera()) {
     shared.world3d = s.draw.frame.world3d;
     shared.world3d.quality = s.window.project_quality;
-    // The map namespace assigns the frame's lights to sectors here once it exists.
+    map_lights::assign(s.map, shared.world3d.lights, shared.world3d.draws);
   }
   render::ViewTransform v = world_view(s);
   math::Vec2 window = surface_size(s);

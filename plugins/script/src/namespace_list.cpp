@@ -10,6 +10,7 @@
 #include "ns/assets/assets.h"
 #include "ns/events/events.h"
 #include "ns/input/input.h"
+#include "ns/map/map.h"
 #include "ns/save/save.h"
 #include "ns/time/time.h"
 #include "ns/window/window.h"
@@ -39,7 +40,7 @@ constexpr Namespace kNamespaces[] = {
     {"color", register_empty},       {"log", register_log_api},    {"time", register_time_api},
     {"assets", register_assets_api}, {"audio", register_empty},    {"input", register_input_api},
     {"save", register_save_api},     {"events", register_events_api}, {"image", register_empty},
-    {"map", register_empty},      {"material", register_empty}, {"mesh", register_empty},
+    {"map", register_map_api},      {"material", register_empty}, {"mesh", register_empty},
     {"model", register_empty},    {"draw3d", register_empty},   {"synth", register_empty},
     {"ui", register_empty},       {"test", register_empty, true}, {"net", register_empty},
 };

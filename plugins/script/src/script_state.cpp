@@ -37,6 +37,14 @@ ScriptState& script_state(lua_State* L) {
   return *state;
 }
 
+StateHandle script_state_handle(lua_State* L) {
+  lua_getfield(L, LUA_REGISTRYINDEX, kStateKey);
+  auto* handle = static_cast<StateHandle*>(lua_touserdata(L, -1));
+  StateHandle out = handle ? *handle : nullptr;
+  lua_pop(L, 1);
+  return out;
+}
+
 void attach_script_state(lua_State* L, const StateHandle& state) {
   void* block = lua_newuserdatauv(L, sizeof(StateHandle), 0);
   new (block) StateHandle(state);

@@ -12,6 +12,7 @@
 #include "ns/draw/draw_side.h"
 #include "ns/events/events_side.h"
 #include "ns/input/input_side.h"
+#include "ns/map/map_side.h"
 #include "ns/time/time_side.h"
 #include "ns/window/window_side.h"
 #include "quarlo/core/events.h"
@@ -42,6 +43,7 @@ struct ScriptState {
   InputSide input;                               // quarlo.input
   AssetTable assets;                             // quarlo.assets' table; handle i is entry i - 1
   EventsSide events;                             // quarlo.events
+  MapSide map;                                   // quarlo.map's mesh records
 
   std::shared_ptr<TestState> test;               // test mode only
 };
@@ -52,6 +54,8 @@ StateHandle new_script_state(std::string entry_name);
 
 // The ScriptState of a Lua state made by create_lua_state (kept in the state's extra space).
 ScriptState& script_state(lua_State* L);
+// A further handle of that ScriptState, for objects that keep it (a Map reaches its mesh records).
+StateHandle script_state_handle(lua_State* L);
 // Ties `state` to a new Lua state: the Lua state keeps a handle until it is closed.
 void attach_script_state(lua_State* L, const StateHandle& state);
 

@@ -8,27 +8,12 @@
 
 #include <optional>
 
+#include "quarlo/core/quoted_name.h"
+
 namespace quarlo::script {
 namespace {
 
 constexpr const char* kName = "opts";
-
-// The string in double quotes, with quotes, backslashes and control characters escaped.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    auto b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (b < 0x20 || b == 0x7F) {
-      out += fmt::format("\\u{:04X}", b);
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
 
 ArgResult<std::optional<bool>> bool_field(const CallArgs& args, int n, int table, const char* field) {
   lua_State* L = args.lua();
@@ -73,7 +58,7 @@ ArgResult<TextureFilter> read_texture_opts(const CallArgs& args, int n) {
       for (auto f : {TextureFilter::Nearest, TextureFilter::Linear, TextureFilter::Trilinear}) {
         if (s == texture_filter_name(f)) filter = f;
       }
-      got = quoted(s);
+      got = quoted_name(s);
     } else {
       got = lua_type_name(L, -1);
     }

@@ -30,18 +30,26 @@ size_t char_len(std::string_view text) {
 }  // namespace
 
 Vec2 measure_button_label(UiContext& ui, const Theme& theme, uint32_t font, std::string_view label, float size) {
+  // Most themes neither upper-case nor space letters: the label is then measured as it is.
+  const float s = letter_spacing(theme, size);
+  if (!theme.uppercase_labels && s == 0) return ui.text_measure->measure(font, label, size);
   const std::string t = button_label_text(theme, label);
   Vec2 m = ui.text_measure->measure(font, t, size);
+  if (s == 0) return m;
   size_t n = 0;
   for (std::string_view rest = t; !rest.empty(); rest.remove_prefix(char_len(rest))) ++n;
-  if (n > 1) m.x += static_cast<float>(n - 1) * letter_spacing(theme, size);
+  if (n > 1) m.x += static_cast<float>(n - 1) * s;
   return m;
 }
 
 void draw_button_label(UiContext& ui, const Theme& theme, Vec2 pos, std::string_view label, Color color,
                        float size, uint32_t font) {
-  const std::string t = button_label_text(theme, label);
   const float s = letter_spacing(theme, size);
+  if (!theme.uppercase_labels && s == 0) {
+    ui.draw_text(pos, label, color, font, size);
+    return;
+  }
+  const std::string t = button_label_text(theme, label);
   if (s == 0) {
     ui.draw_text(pos, t, color, font, size);
     return;

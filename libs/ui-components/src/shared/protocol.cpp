@@ -41,6 +41,13 @@ Rect last_rect(const StyleCtx& style, const UiContext& ui) {
   return style.last_rect();
 }
 
+uint64_t kind_state_id(UiContext& ui, uint64_t id, StateKind kind) {
+  ui.push_id(id);
+  const uint64_t state = ui.make_id_u64(static_cast<uint64_t>(kind));
+  ui.pop_id();
+  return state;
+}
+
 std::pair<Color, Color> variant_colors(const Theme& t, Variant variant) {
   switch (variant) {
     case Variant::Default: return {t.base_300, t.base_content};

@@ -5,6 +5,7 @@
 // Records nobody declared for more than 240 frames are dropped on every 240th frame.
 #include "flex/declare.h"
 #include "quarlo/ui_style/flex_layout.h"
+#include "quarlo/ui_style/memo.h"
 #include "quarlo/ui_style/style_ctx.h"
 
 namespace quarlo::ui {
@@ -50,7 +51,7 @@ void StyleCtx::end_frame(UiContext& ui) {
 
   if (frame % kPlacedLifetime == 0) {
     s.placed.erase_older_than(frame, kPlacedLifetime);
-    // Seam: memoised layouts (the memo host) prune `memos` here by the same rule once they are built.
+    prune_memos(s, frame, kPlacedLifetime);
   }
 }
 

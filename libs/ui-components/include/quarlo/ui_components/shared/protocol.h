@@ -23,7 +23,10 @@ enum class ControlSize : uint8_t { Md = 0, Sm = 1, Lg = 2, Xl = 3 };
 enum class ForcedState : uint8_t { Auto = 0, Idle = 1, Hovered = 2, Focused = 3, Pressed = 4 };
 
 inline constexpr uint16_t kKeyEnter = 0x28;  // USB HID usages
+inline constexpr uint16_t kKeyEscape = 0x29;
 inline constexpr uint16_t kKeySpace = 0x2C;
+inline constexpr uint16_t kKeyRight = 0x4F;
+inline constexpr uint16_t kKeyLeft = 0x50;
 
 // The flags a widget animates with, and whether it was activated this frame.
 struct WidgetInput {
@@ -47,6 +50,13 @@ void draw_focus_ring(UiContext& ui, const Theme& theme, const Rect& rect, float 
 
 // The widget rect set this frame, else the style context's last placed rect.
 Rect last_rect(const StyleCtx& style, const UiContext& ui);
+
+// Tags of the states overlays and tooltips keep inside their key's id scope: apart from one another,
+// and from the widget state a control with the same label keeps under the key's own id.
+enum class StateKind : uint64_t { Popover = 0x706F706F766572, Modal = 0x6D6F64616C, Tooltip = 0x746F6F6C746970 };
+
+// The id of a kind's state inside the scope of `id`.
+uint64_t kind_state_id(UiContext& ui, uint64_t id, StateKind kind);
 
 // (fill, content).
 std::pair<Color, Color> variant_colors(const Theme& theme, Variant variant);

@@ -1,0 +1,82 @@
+// segmented.cpp: the segmented control. Labels are measured again where segments are laid out (size,
+// click, drawing) rather than kept, so a frame allocates nothing for them.
+#include "quarlo/ui_components/widgets/segmented.h"
+
+#include <algorithm>
+
+#include "quarlo/ui_components/shared/button_label.h"
+#include "quarlo/ui_components/shared/widget_face.h"
+#include "quarlo/ui_style/elevation.h"
+#include "quarlo/ui_style/style_ctx.h"
+
+namespace quarlo::ui {
+namespace {
+
+constexpr float kSegmentHeight = 36;
+
+float segment_width(const Theme& t, Vec2 label_size) { return std::max(label_size.x + 2 * t.space(4), 64.0f); }
+
+}  // namespace
+
+bool segmented_widget(StyleCtx& style, UiContext& ui, std::string_view key, std::span<const std::string_view> options,
+                      uint32_t& selected, bool disabled) {
+  const Theme t = style.theme();
+  const float pad = t.space(1);
+  const size_t n = options.size();
+  float width = 2 * pad + (n > 0 ? pad * float(n - 1) : 0);
+  const float ls = t.type_size(1);
+  for (std::string_view o : options) width += segment_width(t, measure_button_label(ui, t, t.label_font, o, ls));
+  const Rect rect = ui.allocate_rect({width, kSegmentHeight + 2 * pad});
+  ui.set_last_rect(rect);
+  const uint64_t id = ui.make_id(key);
+  const uint32_t entry = selected;
+
+  // The segment at x (advancing x past it and its gap), and the label's measured size.
+  auto segment_at = [&](float& x, std::string_view label, Vec2& label_size) {
+    label_size = measure_button_label(ui, t, t.label_font, label, ls);
+    const float w = segment_width(t, label_size);
+    const Rect r{{x, rect.min.y + pad}, {x + w, rect.min.y + pad + kSegmentHeight}};
+    x += w + pad;
+    return r;
+  };
+  const WidgetInput in = interaction_step(ui, id, rect, disabled || n == 0);
+  if (in.interaction.clicked) {
+    float x = rect.min.x + pad;
+    Vec2 lm;
+    for (size_t i = 0; i < n; ++i) {
+      if (segment_at(x, options[i], lm).contains(ui.pointer.pos)) {
+        selected = uint32_t(i);
+        break;
+      }
+    }
+  }
+  if (in.interaction.focused) {
+    if (ui.key_pressed(kKeyLeft, true) && selected > 0) selected -= 1;
+    if (ui.key_pressed(kKeyRight, true)) selected = std::min<uint32_t>(selected + 1, uint32_t(n - 1));
+  }
+  const WidgetMotion mo = widget_motion(ui, t, id, in.hovered, in.active, in.focused, disabled);
+  const float op = disabled ? 0.4f : 1.0f;
+
+  const float md = t.radius(2);
+  const float sm = t.radius(1);
+  draw_focus_ring(ui, t, rect, md, mo.focus);
+  ui.draw_rect_stroke(rect, color_fade(t.base_200, op), all_radii(md), color_fade(t.border, op), t.border_width);
+  float x = rect.min.x + pad;
+  for (size_t i = 0; i < n; ++i) {
+    Vec2 lm;
+    const Rect seg = segment_at(x, options[i], lm);
+    const bool on = i == selected;
+    if (on) {
+      draw_elevation(ui, seg, all_radii(sm), t.elevation(1));
+      ui.draw_rect_stroke(seg, color_fade(mix_color(t.surface_3, t.base_200), op), all_radii(sm),
+                          color_fade(t.border_strong, op), t.border_width);
+    } else if (seg.contains(ui.pointer.pos) && mo.hover > 0) {
+      ui.fill_rect(seg, color_fade(t.hover_tint, mo.hover), sm);
+    }
+    const Vec2 pos{(seg.min.x + seg.max.x - lm.x) / 2, (seg.min.y + seg.max.y - lm.y) / 2};
+    draw_button_label(ui, t, pos, options[i], color_fade(on ? t.base_content : t.text_muted, op), ls, t.label_font);
+  }
+  return selected != entry;
+}
+
+}  // namespace quarlo::ui
