@@ -18,10 +18,11 @@ void script_init(PluginContext& ctx) {
   else QLOG(Info, "script", "[script] init: game {}", (config->game_dir / config->entry).string());
   p.image = take_game_image();
   if (p.image) QLOG(Info, "script", "[script] init: a packed game (its image; hot reload off)");
-  if (!p.image && config) p.watcher = start_reload_watcher(*config);
+  p.test_runner = take_test_runner();
+  if (p.test_runner) QLOG(Info, "script", "[script] init: test mode");
+  if (!p.image && !p.test_runner && config) p.watcher = start_reload_watcher(*config);
   p.config = std::move(config);
-  // Test settings of the thread (test mode) and the embedded font faces are taken here once the test
-  // harness and the text namespace exist.
+  // The embedded font faces are taken here once the text namespace exists.
 }
 
 void script_subscribe(PluginContext& ctx) {

@@ -10,6 +10,7 @@
 #include "quarlo/log/log.h"
 #include "run_limit.h"
 #include "teal.h"
+#include "testmode.h"
 
 namespace quarlo::script {
 namespace {
@@ -53,6 +54,21 @@ void apply_window_config(ScriptState& state, const ScriptConfig& config) {
   state.window.ui_user_scale_configured = w.ui_user_scale;
 }
 
+StateHandle new_game_state(const ScriptConfig& config, const SharedEntries& image) {
+  StateHandle state = new_script_state(config.entry);
+  state->game_dir = config.game_dir;
+  state->image = image;
+  const WindowSettings& w = config.window;
+  state->window.view_size = {static_cast<float>(w.width), static_cast<float>(w.height)};
+  state->window.pause_when_unfocused = w.pause_when_unfocused;
+  state->window.max_fps = w.max_fps;
+  state->window.project_quality = w.quality ? render::to_byte(*w.quality) : render::no_quality_tier;
+  state->time.seed = config.seed;
+  set_display_settings(w.fullscreen, w.vsync);
+  apply_window_config(*state, config);
+  return state;
+}
+
 Result<LoadedGame, std::vector<LoadError>> load_game(const ScriptConfig& config, const SharedEntries& image) {
   using Errors = std::vector<LoadError>;
   std::string source;
@@ -68,18 +84,7 @@ Result<LoadedGame, std::vector<LoadError>> load_game(const ScriptConfig& config,
     chunk = std::span(reinterpret_cast<const uint8_t*>(source.data()), source.size());
   }
 
-  StateHandle state = new_script_state(config.entry);
-  state->game_dir = config.game_dir;
-  state->image = image;
-  const WindowSettings& w = config.window;
-  state->window.view_size = {static_cast<float>(w.width), static_cast<float>(w.height)};
-  state->window.pause_when_unfocused = w.pause_when_unfocused;
-  state->window.max_fps = w.max_fps;
-  state->window.project_quality = w.quality ? render::to_byte(*w.quality) : render::no_quality_tier;
-  state->time.seed = config.seed;
-  set_display_settings(w.fullscreen, w.vsync);
-  apply_window_config(*state, config);
-
+  StateHandle state = new_game_state(config, image);
   auto rt = new_script_runtime(config.entry, state);
   if (!rt) return err(Errors{rt.error()});
   install_run_limit((*rt)->lua(), RunLimit{config.max_seconds, config.max_frames});
@@ -97,13 +102,14 @@ void start_game(ScriptPlugin& plugin) {
     return;
   }
   ScriptConfig config = *plugin.config;
-  auto loaded = load_game(config, plugin.image);
+  auto loaded = plugin.test_runner ? start_test_mode(config, plugin.test_runner->seed) : load_game(config, plugin.image);
   if (!loaded) {
     const std::vector<LoadError>& errors = loaded.error();
     for (const LoadError& e : errors) QLOG(Error, "script", "{}", to_string(e));
     plugin.last_error = errors.empty() ? std::string() : to_string(errors.front());
     plugin.running = false;
     QLOG(Error, "script", "[script] load failed; the game stays idle");
+    if (plugin.test_runner) plugin.test_runner->start_error = plugin.last_error;
     return;
   }
   // The play driver (a play file driving the game's input) is created here once the test harness exists.

@@ -23,6 +23,9 @@ struct LoadedGame {
 // Copies the configuration's scale settings into the state.
 void apply_window_config(ScriptState& state, const ScriptConfig& config);
 
+// A new state for the configured game: its directory, image, view, seed and window settings.
+StateHandle new_game_state(const ScriptConfig& config, const SharedEntries& image);
+
 // The entry compiled (or the image's chunk), a new state and runtime, Game.load, Game.fixed_step.
 // Nothing of a failed load survives.
 [[nodiscard]] Result<LoadedGame, std::vector<LoadError>> load_game(const ScriptConfig& config, const SharedEntries& image);

@@ -12,6 +12,7 @@
 #include "ns/input/input.h"
 #include "ns/map/map.h"
 #include "ns/save/save.h"
+#include "ns/test/test.h"
 #include "ns/time/time.h"
 #include "ns/window/window.h"
 
@@ -42,7 +43,7 @@ constexpr Namespace kNamespaces[] = {
     {"save", register_save_api},     {"events", register_events_api}, {"image", register_empty},
     {"map", register_map_api},      {"material", register_empty}, {"mesh", register_empty},
     {"model", register_empty},    {"draw3d", register_empty},   {"synth", register_empty},
-    {"ui", register_empty},       {"test", register_empty, true}, {"net", register_empty},
+    {"ui", register_empty},       {"test", register_test_api, true}, {"net", register_empty},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "errors.h"
 #include "quarlo/game/game_image.h"
 #include "quarlo/script/config.h"
+#include "quarlo/script/test_runner.h"
 #include "reload.h"
 #include "runtime.h"
 #include "script_state.h"
@@ -26,6 +27,7 @@ struct ScriptPlugin {
   std::string last_error;                  // the last reported error's text (or a failed start's first)
   ReloadWatcher watcher;                   // disabled unless hot reload is allowed
   std::optional<ScriptConfig> config;      // taken at init
+  std::shared_ptr<TestRunner> test_runner; // test mode: taken at init; shared with the test driver
   std::unique_ptr<ScriptRuntime> runtime;  // the loaded game's Lua runtime
   StateHandle state;                       // the loaded game's state
   SharedEntries image;                     // a packed game's entries; null for a directory

@@ -230,11 +230,15 @@ Result<void, ScriptError> load_text_entry(ScriptRuntime& rt, std::span<const uin
 
 Result<bool, ScriptError> call_game_callback(ScriptRuntime& rt, const char* name, CallbackArg arg) {
   if (!rt.has_game()) return false;
+  return call_table_callback(rt, rt.game_ref(), name, arg);
+}
+
+Result<bool, ScriptError> call_table_callback(ScriptRuntime& rt, int table_ref, const char* name, CallbackArg arg) {
   lua_State* L = rt.lua();
   CallbackCall call{name, &arg};
   lua_pushcfunction(L, callback_trampoline);
   lua_pushlightuserdata(L, &call);
-  rt.push_game();
+  lua_rawgeti(L, LUA_REGISTRYINDEX, table_ref);
   int status = lua_pcall(L, 2, 0, 0);
   if (status != LUA_OK) return err(take_error(rt, status));
   if (call.found == Found::NotAFunction) {

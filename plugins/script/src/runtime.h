@@ -27,6 +27,7 @@ class ScriptRuntime {
   const std::string& entry_name() const { return entry_name_; }
   lua_State* lua() const { return lua_; }
   bool has_game() const { return game_ref_ != 0; }
+  int game_ref() const { return game_ref_; }  // registry reference of the Game table; 0 none
   // Pushes the Game table (nil without one).
   void push_game() const;
   void set_game_from_top();  // pops a table and keeps it as the Game table, releasing an earlier one
@@ -58,6 +59,10 @@ using CallbackArg = std::variant<std::monostate, double, bool, std::string_view,
 
 // Calls Game[name] when it is a function: true when called, false for no Game table or a nil field.
 [[nodiscard]] Result<bool, ScriptError> call_game_callback(ScriptRuntime& rt, const char* name, CallbackArg arg = {});
+// The same for the table under registry reference `table_ref` (a game that test mode steps); errors
+// that name no file name the runtime's entry.
+[[nodiscard]] Result<bool, ScriptError> call_table_callback(ScriptRuntime& rt, int table_ref, const char* name,
+                                                            CallbackArg arg = {});
 
 // The entry's file filled into an error that names none.
 ScriptError with_default_file(ScriptError e, std::string_view file);

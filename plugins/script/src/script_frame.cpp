@@ -16,6 +16,7 @@
 #include "run_limit.h"
 #include "runtime.h"
 #include "tasks.h"
+#include "testmode.h"
 #include "quarlo/payloads/ui_messages.h"
 
 namespace quarlo::script {
@@ -100,7 +101,10 @@ void script_update(PluginContext& ctx, float dt) {
     p.state->window.safe_insets = insets;
     p.state->window.scale_factor = scale;
   }
-  // Test mode hands the whole frame to the test harness here once it exists.
+  if (p.test_runner) {
+    test_mode_frame(ctx);  // the whole frame: no hot reload, no pause, no game frame of its own
+    return;
+  }
   poll_hot_reload(p, dt);
   publish_text_input_wanted(ctx);
   bool paused = p.pre_update_mark == false;

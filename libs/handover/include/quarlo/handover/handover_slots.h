@@ -13,6 +13,8 @@
 //   the module resolver, game directory scope, dependency recording and driver call count
 //   (teal_resolve.cpp): the compiler's own per-thread state, reached through its functions.
 // - the script's compiler installation flag (plugins/script teal.cpp): set on the first compile.
+// - the test runner (plugins/script testmode.cpp, declared in quarlo/script/test_runner.h): installed
+//   by a test driver (apps/quarlo-test) before the host runs; taken by the script plugin's init.
 #pragma once
 
 #include <filesystem>

@@ -1,0 +1,53 @@
+// args.cpp: quarlo-test's command line.
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "quarlo/test_driver/test_driver.h"
+
+namespace quarlo::test_driver {
+
+const std::string_view test_usage_text =
+    "usage: quarlo-test [--seed=N] [--save-root=DIR] <game dir> [test file ...]\n"
+    "  runs the game's test files (default: every tests/*.tl and tests/*.lua), each in its own headless\n"
+    "  engine, and prints \"ok <name>\" or \"FAIL <name>: <message>\" per test\n"
+    "  --seed=N         the run's seed (quarlo.test.seed, math.random), default 1\n"
+    "  --save-root=DIR  where each test's save folder test_<n> goes, default a fresh temporary folder\n"
+    "  exit status: 0 every test passed, 1 a test failed or a file could not start, 2 a bad command line\n";
+
+TestCommand parse_test_args(std::span<const std::string> args) {
+  TestCommand cmd;
+  auto reject = [&](std::string message) {
+    cmd.kind = TestCommand::Kind::Rejected;
+    cmd.message = std::move(message);
+    return cmd;
+  };
+  std::vector<std::string> positional;
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      cmd.kind = TestCommand::Kind::Help;
+      return cmd;
+    }
+    if (a.starts_with("--seed=")) {
+      std::string_view v = std::string_view(a).substr(7);
+      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), cmd.seed);
+      if (v.empty() || ec != std::errc() || end != v.data() + v.size()) {
+        return reject(fmt::format("--seed must be an unsigned 64-bit integer, got \"{}\"", v));
+      }
+    } else if (a.starts_with("--save-root=")) {
+      std::string_view v = std::string_view(a).substr(12);
+      if (v.empty()) return reject("--save-root must name a folder");
+      cmd.save_root = std::filesystem::path(v);
+    } else if (a.starts_with("-") && a.size() > 1) {
+      return reject(fmt::format("unknown option \"{}\"", a));
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.empty()) return reject("no game directory given");
+  cmd.game_dir = positional.front();
+  cmd.files.assign(positional.begin() + 1, positional.end());
+  return cmd;
+}
+
+}  // namespace quarlo::test_driver

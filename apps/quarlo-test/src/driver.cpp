@@ -1,0 +1,125 @@
+// driver.cpp: one test file, one engine. The file is the script plugin's entry and the plugin runs in
+// test mode with the runner handed over through its slot; a small watch plugin after it ends the run
+// once the runner is done. The host runs headless on a virtual clock, so every frame has the headless
+// dt and the whole run takes no real waiting.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "quarlo/core/plugin.h"
+#include "quarlo/game/project.h"
+#include "quarlo/handover/handover_slots.h"
+#include "quarlo/host/main_loop.h"
+#include "quarlo/host/virtual_clock.h"
+#include "quarlo/payloads/app_messages.h"
+#include "quarlo/paths/confine.h"
+#include "quarlo/player/plugin_list.h"
+#include "quarlo/save/save_store.h"
+#include "quarlo/script/config.h"
+#include "quarlo/test_driver/test_driver.h"
+
+namespace quarlo::test_driver {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The runner of the run in progress on this thread: set by run_test_file around the host run, read by
+// the watch plugin's update.
+thread_local const script::TestRunner* watched_runner = nullptr;
+
+void test_watch_update(PluginContext& ctx, float) {
+  if (watched_runner && watched_runner->done) ctx.bus().publish(kAppQuit, std::span<const uint8_t>{});
+}
+
+void test_watch_api(PluginApi& api) {
+  api = PluginApi{};
+  api.name = "test_watch";
+  api.update = &test_watch_update;
+  api.update_policy = kUpdatePolicyPerFrame;
+  api.tag = 1;
+}
+
+// The player's plugins with the watch right after the script plugin, so a done run quits that frame.
+AppDesc test_plugin_list(const Project& project) {
+  AppDesc app = player::player_plugin_list(project);
+  auto script = std::find(app.plugin_names.begin(), app.plugin_names.end(), "script");
+  size_t at = script == app.plugin_names.end() ? app.plugin_names.size() : static_cast<size_t>(script - app.plugin_names.begin()) + 1;
+  app.plugin_names.insert(app.plugin_names.begin() + static_cast<std::ptrdiff_t>(at), "test_watch");
+  app.static_plugins.insert(app.static_plugins.begin() + static_cast<std::ptrdiff_t>(std::min(at, app.static_plugins.size())),
+                            &test_watch_api);
+  return app;
+}
+
+std::shared_ptr<script::TestRunner> failed_start(std::string message) {
+  auto runner = std::make_shared<script::TestRunner>();
+  runner->done = true;
+  runner->start_error = std::move(message);
+  return runner;
+}
+
+}  // namespace
+
+std::vector<std::string> default_test_files(const fs::path& game_dir) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(game_dir / "tests", ec)) {
+    std::string ext = e.path().extension().string();
+    if ((ext == ".tl" || ext == ".lua") && e.is_regular_file(ec)) files.push_back("tests/" + e.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::shared_ptr<script::TestRunner> run_test_file(const fs::path& game_dir, const std::string& file, uint64_t seed,
+                                                  const fs::path& save_root) {
+  auto project = load_project(DirectoryGameSource{game_dir});
+  if (!project) return failed_start(project.error());
+  auto inside = paths::confine(project->root, file);
+  if (!inside) return failed_start(inside.error());
+
+  script::ScriptConfig config(project->root);
+  config.entry = file;
+  config.window = project->window;
+  config.seed = seed;
+  script::configure(config);
+  script::set_hot_reload_allowed(false);
+  assets::install_game_dir(project->root);
+  save::set_save_root(save_root);
+  auto runner = std::make_shared<script::TestRunner>();
+  runner->seed = seed;
+  runner->save_root = save_root;
+  script::install_test_runner(runner);
+
+  player::PlayerConfig headless;
+  headless.headless = true;
+  headless.mute = true;
+  std::vector<std::string> args = player::host_arguments(headless, project->window);
+  host::VirtualClock clock;
+  host::HostEnv env;
+  env.clock = &clock;
+  watched_runner = runner.get();
+  bool ran = host::run_main_loop(test_plugin_list(*project), args, env);
+  watched_runner = nullptr;
+  (void)script::take_test_runner();  // an engine that never initialised the plugin leaves it in the slot
+  if (!ran && !runner->start_error && runner->results.empty()) runner->start_error = "the engine could not start";
+  return runner;
+}
+
+std::vector<std::string> report_lines(const std::string& file, const script::TestRunner& runner) {
+  std::vector<std::string> lines;
+  if (runner.start_error) {
+    lines.push_back(fmt::format("FAIL {}: {}", file, *runner.start_error));
+    return lines;
+  }
+  for (const script::TestResult& r : runner.results) {
+    lines.push_back(r.outcome ? fmt::format("FAIL {}: {}", r.name, *r.outcome) : fmt::format("ok {}", r.name));
+  }
+  return lines;
+}
+
+bool all_passed(const script::TestRunner& runner) {
+  return !runner.start_error && std::none_of(runner.results.begin(), runner.results.end(),
+                                             [](const script::TestResult& r) { return r.outcome.has_value(); });
+}
+
+}  // namespace quarlo::test_driver

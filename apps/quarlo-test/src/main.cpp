@@ -1,0 +1,10 @@
+// main.cpp: quarlo-test's entry.
+#include <string>
+#include <vector>
+
+#include "quarlo/test_driver/test_driver.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return quarlo::test_driver::test_driver_main(args);
+}

@@ -1,0 +1,68 @@
+// test_main.cpp: the program's sequence: the command line, the save root, each test file, the report.
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "quarlo/log/log.h"
+#include "quarlo/test_driver/test_driver.h"
+
+namespace quarlo::test_driver {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_out(std::FILE* stream, std::string_view text) { (void)std::fwrite(text.data(), 1, text.size(), stream); }
+
+// A fresh folder beneath the system's temporary folder, or none.
+std::optional<fs::path> make_temporary_root() {
+  std::string pattern = (fs::temp_directory_path() / "quarlo-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return std::nullopt;
+  return fs::path(pattern);
+}
+
+}  // namespace
+
+int test_driver_main(std::span<const std::string> args) {
+  TestCommand cmd = parse_test_args(args);
+  if (cmd.kind == TestCommand::Kind::Help) {
+    write_out(stdout, test_usage_text);
+    return 0;
+  }
+  if (cmd.kind == TestCommand::Kind::Rejected) {
+    write_out(stderr, fmt::format("{}\n\n{}", cmd.message, test_usage_text));
+    return 2;
+  }
+  // Only warnings and errors unless QUARLO_LOG asks for more: standard output is the report.
+  const char* env = std::getenv("QUARLO_LOG");
+  log::set_filter(env && *env ? log::filter_from_env() : log::Filter::parse("warn"));
+
+  std::optional<fs::path> temporary;
+  fs::path save_root;
+  if (cmd.save_root) {
+    save_root = *cmd.save_root;
+  } else {
+    temporary = make_temporary_root();
+    if (!temporary) {
+      write_out(stderr, "cannot make a temporary save folder\n");
+      return 1;
+    }
+    save_root = *temporary;
+  }
+  std::vector<std::string> files = cmd.files.empty() ? default_test_files(cmd.game_dir) : cmd.files;
+  if (files.empty()) write_out(stderr, fmt::format("no test files in {}\n", (cmd.game_dir / "tests").string()));
+  bool passed = true;
+  for (const std::string& file : files) {
+    auto runner = run_test_file(cmd.game_dir, file, cmd.seed, save_root);
+    for (const std::string& line : report_lines(file, *runner)) write_out(stdout, line + "\n");
+    std::fflush(stdout);
+    passed = passed && all_passed(*runner);
+  }
+  if (temporary) {
+    std::error_code ignored;  // a temporary folder left behind is harmless
+    fs::remove_all(*temporary, ignored);
+  }
+  return passed ? 0 : 1;
+}
+
+}  // namespace quarlo::test_driver

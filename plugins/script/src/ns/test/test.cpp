@@ -1,0 +1,146 @@
+// test.cpp: quarlo.test's registration, and its primitives for registering tests, loading games and
+// setting what a game sees of its surroundings.
+//
+// The primitives return plain results and never raise for an expected failure; the prelude (embedded
+// as quarlo/test.lua) keeps the primitive table in a local, checks every argument, words every error
+// and turns false results into argument errors at the test's line.
+#include "ns/test/test.h"
+
+#include <lua.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+#include "embedded_files.h"
+#include "json_conversion.h"
+#include "test_load.h"
+#include "test_state.h"
+
+namespace quarlo::script {
+namespace {
+
+constexpr std::string_view kPreludeFile = "test.lua";
+constexpr const char* kPreludeChunk = "@quarlo/test.lua";
+
+// The line of the code that called quarlo.test.test: two levels up from this primitive.
+uint32_t registering_line(lua_State* L) {
+  lua_Debug ar;
+  if (!lua_getstack(L, 2, &ar) || !lua_getinfo(L, "l", &ar) || ar.currentline < 0) return 0;
+  return static_cast<uint32_t>(ar.currentline);
+}
+
+ArgResult<int> register_test(lua_State* L) {
+  CallArgs args(L, "quarlo.test.test");
+  auto name = arg_string(args, 1, "name");
+  if (!name) return err(name.error());
+  if (args.type(2) != LUA_TFUNCTION) return err(arg_type_error(args, 2, "fn", "function"));
+  uint32_t line = registering_line(L);
+  lua_State* co = lua_newthread(L);
+  lua_pushvalue(L, arg_value(args, 2));
+  lua_xmove(L, co, 1);
+  int ref = luaL_ref(L, LUA_REGISTRYINDEX);  // pops the thread
+  if (TestState* t = script_state(L).test.get()) t->tests.push_back(RegisteredTest{std::move(*name), ref, line});
+  else luaL_unref(L, LUA_REGISTRYINDEX, ref);
+  return 0;
+}
+
+ArgResult<int> set_unix(lua_State* L) {
+  CallArgs args(L, "quarlo.test.set_unix");
+  auto seconds = arg_number(args, 1, "seconds");
+  if (!seconds) return err(seconds.error());
+  if (TestState* t = script_state(L).test.get()) t->clock = *seconds;
+  return 0;
+}
+
+ArgResult<int> set_config(lua_State* L) {
+  CallArgs args(L, "quarlo.test.set_config");
+  auto table = arg_opt_table(args, 1, "config");
+  if (!table) return err(table.error());
+  std::shared_ptr<const nlohmann::json> value;
+  if (*table) {
+    auto converted = table_to_json(L, **table);  // a copy now: later changes to the table do not reach it
+    if (!converted) {
+      lua_pushboolean(L, 0);
+      std::string message = to_string(converted.error());
+      lua_pushlstring(L, message.data(), message.size());
+      return 2;
+    }
+    value = std::make_shared<const nlohmann::json>(std::move(*converted));
+  }
+  if (TestState* t = script_state(L).test.get()) t->config = std::move(value);
+  lua_pushboolean(L, 1);
+  lua_pushnil(L);
+  return 2;
+}
+
+// Upvalue 1: the quarlo table, which the load installs the standard library into again.
+ArgResult<int> load(lua_State* L) {
+  CallArgs args(L, "quarlo.test.load");
+  auto entry = arg_string(args, 1, "entry");
+  if (!entry) return err(entry.error());
+  StateHandle state = script_state_handle(L);
+  auto loaded = test_load_game(L, lua_upvalueindex(1), state, *entry);
+  if (loaded) {
+    lua_pushnil(L);  // the game table is below
+    return 2;
+  }
+  lua_pushnil(L);
+  lua_pushlstring(L, loaded.error().data(), loaded.error().size());
+  return 2;
+}
+
+ArgResult<int> quit_requested(lua_State* L) {
+  const ScriptState& s = script_state(L);
+  lua_pushboolean(L, s.test && s.test->quit_requested);
+  return 1;
+}
+
+ArgResult<int> seed(lua_State* L) {
+  const ScriptState& s = script_state(L);
+  lua_pushinteger(L, static_cast<lua_Integer>(s.test ? s.test->seed : 1));
+  return 1;
+}
+
+void set_function(lua_State* L, int table, const ApiFunction& f) {
+  lua_pushcfunction(L, f.fn);
+  lua_setfield(L, table, f.name);
+}
+
+std::string_view prelude_source() {
+  for (const EmbeddedFile& f : stdlib_source_files()) {
+    if (kPreludeFile == f.name) return f.text;
+  }
+  return {};
+}
+
+}  // namespace
+
+void register_test_api(lua_State* L, int quarlo_index, const char* field, const StateHandle&) {
+  quarlo_index = lua_absindex(L, quarlo_index);
+  lua_newtable(L);
+  int prims = lua_gettop(L);
+  // The order of the primitive table; the observation queries (drawn, draw3d, pick, sounds3d, ui_tree,
+  // ui_find, ui_focus) join it here once the drawing, UI, map and audio namespaces record what they need.
+  set_function(L, prims, {"register", lua_entry<register_test>});
+  for (const ApiFunction& f : test_input_functions()) set_function(L, prims, f);
+  set_function(L, prims, {"set_unix", lua_entry<set_unix>});
+  set_function(L, prims, {"set_config", lua_entry<set_config>});
+  lua_pushvalue(L, quarlo_index);
+  lua_pushcclosure(L, lua_entry<load>, 1);
+  lua_setfield(L, prims, "load");
+  for (const ApiFunction& f : test_type_functions()) set_function(L, prims, f);
+  set_function(L, prims, {"quit_requested", lua_entry<quit_requested>});
+  set_function(L, prims, {"seed", lua_entry<seed>});
+
+  std::string_view source = prelude_source();
+  if (luaL_loadbufferx(L, source.data(), source.size(), kPreludeChunk, "t") != LUA_OK) {
+    luaL_error(L, "%s", lua_tostring(L, -1));
+  }
+  lua_pushvalue(L, prims);
+  lua_call(L, 1, 1);
+  lua_setfield(L, quarlo_index, field);
+  lua_pop(L, 1);
+}
+
+}  // namespace quarlo::script

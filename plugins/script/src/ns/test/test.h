@@ -1,0 +1,31 @@
+// test.h: the quarlo.test namespace (test mode only): the engine's primitives, handed to the embedded
+// prelude "@quarlo/test.lua", which checks every argument and returns the public table.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "binding.h"
+#include "quarlo/core/result.h"
+#include "quarlo/input/input_id.h"
+#include "script_state.h"
+
+struct lua_State;
+
+namespace quarlo::script {
+
+// Registers quarlo.test: the primitive table, the prelude run with it, its result as quarlo[field].
+// Lua errors propagate.
+void register_test_api(lua_State* L, int quarlo_index, const char* field, const StateHandle& state);
+
+// A press name as an input: the game's bindings first (an action's first bound input), then the
+// input names of quarlo.input. The error is the message the test fails with.
+[[nodiscard]] Result<input::InputId, std::string> resolve_press_name(const ScriptState& state, std::string_view name);
+
+// The input primitives (test_input.cpp): press, release, pointer, mouse_delta, wheel, resize, touch,
+// stick, in registration order; then type.
+std::span<const ApiFunction> test_input_functions();
+std::span<const ApiFunction> test_type_functions();
+
+}  // namespace quarlo::script

@@ -1,0 +1,65 @@
+// test_run.cpp: the driven test-mode run of the test-mode tests.
+#include "test_run.h"
+
+#include <lua.hpp>
+
+#include "lua_eval.h"
+#include "plugin_state.h"
+#include "quarlo/script/config.h"
+#include "quarlo/script/script_plugin.h"
+
+namespace quarlo::script::testing {
+
+TestRun::TestRun(const std::map<std::string, std::string>& files, const std::string& entry, bool with_save_root) {
+  for (const auto& [name, text] : files) dir_.write(name, text);
+  ScriptConfig config(dir_.root());
+  config.entry = entry;
+  configure(config);
+  if (with_save_root) runner_->save_root = dir_.root() / "saves";
+  install_test_runner(runner_);
+  script_plugin_desc(api_);
+  ctx_.set_state(api_.new_state());
+  api_.init(ctx_);
+  api_.on_load(ctx_);
+}
+
+TestRun::~TestRun() { api_.shutdown(ctx_); }
+
+bool TestRun::frame() {
+  if (runner_->done) return false;
+  bus_->dispatch();
+  api_.pre_update(ctx_, 0.01f);
+  api_.update(ctx_, 0.01f);
+  if (ctx_.state<ScriptPlugin>().runtime) {
+    std::string r = testing::eval(lua(), "local s = table.concat(trace or {}, ' ') trace = {} return s");
+    std::string entries = r.starts_with("ok: ") ? r.substr(4) : r;
+    trace_ += (trace_.empty() ? "" : " | ") + (entries.empty() ? "-" : entries);
+  }
+  return !runner_->done;
+}
+
+int TestRun::run(int limit) {
+  int frames = 0;
+  while (frames < limit && !runner_->done) {
+    frame();
+    ++frames;
+  }
+  return frames;
+}
+
+std::string TestRun::results_text() const {
+  std::string text;
+  for (const TestResult& r : runner_->results) {
+    if (!text.empty()) text += "\n";
+    text += r.name + ": " + (r.outcome ? "FAIL " + *r.outcome : std::string("ok"));
+  }
+  return text;
+}
+
+std::string TestRun::eval(const std::string& code) { return testing::eval(lua(), code); }
+
+ScriptPlugin& TestRun::plugin() { return ctx_.state<ScriptPlugin>(); }
+
+lua_State* TestRun::lua() { return ctx_.state<ScriptPlugin>().runtime->lua(); }
+
+}  // namespace quarlo::script::testing
