@@ -6,10 +6,11 @@
 // conditions. Every time reading and every sleep goes through the run's Clock, and every decision
 // about time is one of the pure functions of frame_timing.h.
 //
-// The screenshot and recording drivers attach at marked places: their argument readers before the
-// loop's own, the no-window refusal after the surface, their polls after the waker, the recording's
-// fixed dt and pacing, the screenshot's per-frame step after the tick, their end checks after the
-// quit check, and their outcome and account at shutdown.
+// The screenshot driver (screenshot.h) and the recording driver attach at fixed places: their argument
+// readers before the loop's own, the no-window refusal after the surface, their polls after the
+// waker, the recording's fixed dt and pacing, the screenshot's per-frame step after the tick, their end
+// checks after the quit check, and their outcome and account at shutdown. The recording's places are
+// marked where it is still to come.
 #include "quarlo/host/main_loop.h"
 
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "quarlo/host/host_state.h"
 #include "quarlo/host/loader.h"
 #include "quarlo/host/run_flags.h"
+#include "quarlo/host/screenshot.h"
 #include "quarlo/host/tick.h"
 #include "quarlo/log/log.h"
 #include "quarlo/payloads/app_messages.h"
@@ -55,6 +57,7 @@ struct LoopRun {
   Instant start, previous_begin, last_frame;
   bool idle_waited = false;   // an idle wait since the last frame
   bool vsync_stand_in_logged = false;  // the run logged that it paces in place of a refused vsync
+  std::optional<ScreenshotSession> screenshot;  // -screenshot=: one capture, then the run ends
 };
 
 void pace_frame(HostState& host, LoopRun& run, Instant iteration_begin) {
@@ -83,7 +86,11 @@ bool iterate(HostState& host, LoopRun& run) {
 
   host.platform.frame(*host.bus);
   if (host.waker->take()) fr.redraw = true;
-  // Screenshot and recording polls go here; each sets `redraw` while it is active.
+  if (run.screenshot && run.screenshot->is_pending()) {
+    fr.redraw = true;
+    run.screenshot->poll(*host.bus);
+  }
+  // The recording's poll goes here; it sets `redraw` while it is active.
 
   std::optional<Instant> deadline = fr.deadline;
   bool due = deadline_due(deadline, now);
@@ -108,7 +115,7 @@ bool iterate(HostState& host, LoopRun& run) {
     fr.frames_run++;
     FrameState s = should_run_frame(host);
     run_tick(host, s.running, s.minimized, dt);
-    // The screenshot driver's per-frame step goes here.
+    if (run.screenshot) run.screenshot->on_frame(fr.frames_run, *host.bus);
     pace_frame(host, run, now);
   } else {
     run.idle_waited = true;
@@ -124,7 +131,11 @@ bool iterate(HostState& host, LoopRun& run) {
     QLOG(Info, kTarget, "[host] quit requested, exiting");
     return false;
   }
-  // The screenshot's "done" and the recording's refusal end checks go here.
+  if (run.screenshot && !run.screenshot->is_pending()) {
+    QLOG(Info, kTarget, "[host] screenshot done, exiting");
+    return false;
+  }
+  // The recording's refusal end check goes here.
   run.iterations++;
   if (run.frame_limit != 0 && run.iterations >= run.frame_limit) {
     QLOG(Info, kTarget, "[host] frame limit reached ({}), exiting", run.frame_limit);
@@ -173,7 +184,8 @@ void host_dispatch_point(HostState& host) {
 bool run_main_loop(const AppDesc& desc, std::span<const std::string> args, const HostEnv& env) {
   AppDesc app = desc.apply_defaults();
   check_plugin_order(app);
-  // The screenshot and recording argument readers run here, before the loop's own.
+  std::optional<ScreenshotSession> screenshot = parse_screenshot_args(args);
+  // The recording's argument reader runs here, after the screenshot's and before the loop's own.
   RunFlags flags = parse_run_flags(args);
   // A configured recording replaces the frame limit, drops the time limit and the pause here.
 
@@ -203,7 +215,14 @@ bool run_main_loop(const AppDesc& desc, std::span<const std::string> args, const
   } else {
     QLOG(Info, kTarget, "[host] headless: no render surface, renderer idles");
   }
-  // A screenshot or recording without a window ends the run here, before any plugin is loaded.
+  if (screenshot && !host.platform.has_window()) {
+    QLOG(Error, kTarget,
+         "[host] screenshot: there is no window to capture (a -headless run, a build without -DQUARLO_WINDOWED=ON, or no "
+         "GPU surface); run a windowed build without -headless");
+    host.platform.shutdown();
+    return false;
+  }
+  // A recording without a window ends the run here too, after the screenshot's check.
 
   (void)load_static_plugins(host);  // always true: a bad descriptor stops the program instead
   update_loop_mode(host);
@@ -213,6 +232,7 @@ bool run_main_loop(const AppDesc& desc, std::span<const std::string> args, const
   host.engine_settings.bytes[0] = flags.no_pause_unfocused ? 0 : 1;
 
   LoopRun run;
+  run.screenshot = std::move(screenshot);
   run.frame_limit = flags.max_frames;
   run.time_limit = flags.max_seconds > 0 ? flags.max_seconds : 0.0;
   run.start = run.last_frame = run.previous_begin = host.clock->now();
@@ -222,9 +242,17 @@ bool run_main_loop(const AppDesc& desc, std::span<const std::string> args, const
   Loader::unload_all(host);
   // The recording's last poll of the queue goes here.
   host.platform.shutdown();
-  // The screenshot's outcome, then (only when it is good) the recording's account, go here.
+  bool good = true;
+  if (run.screenshot && run.screenshot->is_pending()) {
+    QLOG(Error, kTarget, "[host] screenshot: the run ended before frame {} (raise -max-frames / -max-seconds)",
+         run.screenshot->frame + 1);
+    good = false;
+  } else if (run.screenshot) {
+    good = run.screenshot->state == ScreenshotSession::Written;
+  }
+  // Only when the screenshot's outcome is good: the recording's account goes here.
   QLOG(Info, kTarget, "[host] clean exit");
-  return true;
+  return good;
 }
 
 }  // namespace quarlo::host

@@ -7,7 +7,7 @@
 
 namespace quarlo::net {
 
-void Writer::put_varint(uint64_t v) {
+void Writer::put_long_varint(uint64_t v) {
   uint8_t buf[10];
   size_t n = 0;
   while (v >= 0x80) {
@@ -17,14 +17,6 @@ void Writer::put_varint(uint64_t v) {
   buf[n++] = static_cast<uint8_t>(v);
   out_.insert(out_.end(), buf, buf + n);
 }
-
-void Writer::put_u64(uint64_t v) {
-  size_t at = out_.size();
-  out_.resize(at + 8);
-  le::store_u64(out_.data() + at, v);
-}
-
-void Writer::put_f64(double v) { put_u64(std::bit_cast<uint64_t>(v)); }
 
 void Writer::put_bytes(std::span<const uint8_t> bytes) {
   put_varint(bytes.size());
@@ -62,25 +54,10 @@ Decoded<uint64_t> Reader::get_long_varint() {
   return value;  // not reached: the tenth byte is 0 or 1
 }
 
-Decoded<int64_t> Reader::get_zigzag() {
-  NET_TRY(u, get_varint());
-  return static_cast<int64_t>((u >> 1) ^ (0 - (u & 1)));
-}
-
 Decoded<uint32_t> Reader::get_u32() {
   NET_TRY(v, get_varint());
   if (v > 0xFFFFFFFFu) return codec_err("u32 overflow");
   return static_cast<uint32_t>(v);
-}
-
-Decoded<uint64_t> Reader::get_u64() {
-  NET_TRY(b, take(8));
-  return le::load_u64(b.data());
-}
-
-Decoded<double> Reader::get_f64() {
-  NET_TRY(v, get_u64());
-  return std::bit_cast<double>(v);
 }
 
 Decoded<std::span<const uint8_t>> Reader::get_bytes() {
@@ -89,9 +66,20 @@ Decoded<std::span<const uint8_t>> Reader::get_bytes() {
   return take(static_cast<size_t>(len));
 }
 
+namespace {
+
+// Plain ASCII, the usual run, is valid UTF-8 without looking at sequences.
+bool valid_text(std::span<const uint8_t> run) {
+  for (uint8_t b : run)
+    if (b >= 0x80) return utf8::valid(run);
+  return true;
+}
+
+}  // namespace
+
 Decoded<std::string> Reader::get_str() {
   NET_TRY(run, get_bytes());
-  if (!utf8::valid(run)) return codec_err("utf-8");
+  if (!valid_text(run)) return codec_err("utf-8");
   return std::string(reinterpret_cast<const char*>(run.data()), run.size());
 }
 

@@ -161,31 +161,53 @@ size_t encoded_item_size(const ItemKey& key, const ItemFields& fields, const Ite
   return scratch.size();
 }
 
+namespace {
+
+// What a table's delta carries: the base's items missing from the current table, and the current items
+// that are new (no base fields) or differ from the base's, each in key order. One walk over both tables,
+// which are kept in key order.
+struct TableChanges {
+  struct Changed {
+    const ItemKey* key;
+    const ItemFields* fields;
+    const ItemFields* was;
+  };
+  std::vector<const ItemKey*> removed;
+  std::vector<Changed> changed;
+  bool empty() const { return removed.empty() && changed.empty(); }
+};
+
+TableChanges table_changes(const Table* base, const Table& current) {
+  static const Table none;  // without a base every item is new
+  TableChanges out;
+  auto b = (base ? *base : none).items.begin();
+  const auto b_end = (base ? *base : none).items.end();
+  for (const auto& [key, fields] : current.items) {
+    for (; b != b_end && b->first < key; ++b) out.removed.push_back(&b->first);
+    if (b != b_end && b->first == key) {
+      if (!(b->second == fields)) out.changed.push_back({&key, &fields, &b->second});
+      ++b;
+    } else {
+      out.changed.push_back({&key, &fields, nullptr});
+    }
+  }
+  for (; b != b_end; ++b) out.removed.push_back(&b->first);
+  return out;
+}
+
+void write_table_delta(Writer& w, std::string_view name, const TableChanges& changes, const SnapshotLayout& layout) {
+  w.put_str(name);
+  w.put_varint(changes.removed.size());
+  for (const ItemKey* k : changes.removed) encode_item_key(*k, w);
+  w.put_varint(changes.changed.size());
+  for (const TableChanges::Changed& c : changes.changed) encode_item_delta(w, *c.key, *c.fields, c.was, layout);
+}
+
+}  // namespace
+
 void encode_table_delta(Writer& w, std::string_view name, const Table* base, const Table& current,
                         const SnapshotLayout& layout) {
-  w.put_str(name);
-  std::vector<const ItemKey*> removed;
-  if (base) {
-    for (const auto& [key, fields] : base->items) {
-      if (!current.items.contains(key)) removed.push_back(&key);
-    }
-  }
-  w.put_varint(removed.size());
-  for (const ItemKey* k : removed) encode_item_key(*k, w);
-  std::vector<std::pair<const ItemKey*, std::pair<const ItemFields*, const ItemFields*>>> changed;
-  for (const auto& [key, fields] : current.items) {
-    const ItemFields* was = nullptr;
-    if (base) {
-      auto it = base->items.find(key);
-      if (it != base->items.end()) {
-        if (it->second == fields) continue;
-        was = &it->second;
-      }
-    }
-    changed.push_back({&key, {&fields, was}});
-  }
-  w.put_varint(changed.size());
-  for (const auto& [key, item] : changed) encode_item_delta(w, *key, *item.first, item.second, layout);
+  write_table_delta(w, name, table_changes(base, current), layout);
 }
 
 std::vector<uint8_t> encode_snapshot(const SnapshotState* base, const SnapshotState& current, const LayoutMap& layouts) {
@@ -197,8 +219,8 @@ std::vector<uint8_t> encode_snapshot(const SnapshotState* base, const SnapshotSt
       if (!current.contains(name)) names.push_back(name);
     }
   }
-  Writer body;
-  size_t count = 0;
+  // Against a base, a table with no changes (equal to the base's) is left out.
+  std::vector<std::pair<std::string_view, TableChanges>> deltas;
   for (std::string_view name : names) {
     auto cur = current.find(name);
     const Table& table = cur == current.end() ? empty : cur->second;
@@ -206,14 +228,14 @@ std::vector<uint8_t> encode_snapshot(const SnapshotState* base, const SnapshotSt
     if (base) {
       auto it = base->find(name);
       was = it == base->end() ? &empty : &it->second;
-      if (*was == table) continue;
     }
-    encode_table_delta(body, name, was, table, layout_for(layouts, name));
-    ++count;
+    TableChanges changes = table_changes(was, table);
+    if (base && changes.empty()) continue;
+    deltas.emplace_back(name, std::move(changes));
   }
   Writer w;
-  w.put_varint(count);
-  w.put_raw(body.bytes());
+  w.put_varint(deltas.size());
+  for (const auto& [name, changes] : deltas) write_table_delta(w, name, changes, layout_for(layouts, name));
   return w.take_bytes();
 }
 

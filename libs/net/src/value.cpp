@@ -19,17 +19,17 @@ NetMap::NetMap(std::initializer_list<NetEntry> entries) {
   for (const NetEntry& e : entries) set(e.key, e.value);
 }
 
-void NetMap::set(std::string key, NetValue value) {
-  if (entries_.empty() || entries_.back().key < key) {  // the common case: keys arrive in order
-    entries_.push_back({std::move(key), std::move(value)});
-    return;
-  }
+void NetMap::set(std::string key, NetValue value) { fresh(std::move(key)) = std::move(value); }
+
+NetValue& NetMap::fresh(std::string key) {
+  if (entries_.empty() || entries_.back().key < key)  // the common case: keys arrive in order
+    return entries_.emplace_back(NetEntry{std::move(key), NetValue()}).value;
   auto it = lower(entries_, key);
   if (it != entries_.end() && it->key == key) {
-    it->value = std::move(value);
-  } else {
-    entries_.insert(it, NetEntry{std::move(key), std::move(value)});
+    it->value = NetValue();
+    return it->value;
   }
+  return entries_.insert(it, NetEntry{std::move(key), NetValue()})->value;
 }
 
 const NetValue* NetMap::find(std::string_view key) const {
@@ -141,9 +141,8 @@ const char* decode_into(Reader& r, int depth, NetValue& out) {
         if (*key_tag != kStr) return "map key";
         auto key = r.get_str();
         if (!key) return key.error().kind;
-        NetValue value;
-        if (const char* e = decode_into(r, depth + 1, value)) return e;
-        map.set(std::move(*key), std::move(value));
+        // The value is read into its entry; a later duplicate key starts again from nil.
+        if (const char* e = decode_into(r, depth + 1, map.fresh(std::move(*key)))) return e;
       }
       return nullptr;
     }

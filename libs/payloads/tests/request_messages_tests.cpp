@@ -32,6 +32,7 @@ TEST(RequestMessages, ExactLayouts) {
       {"rumble", bytes_of(encode_rumble_request({7, 1.0f, 0.5f})), {7, 0, 0, 0, 0, 0, 0x80, 0x3F, 0, 0, 0, 0x3F}},
       {"gamepad disconnected", bytes_of(encode_gamepad_disconnected(0x01020304)), {4, 3, 2, 1}},
       {"quality", bytes_of(encode_quality_report({2})), {2}},
+      {"screenshot done", bytes_of(encode_screenshot_done({true, 0x0280, 0x01E0})), {1, 0, 0, 0, 0x80, 2, 0, 0, 0xE0, 1, 0, 0}},
       {"engine settings", bytes_of(encode_engine_settings({{1, 8, 9, 3}})), {1, 8, 9, 3}},
       {"text input without area", encode_text_input_request({.wanted = true}), {1}},
       {"text input with area",
@@ -54,6 +55,11 @@ TEST(RequestMessages, RoundTrips) {
   EXPECT_EQ(q->strength, 0.25f);
   EXPECT_EQ(q->seconds, 2.0f);
   EXPECT_EQ(decode_quality_report(encode_quality_report({3}))->tier, 3);
+  auto shot = decode_screenshot_done(Bytes{7, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0});
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(shot->written);  // any non-zero flag byte
+  EXPECT_EQ(shot->width, 3u);
+  EXPECT_EQ(shot->height, 2u);
   EXPECT_EQ(decode_engine_settings(encode_engine_settings({{1, 0, 0, 4}}))->pacing_mode(), 4);
   auto t = decode_text_input_request(
       encode_text_input_request({.wanted = true, .has_area = true, .x = -5, .y = 6, .width = 7, .height = 8}));
@@ -77,6 +83,8 @@ TEST(RequestMessages, WrongLengthsAreRefusedWithTheReason) {
       {"long switch", bool(decode_switch_request(five)), reason(decode_switch_request(five)), "trailing bytes"},
       {"long rumble", bool(decode_rumble_request(thirteen)), reason(decode_rumble_request(thirteen)), "trailing bytes"},
       {"empty quality", bool(decode_quality_report({})), reason(decode_quality_report({})), "short payload"},
+      {"long screenshot done", bool(decode_screenshot_done(thirteen)), reason(decode_screenshot_done(thirteen)),
+       "trailing bytes"},
       {"five-byte text input", bool(decode_text_input_request(five)), reason(decode_text_input_request(five)),
        "short payload"},
   };

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "quarlo/sector/map.h"
 #include "quarlo/sector/mesh.h"
@@ -51,18 +52,54 @@ MapPoint normalize(MapPoint a) {
   return len > 0 ? MapPoint{a.x / len, a.y / len, a.z / len} : MapPoint{0, 0, 1};
 }
 
-float ao_with_rays(const SectorMap& map, MapPoint o, MapPoint n, const RaySet& rays) {
+// The rays of one normal, each scaled to the ray length (none where a direction has no length). They
+// depend on the normal alone.
+struct RayFan {
+  MapPoint normal;
+  std::array<std::optional<MapPoint>, kRays> reach;
+
+  void aim(MapPoint n, const RaySet& rays) {
+    const MapPoint h = std::fabs(n.z) < 0.9 ? MapPoint{0, 0, 1} : MapPoint{1, 0, 0};
+    const MapPoint t = normalize(cross(h, n));
+    const MapPoint b = cross(n, t);
+    for (int i = 0; i < kRays; ++i) {
+      const MapPoint dir = add(add(scale(t, rays[i].t), scale(b, rays[i].b)), scale(n, rays[i].n));
+      reach[i] = trace_reach(dir, kRayLength);
+    }
+    normal = n;
+  }
+};
+
+// The fans of the last few normals met: a map has few distinct normals (floors, ceilings and each wall
+// direction), so most vertices find theirs here.
+class RayFans {
+ public:
+  explicit RayFans(const RaySet& rays) : rays_(rays) {}
+  const RayFan& of(MapPoint n) {
+    for (size_t i = 0; i < used_; ++i)
+      if (fans_[i].normal == n) return fans_[i];
+    RayFan& fan = fans_[next_];
+    next_ = (next_ + 1) % fans_.size();
+    used_ = std::min(used_ + 1, fans_.size());
+    fan.aim(n, rays_);
+    return fan;
+  }
+
+ private:
+  const RaySet& rays_;
+  std::array<RayFan, 8> fans_;
+  size_t used_ = 0, next_ = 0;
+};
+
+float ao_with_rays(const SectorMap& map, MapPoint o, const RayFan& fan) {
   auto s = map.sector_at({o.x, o.y});
   if (!s) return 1.0f;
-  const MapPoint h = std::fabs(n.z) < 0.9 ? MapPoint{0, 0, 1} : MapPoint{1, 0, 0};
-  const MapPoint t = normalize(cross(h, n));
-  const MapPoint b = cross(n, t);
   double total = 0;
-  for (const RayCoefficients& ray : rays) {
-    const MapPoint dir = add(add(scale(t, ray.t), scale(b, ray.b)), scale(n, ray.n));
-    const Trace hit = trace_from(map, *s, o, dir, kRayLength);
+  for (const std::optional<MapPoint>& reach : fan.reach) {
+    if (!reach) continue;  // a direction without length meets nothing
+    const TraceStop hit = walk_along(map, *s, o, *reach);
     if (hit.kind == TraceKind::None || hit.kind == TraceKind::Sky) continue;
-    const double dx = hit.x - o.x, dy = hit.y - o.y, dz = hit.z - o.z;
+    const double dx = hit.at.x - o.x, dy = hit.at.y - o.y, dz = hit.at.z - o.z;
     const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
     const double k = std::max(1 - d / kRayLength, 0.0);
     total += k * k;
@@ -73,13 +110,16 @@ float ao_with_rays(const SectorMap& map, MapPoint o, MapPoint n, const RaySet& r
 }  // namespace
 
 float ao_at_vertex(const SectorMap& map, MapPoint origin, MapPoint normal) {
-  return ao_with_rays(map, origin, normal, ray_set());
+  RayFan fan;
+  fan.aim(normal, ray_set());
+  return ao_with_rays(map, origin, fan);
 }
 
 std::vector<uint8_t> bake_ao(const SectorMap& map) {
   const AoMesh mesh = mesh_for_ao(map);
   std::vector<uint8_t> out(mesh.vertices.size(), 255);
   const RaySet rays = ray_set();
+  RayFans fans(rays);
   for (size_t s = 0; s < map.sector_count(); ++s) {
     if (map.ceiling(s) - map.floor(s) < kLowestSector) continue;
     const VertexRange range = map.vertex_range(s);
@@ -92,7 +132,7 @@ std::vector<uint8_t> bake_ao(const SectorMap& map) {
       const double len = length(d);
       const double k = len > 0 ? std::min(kSlide, len * 0.5) / len : 0.0;
       const MapPoint origin = add(add(p, scale(d, k)), scale(n, kLift));
-      const float a = ao_with_rays(map, origin, n, rays);
+      const float a = ao_with_rays(map, origin, fans.of(n));
       out[i] = static_cast<uint8_t>(std::clamp(std::round(a * 255.0f), 0.0f, 255.0f));
     }
   }

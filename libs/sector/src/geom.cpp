@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "even_odd.h"
+#include "plan_ops.h"
 #include "quarlo/sector/def.h"
 
 // Every function here is a plain formula in + - * / and square roots, in the written order of
@@ -11,11 +12,11 @@
 namespace quarlo::sector {
 
 double dot(PlanVec a, PlanVec b) { return a.x * b.x + a.y * b.y; }
-double cross(PlanVec a, PlanVec b) { return a.x * b.y - a.y * b.x; }
+double cross(PlanVec a, PlanVec b) { return plan::cross(a, b); }
 double length(PlanVec v) { return std::sqrt(dot(v, v)); }
 double distance(PlanVec a, PlanVec b) { return length(a - b); }
 
-double orient(PlanVec a, PlanVec b, PlanVec c) { return cross(b - a, c - a); }
+double orient(PlanVec a, PlanVec b, PlanVec c) { return plan::orient(a, b, c); }
 
 namespace {
 
@@ -50,12 +51,7 @@ double segment_distance2(PlanVec p, PlanVec a, PlanVec b) {
 }
 
 std::optional<LineHit> line_intersection(PlanVec p0, PlanVec p1, PlanVec q0, PlanVec q1) {
-  PlanVec r = p1 - p0;
-  PlanVec s = q1 - q0;
-  double den = cross(r, s);
-  if (den == 0) return std::nullopt;
-  PlanVec w = q0 - p0;
-  return LineHit{cross(w, s) / den, cross(w, r) / den};
+  return plan::line_intersection(p0, p1, q0, q1);
 }
 
 PlanVec point_at(PlanVec a, PlanVec b, double t) {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "even_odd.h"
+#include "plan_ops.h"
 #include "quarlo/sector/map.h"
 
 namespace quarlo::sector {
@@ -28,8 +29,8 @@ std::optional<Crossing> first_crossing(const SectorMap& map, size_t sector, Plan
   std::optional<Crossing> best;
   for (size_t l : map.sector_lines(sector)) {
     const SectorLine& line = map.lines()[l];
-    if (!(orient(line.a, line.b, a) >= 0) || !(orient(line.a, line.b, b) < 0)) continue;
-    auto hit = line_intersection(a, b, line.a, line.b);
+    if (!(plan::orient(line.a, line.b, a) >= 0) || !(plan::orient(line.a, line.b, b) < 0)) continue;
+    auto hit = plan::line_intersection(a, b, line.a, line.b);
     if (!hit || !(hit->u >= 0 && hit->u <= 1) || hit->t < t_min) continue;
     if (!best || hit->t < best->t) best = Crossing{l, hit->t};
   }

@@ -29,13 +29,6 @@ SectorMap SectorMap::create(MapDef def) {
   return map;
 }
 
-std::span<const size_t> SectorMap::sector_lines(size_t sector) const {
-  if (sector >= sector_lines_.size()) return {};
-  return sector_lines_[sector];
-}
-
-double SectorMap::floor(size_t sector) const { return sector < states_.size() ? states_[sector].floor : 0; }
-double SectorMap::ceiling(size_t sector) const { return sector < states_.size() ? states_[sector].ceiling : 0; }
 float SectorMap::light(size_t sector) const { return sector < states_.size() ? states_[sector].light : 0; }
 
 void SectorMap::set_light(size_t sector, float level) {

@@ -63,11 +63,20 @@ Trace SectorMap::trace(MapPoint o, MapPoint d, double max) const {
   return trace_from(*this, *s, o, d, max);
 }
 
-Trace trace_from(const SectorMap& map, size_t s, MapPoint o, MapPoint dir, double max) {
+std::optional<MapPoint> trace_reach(MapPoint dir, double max) {
   const double len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
-  if (!(len > 0) || !(max > 0) || !std::isfinite(max)) return Trace{s, std::nullopt, o.x, o.y, o.z, TraceKind::None};
+  if (!(len > 0) || !(max > 0) || !std::isfinite(max)) return std::nullopt;
   const double scale = max / len;
-  const MapPoint d{dir.x * scale, dir.y * scale, dir.z * scale};
+  return MapPoint{dir.x * scale, dir.y * scale, dir.z * scale};
+}
+
+TraceStop walk_trace(const SectorMap& map, size_t s, MapPoint o, MapPoint dir, double max) {
+  const std::optional<MapPoint> d = trace_reach(dir, max);
+  if (!d) return TraceStop{s, TraceStop::kNoLine, o, TraceKind::None};
+  return walk_along(map, s, o, *d);
+}
+
+TraceStop walk_along(const SectorMap& map, size_t s, MapPoint o, MapPoint d) {
   const PlanVec a{o.x, o.y}, b{o.x + d.x, o.y + d.y};
   double t_min = 0;
   for (size_t step = 0; step <= map.lines().size(); ++step) {
@@ -79,22 +88,29 @@ Trace trace_from(const SectorMap& map, size_t s, MapPoint o, MapPoint dir, doubl
       const TraceKind kind = down ? TraceKind::Floor : map.def().sectors[s].sky ? TraceKind::Sky : TraceKind::Ceiling;
       double t_plane = (plane - o.z) / d.z;
       if (t_plane < t_min) t_plane = t_min;
-      if (t_exit >= t_plane) return Trace{s, std::nullopt, o.x + d.x * t_plane, o.y + d.y * t_plane, plane, kind};
+      if (t_exit >= t_plane)
+        return TraceStop{s, TraceStop::kNoLine, {o.x + d.x * t_plane, o.y + d.y * t_plane, plane}, kind};
     }
-    if (!c) return Trace{s, std::nullopt, o.x + d.x, o.y + d.y, o.z + d.z, TraceKind::None};
+    if (!c) return TraceStop{s, TraceStop::kNoLine, {o.x + d.x, o.y + d.y, o.z + d.z}, TraceKind::None};
     const MapPoint p{o.x + d.x * c->t, o.y + d.y * c->t, o.z + d.z * c->t};
     auto open = map.opening(c->line);
-    if (!open) return Trace{s, map.map_line(c->line), p.x, p.y, p.z, TraceKind::Wall};
+    if (!open) return TraceStop{s, c->line, p, TraceKind::Wall};
     const size_t back = back_of(map.lines()[c->line]);
     const bool above = p.z > open->top + kHeightTolerance;
-    if (above && map.def().sectors[s].sky && map.def().sectors[back].sky)
-      return Trace{s, map.map_line(c->line), p.x, p.y, p.z, TraceKind::Sky};
+    if (above && map.def().sectors[s].sky && map.def().sectors[back].sky) return TraceStop{s, c->line, p, TraceKind::Sky};
     if (map.line_opaque(c->line) || p.z < open->bottom - kHeightTolerance || above)
-      return Trace{s, map.map_line(c->line), p.x, p.y, p.z, TraceKind::Wall};
+      return TraceStop{s, c->line, p, TraceKind::Wall};
     s = back;
     t_min = c->t;
   }
-  return Trace{s, std::nullopt, o.x, o.y, o.z, TraceKind::None};
+  return TraceStop{s, TraceStop::kNoLine, o, TraceKind::None};
+}
+
+Trace trace_from(const SectorMap& map, size_t s, MapPoint o, MapPoint dir, double max) {
+  const TraceStop stop = walk_trace(map, s, o, dir, max);
+  std::optional<MapLine> line;
+  if (stop.line != TraceStop::kNoLine) line = map.map_line(stop.line);
+  return Trace{stop.sector, line, stop.at.x, stop.at.y, stop.at.z, stop.kind};
 }
 
 std::optional<MapLine> SectorMap::use_line(const Body& body, double angle, double reach) const {

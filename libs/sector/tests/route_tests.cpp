@@ -213,5 +213,48 @@ TEST(AmbientOcclusion, PropertiesOnRandomRooms) {
   for (size_t i = 0; i < 6; ++i) EXPECT_LT(crawl[i], room[i]) << i;
 }
 
+
+// The baked bytes themselves, pinned where they were recorded (x86-64 with glibc's libm, whose cos and
+// sin make the ray set): a low room's bytes one by one, and a hash over every byte of maps with doors,
+// pillars, raised floors and sky.
+uint64_t fnv1a(std::span<const uint8_t> bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+TEST(AmbientOcclusion, BakedBytesArePinnedOnThisPlatform) {
+#if !(defined(__x86_64__) && defined(__GLIBC__))
+  GTEST_SKIP() << "the bytes are pinned for x86-64 with glibc only";
+#endif
+  auto low = SectorMap::build(map_of({sector(rect(0, 0, 6, 3), {}, 0, 1.5)}));
+  ASSERT_TRUE(low.ok());
+  const std::vector<int> low_bytes{113, 110, 102, 114, 112, 102, 116, 109, 105, 117, 108, 102, 115, 111,
+                                    111, 112, 122, 117, 120, 120, 115, 111, 111, 112, 122, 117, 120, 120};
+  EXPECT_EQ(std::vector<int>(low->ao().begin(), low->ao().end()), low_bytes);
+
+  MapDef stepped = fixtures::corridor_of_three();
+  stepped.sectors[1].floor = 0.5;
+  stepped.sectors[1].ceiling = 4;
+  stepped.sectors[1].sky = true;
+  stepped.sectors[2].sky = true;
+  struct Case {
+    const char* name;
+    MapDef def;
+    uint64_t want;
+  } cases[] = {
+      {"door_between_rooms", fixtures::door_between_rooms(), 6283101869112865665ull},
+      {"stepped_sky_corridor", stepped, 17850541386512390909ull},
+      {"room_columns_1", fixtures::room_columns(1, 4, 3), 6188441558429968387ull},
+      {"room_columns_2", fixtures::room_columns(2, 5, 4), 5161773223375606777ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto map = SectorMap::build(c.def);
+    ASSERT_TRUE(map.ok());
+    EXPECT_EQ(fnv1a(map->ao()), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace quarlo::sector

@@ -22,6 +22,8 @@ uint32_t round_up_half(float v) {
 
 uint8_t round_byte(float v) { return static_cast<uint8_t>(std::min(round_up_half(std::max(v, 0.0f)), 255u)); }
 
+// `texel(t0, t1, t2, t3, dst)` averages one block, given row by row, left column first. Clamping only
+// ever matters for a side of 1: for a longer side, 2 x + 1 < side for every output column or row.
 template <class Texel>
 MipLevel downsample(std::span<const uint8_t> src, uint32_t w, uint32_t h, Texel texel) {
   MipLevel out;
@@ -29,13 +31,12 @@ MipLevel downsample(std::span<const uint8_t> src, uint32_t w, uint32_t h, Texel 
   out.height = std::max(h / 2, 1u);
   out.owned.resize(size_t{out.width} * out.height * 4);
   uint8_t* dst = out.owned.data();
+  const size_t row_bytes = size_t{w} * 4;
+  const size_t right = w > 1 ? 4 : 0;
   for (uint32_t y = 0; y < out.height; ++y) {
-    size_t row0 = size_t{std::min(2 * y, h - 1)} * w * 4, row1 = size_t{std::min(2 * y + 1, h - 1)} * w * 4;
-    for (uint32_t x = 0; x < out.width; ++x, dst += 4) {
-      size_t c0 = size_t{std::min(2 * x, w - 1)} * 4, c1 = size_t{std::min(2 * x + 1, w - 1)} * 4;
-      // Row by row, left column first.
-      texel(src, std::array<size_t, 4>{row0 + c0, row0 + c1, row1 + c0, row1 + c1}, dst);
-    }
+    const uint8_t* row0 = src.data() + size_t{std::min(2 * y, h - 1)} * row_bytes;
+    const uint8_t* row1 = src.data() + size_t{std::min(2 * y + 1, h - 1)} * row_bytes;
+    for (uint32_t x = 0; x < out.width; ++x, dst += 4, row0 += 8, row1 += 8) texel(row0, row0 + right, row1, row1 + right, dst);
   }
   out.bytes = out.owned;
   return out;
@@ -99,9 +100,10 @@ std::vector<MipLevel> build_mip_chain(std::span<const uint8_t> pixels, uint32_t 
 }
 
 MipLevel downsample_linear(std::span<const uint8_t> source, uint32_t width, uint32_t height) {
-  return downsample(source, width, height, [](std::span<const uint8_t> s, const std::array<size_t, 4>& at, uint8_t* d) {
-    for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>((s[at[0] + c] + s[at[1] + c] + s[at[2] + c] + s[at[3] + c] + 2) / 4);
-  });
+  return downsample(source, width, height,
+                    [](const uint8_t* t0, const uint8_t* t1, const uint8_t* t2, const uint8_t* t3, uint8_t* d) {
+                      for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>((t0[c] + t1[c] + t2[c] + t3[c] + 2) / 4);
+                    });
 }
 
 MipLevel downsample_srgb(const MipTables& tables, std::span<const uint8_t> source, uint32_t width, uint32_t height) {
@@ -112,20 +114,15 @@ MipLevel downsample_srgb(const MipTables& tables, std::span<const uint8_t> sourc
     return a;
   }();
   const float* to_linear = tables.to_linear.data();
-  return downsample(source, width, height, [&](std::span<const uint8_t> s, const std::array<size_t, 4>& at, uint8_t* d) {
-    float p0 = 0, p1 = 0, p2 = 0, l0 = 0, l1 = 0, l2 = 0, alpha = 0;
-    for (size_t o : at) {
-      const uint8_t* t = s.data() + o;
-      float a = alpha_of[t[3]];
-      float r = to_linear[t[0]], g = to_linear[t[1]], b = to_linear[t[2]];
-      p0 += r * a, p1 += g * a, p2 += b * a;
-      l0 += r, l1 += g, l2 += b;
-      alpha += a;
-    }
-    if (alpha > 0) {
-      d[0] = tables.encode(p0 / alpha), d[1] = tables.encode(p1 / alpha), d[2] = tables.encode(p2 / alpha);
-    } else {
-      d[0] = tables.encode(l0 / 4.0f), d[1] = tables.encode(l1 / 4.0f), d[2] = tables.encode(l2 / 4.0f);
+  return downsample(source, width, height,
+                    [&](const uint8_t* t0, const uint8_t* t1, const uint8_t* t2, const uint8_t* t3, uint8_t* d) {
+    float a0 = alpha_of[t0[3]], a1 = alpha_of[t1[3]], a2 = alpha_of[t2[3]], a3 = alpha_of[t3[3]];
+    float alpha = a0 + a1 + a2 + a3;
+    for (int c = 0; c < 3; ++c) {
+      float r0 = to_linear[t0[c]], r1 = to_linear[t1[c]], r2 = to_linear[t2[c]], r3 = to_linear[t3[c]];
+      // Sums in the block's order; the plain average only when no texel has any alpha.
+      d[c] = alpha > 0 ? tables.encode((r0 * a0 + r1 * a1 + r2 * a2 + r3 * a3) / alpha)
+                       : tables.encode((r0 + r1 + r2 + r3) / 4.0f);
     }
     d[3] = round_byte(alpha * 0.25f * 255.0f);
   });

@@ -7,10 +7,14 @@
 #include "renderer_state.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "quarlo/core/plugin.h"
 #include "quarlo/log/log.h"
+#include "quarlo/payloads/renderer_messages.h"
 #include "quarlo/render/render_frame.h"
+#include "frame_draw.h"
+#include "screenshot.h"
 
 namespace quarlo::renderer {
 namespace {
@@ -89,8 +93,18 @@ void RendererState::on_event(void* data, const BusEvent& e) {
     }
   }
   // Seam: the recording issue starts a recording on "renderer.record" and feeds it on
-  // "renderer.record_frame"; the 2D drawing reads the screenshot path of "renderer.screenshot".
-  if (e.is("renderer.record") || e.is("renderer.record_frame") || e.is("renderer.screenshot")) return;
+  // "renderer.record_frame".
+  if (e.is("renderer.record") || e.is("renderer.record_frame")) return;
+  if (e.is(kRendererScreenshot)) {
+    std::optional<std::string> path = decode_screenshot_request(e.payload());
+    if (!path) {
+      QLOG(Error, kTarget, "[renderer] screenshot: the request carried no path");
+      publish_screenshot_done(ctx.bus(), std::nullopt);
+      return;
+    }
+    s.pending_screenshot = std::move(path);
+    return;
+  }
   dispatch_request(ctx, e);
 }
 
@@ -104,9 +118,23 @@ void RendererState::update(PluginContext& ctx, float) {
   s.max_quads = std::max(s.max_quads, quads);
   s.max_ui_quads = std::max(s.max_ui_quads, ui);
   s.max_shadows = std::max(s.max_shadows, shadows);
-  // Seam: with a surface slot, a frame record and a GPU context, the 2D drawing draws and submits the
-  // frame here (the batcher is made then if no texture request made it), then the quality report and
-  // the screenshot's completion follow.
+  render::SurfaceSlot* slot = ctx.surface_slot();
+  std::optional<GpuContext> gpu = gpu_context(slot);
+  if (!slot || !frame || !gpu) return;
+  std::optional<Result<ImageSize>> shot = draw_frame(s, *slot, *frame, *gpu, s.pending_screenshot);
+  if (s.current_tier != s.reported_tier && s.current_tier != 255) {
+    s.reported_tier = s.current_tier;
+    ctx.bus().publish(QualityReport::kKind, encode_quality_report({s.current_tier}));
+  }
+  if (!shot || !s.pending_screenshot) return;  // not drawn: a pending path waits for the next frame
+  std::string path = *std::exchange(s.pending_screenshot, std::nullopt);
+  if (*shot) {
+    QLOG(Info, kTarget, "[renderer] screenshot: {}x{} written to {}", (*shot)->width, (*shot)->height, path);
+    publish_screenshot_done(ctx.bus(), **shot);
+  } else {
+    QLOG(Error, kTarget, "[renderer] screenshot {} failed: {}", path, shot->error());
+    publish_screenshot_done(ctx.bus(), std::nullopt);
+  }
 }
 
 void RendererState::shutdown(PluginContext& ctx) {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gpu_access.h"
+#include "batcher.h"
 #include "mesh_store.h"
 #include "quarlo/core/events.h"
 #include "texture_cache.h"
@@ -29,7 +29,7 @@ struct RendererState {
   MeshStore meshes;
   std::vector<BusEvent> early_applied;  // applied by the update hook, delivery still to come
   std::optional<Batcher> gpu;           // the 2D batcher's GPU state, made on first need
-  std::optional<std::string> pending_screenshot;  // seam: set by screenshot requests with the 2D drawing
+  std::optional<std::string> pending_screenshot;  // where the next drawn frame is saved; a newer request replaces it
   uint64_t max_quads = 0;      // most sprite commands in one frame
   uint64_t max_ui_quads = 0;   // most UI rectangle commands in one frame
   uint64_t max_shadows = 0;    // most UI shadow commands in one frame

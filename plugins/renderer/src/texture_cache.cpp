@@ -46,7 +46,7 @@ std::string_view filter_name(TextureFilter f) {
 
 std::optional<GpuContext> prepare_gpu(TextureEnv& env) {
   std::optional<GpuContext> gpu = gpu_context(env.slot);
-  if (gpu && !env.batcher) env.batcher = Batcher::make(*gpu->device);
+  if (gpu && !env.batcher) env.batcher = Batcher::make(*gpu);
   return gpu;
 }
 
@@ -86,6 +86,7 @@ void upload_texture(const std::optional<GpuContext>& gpu, const Batcher* batcher
   t.view = t.texture->create_view({});
   t.srgb_view = t.texture->create_view({gpu::TextureFormat::Rgba8UnormSrgb, 0, 0});
   t.sampler = batcher->sampler(plan.sampler);
+  t.bind_group = batcher->texture_bind_group(device, t.view, t.sampler);
   t.upload_serial = take_upload_serial();
   record.gpu = std::move(t);
 }

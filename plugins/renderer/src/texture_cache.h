@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "batcher.h"
 #include "gpu_access.h"
 #include "quarlo/core/payload.h"
 #include "quarlo/core/texture_codec.h"
@@ -26,8 +27,7 @@ struct GpuTexture {
   gpu::TextureView view;       // plain, every level
   gpu::TextureView srgb_view;  // the same texels decoded from sRGB
   gpu::SamplerRef sampler;     // the 2D sampler of the record's filter
-  // Seam: the 2D drawing adds the bind group "quarlo.texture.bg" (screen uniform, sampler, plain view)
-  // made on the batcher's 2D layout.
+  gpu::BindGroupRef bind_group;  // "quarlo.texture.bg": screen uniform, sampler, plain view (batcher's layout)
 };
 
 struct TextureRecord {

@@ -94,5 +94,46 @@ TEST(Mips, ChainEndsAtOneByOneAndLevelZeroIsBorrowed) {
   EXPECT_EQ(build_mip_levels(base, 1, 1, 1, false).size(), 1u);
 }
 
+
+// Every byte of whole chains over noisy fixtures, pinned by hash: odd sides, sides of 1, and alpha
+// that is often 0 so that some blocks are fully transparent. Catches any change to the averaging.
+uint64_t chain_hash(const std::vector<MipLevel>& chain) {
+  uint64_t h = 14695981039346656037ull;
+  for (const MipLevel& l : chain)
+    for (uint8_t b : l.bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+std::vector<uint8_t> noisy_texels(uint32_t w, uint32_t h, uint32_t seed) {
+  std::vector<uint8_t> px(size_t{w} * h * 4);
+  for (size_t i = 0; i < px.size(); ++i) {
+    seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+    bool alpha = i % 4 == 3;
+    px[i] = static_cast<uint8_t>(alpha && seed % 3 != 0 ? 0 : seed >> 8);
+  }
+  return px;
+}
+
+TEST(Mips, WholeChainsOverNoiseArePinned) {
+  struct Case {
+    const char* name;
+    uint32_t w, h;
+    bool linear;
+    uint64_t want;
+  } cases[] = {
+      {"srgb_37x23", 37, 23, false, 5629076279238251152ull},
+      {"srgb_64x64", 64, 64, false, 16257688949286128613ull},
+      {"srgb_1x9", 1, 9, false, 7627467010314463669ull},
+      {"srgb_9x1", 9, 1, false, 4564495822287022180ull},
+      {"linear_37x23", 37, 23, true, 3667043423789663967ull},
+      {"linear_1x9", 1, 9, true, 3953084895771650688ull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> px = noisy_texels(c.w, c.h, 2463534242u + c.w * 31 + c.h);
+    EXPECT_EQ(chain_hash(build_mip_chain(px, c.w, c.h, c.linear)), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace quarlo::renderer

@@ -21,6 +21,9 @@ void reset_draws(ScriptState& s) {
   s.draw.frame.reset();
   s.draw.camera_set = false;
   s.draw.clear_set = false;
+  s.draw.draw_camera.reset();
+  s.draw.drawn_camera.reset();
+  if (s.draw.drawn) s.draw.drawn->clear();
 }
 
 render::Camera2D map_camera(const render::Camera2D& k, const render::ViewTransform& v, math::Vec2 window) {

@@ -8,6 +8,7 @@
 #include "binding.h"
 #include "ns/app/app.h"
 #include "ns/assets/assets.h"
+#include "ns/draw/draw.h"
 #include "ns/events/events.h"
 #include "ns/input/input.h"
 #include "ns/map/map.h"
@@ -37,7 +38,7 @@ struct Namespace {
 // one on purpose. The bus kinds it takes go in kSubscriptions (bus_flow.cpp), its object types in the
 // UserdataType list (binding.h).
 constexpr Namespace kNamespaces[] = {
-    {"app", register_app_api},       {"draw", register_empty},     {"window", register_window_api},
+    {"app", register_app_api},       {"draw", register_draw_namespace}, {"window", register_window_api},
     {"color", register_empty},       {"log", register_log_api},    {"time", register_time_api},
     {"assets", register_assets_api}, {"audio", register_empty},    {"input", register_input_api},
     {"save", register_save_api},     {"events", register_events_api}, {"image", register_empty},

@@ -95,6 +95,7 @@ Result<LoadedGame, std::vector<LoadError>> start_test_mode(const ScriptConfig& c
   state->test = std::make_shared<TestState>();
   state->test->seed = seed;
   state->test->clock = kTestClockStart;
+  state->draw.drawn.emplace();  // a test sees what each frame drew
   auto rt = new_script_runtime(config.entry, state);
   if (!rt) return err(Errors{rt.error()});
   install_run_limit((*rt)->lua(), RunLimit{config.max_seconds, config.max_frames});

@@ -4,11 +4,14 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "lua_eval.h"
 #include "quarlo/log/log.h"
+#include "quarlo/net/rng_vectors.h"
 #include "runtime.h"
 #include "stdlib.h"
 #include "tasks.h"
@@ -81,6 +84,28 @@ TEST(StdlibMath, GeneratorIsDeterministicAndChecksItsArguments) {
       {"local r = M.random(1)\nreturn (r:int(3, 2))", "error: main.tl:6: quarlo.math.Rng.int: argument 2 (hi) expected >= 3, got 2"},
   };
   run_cases(cases);
+}
+
+// quarlo.math.random is the networked generator: the reference vectors both sides are tested against.
+TEST(StdlibMath, GeneratorFollowsTheSharedReferenceVectors) {
+  auto rt = runtime_with_seed(1);
+  auto hex = [](uint64_t v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%016" PRIx64, v);
+    return std::string(buf);
+  };
+  for (const net::RngVector& v : net::kRngVectors) {
+    SCOPED_TRACE(v.seed);
+    std::string code = std::string(kPrelude) + "local r = M.random(" + std::to_string(static_cast<int64_t>(v.seed)) +
+                       ")\nassert(r.state == " + hex(v.state) + ", 'seeded state')\n";
+    for (int i = 0; i < v.draws; ++i) {
+      char value[40];
+      std::snprintf(value, sizeof value, "%.17g", v.values[i]);
+      code += std::string("assert(r:next() == ") + value + ", 'draw')\n";
+      if (v.states[i] != 0) code += "assert(r.state == " + hex(v.states[i]) + ", 'state after the draw')\n";
+    }
+    EXPECT_EQ(eval(rt->lua(), code + "return true"), "ok: true");
+  }
 }
 
 TEST(StdlibMath, RunSeedSeedsLuaAndUnseededGenerators) {

@@ -23,7 +23,8 @@ struct HostEnv {
 };
 
 // Runs the app with the host run arguments (-headless, -max-frames=N, ...) on the calling thread.
-// True when the run ended well; false when the platform could not be made.
+// True when the run ended well; false when the platform could not be made, or when a screenshot was
+// asked for and not written (no window, no answer, a failed capture, the run ended first).
 bool run_main_loop(const AppDesc& app, std::span<const std::string> args, const HostEnv& env = {});
 
 // One dispatch point: the queued ui.engine_settings, app.max_fps and app.vsync requests, read in place,

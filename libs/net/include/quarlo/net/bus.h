@@ -18,12 +18,13 @@
 #include "quarlo/net/schema.h"
 #include "quarlo/net/snapshot.h"
 #include "quarlo/net/wire.h"
+#include "quarlo/payloads/net_messages.h"
 
 namespace quarlo::net {
 
-// The bus message kinds these payloads travel under.
-inline constexpr std::string_view kNetOutKind = "net.out";  // script to network plugin
-inline constexpr std::string_view kNetInKind = "net.in";    // network plugin to script
+// The bus message kinds these payloads travel under, named in the message catalogue.
+using quarlo::kNetInKind;
+using quarlo::kNetOutKind;
 
 // The network role of a script session; the byte is the wire form.
 enum class NetRole : uint8_t { Offline = 0, Server = 1, Host = 2, Connecting = 3, Client = 4 };

@@ -1,13 +1,21 @@
 // codec.h: the append-only byte writer and bounds-checked reader of every network format, and CodecError.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "quarlo/core/byte_order.h"
 #include "quarlo/core/result.h"
+
+// Inside a function returning a Result<_, CodecError>: reads `expr` into `var` or returns its error.
+#define NET_TRY(var, expr)                                    \
+  auto var##_r = (expr);                                      \
+  if (!var##_r) return ::quarlo::Err<::quarlo::net::CodecError>{var##_r.error()}; \
+  auto var = std::move(*var##_r)
 
 namespace quarlo::net {
 
@@ -31,10 +39,20 @@ class Writer {
   Writer() { out_.reserve(64); }
   void put_u8(uint8_t v) { out_.push_back(v); }
   void put_bool(bool v) { out_.push_back(v ? 1 : 0); }
-  void put_varint(uint64_t v);  // minimal LEB128
+  void put_varint(uint64_t v) {  // minimal LEB128
+    if (v < 0x80) {
+      out_.push_back(static_cast<uint8_t>(v));  // one-byte fast path
+      return;
+    }
+    put_long_varint(v);
+  }
   void put_zigzag(int64_t v) { put_varint((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63)); }
-  void put_u64(uint64_t v);     // 8 bytes little-endian
-  void put_f64(double v);       // the bit pattern, little-endian
+  void put_u64(uint64_t v) {  // 8 bytes little-endian
+    size_t at = out_.size();
+    out_.resize(at + 8);
+    le::store_u64(out_.data() + at, v);
+  }
+  void put_f64(double v) { put_u64(std::bit_cast<uint64_t>(v)); }  // the bit pattern, little-endian
   void put_bytes(std::span<const uint8_t> bytes);  // varint length, then the bytes
   void put_str(std::string_view text);
   void put_raw(std::span<const uint8_t> bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
@@ -45,6 +63,8 @@ class Writer {
   void clear() { out_.clear(); }
 
  private:
+  void put_long_varint(uint64_t v);
+
   std::vector<uint8_t> out_;
 };
 
@@ -64,10 +84,21 @@ class Reader {
     return get_long_varint();
   }
 
-  Decoded<int64_t> get_zigzag();
+  Decoded<int64_t> get_zigzag() {
+    NET_TRY(u, get_varint());
+    return static_cast<int64_t>((u >> 1) ^ (0 - (u & 1)));
+  }
   Decoded<uint32_t> get_u32();
-  Decoded<uint64_t> get_u64();
-  Decoded<double> get_f64();
+  Decoded<uint64_t> get_u64() {
+    if (left() < 8) return Err<CodecError>{CodecError{"truncated"}};
+    uint64_t v = le::load_u64(bytes_.data() + pos_);
+    pos_ += 8;
+    return v;
+  }
+  Decoded<double> get_f64() {
+    NET_TRY(v, get_u64());
+    return std::bit_cast<double>(v);
+  }
   Decoded<std::span<const uint8_t>> get_bytes();
   Decoded<std::string> get_str();
   Decoded<size_t> get_count();  // at most the bytes left
@@ -84,9 +115,3 @@ class Reader {
 };
 
 }  // namespace quarlo::net
-
-// Inside a function returning a Result<_, CodecError>: reads `expr` into `var` or returns its error.
-#define NET_TRY(var, expr)                                    \
-  auto var##_r = (expr);                                      \
-  if (!var##_r) return ::quarlo::Err<::quarlo::net::CodecError>{var##_r.error()}; \
-  auto var = std::move(*var##_r)

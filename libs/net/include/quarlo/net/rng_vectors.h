@@ -1,4 +1,4 @@
-// rng_vectors.h: reference vectors of the networked generator, checked by the tests of the C++
+// rng_vectors.h: reference vectors of the networked generator, one table checked by the tests of the C++
 // generator and of the script's quarlo.math generator, which runs the same algorithm.
 #pragma once
 

@@ -28,6 +28,8 @@ class NetMap {
 
   // Stores `value` under `key`, replacing what was there.
   void set(std::string key, NetValue value);
+  // Stores nil under `key`, replacing what was there, and returns it to be filled in place.
+  NetValue& fresh(std::string key);
   const NetValue* find(std::string_view key) const;
   NetValue* find(std::string_view key);
   bool contains(std::string_view key) const { return find(key) != nullptr; }

@@ -23,4 +23,20 @@ std::array<uint8_t, QualityReport::kSize> encode_quality_report(const QualityRep
 // Fails unless the payload is exactly one byte.
 Decoded<QualityReport> decode_quality_report(std::span<const uint8_t> payload);
 
+// renderer.screenshot carries the output path's UTF-8 bytes and nothing else (no length prefix).
+inline constexpr std::string_view kRendererScreenshot = "renderer.screenshot";
+
+// renderer.screenshot_done, 12 bytes: u8 written flag, 3 zero bytes, u32 width, u32 height (both 0
+// unless written).
+struct ScreenshotDone {
+  static constexpr std::string_view kKind = "renderer.screenshot_done";
+  static constexpr size_t kSize = 12;
+  bool written = false;  // any non-zero byte reads as written
+  uint32_t width = 0, height = 0;
+};
+
+std::array<uint8_t, ScreenshotDone::kSize> encode_screenshot_done(const ScreenshotDone& d);
+// Fails unless the payload is exactly 12 bytes.
+Decoded<ScreenshotDone> decode_screenshot_done(std::span<const uint8_t> payload);
+
 }  // namespace quarlo

@@ -50,12 +50,15 @@ class SectorMap {
   std::span<const ThingDef> things() const { return def_.things; }
   std::span<const Problem> warnings() const { return warnings_; }
   std::span<const SectorLine> lines() const { return lines_; }
-  std::span<const size_t> sector_lines(size_t sector) const;
+  std::span<const size_t> sector_lines(size_t sector) const {
+    if (sector >= sector_lines_.size()) return {};
+    return sector_lines_[sector];
+  }
   const SectorGrid& grid() const { return grid_; }
   const WallDef* wall_def(size_t sector, size_t edge) const { return find_wall_def(def_, sector, edge); }
 
-  double floor(size_t sector) const;
-  double ceiling(size_t sector) const;
+  double floor(size_t sector) const { return sector < states_.size() ? states_[sector].floor : 0; }
+  double ceiling(size_t sector) const { return sector < states_.size() ? states_[sector].ceiling : 0; }
   float light(size_t sector) const;
   // Not finite stores 1, otherwise the level clamped to 0 .. 1; marks only this sector dirty.
   void set_light(size_t sector, float level);

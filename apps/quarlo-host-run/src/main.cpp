@@ -1,0 +1,30 @@
+// main.cpp: quarlo-host-run GAME_DIR [host arguments...]: runs a game folder through the host with
+// the player's plugins and hands it the host run arguments unchanged, including those no player flag
+// produces (-screenshot=shot.png -screenshot-frame=5 -max-frames=60). A program of the project's tests,
+// benchmarks and tools; it is built into the build folder and never installed.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "quarlo/player/host_run.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: quarlo-host-run GAME_DIR [host arguments...]\n"
+    "  runs the game in GAME_DIR with the player's plugins; the arguments after it go to the host as\n"
+    "  they are: -headless -mute -max-frames=N -max-seconds=S -max-fps=N -no-pause-unfocused\n"
+    "  -fullscreen -no-vsync -screenshot=PATH -screenshot-frame=N\n"
+    "  exit code 0 when the run ended well (a screenshot asked for was written), 1 otherwise, 2 for a\n"
+    "  bad command line\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argv[1][0] == '-') {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  std::vector<std::string> host_args(argv + 2, argv + argc);
+  return quarlo::player::run_game_folder(argv[1], host_args);
+}

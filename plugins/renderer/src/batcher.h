@@ -1,0 +1,56 @@
+// batcher.h: the 2D batcher's GPU state, made once on first need: the sprite pipelines, the 2D bind
+// group layout, the Screen uniform, the samplers, the white texture, the sprite buffers and the UI
+// renderers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "gpu_access.h"
+#include "quarlo/renderer/mips.h"
+#include "ui_rects.h"
+
+namespace quarlo::renderer {
+
+// 20 bytes: position (target pixels, top-left origin, y down), texture coordinate, tint bytes R, G, B, A.
+struct SpriteVertex {
+  float x = 0, y = 0;
+  float u = 0, v = 0;
+  std::array<uint8_t, 4> color{};
+};
+static_assert(sizeof(SpriteVertex) == 20, "the sprite vertex layout is fixed");
+
+inline constexpr uint32_t kInitialQuadCapacity = 1024;
+
+struct Batcher {
+  std::array<gpu::RenderPipelineRef, 2> sprite_pipelines;  // "quarlo.sprite.pipe": [alpha, additive]
+  // Seam: the 3D world pass adds here the world renderer slot (with the tier it was built for) and the
+  // 3D material cache, both made empty with the rest.
+  gpu::BindGroupLayoutRef layout;  // "quarlo.sprite.bgl": screen, sampler, texture
+  gpu::BufferRef screen;           // "quarlo.screen": the Screen uniform, rewritten every frame
+  gpu::SamplerRef nearest;         // "quarlo.samp.nearest"
+  gpu::SamplerRef linear;          // "quarlo.samp.linear"
+  gpu::SamplerRef trilinear;       // "quarlo.samp.trilinear"
+  gpu::BindGroupRef white;         // "quarlo.white.bg": the screen, the nearest sampler, a 1x1 white texture
+  gpu::BufferRef vertices;         // "quarlo.sprite.vb": quad_capacity x 4 vertices
+  gpu::BufferRef indices;          // "quarlo.sprite.ib": quad_capacity x 6 u32
+  UiRenderer ui_quads;
+  UiRenderer ui_shadows;
+  uint32_t quad_capacity = 0;      // quads both sprite buffers hold; 1024 at start, doubled, never shrunk
+
+  static Batcher make(const GpuContext& gpu);
+  const gpu::SamplerRef& sampler(SamplerKind kind) const;
+  const gpu::RenderPipelineRef& sprite_pipeline(bool additive) const { return sprite_pipelines[additive ? 1 : 0]; }
+  // Doubles the capacity until it holds `needed` quads and makes both buffers anew at it.
+  void ensure_quad_capacity(gpu::Device& device, uint32_t needed);
+  // A texture's 2D bind group on the batcher's layout: the screen buffer, the sampler, the view.
+  gpu::BindGroupRef texture_bind_group(gpu::Device& device, const gpu::TextureView& view,
+                                       const gpu::SamplerRef& sampler, const char* label = "quarlo.texture.bg") const;
+  // Both sprite buffers anew for `quads` quads.
+  void make_sprite_buffers(gpu::Device& device, uint32_t quads);
+};
+
+// The quad capacity after growing `capacity` by doubling until it holds `needed`.
+uint32_t grown_quad_capacity(uint32_t capacity, uint32_t needed);
+
+}  // namespace quarlo::renderer

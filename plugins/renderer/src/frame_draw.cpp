@@ -1,0 +1,178 @@
+// frame_draw.cpp: the frame drawing. The order of draw_frame is the frame's: batcher on first need,
+// acquisition (a failure skips the frame and keeps a pending screenshot pending), ordering and
+// batching, one encoder, the buffer writes (queue writes made before the submit are seen by every
+// command of it), the frame pass into the surface texture, the same pass into a capture target when a
+// screenshot is due, one submit, then the blocking read-back. No colour is converted on this path:
+// tints are normalised bytes, the clear colour is used as given, textures are sampled plain.
+#include "frame_draw.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "quarlo/render/surface_state.h"
+#include "renderer_state.h"
+
+namespace quarlo::renderer {
+namespace {
+
+math::Vec2 through_view(math::Vec2 p, const render::FrameView& v) {
+  if (!v.enabled) return p;
+  return {p.x * v.scale + v.offset_x, p.y * v.scale + v.offset_y};
+}
+
+void append_sprite(FrameGeometry& g, const render::SpriteCmd& c, const render::RenderFrame& frame, math::Vec2 target) {
+  std::array<math::Vec2, 4> p = sprite_corners(c, frame.camera, frame.view, target);
+  float ua = c.uv_origin.x, va = c.uv_origin.y;
+  float ub = ua + c.uv_size.x, vb = va + c.uv_size.y;
+  const float uv[4][2] = {{ua, va}, {ub, va}, {ub, vb}, {ua, vb}};
+  auto base = static_cast<uint32_t>(g.vertices.size());
+  for (int i = 0; i < 4; ++i) g.vertices.push_back({p[i].x, p[i].y, uv[i][0], uv[i][1], c.tint});
+  for (uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) g.indices.push_back(base + k);
+}
+
+}  // namespace
+
+std::array<math::Vec2, 4> sprite_corners(const render::SpriteCmd& c, const render::Camera2D& camera,
+                                         const render::FrameView& view, math::Vec2 target) {
+  const render::RectF& d = c.dest;
+  math::Vec2 pivot{d.x + c.pivot.x * d.w, d.y + c.pivot.y * d.h};
+  std::array<math::Vec2, 4> corners = {math::Vec2{d.x, d.y}, math::Vec2{d.x + d.w, d.y},
+                                       math::Vec2{d.x + d.w, d.y + d.h}, math::Vec2{d.x, d.y + d.h}};
+  float cs = std::cos(c.rotation), sn = std::sin(c.rotation);
+  for (math::Vec2& p : corners) {
+    float dx = p.x - pivot.x, dy = p.y - pivot.y;
+    p = {pivot.x + dx * cs - dy * sn, pivot.y + dx * sn + dy * cs};
+    if (c.transformed == 0) p = camera.world_to_screen(p, target);
+    p = through_view(p, view);
+  }
+  return corners;
+}
+
+std::optional<render::RectF> clip_scissor(const render::RenderFrame& frame, uint16_t clip) {
+  if (clip == 0 || clip >= frame.clips.size()) return std::nullopt;
+  const render::ClipRect& r = frame.clips[clip];
+  render::RectF f{static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
+                  static_cast<float>(r.height)};
+  if (frame.view.enabled) {
+    const render::FrameView& v = frame.view;
+    f = {f.x * v.scale + v.offset_x, f.y * v.scale + v.offset_y, f.w * v.scale, f.h * v.scale};
+  }
+  return f;
+}
+
+std::optional<ScissorRect> target_scissor(const std::optional<render::RectF>& clip, uint32_t width, uint32_t height) {
+  if (!clip) return ScissorRect{0, 0, std::max(width, 1u), std::max(height, 1u)};
+  auto W = static_cast<float>(width), H = static_cast<float>(height);
+  // The clip's intersection with the target: a part outside on any side is cut away.
+  float x0 = std::clamp(clip->x, 0.0f, W), y0 = std::clamp(clip->y, 0.0f, H);
+  float x1 = std::min(clip->x + clip->w, W), y1 = std::min(clip->y + clip->h, H);
+  float w = x1 - x0, h = y1 - y0;
+  if (!(w >= 1 && h >= 1)) return std::nullopt;
+  return ScissorRect{static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), static_cast<uint32_t>(w),
+                     static_cast<uint32_t>(h)};
+}
+
+FrameGeometry build_frame_geometry(const render::RenderFrame& frame, math::Vec2 target) {
+  FrameGeometry g;
+  std::vector<render::DrawRef> ordered = render::order_draws(frame);
+  std::vector<render::DrawRun> runs = render::batch_draws(frame, ordered);
+  g.vertices.reserve(frame.sprites.size() * 4);
+  g.indices.reserve(frame.sprites.size() * 6);
+  g.ui_quads.reserve(frame.ui_quads.size());
+  g.ui_shadows.reserve(frame.ui_shadows.size());
+  g.batches.reserve(runs.size());
+  for (const render::DrawRun& run : runs) {
+    render::DrawKind kind = run.state.kind;
+    size_t first = kind == render::DrawKind::UiShadow ? g.ui_shadows.size()
+                   : kind == render::DrawKind::UiQuad ? g.ui_quads.size()
+                                                      : g.vertices.size() / 4;
+    for (uint32_t i = run.start; i < run.end; ++i) {
+      const render::DrawRef& ref = ordered[i];
+      switch (ref.kind) {
+        case render::DrawKind::UiShadow:
+          g.ui_shadows.push_back(UiShadowInstance::from_cmd(frame.ui_shadows[ref.index], frame.view));
+          break;
+        case render::DrawKind::UiQuad:
+          g.ui_quads.push_back(UiQuadInstance::from_cmd(frame.ui_quads[ref.index], frame.view));
+          break;
+        case render::DrawKind::Sprite: append_sprite(g, frame.sprites[ref.index], frame, target); break;
+      }
+    }
+    g.batches.push_back({clip_scissor(frame, run.state.clip), static_cast<uint32_t>(first), run.end - run.start,
+                         run.state.texture, run.state.additive, kind});
+  }
+  return g;
+}
+
+void frame_pass(const FramePassParams& p, gpu::CommandEncoder& encoder, const gpu::TextureView& target) {
+  gpu::RenderPassDesc d;
+  d.label = "quarlo.frame.pass";
+  const render::Rgba& c = p.clear_color;
+  d.color_attachments.push_back({target, {}, gpu::LoadOp::Clear, gpu::StoreOp::Store, {c[0], c[1], c[2], c[3]}});
+  gpu::RenderPassEncoder pass = encoder.begin_render_pass(std::move(d));
+  const Batcher& b = *p.batcher;
+  for (const DrawBatch& batch : *p.batches) {
+    std::optional<ScissorRect> s = target_scissor(batch.scissor, p.width, p.height);
+    if (!s) continue;
+    pass.set_scissor_rect(s->x, s->y, s->width, s->height);
+    switch (batch.kind) {
+      case render::DrawKind::UiShadow: b.ui_shadows.draw(pass, batch.first, batch.count); break;
+      case render::DrawKind::UiQuad: b.ui_quads.draw(pass, batch.first, batch.count); break;
+      case render::DrawKind::Sprite: {
+        const TextureRecord* r = p.textures->get(batch.texture);
+        bool own = r && r->gpu && r->gpu->bind_group;
+        pass.set_bind_group(0, own ? r->gpu->bind_group : b.white);
+        pass.set_pipeline(b.sprite_pipeline(batch.additive != 0));
+        pass.set_vertex_buffer(0, b.vertices);
+        pass.set_index_buffer(b.indices, gpu::IndexFormat::Uint32);
+        pass.draw_indexed(batch.count * 6, 1, batch.first * 6, 0, 0);
+        break;
+      }
+    }
+  }
+  pass.end();
+}
+
+std::optional<Result<ImageSize>> draw_frame(RendererState& state, render::SurfaceSlot& slot,
+                                            const render::RenderFrame& frame, const GpuContext& gpu,
+                                            const std::optional<std::string>& screenshot_path) {
+  uint32_t width = slot.width, height = slot.height;
+  math::Vec2 size{static_cast<float>(width), static_cast<float>(height)};
+  if (!slot.state) return std::nullopt;
+  if (!state.gpu) state.gpu = Batcher::make(gpu);
+  std::optional<gpu::TextureView> surface = render::acquire_surface_frame(*slot.state);
+  if (!surface) return std::nullopt;
+  gpu::Device& device = *gpu.device;
+  Batcher& batcher = *state.gpu;
+
+  FrameGeometry g = build_frame_geometry(frame, size);
+  gpu::CommandEncoder encoder = device.create_command_encoder("quarlo.frame");
+  batcher.ensure_quad_capacity(device, std::max<uint32_t>(static_cast<uint32_t>(g.vertices.size() / 4), 1));
+  batcher.ui_quads.upload(device, instance_bytes(g.ui_quads), static_cast<uint32_t>(g.ui_quads.size()));
+  batcher.ui_shadows.upload(device, instance_bytes(g.ui_shadows), static_cast<uint32_t>(g.ui_shadows.size()));
+  // Seam: the 3D world pass runs here when the frame has a 3D camera: the tier is picked (from
+  // QUARLO_QUALITY, the frame's request and the adapter), the world renderer is rebuilt when the tier
+  // changed, state.current_tier takes the tier, and the world is drawn into its own targets.
+  const float screen[4] = {size.x, size.y, 0, 0};
+  device.write_buffer(*batcher.screen, 0, {reinterpret_cast<const uint8_t*>(screen), sizeof screen});
+  if (!g.vertices.empty()) {
+    device.write_buffer(*batcher.vertices, 0, instance_bytes(g.vertices));
+    device.write_buffer(*batcher.indices, 0, instance_bytes(g.indices));
+  }
+  FramePassParams params{&g.batches, &state.textures, &batcher, frame.clear_color, width, height};
+  frame_pass(params, encoder, *surface);
+  std::optional<Result<PendingCapture>> capture;
+  if (screenshot_path)
+    capture = capture_screenshot(device, encoder, gpu.surface_format, width, height,
+                                 [&](const gpu::TextureView& view) { frame_pass(params, encoder, view); });
+  // Seam: the recording issue draws a due recorded frame into its read-back ring's target here, and
+  // after the submit maps and collects the ring's finished copies for the writer.
+  device.submit({encoder.finish()});
+  if (!capture) return std::nullopt;
+  if (!*capture) return Result<ImageSize>(err(capture->error()));
+  Result<std::vector<uint8_t>> pixels = read_back_capture(**capture, device);
+  if (!pixels) return Result<ImageSize>(err(pixels.error()));
+  return write_png(*screenshot_path, (*capture)->size, *pixels);
+}
+
+}  // namespace quarlo::renderer

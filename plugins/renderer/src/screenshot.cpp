@@ -1,0 +1,104 @@
+// screenshot.cpp: capture, read-back and the PNG file. The map callback runs inside the blocking poll
+// on this thread and hands its outcome over through a local flag; a callback that never ran is its
+// own failure. A partly written file is left as the encoder left it.
+#include "screenshot.h"
+
+#include <spng.h>
+
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "capture.h"
+#include "quarlo/core/events.h"
+#include "quarlo/core/utf8.h"
+#include "quarlo/payloads/renderer_messages.h"
+
+namespace quarlo::renderer {
+namespace {
+
+struct CtxFree {
+  void operator()(spng_ctx* c) const { spng_ctx_free(c); }
+};
+struct FileClose {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+std::optional<std::string> decode_screenshot_request(std::span<const uint8_t> payload) {
+  std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
+  if (text.empty() || !utf8::valid(text)) return std::nullopt;
+  return std::string(text);
+}
+
+Result<PendingCapture> capture_screenshot(gpu::Device& device, gpu::CommandEncoder& encoder, gpu::TextureFormat format,
+                                          uint32_t width, uint32_t height,
+                                          const std::function<void(const gpu::TextureView&)>& draw_into) {
+  Result<CaptureTarget> target = make_capture_target(device, format, width, height);
+  if (!target) return err(target.error());
+  draw_into(target->view);
+  PendingCapture c;
+  c.size = {target->width, target->height};
+  c.bytes_per_row = bytes_per_row(c.size.width);
+  c.bgra = target->bgra;
+  c.buffer = device.create_buffer({"quarlo.screenshot.readback", c.bytes_per_row * c.size.height,
+                                   gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+  encoder.copy_texture_to_buffer({target->texture, 0, 0, 0}, c.buffer,
+                                 {0, static_cast<uint32_t>(c.bytes_per_row), c.size.height},
+                                 {c.size.width, c.size.height});
+  return c;
+}
+
+Result<std::vector<uint8_t>> read_back_capture(PendingCapture& c, gpu::Device& device) {
+  std::optional<gpu::MapStatus> outcome;
+  device.map_read_async(c.buffer, 0, c.buffer->desc.size, [&outcome](gpu::MapStatus s) { outcome = s; });
+  if (!device.poll(true)) return err(std::string("waiting for the copy: the device still has work pending"));
+  if (!outcome) return err(std::string("the copy never mapped: its callback did not run"));
+  if (*outcome != gpu::MapStatus::Success) return err(std::string("mapping the copy: the device refused the mapping"));
+  if (c.buffer->mapped.size() < c.bytes_per_row * c.size.height) {
+    c.buffer->unmap();
+    return err(fmt::format("reading the copy: {} bytes mapped", c.buffer->mapped.size()));
+  }
+  std::vector<uint8_t> pixels = tight_rgba(c.buffer->mapped, c.bytes_per_row, c.size.width, c.size.height, c.bgra);
+  c.buffer->unmap();
+  return pixels;
+}
+
+Result<ImageSize> write_png(const std::filesystem::path& path, ImageSize size, std::span<const uint8_t> pixels) {
+  if (pixels.size() != size_t{size.width} * size.height * 4)
+    return err(fmt::format("{} bytes for a {}x{} image", pixels.size(), size.width, size.height));
+  std::filesystem::path parent = path.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return err(fmt::format("{}: {}", parent.string(), ec.message()));
+  }
+  std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "wb"));
+  if (!file) return err(fmt::format("{}: {}", path.string(), std::error_code(errno, std::generic_category()).message()));
+  std::unique_ptr<spng_ctx, CtxFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  if (!ctx) return err(std::string("the PNG encoder could not start"));
+  spng_ihdr ihdr{};
+  ihdr.width = size.width;
+  ihdr.height = size.height;
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  int rc = spng_set_png_file(ctx.get(), file.get());
+  if (rc == 0) rc = spng_set_ihdr(ctx.get(), &ihdr);
+  if (rc == 0) rc = spng_encode_image(ctx.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  if (rc != 0) return err(std::string(spng_strerror(rc)));
+  if (std::fflush(file.get()) != 0)
+    return err(fmt::format("{}: {}", path.string(), std::error_code(errno, std::generic_category()).message()));
+  return size;
+}
+
+void publish_screenshot_done(Bus& bus, std::optional<ImageSize> written) {
+  ScreenshotDone d;
+  if (written) d = {true, written->width, written->height};
+  auto bytes = encode_screenshot_done(d);
+  bus.publish(ScreenshotDone::kKind, bytes);
+}
+
+}  // namespace quarlo::renderer

@@ -1,0 +1,160 @@
+// The frame drawing's pure parts: sprite corners, scissors, quad capacity, UI instances under the
+// frame view, the shader twins, tight read-back rows and the screenshot request's path.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "capture.h"
+#include "frame_draw.h"
+#include "screenshot.h"
+#include "ui_shape.h"
+
+namespace quarlo::renderer {
+namespace {
+
+void expect_near(math::Vec2 got, math::Vec2 want) {
+  EXPECT_NEAR(got.x, want.x, 1e-4f);
+  EXPECT_NEAR(got.y, want.y, 1e-4f);
+}
+
+render::FrameView view(float scale, float ox, float oy) {
+  render::FrameView v;
+  v.scale = scale, v.offset_x = ox, v.offset_y = oy, v.enabled = 1;
+  return v;
+}
+
+TEST(SpriteCorners, Table) {
+  struct Case {
+    const char* name;
+    render::SpriteCmd cmd;
+    render::Camera2D camera;
+    render::FrameView view;
+    std::array<math::Vec2, 4> want;
+  };
+  render::SpriteCmd plain;
+  plain.dest = {10, 20, 4, 2};
+  plain.transformed = 1;
+  render::SpriteCmd turned = plain;
+  turned.rotation = 3.14159265f / 2;  // about the centre (12, 21): clockwise on screen, y down
+  render::SpriteCmd world = plain;
+  world.transformed = 0;
+  Case cases[] = {
+      {"mapped, no view", plain, {}, {}, {{{10, 20}, {14, 20}, {14, 22}, {10, 22}}}},
+      {"pi/2 about the centre turns clockwise", turned, {}, {}, {{{13, 19}, {13, 23}, {11, 23}, {11, 19}}}},
+      {"mapped commands skip the camera", plain, {100, 100, 2, 0}, {}, {{{10, 20}, {14, 20}, {14, 22}, {10, 22}}}},
+      {"world commands go through the camera", world, {10, 20, 2, 0}, {},
+       {{{50, 50}, {58, 50}, {58, 54}, {50, 54}}}},
+      {"the frame view applies whatever the flag", plain, {}, view(2, 1, 3),
+       {{{21, 43}, {29, 43}, {29, 47}, {21, 47}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<math::Vec2, 4> got = sprite_corners(c.cmd, c.camera, c.view, {100, 100});
+    for (int i = 0; i < 4; ++i) expect_near(got[i], c.want[i]);
+  }
+}
+
+TEST(ClipScissor, Table) {
+  render::RenderFrame f;
+  f.push_clip({2, 3, 4, 5});
+  f.push_clip({-10, 5, 30, 400});
+  f.push_clip({200, 0, 10, 10});
+  struct Case {
+    const char* name;
+    uint16_t clip;
+    render::FrameView view;
+    std::optional<ScissorRect> want;  // in a 100 x 50 target
+  } cases[] = {
+      {"none is the whole target", 0, {}, ScissorRect{0, 0, 100, 50}},
+      {"past the list is none", 9, {}, ScissorRect{0, 0, 100, 50}},
+      {"inside", 1, {}, ScissorRect{2, 3, 4, 5}},
+      {"partly outside is cut at the edges", 2, {}, ScissorRect{0, 5, 20, 45}},
+      {"wholly outside hides", 3, {}, std::nullopt},
+      {"under the view", 1, view(2, 10, 1), ScissorRect{14, 7, 8, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.view = c.view;
+    EXPECT_EQ(target_scissor(clip_scissor(f, c.clip), 100, 50), c.want);
+  }
+  EXPECT_EQ(target_scissor(std::nullopt, 0, 0), (ScissorRect{0, 0, 1, 1})) << "an empty target still has a pixel";
+}
+
+TEST(QuadCapacity, DoublesFromTheStart) {
+  struct Case {
+    uint32_t needed, want;
+  } cases[] = {{1, 1024}, {1024, 1024}, {1025, 2048}, {5000, 8192}};
+  for (const Case& c : cases) EXPECT_EQ(grown_quad_capacity(kInitialQuadCapacity, c.needed), c.want) << c.needed;
+}
+
+TEST(UiInstances, UnderTheFrameView) {
+  render::UiQuadCmd q;
+  q.bounds = {10, 10, 20, 20};
+  q.corner_radii = {4, 4, 4, 4};
+  q.border_widths = {1, 2, 3, 4};
+  q.gradient.kind = 7;  // any other kind draws radial
+  q.gradient.angle = 0.5f;
+  UiQuadInstance i = UiQuadInstance::from_cmd(q, view(2, 100, 50));
+  EXPECT_EQ(i.bounds, (Vec4{120, 70, 40, 40}));
+  EXPECT_EQ(i.corner_radii, (Vec4{8, 8, 8, 8}));
+  EXPECT_EQ(i.border_widths, (Vec4{2, 4, 6, 8}));
+  EXPECT_EQ(i.gradient, (Vec4{2, 0.5f, 0, 1}));
+  EXPECT_EQ(UiQuadInstance::from_cmd(q, {}).bounds, (Vec4{10, 10, 20, 20})) << "a disabled view is the identity";
+
+  render::UiShadowCmd s;
+  s.bounds = {1, 2, 3, 4};
+  s.sigma = std::nanf("");
+  EXPECT_EQ(UiShadowInstance::from_cmd(s, view(2, 0, 0)).params, (Vec4{0, 0, 0, 0})) << "NaN sigma is a hard shadow";
+  s.sigma = 5;
+  EXPECT_EQ(UiShadowInstance::from_cmd(s, view(2, 0, 0)).params, (Vec4{10, 0, 0, 0}));
+}
+
+TEST(UiShapeTwins, Table) {
+  EXPECT_EQ(pick_corner_radius({-1, -1}, {1, 2, 3, 4}), 1);
+  EXPECT_EQ(pick_corner_radius({1, -1}, {1, 2, 3, 4}), 2);
+  EXPECT_EQ(pick_corner_radius({1, 1}, {1, 2, 3, 4}), 3);
+  EXPECT_EQ(pick_corner_radius({-1, 1}, {1, 2, 3, 4}), 4);
+  EXPECT_FLOAT_EQ(rounded_box_sdf({0, 0}, {5, 5}, 0), -5);
+  EXPECT_FLOAT_EQ(rounded_box_sdf({8, 0}, {5, 5}, 2), 3);
+  EXPECT_NEAR(rounded_box_sdf({5, 5}, {5, 5}, 5), std::sqrt(50.0f) - 5, 1e-5f) << "a radius-5 circle";
+  for (float v : {-2.0f, -0.5f, 0.0f, 0.3f, 1.0f, 3.0f}) EXPECT_NEAR(erf_approx(v), std::erf(v), 0.0006f) << v;
+
+  UiQuadInstance q;
+  q.bounds = {0, 0, 10, 20};
+  q.gradient = {1, 0, 0, 1};  // linear, angle 0: colour0 at the bottom, colour1 at the top
+  q.gradient_color0 = {1, 0, 0, 1};
+  q.gradient_color1 = {0, 0, 1, 1};
+  EXPECT_EQ(gradient_color(q, {5, 20}), (Vec4{1, 0, 0, 1}));
+  EXPECT_EQ(gradient_color(q, {5, 0}), (Vec4{0, 0, 1, 1}));
+  q.gradient = {1, 0, 0.5f, 0.5f};  // equal stops switch sharply
+  EXPECT_EQ(gradient_color(q, {5, 10.5f}), (Vec4{1, 0, 0, 1}));
+  EXPECT_EQ(gradient_color(q, {5, 9.5f}), (Vec4{0, 0, 1, 1}));
+  q.gradient = {1, 0, 0, 1};
+  q.gradient_color1 = {0, 0, 1, 0};  // fades to transparent: the red stays red
+  Vec4 mid = gradient_color(q, {5, 10});
+  EXPECT_FLOAT_EQ(mid[0], 1);
+  EXPECT_FLOAT_EQ(mid[2], 0);
+  EXPECT_FLOAT_EQ(mid[3], 0.5f);
+}
+
+TEST(TightRgba, DropsPaddingSwapsBgraAndIsOpaque) {
+  std::vector<uint8_t> padded(256 * 2, 9);
+  const uint8_t a[4] = {1, 2, 3, 4}, b[4] = {5, 6, 7, 8};
+  std::copy(a, a + 4, padded.begin());
+  std::copy(b, b + 4, padded.begin() + 256);
+  EXPECT_EQ(tight_rgba(padded, 256, 1, 2, false), (std::vector<uint8_t>{1, 2, 3, 255, 5, 6, 7, 255}));
+  EXPECT_EQ(tight_rgba(padded, 256, 1, 2, true), (std::vector<uint8_t>{3, 2, 1, 255, 7, 6, 5, 255}));
+  EXPECT_EQ(bytes_per_row(1), 256u);
+  EXPECT_EQ(bytes_per_row(64), 256u);
+  EXPECT_EQ(bytes_per_row(65), 512u);
+}
+
+TEST(ScreenshotRequest, PathIsTheWholePayload) {
+  auto bytes = [](std::string_view s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  EXPECT_EQ(decode_screenshot_request(bytes("out/shot.png")), "out/shot.png");
+  EXPECT_EQ(decode_screenshot_request({}), std::nullopt);
+  EXPECT_EQ(decode_screenshot_request(bytes("\xff\xfe")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quarlo::renderer
