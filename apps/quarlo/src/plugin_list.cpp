@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "quarlo/assets/assets_plugin.h"
+#include "quarlo/audio/audio_plugin.h"
 #include "quarlo/core/number_text.h"
 #include "quarlo/core/plugin.h"
 #include "quarlo/player/load_watch.h"
@@ -26,7 +27,6 @@ void stand_in(PluginApi& api) {
   api.tag = Tag;
 }
 
-constexpr char audio_name[] = "audio";
 constexpr char net_name[] = "net";
 
 // ORDER plugins: a plugin appears here, in its hand-over in engine_slots.cpp when the player gives it
@@ -39,7 +39,7 @@ struct TableEntry {
 };
 constexpr TableEntry plugin_table[] = {
     {"assets", &assets::assets_plugin_api},
-    {audio_name, &stand_in<audio_name, 624, 0x0034, 1, 1>},
+    {"audio", &audio::audio_plugin_api},
     {net_name, &stand_in<net_name, 216, 0x0000, 0x0C, 1>},
     {"script", &script::script_plugin_desc},
     {"renderer", &renderer::renderer_plugin_api},

@@ -6,12 +6,14 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstdio>
 
 #include "lua_chunks.h"
 #include "quarlo/game/bytecode_check.h"
 #include "quarlo/game/image_writer.h"
 #include "quarlo/player/args.h"
 #include "quarlo/player/error_scene.h"
+#include "quarlo/wav/wav_header.h"
 #include "test_files.h"
 
 namespace quarlo::player {
@@ -382,6 +384,48 @@ TEST(PlayerEndToEnd, DeeplyNestedProjectIsRefusedWithItsPath) {
   std::string log = read_file(p.data("quarlo") / "player.log");
   EXPECT_TRUE(has_message(log, "[player] " + (p.dir / "game" / "quarlo.toml").string() + ": tables nest deeper than 64 levels"))
       << log;
+}
+
+}  // namespace
+}  // namespace quarlo::player
+
+namespace quarlo::player {
+namespace {
+
+// A headless run is muted: its sound goes to SDL's dummy driver, decoded and mixed, silent in the dump.
+TEST(PlayerEndToEnd, HeadlessRunDecodesSoundsAndDumpsSilence) {
+  Install p;
+  p.game("name = \"Snd\"\nentry = \"main.lua\"\n",
+         "local quarlo = require('quarlo')\nlocal Game = {}\n"
+         "function Game.load() quarlo.assets.sound('tone.wav') quarlo.assets.sound('junk.wav') end\n"
+         "return Game\n");
+  std::vector<uint8_t> pcm(2 * 4800, 0x40);
+  std::vector<uint8_t> tone = wav::encode_pcm16_image(24000, 1, pcm);
+  write_file(p.dir / "game" / "tone.wav", std::string_view(reinterpret_cast<const char*>(tone.data()), tone.size()));
+  write_file(p.dir / "game" / "junk.wav", "this is not a sound");
+  fs::path dump = p.scratch() / "dump.wav";
+  p.env["QUARLO_AUDIO_DUMP"] = dump.string();
+  RunResult r = p.run({"--headless", "--max-frames=20"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  fs::path game = p.dir / "game";
+  EXPECT_TRUE(has_message(r.err, "[audio] sound decoded: '" + (game / "tone.wav").string() +
+                                     "' 4800 frames, 1 ch, 24000 Hz (asset v1)"))
+      << r.err;
+  EXPECT_TRUE(has_message(r.err, "[audio] decode failed: " + (game / "junk.wav").string()));
+  uint64_t frames = 0;
+  size_t closed = 0;
+  for (const std::string& m : messages(r.err))
+    if (std::sscanf(m.c_str(), "[audio] dump closed: %lu frames written", &frames) == 1) ++closed;
+  ASSERT_EQ(closed, 1u) << r.err;
+  std::string bytes = read_file(dump);
+  ASSERT_EQ(bytes.size(), 68u + frames * 8u);
+  auto le32 = [&](size_t at) {
+    return uint32_t{uint8_t(bytes[at])} | uint32_t{uint8_t(bytes[at + 1])} << 8 |
+           uint32_t{uint8_t(bytes[at + 2])} << 16 | uint32_t{uint8_t(bytes[at + 3])} << 24;
+  };
+  EXPECT_EQ(le32(4), bytes.size() - 8);
+  EXPECT_EQ(le32(64), frames * 8u);
+  EXPECT_EQ(bytes.find_first_not_of('\0', 68), std::string::npos);  // muted: silence
 }
 
 }  // namespace

@@ -122,6 +122,49 @@ Decoded<AudioLoopSettings> decode_audio_loop_settings(std::span<const uint8_t> p
   });
 }
 
+std::array<uint8_t, AudioMusicVolume::kSize> encode_audio_music_volume(const AudioMusicVolume& r) {
+  return write_fixed<AudioMusicVolume>([&](PayloadWriter& w) {
+    w.f32(r.gain);
+    w.f32(r.ramp);
+  });
+}
+
+std::array<uint8_t, AudioMasterVolume::kSize> encode_audio_master_volume(const AudioMasterVolume& r) {
+  return write_fixed<AudioMasterVolume>([&](PayloadWriter& w) { w.f32(r.gain); });
+}
+
+std::array<uint8_t, LoopStarted::kSize> encode_loop_started(const LoopStarted& r) {
+  return write_fixed<LoopStarted>([&](PayloadWriter& w) {
+    w.u8(r.started ? 1 : 0);
+    w.zeros(3);
+    w.u32(r.channel);
+    w.u32(r.sound_index);
+    w.u32(r.sound_generation);
+    w.u8(r.restarted ? 1 : 0);
+    w.zeros(7);
+  });
+}
+
+Decoded<AudioMusicVolume> decode_audio_music_volume(std::span<const uint8_t> payload) {
+  return read_fixed<AudioMusicVolume>(payload,
+                                      [](PayloadReader& r, AudioMusicVolume& s) { return r.read(s.gain) && r.read(s.ramp); });
+}
+
+Decoded<AudioMasterVolume> decode_audio_master_volume(std::span<const uint8_t> payload) {
+  return read_fixed<AudioMasterVolume>(payload, [](PayloadReader& r, AudioMasterVolume& s) { return r.read(s.gain); });
+}
+
+Decoded<LoopStarted> decode_loop_started(std::span<const uint8_t> payload) {
+  return read_fixed<LoopStarted>(payload, [](PayloadReader& r, LoopStarted& s) {
+    uint8_t started = 0, restarted = 0;
+    bool whole = r.read(started) && r.skip(3) && r.read(s.channel) && r.read(s.sound_index) &&
+                 r.read(s.sound_generation) && r.read(restarted) && r.skip(7);
+    s.started = started != 0;
+    s.restarted = restarted != 0;
+    return whole;
+  });
+}
+
 void encode_sound_ready(const SoundReady& r, std::vector<uint8_t>& out) {
   PayloadWriter w(out);
   w.u8(r.ok ? 1 : 0);

@@ -57,6 +57,23 @@ TEST(AudioRecords, DecodersTakeOnlyTheExactSize) {
   EXPECT_FALSE(decode_audio_stop_loop(std::span(st).first(4)));
 }
 
+TEST(AudioRecords, VolumeAndLoopStartedExactBytes) {
+  EXPECT_EQ(vec(encode_audio_music_volume(AudioMusicVolume{0.5f, 2.0f})),
+            (std::vector<uint8_t>{0, 0, 0, 0x3F, 0, 0, 0, 0x40}));
+  EXPECT_EQ(vec(encode_audio_master_volume(AudioMasterVolume{1.0f})), (std::vector<uint8_t>{0, 0, 0x80, 0x3F}));
+  LoopStarted ls{true, 3, 7, 2, true};
+  auto bytes = encode_loop_started(ls);
+  EXPECT_EQ(vec(bytes), (std::vector<uint8_t>{1, 0, 0, 0, 3, 0, 0, 0, 7, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}));
+  auto back = decode_loop_started(bytes);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->started && back->restarted);
+  EXPECT_EQ(back->channel, 3u);
+  EXPECT_EQ(back->sound_index, 7u);
+  EXPECT_FALSE(decode_audio_music_volume(std::span(bytes).first(7)));
+  EXPECT_FALSE(decode_audio_master_volume(std::span(bytes).first(5)));
+  EXPECT_EQ(decode_audio_music_volume(encode_audio_music_volume(AudioMusicVolume{0.25f, 0.0f}))->gain, 0.25f);
+}
+
 TEST(AudioRecords, SoundReadyBytesAndDecoding) {
   SoundReady r{true, 3, 1, AssetHandle{7, 2}, "a.wav", 480, 2, 48000};
   std::vector<uint8_t> bytes;

@@ -69,6 +69,33 @@ struct AudioLoopSettings {
   AudioLoopSettings with_ramp(float seconds) const;
 };
 
+// audio.set_music_volume, 8 bytes: the gain over every loop channel.
+struct AudioMusicVolume {
+  static constexpr std::string_view kKind = "audio.set_music_volume";
+  static constexpr size_t kSize = 8;
+  float gain = 1.0f;
+  float ramp = 0.0f;  // seconds to reach it; 0: at once
+};
+
+// audio.set_master_volume, 4 bytes: the gain over everything, applied at once.
+struct AudioMasterVolume {
+  static constexpr std::string_view kKind = "audio.set_master_volume";
+  static constexpr size_t kSize = 4;
+  float gain = 1.0f;
+};
+
+// audio.loop_started, 24 bytes (3 reserved after `started`, 7 at the end): published for observers when
+// a loop request is handled or a remembered loop restarts.
+struct LoopStarted {
+  static constexpr std::string_view kKind = "audio.loop_started";
+  static constexpr size_t kSize = 24;
+  bool started = false;  // a loop voice started (false: clip not playable, or the engine is down)
+  uint32_t channel = 0;  // 0..7
+  uint32_t sound_index = 0;
+  uint32_t sound_generation = 0;
+  bool restarted = false;  // a remembered loop restarted at load, not a request
+};
+
 // audio.sound_ready, the audio plugin's answer to a sound asset: 37 bytes plus the path.
 struct SoundReady {
   static constexpr std::string_view kKind = "audio.sound_ready";
@@ -91,11 +118,17 @@ std::array<uint8_t, PlaySound::kSize> encode_play_sound(const PlaySound& r);
 std::array<uint8_t, PlayLooping::kSize> encode_play_looping(const PlayLooping& r);
 std::array<uint8_t, AudioStopLoop::kSize> encode_audio_stop_loop(const AudioStopLoop& r);
 std::array<uint8_t, AudioLoopSettings::kSize> encode_audio_loop_settings(const AudioLoopSettings& r);
+std::array<uint8_t, AudioMusicVolume::kSize> encode_audio_music_volume(const AudioMusicVolume& r);
+std::array<uint8_t, AudioMasterVolume::kSize> encode_audio_master_volume(const AudioMasterVolume& r);
+std::array<uint8_t, LoopStarted::kSize> encode_loop_started(const LoopStarted& r);
 
 // Each fails unless the payload is exactly the record's size.
 Decoded<PlaySound> decode_play_sound(std::span<const uint8_t> payload);
 Decoded<PlayLooping> decode_play_looping(std::span<const uint8_t> payload);
 Decoded<AudioStopLoop> decode_audio_stop_loop(std::span<const uint8_t> payload);
 Decoded<AudioLoopSettings> decode_audio_loop_settings(std::span<const uint8_t> payload);
+Decoded<AudioMusicVolume> decode_audio_music_volume(std::span<const uint8_t> payload);
+Decoded<AudioMasterVolume> decode_audio_master_volume(std::span<const uint8_t> payload);
+Decoded<LoopStarted> decode_loop_started(std::span<const uint8_t> payload);
 
 }  // namespace quarlo

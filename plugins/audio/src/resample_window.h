@@ -1,0 +1,66 @@
+// resample_window.h: the polyphase dot product over a window inside a mono or stereo clip, shared by
+// the resampler and the mixer's steady loop so both compute the same value the same way.
+#pragma once
+
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "quarlo/audio/resample.h"
+
+namespace quarlo::audio {
+
+// `s` points at the window's first frame; `p` is the phase, `t` the fraction toward phase p + 1. Four
+// partial sums per side, added pairwise at the end (the same order with and without SSE).
+[[gnu::always_inline]] inline std::pair<float, float> resample_window(const Resampler::Tables& tables, const float* s,
+                                                                      uint32_t channels, int p, float t) {
+#if defined(__SSE2__)
+  const __m128 tv = _mm_set1_ps(t);
+  if (channels == 1) {
+    const float* taps = tables.mono_taps[p];
+    const float* deltas = tables.mono_deltas[p];
+    __m128 acc = _mm_setzero_ps();
+    for (int k = 0; k < kResamplerTaps; k += 4) {
+      __m128 tap = _mm_add_ps(_mm_loadu_ps(taps + k), _mm_mul_ps(tv, _mm_loadu_ps(deltas + k)));
+      acc = _mm_add_ps(acc, _mm_mul_ps(tap, _mm_loadu_ps(s + k)));
+    }
+    alignas(16) float a[4];
+    _mm_store_ps(a, acc);
+    float v = (a[0] + a[1]) + (a[2] + a[3]);
+    return {v, v};
+  }
+  const float* taps = tables.stereo_taps[p];
+  const float* deltas = tables.stereo_deltas[p];
+  __m128 acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps();
+  for (int k = 0; k < 2 * kResamplerTaps; k += 8) {
+    __m128 tap0 = _mm_add_ps(_mm_loadu_ps(taps + k), _mm_mul_ps(tv, _mm_loadu_ps(deltas + k)));
+    __m128 tap1 = _mm_add_ps(_mm_loadu_ps(taps + k + 4), _mm_mul_ps(tv, _mm_loadu_ps(deltas + k + 4)));
+    acc0 = _mm_add_ps(acc0, _mm_mul_ps(tap0, _mm_loadu_ps(s + k)));
+    acc1 = _mm_add_ps(acc1, _mm_mul_ps(tap1, _mm_loadu_ps(s + k + 4)));
+  }
+  alignas(16) float a[8];
+  _mm_store_ps(a, acc0);
+  _mm_store_ps(a + 4, acc1);
+  return {(a[0] + a[2]) + (a[4] + a[6]), (a[1] + a[3]) + (a[5] + a[7])};
+#else
+  if (channels == 1) {
+    const float* taps = tables.mono_taps[p];
+    const float* deltas = tables.mono_deltas[p];
+    float a[4] = {0, 0, 0, 0};
+    for (int k = 0; k < kResamplerTaps; k += 4)
+      for (int j = 0; j < 4; ++j) a[j] += (taps[k + j] + t * deltas[k + j]) * s[k + j];
+    float v = (a[0] + a[1]) + (a[2] + a[3]);
+    return {v, v};
+  }
+  const float* taps = tables.stereo_taps[p];
+  const float* deltas = tables.stereo_deltas[p];
+  float a[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  for (int k = 0; k < 2 * kResamplerTaps; k += 8)
+    for (int j = 0; j < 8; ++j) a[j] += (taps[k + j] + t * deltas[k + j]) * s[k + j];
+  return {(a[0] + a[2]) + (a[4] + a[6]), (a[1] + a[3]) + (a[5] + a[7])};
+#endif
+}
+
+}  // namespace quarlo::audio

@@ -1,0 +1,32 @@
+#include "sound_table.h"
+
+namespace quarlo::audio {
+
+SoundId SoundTable::insert(SharedSound sound, AssetHandle asset) {
+  slots_.push_back(SoundSlot{std::move(sound), asset, 1, true});
+  return SoundId{static_cast<uint32_t>(slots_.size() - 1), 1};
+}
+
+SharedSound SoundTable::get(SoundId id) const {
+  if (id.index >= slots_.size()) return nullptr;
+  const SoundSlot& s = slots_[id.index];
+  return s.occupied && s.generation == id.generation ? s.sound : nullptr;
+}
+
+std::optional<SoundId> SoundTable::find_asset(AssetHandle asset) const {
+  for (size_t i = 0; i < slots_.size(); ++i)
+    if (slots_[i].occupied && slots_[i].asset == asset) return SoundId{static_cast<uint32_t>(i), slots_[i].generation};
+  return std::nullopt;
+}
+
+void SoundTable::replace(SoundId id, SharedSound sound) {
+  if (get(id)) slots_[id.index].sound = std::move(sound);
+}
+
+size_t SoundTable::cached_count() const {
+  size_t n = 0;
+  for (const SoundSlot& s : slots_) n += s.occupied ? 1 : 0;
+  return n;
+}
+
+}  // namespace quarlo::audio

@@ -1,0 +1,42 @@
+// sound_table.h: every decoded sound of the run in a generational table; ids stay valid for the run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "quarlo/audio/decoded_sound.h"
+#include "quarlo/core/payload.h"
+
+namespace quarlo::audio {
+
+struct SoundId {
+  uint32_t index = 0;
+  uint32_t generation = 0;  // 0: never valid
+  bool operator==(const SoundId&) const = default;
+};
+
+struct SoundSlot {
+  SharedSound sound;
+  AssetHandle asset;        // the asset the clip was decoded from
+  uint32_t generation = 0;  // 1 for a new slot
+  bool occupied = false;
+};
+
+// Slots in the order sounds were first decoded. No slot is ever freed: a live reload refills one.
+class SoundTable {
+ public:
+  SoundId insert(SharedSound sound, AssetHandle asset);
+  // The clip when the id names an occupied slot of its generation, else null.
+  SharedSound get(SoundId id) const;
+  // The first occupied slot, in slot order, decoded from `asset`.
+  std::optional<SoundId> find_asset(AssetHandle asset) const;
+  // Puts a new clip in the id's slot; voices playing the old one keep it until they end.
+  void replace(SoundId id, SharedSound sound);
+  size_t cached_count() const;
+
+ private:
+  std::vector<SoundSlot> slots_;
+};
+
+}  // namespace quarlo::audio
