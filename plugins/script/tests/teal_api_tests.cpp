@@ -159,20 +159,15 @@ return Game
 
 TEST(TealDeclarations, AMeshAndModelGameChecks) {
   GameDir dir;
-  EXPECT_EQ(check(dir, kContentGame), std::vector<std::string>{});
-  const char* misuse[] = {
-      "local m: quarlo.Model = quarlo.mesh.box()",
-      "quarlo.mesh.cylinder({ sides = 'many' })",
-      "quarlo.mesh.join({ { mesh = quarlo.model.load('a.glb') } })",
-      "local a = quarlo.model.load('a.glb'):animator({ fade = true })",
-      "local n: string = quarlo.model.load('a.glb'):duration('walk')",
+  EXPECT_EQ(check_teal_main(dir, kContentGame), std::vector<std::string>{});
+  const testing::MisuseCase misuse[] = {
+      {"a mesh where a model is declared", "local m: quarlo.Model = quarlo.mesh.box()"},
+      {"a word for the side count", "quarlo.mesh.cylinder({ sides = 'many' })"},
+      {"a model joined as a mesh", "quarlo.mesh.join({ { mesh = quarlo.model.load('a.glb') } })"},
+      {"a boolean fade", "local a = quarlo.model.load('a.glb'):animator({ fade = true })"},
+      {"a wrong result type", "local n: string = quarlo.model.load('a.glb'):duration('walk')"},
   };
-  for (const char* line : misuse) {
-    SCOPED_TRACE(line);
-    std::vector<std::string> errors = check(dir, fmt::format("local quarlo = require(\"quarlo\")\n{}\nreturn {{}}\n", line));
-    ASSERT_FALSE(errors.empty());
-    EXPECT_TRUE(errors.front().starts_with("main.tl:2:")) << errors.front();
-  }
+  testing::expect_check_errors_at_their_line(misuse);
 }
 
 }  // namespace
