@@ -17,19 +17,9 @@ namespace {
 using Text = std::string;
 
 Result<double, Text> field_finite_number(lua_State* L, int table, const char* field, double fallback) {
+  StackScope scope(L);
   push_field(L, table, field);
-  struct Pop {
-    lua_State* L;
-    ~Pop() { lua_pop(L, 1); }
-  } pop{L};
-  if (lua_isnil(L, -1)) return fallback;
-  if (lua_isinteger(L, -1)) return static_cast<double>(lua_tointeger(L, -1));
-  if (lua_type(L, -1) == LUA_TNUMBER) {
-    double v = lua_tonumber(L, -1);
-    if (std::isfinite(v)) return v;
-    return err(fmt::format("field {} expected a finite number, got {}", field, float_text(v)));
-  }
-  return err(fmt::format("field {} expected number, got {}", field, lua_type_name(L, -1)));
+  return finite_number(L, -1, fmt::format("field {}", field), fallback);
 }
 
 Result<double, Text> field_bounded_number(lua_State* L, int table, const char* field, bool strict, double fallback,
@@ -42,11 +32,8 @@ Result<double, Text> field_bounded_number(lua_State* L, int table, const char* f
 }
 
 Result<std::optional<size_t>, Text> read_sector(lua_State* L, int table, size_t count) {
+  StackScope scope(L);
   push_field(L, table, "sector");
-  struct Pop {
-    lua_State* L;
-    ~Pop() { lua_pop(L, 1); }
-  } pop{L};
   if (lua_isnil(L, -1)) return std::optional<size_t>();
   if (lua_isinteger(L, -1)) {
     lua_Integer s = lua_tointeger(L, -1);

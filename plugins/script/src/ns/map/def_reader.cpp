@@ -23,14 +23,6 @@ using Text = std::string;
 template <class T>
 using Read = Result<T, Text>;
 
-// Restores the stack top when a reader returns, whatever it pushed.
-struct StackScope {
-  lua_State* L;
-  int top;
-  explicit StackScope(lua_State* l) : L(l), top(lua_gettop(l)) {}
-  ~StackScope() { lua_settop(L, top); }
-};
-
 std::string field_path(std::string_view parent, std::string_view name) {
   return parent.empty() ? fmt::format("field {}", name) : fmt::format("{}.{}", parent, name);
 }
@@ -74,18 +66,7 @@ class DefReader {
                                  std::optional<double> fallback) {
     StackScope scope(L_);
     push_field(L_, table, name);
-    return number_value(-1, field_path(parent, name), fallback);
-  }
-
-  Read<double> number_value(int at, const std::string& path, std::optional<double> fallback) {
-    if (lua_isnil(L_, at) && fallback) return *fallback;
-    if (lua_isinteger(L_, at)) return static_cast<double>(lua_tointeger(L_, at));
-    if (lua_type(L_, at) == LUA_TNUMBER) {
-      double v = lua_tonumber(L_, at);
-      if (!std::isfinite(v)) return err(fmt::format("{} expected a finite number, got {}", path, float_text(v)));
-      return v;
-    }
-    return err(fmt::format("{} expected number, got {}", path, lua_type_name(L_, at)));
+    return finite_number(L_, -1, field_path(parent, name), fallback);
   }
 
   Read<int64_t> read_integer_field(int table, const char* name, std::string_view parent,

@@ -3,6 +3,12 @@
 
 #include <lua.hpp>
 
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "binding.h"
+
 namespace quarlo::script {
 namespace {
 
@@ -35,6 +41,20 @@ void push_index(lua_State* L, int table, int64_t key) {
   lua_pushvalue(L, table);
   lua_pushinteger(L, key);
   protected_get(L);
+}
+
+StackScope::StackScope(lua_State* L) : L_(L), top_(lua_gettop(L)) {}
+StackScope::~StackScope() { lua_settop(L_, top_); }
+
+Result<double, std::string> finite_number(lua_State* L, int at, std::string_view path, std::optional<double> fallback) {
+  if (lua_isnil(L, at) && fallback) return *fallback;
+  if (lua_isinteger(L, at)) return static_cast<double>(lua_tointeger(L, at));
+  if (lua_type(L, at) == LUA_TNUMBER) {
+    double v = lua_tonumber(L, at);
+    if (!std::isfinite(v)) return err(fmt::format("{} expected a finite number, got {}", path, float_text(v)));
+    return v;
+  }
+  return err(fmt::format("{} expected number, got {}", path, lua_type_name(L, at)));
 }
 
 }  // namespace quarlo::script
