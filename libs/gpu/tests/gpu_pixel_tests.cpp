@@ -147,6 +147,24 @@ void draw(Rig& r, const TextureRef& target, const RenderPipelineRef& pipe, const
   r.device->submit({e.finish()});
 }
 
+// Draws the left and right halves of `target` with `pipe`, `bind(pass, side)` setting each side's groups.
+void draw_halves(Rig& r, const TextureRef& target, const RenderPipelineRef& pipe,
+                 const std::function<void(RenderPassEncoder&, uint32_t side)>& bind) {
+  std::vector<Vertex> v = quad(-1, -1, 0, 1), right = quad(0, -1, 1, 1);
+  v.insert(v.end(), right.begin(), right.end());
+  BufferRef vb = r.buffer(BufferUsage::Vertex, as_bytes(v));
+  CommandEncoder e = r.device->create_command_encoder("test.frame");
+  RenderPassEncoder p = e.begin_render_pass(pass_into(target));
+  p.set_pipeline(pipe);
+  p.set_vertex_buffer(0, vb);
+  for (uint32_t side = 0; side < 2; ++side) {
+    bind(p, side);
+    p.draw(6, 1, side * 6);
+  }
+  p.end();
+  r.device->submit({e.finish()});
+}
+
 struct Probe {
   uint32_t x, y;
   Rgba want;
@@ -230,23 +248,12 @@ const PixelCase kCases[] = {
        SamplerRef sampler = r.device->create_sampler(sd);
        BindGroupLayoutRef bgl = sampled_layout(r);
        TextureRef target = r.texture(2, 1);
-       RenderPipelineRef pipe = r.pipeline(std::string(kQuadVertex) + kSampled, {{bgl}});
-       std::vector<Vertex> v = quad(-1, -1, 0, 1), right = quad(0, -1, 1, 1);
-       v.insert(v.end(), right.begin(), right.end());
-       BufferRef vb = r.buffer(BufferUsage::Vertex, as_bytes(v));
-       CommandEncoder e = r.device->create_command_encoder("test.frame");
-       RenderPassEncoder p = e.begin_render_pass(pass_into(target));
-       p.set_pipeline(pipe);
-       p.set_vertex_buffer(0, vb);
-       for (uint32_t side = 0; side < 2; ++side) {
+       draw_halves(r, target, r.pipeline(std::string(kQuadVertex) + kSampled, {{bgl}}), [&](RenderPassEncoder& p, uint32_t side) {
          TextureViewDesc vd;
          if (side == 1) vd.base_mip_level = 1, vd.mip_level_count = 1;
          p.set_bind_group(0, *r.device->create_bind_group(
                                  {"test.bg", bgl, {{0, nullptr, 0, 0, sampler}, {1, nullptr, 0, 0, nullptr, image->create_view(vd)}}}));
-         p.draw(6, 1, side * 6);
-       }
-       p.end();
-       r.device->submit({e.finish()});
+       });
        w = 2;
        probes = {{0, 0, level_colors[2]}, {1, 0, level_colors[1]}};
        return r.read(target);
@@ -257,27 +264,13 @@ const PixelCase kCases[] = {
        r.upload(image, std::vector<uint8_t>{128, 128, 128, 255});
        BindGroupLayoutRef bgl = sampled_layout(r);
        TextureRef target = r.texture(2, 1);
-       RenderPipelineRef pipe = r.pipeline(std::string(kQuadVertex) + kSampled, {{bgl}});
-       BufferRef vb = r.buffer(BufferUsage::Vertex, as_bytes([] {
-                                 std::vector<Vertex> v = quad(-1, -1, 0, 1);
-                                 std::vector<Vertex> right = quad(0, -1, 1, 1);
-                                 v.insert(v.end(), right.begin(), right.end());
-                                 return v;
-                               }()));
-       CommandEncoder e = r.device->create_command_encoder("test.frame");
-       RenderPassEncoder p = e.begin_render_pass(pass_into(target));
-       p.set_pipeline(pipe);
-       p.set_vertex_buffer(0, vb);
-       for (uint32_t side = 0; side < 2; ++side) {
+       draw_halves(r, target, r.pipeline(std::string(kQuadVertex) + kSampled, {{bgl}}), [&](RenderPassEncoder& p, uint32_t side) {
          TextureViewDesc vd;
          if (side == 1) vd.format = TextureFormat::Rgba8UnormSrgb;
          p.set_bind_group(0, *r.device->create_bind_group({"test.bg", bgl,
                                                            {{0, nullptr, 0, 0, nearest(r)},
                                                             {1, nullptr, 0, 0, nullptr, image->create_view(vd)}}}));
-         p.draw(6, 1, side * 6);
-       }
-       p.end();
-       r.device->submit({e.finish()});
+       });
        w = 2;
        probes = {{0, 0, {128, 128, 128, 255}}, {1, 0, {55, 55, 55, 255}, 1}};
        return r.read(target);
@@ -329,20 +322,8 @@ const PixelCase kCases[] = {
        BindGroupLayoutRef bgl = r.layout({{0, ShaderStage::Fragment, BindingType::UniformBuffer, true}});
        BindGroupRef bg = *r.device->create_bind_group({"test.bg", bgl, {{0, ub, 0, 16}}});
        TextureRef target = r.texture(2, 1);
-       RenderPipelineRef pipe = r.pipeline(std::string(kQuadVertex) + kUniformColor, {{bgl}});
-       std::vector<Vertex> v = quad(-1, -1, 0, 1), right = quad(0, -1, 1, 1);
-       v.insert(v.end(), right.begin(), right.end());
-       BufferRef vb = r.buffer(BufferUsage::Vertex, as_bytes(v));
-       CommandEncoder e = r.device->create_command_encoder("test.frame");
-       RenderPassEncoder p = e.begin_render_pass(pass_into(target));
-       p.set_pipeline(pipe);
-       p.set_vertex_buffer(0, vb);
-       p.set_bind_group(0, bg, {0});
-       p.draw(6, 1, 0);
-       p.set_bind_group(0, bg, {256});
-       p.draw(6, 1, 6);
-       p.end();
-       r.device->submit({e.finish()});
+       draw_halves(r, target, r.pipeline(std::string(kQuadVertex) + kUniformColor, {{bgl}}),
+                   [&](RenderPassEncoder& p, uint32_t side) { p.set_bind_group(0, bg, {side * 256}); });
        w = 2;
        probes = {{0, 0, {255, 0, 0, 255}}, {1, 0, {0, 255, 0, 255}}};
        return r.read(target);
