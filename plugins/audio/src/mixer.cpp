@@ -1,7 +1,9 @@
 // mixer.cpp: one pass per block. The one-shot bus is a constant line and the loop bus a straight line
 // from the music gain before the block to the gain after it, so a music ramp has no steps inside a
 // block. Each voice ramps its own gain, cutoff and fade per frame, reads the resampler, filters at the
-// output rate, then pans with equal power.
+// output rate, then pans with equal power. The block is worked in stretches of kMixStretch frames and
+// voices in groups of kMixGroup: each voice renders into its own stage, the group's steady filters run
+// side by side, and the stages are added in voice order, so every sum is the one-voice-after-another sum.
 #include "quarlo/audio/mixer.h"
 
 #include <algorithm>
