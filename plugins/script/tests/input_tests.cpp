@@ -122,7 +122,7 @@ TEST(InputActions, QueriesAndTheNavigationFilter) {
   // The flag stands in for a UI frame that drew a menu; the UI rewrites it at each UI frame's end.
   auto frame = [&] {
     bool menu = g.state().input.ui.navigation_active;
-    frame();
+    g.frame();
     g.state().input.ui.navigation_active = menu;
   };
   ASSERT_EQ(g.eval("quarlo.input.bind('jump', 'space', 'j') quarlo.input.bind('pause', 'escape', 'tab')"), "ok:");
@@ -196,7 +196,7 @@ TEST(InputActions, Axis) {
   // The flag stands in for a UI frame that drew a menu; the UI rewrites it at each UI frame's end.
   auto frame = [&] {
     bool menu = g.state().input.ui.navigation_active;
-    frame();
+    g.frame();
     g.state().input.ui.navigation_active = menu;
   };
   ASSERT_EQ(g.eval("quarlo.input.bind('left', 'a') quarlo.input.bind('right', 'd', 'gamepad_left_x+')"), "ok:");
