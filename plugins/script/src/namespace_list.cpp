@@ -19,6 +19,7 @@
 #include "ns/save/save.h"
 #include "ns/test/test.h"
 #include "ns/time/time.h"
+#include "ns/ui/ui.h"
 #include "ns/window/window.h"
 
 namespace quarlo::script {
@@ -48,7 +49,7 @@ constexpr Namespace kNamespaces[] = {
     {"save", register_save_api},     {"events", register_events_api}, {"image", register_image_api},
     {"map", register_map_api},      {"material", register_material_api}, {"mesh", register_mesh_api},
     {"model", register_model_api},    {"draw3d", register_empty},   {"synth", register_empty},
-    {"ui", register_empty},       {"test", register_test_api, true}, {"net", register_empty},
+    {"ui", register_ui_api},     {"test", register_test_api, true}, {"net", register_empty},
 };
 
 }  // namespace
