@@ -34,6 +34,13 @@ constexpr size_t kBufferBytes = 1500;
 
 std::string errno_text(int e) { return std::strerror(e); }
 
+// The system's text for the failure at hand, after giving the socket back.
+Err<std::string> closed_with_errno(int fd) {
+  int e = errno;
+  ::close(fd);
+  return err(errno_text(e));
+}
+
 sockaddr_in to_sockaddr(const Address& a) {
   sockaddr_in s{};
   s.sin_family = AF_INET;
@@ -56,16 +63,12 @@ Result<std::pair<int, Address>> bind_socket(const Address& at) {
   if (fd < 0) return err(errno_text(errno));
   sockaddr_in s = to_sockaddr(at);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&s), sizeof s) != 0) {
-    int e = errno;
-    ::close(fd);
-    return err(errno_text(e));
+    return closed_with_errno(fd);
   }
   sockaddr_in got{};
   socklen_t len = sizeof got;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&got), &len) != 0) {
-    int e = errno;
-    ::close(fd);
-    return err(errno_text(e));
+    return closed_with_errno(fd);
   }
   return std::pair<int, Address>{fd, from_sockaddr(got)};
 }
@@ -148,15 +151,11 @@ Result<std::unique_ptr<UdpLink>> UdpLink::open_threaded(const Address& at, std::
   tv.tv_sec = micros / 1'000'000;
   tv.tv_usec = micros % 1'000'000;
   if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
-    int e = errno;
-    ::close(fd);
-    return err(errno_text(e));
+    return closed_with_errno(fd);
   }
   int dup_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (dup_fd < 0) {
-    int e = errno;
-    ::close(fd);
-    return err(errno_text(e));
+    return closed_with_errno(fd);
   }
   auto link = std::unique_ptr<UdpLink>(new UdpLink());
   link->fd_ = fd;
@@ -181,9 +180,7 @@ Result<std::unique_ptr<UdpLink>> UdpLink::open_polled(const Address& at) {
   auto [fd, local] = *bound;
   int flags = ::fcntl(fd, F_GETFL, 0);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-    int e = errno;
-    ::close(fd);
-    return err(errno_text(e));
+    return closed_with_errno(fd);
   }
   auto link = std::unique_ptr<UdpLink>(new UdpLink());
   link->fd_ = fd;

@@ -224,6 +224,15 @@ TEST(PeerMessages, PongsSmoothTheRoundTripAndInputsAcknowledgeEvenWhenRefused) {
   EXPECT_EQ(s.server.peers().at(1).refused, 1u);
 }
 
+TEST(ServerSessionAddresses, PublicOneReplacesTheBoundOnesAndAnyAddsLoopback) {
+  const Address any = Address::v4(0, 0, 0, 0, 7777);
+  const Address lan = Address::v4(10, 1, 2, 3, 7777);
+  const Address pub = Address::v4(203, 0, 113, 5, 9000);
+  EXPECT_EQ(server_public_addresses(std::nullopt, any), (std::vector<Address>{any, Address::v4(127, 0, 0, 1, 7777)}));
+  EXPECT_EQ(server_public_addresses(std::nullopt, lan), std::vector<Address>{lan});
+  EXPECT_EQ(server_public_addresses(pub, any), std::vector<Address>{pub});
+}
+
 TEST(RoomLaunch, HoldsMessagesUntilTheStartThenAdmitsWithTheNewProtocol) {
   auto port = std::make_shared<Port>();
   LaunchRequest launch;
