@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "test_files.h"
+#include "host_run_game.h"
 #include "xvfb_display.h"
 
 namespace quarlo::player {
@@ -43,17 +43,7 @@ struct RecordedRun {
 };
 
 RecordedRun record(const TempDir& dir, const std::vector<std::string>& args, const std::string& display) {
-  testing::write_file(dir / "game" / "quarlo.toml", kProject);
-  testing::write_file(dir / "game" / "main.tl", kMain);
-  fs::create_directories(dir / "out");
-  std::map<std::string, std::string> env{{"HOME", (dir / "home").string()},
-                                         {"XDG_DATA_HOME", (dir / "data").string()},
-                                         {"PATH", "/usr/bin:/bin"},
-                                         {"SDL_AUDIODRIVER", "dummy"}};
-  if (!display.empty()) env["DISPLAY"] = display;
-  std::vector<std::string> argv{(dir / "game").string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return {run_program(QUARLO_HOST_RUN_EXE, argv, env, dir.path(), dir / "out"), dir.path()};
+  return {testing::run_host_game(dir, kProject, kMain, args, display), dir.path()};
 }
 
 // The left edge of the bright run on row `y` of a grey-level picture, or -1.
@@ -91,7 +81,7 @@ TEST_F(HostRunRecord, AFrameFolderHoldsTheChosenFrames) {
   ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
   EXPECT_NE(r.result.err.find("[host] frame limit reached (6), exiting"), std::string::npos) << r.result.err;
   EXPECT_NE(r.result.err.find("[host] record: 4 frames (64x48) written to shots/"), std::string::npos) << r.result.err;
-  EXPECT_EQ(read_file(dir / "shots" / "frames.csv").substr(0, 36), "index,frame,time,wall\n1,3,0.100000,");
+  EXPECT_EQ(read_file(dir / "shots" / "frames.csv").substr(0, 35), "index,frame,time,wall\n1,3,0.100000,");
   for (uint32_t i = 1; i <= 4; ++i) {
     SCOPED_TRACE(i);
     std::optional<std::vector<uint8_t>> grey = png_grey(dir / "shots" / fmt::format("frame-{:06}.png", i));

@@ -230,17 +230,16 @@ bool run_main_loop(const AppDesc& desc, std::span<const std::string> args, const
   } else {
     QLOG(Info, kTarget, "[host] headless: no render surface, renderer idles");
   }
-  if (screenshot && !host.platform.has_window()) {
+  // A capture without a window ends the run before any plugin is loaded; the screenshot's check first.
+  const char* no_window =
+      !host.platform.has_window() && screenshot ? "screenshot: there is no window to capture"
+      : !host.platform.has_window() && record   ? "record: there is no window to record"
+                                                : nullptr;
+  if (no_window) {
     QLOG(Error, kTarget,
-         "[host] screenshot: there is no window to capture (a -headless run, a build without -DQUARLO_WINDOWED=ON, or no "
-         "GPU surface); run a windowed build without -headless");
-    host.platform.shutdown();
-    return false;
-  }
-  if (record && !host.platform.has_window()) {
-    QLOG(Error, kTarget,
-         "[host] record: there is no window to record (a -headless run, a build without -DQUARLO_WINDOWED=ON, or no GPU "
-         "surface); run a windowed build without -headless");
+         "[host] {} (a -headless run, a build without -DQUARLO_WINDOWED=ON, or no GPU surface); run a windowed build "
+         "without -headless",
+         no_window);
     host.platform.shutdown();
     return false;
   }
