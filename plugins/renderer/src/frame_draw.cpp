@@ -2,13 +2,16 @@
 // acquisition (a failure skips the frame and keeps a pending screenshot pending), ordering and
 // batching, one encoder, the buffer writes (queue writes made before the submit are seen by every
 // command of it), the frame pass into the surface texture, the same pass into a capture target when a
-// screenshot is due, one submit, then the blocking read-back. No colour is converted on this path:
+// screenshot is due and into the recording's ring target when a recorded frame is due (its copy in
+// the same encoder), one submit, the ring's mapping and non-blocking collection, then the screenshot's
+// blocking read-back. No colour is converted on this path:
 // tints are normalised bytes, the clear colour is used as given, textures are sampled plain.
 #include "frame_draw.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "quarlo/log/log.h"
 #include "quarlo/render/surface_state.h"
 #include "renderer_state.h"
 
@@ -165,9 +168,28 @@ std::optional<Result<ImageSize>> draw_frame(RendererState& state, render::Surfac
   if (screenshot_path)
     capture = capture_screenshot(device, encoder, gpu.surface_format, width, height,
                                  [&](const gpu::TextureView& view) { frame_pass(params, encoder, view); });
-  // Seam: the recording issue draws a due recorded frame into its read-back ring's target here, and
-  // after the submit maps and collects the ring's finished copies for the writer.
+  if (state.recording) {
+    Recording& rec = *state.recording;
+    std::vector<RecordedFrame> collected;
+    if (std::optional<FrameStamp> stamp = rec.take_pending()) {
+      Result<RecordRing*> made = rec.ensure_ring(device, gpu.surface_format, width, height, collected);
+      if (made) {
+        RecordRing& ring = **made;
+        frame_pass(params, encoder, ring.target.view);
+        for (RecordedFrame& f : ring.queue_copy(device, encoder, *stamp)) collected.push_back(std::move(f));
+      } else {
+        QLOG(Error, "quarlo_plugin_renderer::record_ring", "[renderer] record: {}", made.error());
+      }
+    }
+    rec.send_all(collected);
+  }
   device.submit({encoder.finish()});
+  if (state.recording && state.recording->ring) {
+    Recording& rec = *state.recording;
+    rec.ring->map_pending(device);
+    std::vector<RecordedFrame> done = rec.ring->poll(device, false);
+    rec.send_all(done);
+  }
   if (!capture) return std::nullopt;
   if (!*capture) return Result<ImageSize>(err(capture->error()));
   Result<std::vector<uint8_t>> pixels = read_back_capture(**capture, device);
