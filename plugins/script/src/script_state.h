@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "listener.h"
 #include "ns/app/app_side.h"
 #include "ns/assets/asset_table.h"
 #include "ns/draw/draw_side.h"
@@ -47,6 +48,7 @@ struct ScriptState {
   MapSide map;                                   // quarlo.map's mesh records
   MeshUploads mesh_uploads;                      // quarlo.mesh's renderer meshes
   MeshUploads model_uploads;                     // quarlo.model's renderer meshes
+  std::optional<Listener> listener;              // the last 3D camera; kept across frames
 
   std::shared_ptr<TestState> test;               // test mode only
 };
