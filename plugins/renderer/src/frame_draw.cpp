@@ -14,6 +14,7 @@
 #include "quarlo/log/log.h"
 #include "quarlo/render/surface_state.h"
 #include "renderer_state.h"
+#include "world3d_renderer.h"
 
 namespace quarlo::renderer {
 namespace {
@@ -108,10 +109,12 @@ FrameGeometry build_frame_geometry(const render::RenderFrame& frame, math::Vec2 
 }
 
 void frame_pass(const FramePassParams& p, gpu::CommandEncoder& encoder, const gpu::TextureView& target) {
+  if (p.world) tonemap_pass(*p.world, encoder, target);
   gpu::RenderPassDesc d;
   d.label = "quarlo.frame.pass";
   const render::Rgba& c = p.clear_color;
-  d.color_attachments.push_back({target, {}, gpu::LoadOp::Clear, gpu::StoreOp::Store, {c[0], c[1], c[2], c[3]}});
+  gpu::LoadOp load = p.world ? gpu::LoadOp::Load : gpu::LoadOp::Clear;
+  d.color_attachments.push_back({target, {}, load, gpu::StoreOp::Store, {c[0], c[1], c[2], c[3]}});
   gpu::RenderPassEncoder pass = encoder.begin_render_pass(std::move(d));
   const Batcher& b = *p.batcher;
   for (const DrawBatch& batch : *p.batches) {
@@ -153,16 +156,15 @@ std::optional<Result<ImageSize>> draw_frame(RendererState& state, render::Surfac
   batcher.ensure_quad_capacity(device, std::max<uint32_t>(static_cast<uint32_t>(g.vertices.size() / 4), 1));
   batcher.ui_quads.upload(device, instance_bytes(g.ui_quads), static_cast<uint32_t>(g.ui_quads.size()));
   batcher.ui_shadows.upload(device, instance_bytes(g.ui_shadows), static_cast<uint32_t>(g.ui_shadows.size()));
-  // Seam: the 3D world pass runs here when the frame has a 3D camera: the tier is picked (from
-  // QUARLO_QUALITY, the frame's request and the adapter), the world renderer is rebuilt when the tier
-  // changed, state.current_tier takes the tier, and the world is drawn into its own targets.
+  const World3dRenderer* world =
+      run_world_pass(state, gpu, encoder, frame.world3d, width, height, frame.clear_color);
   const float screen[4] = {size.x, size.y, 0, 0};
   device.write_buffer(*batcher.screen, 0, {reinterpret_cast<const uint8_t*>(screen), sizeof screen});
   if (!g.vertices.empty()) {
     device.write_buffer(*batcher.vertices, 0, instance_bytes(g.vertices));
     device.write_buffer(*batcher.indices, 0, instance_bytes(g.indices));
   }
-  FramePassParams params{&g.batches, &state.textures, &batcher, frame.clear_color, width, height};
+  FramePassParams params{&g.batches, &state.textures, &batcher, world, frame.clear_color, width, height};
   frame_pass(params, encoder, *surface);
   std::optional<Result<PendingCapture>> capture;
   if (screenshot_path)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "listener.h"
 #include "ns/app/app_side.h"
 #include "ns/assets/asset_table.h"
 #include "ns/draw/draw_side.h"
@@ -49,6 +50,7 @@ struct ScriptState {
   MeshUploads mesh_uploads;                      // quarlo.mesh's renderer meshes
   MeshUploads model_uploads;                     // quarlo.model's renderer meshes
   UiSide ui;                                     // quarlo.ui's state, kept across hot reloads
+  std::optional<Listener> listener;              // the last 3D camera; kept across frames
 
   std::shared_ptr<TestState> test;               // test mode only
 };
