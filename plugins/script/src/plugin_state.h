@@ -9,6 +9,7 @@
 #include <string>
 
 #include "errors.h"
+#include "fonts/font_state.h"
 #include "quarlo/game/game_image.h"
 #include "quarlo/script/config.h"
 #include "quarlo/script/test_runner.h"
@@ -38,6 +39,8 @@ struct ScriptPlugin {
   bool running = false;
   std::optional<bool> pre_update_mark;     // set by pre_update, cleared by update
   bool last_text_input_wanted = false;     // last value published on ui.text_input_wanted
+  // The fonts: no faces until init; the same object for the whole run, given to every game state.
+  FontHandle fonts = std::make_shared<FontState>(FontState::empty());
 };
 
 // Counts the error, logs its text the first time it is seen, keeps it as the last error.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bus_flow.h"
+#include "fonts/font_hooks.h"
 #include "frame.h"
 #include "plugin_state.h"
 #include "quarlo/core/plugin.h"
@@ -117,7 +118,8 @@ void script_update(PluginContext& ctx, float dt) {
     run_frame(p, surface, dt);
   }
   if (p.state && ctx.frame()) finish_frame(*p.state, *ctx.frame());
-  // The UI's bookkeeping and the font atlas uploads follow here once the UI and text exist.
+  // The UI's bookkeeping follows here once the UI exists.
+  flush_font_uploads(ctx);
   flush_engine_messages(ctx);
   sync_event_subscriptions(ctx);
 }
