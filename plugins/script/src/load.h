@@ -34,6 +34,9 @@ StateHandle new_game_state(const ScriptConfig& config, const SharedEntries& imag
 [[nodiscard]] Result<LoadedGame, std::vector<LoadError>> load_game(const ScriptConfig& config, const SharedEntries& image,
                                                                  const std::shared_ptr<FontState>& fonts = nullptr);
 
+// Game.fixed_step (1/60 s without a Game table), read in a protected call; errors are the entry file's.
+[[nodiscard]] Result<double, ScriptError> game_fixed_step(ScriptRuntime& rt);
+
 // Loads the plugin's configured game and records the outcome in the log; never fails.
 void start_game(ScriptPlugin& plugin);
 

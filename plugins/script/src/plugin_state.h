@@ -10,6 +10,7 @@
 
 #include "errors.h"
 #include "fonts/font_state.h"
+#include "play_driver.h"
 #include "quarlo/game/game_image.h"
 #include "quarlo/script/config.h"
 #include "quarlo/script/test_runner.h"
@@ -41,6 +42,7 @@ struct ScriptPlugin {
   bool last_text_input_wanted = false;     // last value published on ui.text_input_wanted
   // The fonts: no faces until init; the same object for the whole run, given to every game state.
   FontHandle fonts = std::make_shared<FontState>(FontState::empty());
+  std::optional<PlayDriver> play;          // the play file driving the input; loaded once, after the game
 };
 
 // Counts the error, logs its text the first time it is seen, keeps it as the last error.
