@@ -60,7 +60,7 @@ void expect_both_ready(const std::string& log) {
 TEST(RendererEndToEnd, HeadlessRunMakesBothTextures) {
   std::string log = run_game({"--headless", "--max-frames=10"}, "");
   expect_both_ready(log);
-  EXPECT_NE(log.find("[renderer] shutdown (10 frames, 0 max quads, 0 max ui quads, 0 max shadows, 2 textures, 0 meshes resident)"),
+  EXPECT_NE(log.find("[renderer] shutdown (10 frames, 0 max quads, 0 max ui quads, 0 max shadows, 3 textures, 0 meshes resident)"),
             std::string::npos)
       << log;
 }

@@ -110,13 +110,17 @@ void GlyphCache::layout_run(uint16_t font, RasterSize rs, std::string_view text,
                    float(e->y + e->height) / atlas_h});
   });
   if (rs.exact) return;
-  for (size_t i = first; i < out.size(); ++i) {
-    TextQuad& q = out[i];
-    q.x = origin_x + (q.x - origin_x) * rs.draw_scale;
-    q.y = origin_y + (q.y - origin_y) * rs.draw_scale;
-    q.width *= rs.draw_scale;
-    q.height *= rs.draw_scale;
-  }
+  RunScale run{rs.draw_scale, origin_x, origin_y, false};
+  for (size_t i = first; i < out.size(); ++i) out[i] = scale_glyph_quad(run, out[i]);
+}
+
+TextQuad scale_glyph_quad(const RunScale& run, TextQuad q) {
+  if (run.unscaled) return q;
+  q.x = run.origin_x + (q.x - run.origin_x) * run.scale;
+  q.y = run.origin_y + (q.y - run.origin_y) * run.scale;
+  q.width *= run.scale;
+  q.height *= run.scale;
+  return q;
 }
 
 }  // namespace quarlo::text

@@ -167,3 +167,26 @@ TEST(TextLayout, RunRebuiltAfterARepackKeepsItsQuadsInOrderWithNewUvs) {
 
 }  // namespace
 }  // namespace quarlo::text
+
+namespace quarlo::text {
+namespace {
+
+TEST(TextLayout, ScaleGlyphQuadScalesAboutTheOriginAndKeepsUvs) {
+  const TextQuad q{12, 24, 4, 6, 0.1f, 0.2f, 0.3f, 0.4f};
+  struct Case {
+    const char* name;
+    RunScale run;
+    TextQuad want;
+  } cases[] = {
+      {"unscaled passes unchanged", {2, 10, 20, true}, q},
+      {"scaled about (10, 20)", {2, 10, 20, false}, {14, 28, 8, 12, 0.1f, 0.2f, 0.3f, 0.4f}},
+      {"halved about the quad's own corner", {0.5f, 12, 24, false}, {12, 24, 2, 3, 0.1f, 0.2f, 0.3f, 0.4f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(scale_glyph_quad(c.run, q), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace quarlo::text

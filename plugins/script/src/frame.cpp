@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "channel_bytes.h"
+#include "fonts/font_state.h"
 #include "ns/map/lights.h"
 #include "ns/ui/ui.h"
 
@@ -25,6 +26,7 @@ void reset_draws(ScriptState& s) {
   s.draw.draw_camera.reset();
   s.draw.drawn_camera.reset();
   if (s.draw.drawn) s.draw.drawn->clear();
+  clear_text_runs(s.draw.text_runs);
 }
 
 render::Camera2D map_camera(const render::Camera2D& k, const render::ViewTransform& v, math::Vec2 window) {
@@ -43,7 +45,6 @@ void begin_frame(ScriptState& s, float dt, math::Vec2 surface) {
   s.time.elapsed += s.time.dt;
   s.window.surface_pixels = surface;
   begin_input_frame(s.input);
-  // The font atlas binding starts here once the text namespace exists.
   reset_draws(s);
 }
 
@@ -115,10 +116,13 @@ void finish_frame(ScriptState& s, render::RenderFrame& shared) {
     shared.push_sprite(0, 0, play.x, play.y, play.w, play.h, p);
     shared.push_clip(v.play_rect_pixels());
   }
+  size_t script_first = shared.sprites.size();
   shared.append_sprites(s.draw.frame.sprites);
   shared.clear_clip();
   paint_ui_overlay(s, shared);
-  // The drawing API's queued text runs are repaired here once the text namespace exists.
+  if (s.draw.fonts)
+    flush_text_runs(s.draw.text_runs, *s.draw.fonts,
+                    std::span(shared.sprites).subspan(script_first, s.draw.frame.sprites.size()));
 }
 
 }  // namespace quarlo::script

@@ -2,6 +2,7 @@
 #include "quarlo/script/script_plugin.h"
 
 #include "bus_flow.h"
+#include "fonts/font_hooks.h"
 #include "load.h"
 #include "plugin_state.h"
 #include "quarlo/core/plugin.h"
@@ -22,11 +23,12 @@ void script_init(PluginContext& ctx) {
   if (p.test_runner) QLOG(Info, "script", "[script] init: test mode");
   if (!p.image && !p.test_runner && config) p.watcher = start_reload_watcher(*config);
   p.config = std::move(config);
-  // The embedded font faces are taken here once the text namespace exists.
+  load_font_faces(ctx);
 }
 
 void script_subscribe(PluginContext& ctx) {
   ScriptPlugin& p = ctx.state<ScriptPlugin>();
+  subscribe_font_textures(ctx);
   subscribe_handlers(ctx);
   if (!p.runtime) start_game(p);
   flush_engine_messages(ctx);

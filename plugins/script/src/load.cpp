@@ -53,8 +53,10 @@ void apply_window_config(ScriptState& state, const ScriptConfig& config) {
   state.window.ui_user_scale_configured = w.ui_user_scale;
 }
 
-StateHandle new_game_state(const ScriptConfig& config, const SharedEntries& image) {
+StateHandle new_game_state(const ScriptConfig& config, const SharedEntries& image,
+                           const std::shared_ptr<FontState>& fonts) {
   StateHandle state = new_script_state(config.entry);
+  state->draw.fonts = fonts;
   state->game_dir = config.game_dir;
   state->image = image;
   const WindowSettings& w = config.window;
@@ -68,7 +70,8 @@ StateHandle new_game_state(const ScriptConfig& config, const SharedEntries& imag
   return state;
 }
 
-Result<LoadedGame, std::vector<LoadError>> load_game(const ScriptConfig& config, const SharedEntries& image) {
+Result<LoadedGame, std::vector<LoadError>> load_game(const ScriptConfig& config, const SharedEntries& image,
+                                                      const std::shared_ptr<FontState>& fonts) {
   using Errors = std::vector<LoadError>;
   std::string source;
   std::span<const uint8_t> chunk;
@@ -83,7 +86,7 @@ Result<LoadedGame, std::vector<LoadError>> load_game(const ScriptConfig& config,
     chunk = std::span(reinterpret_cast<const uint8_t*>(source.data()), source.size());
   }
 
-  StateHandle state = new_game_state(config, image);
+  StateHandle state = new_game_state(config, image, fonts);
   auto rt = new_script_runtime(config.entry, state);
   if (!rt) return err(Errors{rt.error()});
   install_run_limit((*rt)->lua(), RunLimit{config.max_seconds, config.max_frames});
@@ -101,7 +104,8 @@ void start_game(ScriptPlugin& plugin) {
     return;
   }
   ScriptConfig config = *plugin.config;
-  auto loaded = plugin.test_runner ? start_test_mode(config, plugin.test_runner->seed) : load_game(config, plugin.image);
+  auto loaded = plugin.test_runner ? start_test_mode(config, plugin.test_runner->seed, plugin.fonts)
+                                   : load_game(config, plugin.image, plugin.fonts);
   if (!loaded) {
     const std::vector<LoadError>& errors = loaded.error();
     for (const LoadError& e : errors) QLOG(Error, "script", "{}", to_string(e));

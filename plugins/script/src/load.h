@@ -14,6 +14,7 @@
 namespace quarlo::script {
 
 struct ScriptPlugin;
+struct FontState;
 
 struct LoadedGame {
   std::unique_ptr<ScriptRuntime> runtime;
@@ -24,11 +25,14 @@ struct LoadedGame {
 void apply_window_config(ScriptState& state, const ScriptConfig& config);
 
 // A new state for the configured game: its directory, image, view, seed and window settings.
-StateHandle new_game_state(const ScriptConfig& config, const SharedEntries& image);
+// `fonts`: the plugin's font state, which the game's text draws with (none: text draws nothing).
+StateHandle new_game_state(const ScriptConfig& config, const SharedEntries& image,
+                           const std::shared_ptr<FontState>& fonts = nullptr);
 
 // The entry compiled (or the image's chunk), a new state and runtime, Game.load, Game.fixed_step.
 // Nothing of a failed load survives.
-[[nodiscard]] Result<LoadedGame, std::vector<LoadError>> load_game(const ScriptConfig& config, const SharedEntries& image);
+[[nodiscard]] Result<LoadedGame, std::vector<LoadError>> load_game(const ScriptConfig& config, const SharedEntries& image,
+                                                                 const std::shared_ptr<FontState>& fonts = nullptr);
 
 // Game.fixed_step (1/60 s without a Game table), read in a protected call; errors are the entry file's.
 [[nodiscard]] Result<double, ScriptError> game_fixed_step(ScriptRuntime& rt);

@@ -8,6 +8,7 @@
 #include "binding.h"
 #include "ns/app/app.h"
 #include "ns/assets/assets.h"
+#include "ns/color/color.h"
 #include "ns/draw/draw.h"
 #include "ns/draw3d/draw3d.h"
 #include "ns/events/events.h"
@@ -45,7 +46,7 @@ struct Namespace {
 // UserdataType list (binding.h).
 constexpr Namespace kNamespaces[] = {
     {"app", register_app_api},       {"draw", register_draw_namespace}, {"window", register_window_api},
-    {"color", register_empty},       {"log", register_log_api},    {"time", register_time_api},
+    {"color", register_color_api},   {"log", register_log_api},    {"time", register_time_api},
     {"assets", register_assets_api}, {"audio", register_empty},    {"input", register_input_api},
     {"save", register_save_api},     {"events", register_events_api}, {"image", register_image_api},
     {"map", register_map_api},      {"material", register_material_api}, {"mesh", register_mesh_api},

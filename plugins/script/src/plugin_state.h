@@ -9,6 +9,7 @@
 #include <string>
 
 #include "errors.h"
+#include "fonts/font_state.h"
 #include "play_driver.h"
 #include "quarlo/game/game_image.h"
 #include "quarlo/script/config.h"
@@ -39,6 +40,8 @@ struct ScriptPlugin {
   bool running = false;
   std::optional<bool> pre_update_mark;     // set by pre_update, cleared by update
   bool last_text_input_wanted = false;     // last value published on ui.text_input_wanted
+  // The fonts: no faces until init; the same object for the whole run, given to every game state.
+  FontHandle fonts = std::make_shared<FontState>(FontState::empty());
   std::optional<PlayDriver> play;          // the play file driving the input; loaded once, after the game
 };
 

@@ -50,10 +50,9 @@ void poll_hot_reload(ScriptPlugin& plugin, float dt) {
 }
 
 StateHandle reload_state(const ScriptState& old, const ScriptConfig& config) {
-  StateHandle fresh = new_game_state(config, old.image);
+  StateHandle fresh = new_game_state(config, old.image, old.draw.fonts);  // the same fonts and atlas
   ScriptState& n = *fresh;
   n.game_dir = old.game_dir;
-  // The font cache handle is handed over here once text exists.
   n.ui.handle = old.ui.handle;  // focus, ids, animations and the theme carry over
   n.input.state.set_gamepads(old.input.state.gamepads());
   n.input.state.mouse() = old.input.state.mouse();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bus_flow.h"
+#include "fonts/font_hooks.h"
 #include "frame.h"
 #include "ns/ui/ui.h"
 #include "plugin_state.h"
@@ -129,7 +130,7 @@ void script_update(PluginContext& ctx, float dt) {
   }
   if (p.state && ctx.frame()) finish_frame(*p.state, *ctx.frame());
   if (p.state) ui_update(*p.state, ctx);
-  // The font atlas uploads follow here once the text namespace exists.
+  flush_font_uploads(ctx);
   flush_engine_messages(ctx);
   sync_event_subscriptions(ctx);
 }

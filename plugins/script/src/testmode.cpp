@@ -8,6 +8,8 @@
 // and released when the test ends.
 #include "testmode.h"
 
+#include "fonts/font_hooks.h"
+
 #include <lua.hpp>
 
 #include <fmt/format.h>
@@ -87,11 +89,12 @@ thread_local std::shared_ptr<TestRunner> runner_slot;  // written by a test driv
 void install_test_runner(std::shared_ptr<TestRunner> runner) { runner_slot = std::move(runner); }
 std::shared_ptr<TestRunner> take_test_runner() { return std::exchange(runner_slot, nullptr); }
 
-Result<LoadedGame, std::vector<LoadError>> start_test_mode(const ScriptConfig& config, uint64_t seed) {
+Result<LoadedGame, std::vector<LoadError>> start_test_mode(const ScriptConfig& config, uint64_t seed,
+                                                       const std::shared_ptr<FontState>& fonts) {
   using Errors = std::vector<LoadError>;
   auto source = compile_source(config);
   if (!source) return err(std::move(source).error());
-  StateHandle state = new_game_state(config, nullptr);
+  StateHandle state = new_game_state(config, nullptr, fonts);
   state->time.seed = seed;
   state->test = std::make_shared<TestState>();
   state->test->seed = seed;
@@ -114,7 +117,7 @@ void test_mode_frame(PluginContext& ctx) {
     finish_frame(*p.state, *ctx.frame());
   }
   if (p.state) ui_update(*p.state, ctx);
-  // The font atlas uploads are flushed here once the text namespace exists.
+  flush_font_uploads(ctx);
   flush_engine_messages(ctx);
   sync_event_subscriptions(ctx);
 }

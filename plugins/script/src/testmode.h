@@ -26,7 +26,8 @@ inline constexpr float kTestFrameDt = 1.0f / 60.0f;
 // The entry (the test file) checked and compiled, a fresh state with a TestState (the run's seed, the
 // clock at its start), the runtime with quarlo.test, and the file's top level run: it registers the
 // tests. No test runs yet.
-[[nodiscard]] Result<LoadedGame, std::vector<LoadError>> start_test_mode(const ScriptConfig& config, uint64_t seed);
+[[nodiscard]] Result<LoadedGame, std::vector<LoadError>> start_test_mode(const ScriptConfig& config, uint64_t seed,
+                                                                       const std::shared_ptr<FontState>& fonts = nullptr);
 
 // The update hook's whole work in test mode.
 void test_mode_frame(PluginContext& ctx);

@@ -143,6 +143,7 @@ TEST(Assets, HandleReaders) {
 
 TEST(Assets, TexturesFromPixels) {
   DrivenGame g(kGame);
+  g.dispatch();  // the glyph atlas request of on_load goes out unwatched
   g.watch("renderer.create_texture");
   const struct {
     const char* code;

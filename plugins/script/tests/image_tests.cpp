@@ -111,6 +111,7 @@ TEST(Image, ArgumentTexts) {
 
 TEST(Image, PaintingIsDeferredAndHashedByItsRecipe) {
   DrivenGame g(kGame);
+  g.dispatch();  // the glyph atlas request of on_load goes out unwatched
   g.watch("renderer.create_texture");
   ASSERT_EQ(g.eval("function make(fill) local i = quarlo.image.new(16, 16, fill)"
                    " i:circle(8, 8, 5, {r = 1, g = 0.5, b = 0}) i:line(0, 0, 15, 15, 2, {r = 0, g = 0, b = 1}) return i end"

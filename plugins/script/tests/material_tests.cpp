@@ -78,6 +78,7 @@ TEST(Material, OptionTextsInReadingOrder) {
 
 TEST(Material, AnAlbedoTextureAloneIsMatteWithoutANormalMap) {
   DrivenGame g(kGame);
+  g.dispatch();  // the glyph atlas request of on_load goes out unwatched
   g.watch("renderer.create_texture");
   EXPECT_EQ(g.eval("m = quarlo.material.new({albedo = quarlo.assets.white}) return tostring(m)"), "ok: Material(0)");
   std::optional<Material> m = global_material(g, "m");
@@ -96,6 +97,7 @@ TEST(Material, AnAlbedoTextureAloneIsMatteWithoutANormalMap) {
 
 TEST(Material, MapsFromImagesAreTakenAtTheCall) {
   DrivenGame g(kGame);
+  g.dispatch();  // the glyph atlas request of on_load goes out unwatched
   g.watch("renderer.create_texture");
   ASSERT_EQ(g.eval("h = quarlo.image.new(8, 4) h:rect(0, 0, 4, 4, white)"
                    " m = quarlo.material.new({albedo = img, height = h, strength = 0, roughness = h,"

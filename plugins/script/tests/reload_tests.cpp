@@ -85,6 +85,7 @@ TEST(HotReload, ASavedEditSwapsInTheNewVersionWithTheStateKept) {
   EXPECT_EQ(g.eval("return Game.version, seen"), "ok: 2, 8 2 bo");
   EXPECT_EQ(g.eval("return updates"), "ok: 1");  // the detecting frame already ran the new version
   EXPECT_TRUE(g.plugin().running);
+  EXPECT_EQ(g.state().draw.fonts, g.plugin().fonts) << "the new version draws with the same fonts and atlas";
 }
 
 TEST(HotReload, FailuresKeepThePreviousVersionRunning) {

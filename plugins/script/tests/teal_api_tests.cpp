@@ -170,5 +170,51 @@ TEST(TealDeclarations, AMeshAndModelGameChecks) {
   testing::expect_check_errors_at_their_line(misuse);
 }
 
+// The drawing calls and colours: sprites from an atlas, batches, lines in both forms, text and measuring.
+const char* kDrawGame = R"(local quarlo = require("quarlo")
+
+local Game: quarlo.Game = {}
+local atlas: quarlo.Texture
+local stars: {quarlo.SpriteItem} = {}
+local edges: {quarlo.LineItem} = {}
+local red: integer = quarlo.color.pack(quarlo.color.red)
+
+function Game.load()
+   atlas = quarlo.assets.texture("atlas.png")
+   for i = 1, 10 do stars[i] = { x = i * 10, y = 5, cell = i % 4, tint = red, anchor = "center" } end
+   edges[1] = { x1 = 0, y1 = 0, x2 = 10, y2 = 10, color = quarlo.color.hex("#ff8000") }
+end
+
+function Game.draw()
+   local c: quarlo.Color = quarlo.color.lerp(quarlo.color.rgb(1, 0, 0), quarlo.color.rgba(0, 0, 1, 0.5), 0.5)
+   c = quarlo.color.with_alpha(c, 0.25)
+   quarlo.draw.sprite(atlas, 10, 20, { cells = 2, cell = 3, tint = c, blend = "add", w = 32, h = 32, rotation = 0.5,
+      placeholder = false, anchor = "topleft" })
+   quarlo.draw.sprites(atlas, stars, { cells = 2, placeholder = true, blend = "alpha" })
+   quarlo.draw.line(0, 0, 100, 100)
+   quarlo.draw.line(0, 0, 100, 100, { width = 2, color = 0xffffff80, blend = "add" })
+   quarlo.draw.line(0, 0, 100, 100, quarlo.color.dim, 3)
+   quarlo.draw.lines(edges, { width = 1, color = quarlo.color.gray })
+   local size: quarlo.Vec2 = quarlo.draw.measure("Score", { size = 24, bold = true })
+   quarlo.draw.text("Score", 320 - size.x / 2, 10, { size = 24, color = quarlo.color.white, bold = true, align = "left" })
+   quarlo.draw.text(42, 320, 40, { align = "center" })
+end
+
+return Game
+)";
+
+TEST(TealDeclarations, ADrawingGameChecks) {
+  GameDir dir;
+  EXPECT_EQ(check_teal_main(dir, kDrawGame), std::vector<std::string>{});
+  const testing::MisuseCase misuse[] = {
+      {"a string tint", "quarlo.draw.sprite(quarlo.assets.white, 0, 0, { tint = 'red' })"},
+      {"a packed colour where only a Color is read", "quarlo.draw.rect(0, 0, 1, 1, 0xff0000ff)"},
+      {"a boolean text size", "quarlo.draw.text('a', 0, 0, { size = true })"},
+      {"a number as a hex text result", "local n: number = quarlo.color.hex('#ffffff')"},
+      {"a missing batch", "quarlo.draw.sprites(quarlo.assets.white)"},
+  };
+  testing::expect_check_errors_at_their_line(misuse);
+}
+
 }  // namespace
 }  // namespace quarlo::script

@@ -78,6 +78,7 @@ TEST(Texgen, SurfacesTileWithoutASeam) {
 
 TEST(Texgen, EightBlobViewsFillAGridWithTheNinthCellEmpty) {
   DrivenGame g(kGame);
+  g.dispatch();  // the glyph atlas request of on_load goes out unwatched
   g.watch("renderer.create_texture");
   ASSERT_EQ(g.eval("r = quarlo.texgen.blob({views = 8, pixels = 16})"
                    " local w, h = r.height:width(), r.height:height()"

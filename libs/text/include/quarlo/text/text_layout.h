@@ -16,6 +16,15 @@ struct GlyphPosition {
   bool operator==(const GlyphPosition&) const = default;
 };
 
+// How the quads of one run are scaled: by `scale` about the run's origin, unless unscaled.
+struct RunScale {
+  float scale = 1;
+  float origin_x = 0, origin_y = 0;
+  bool unscaled = true;
+};
+// The quad's destination scaled about the origin; its uvs unchanged.
+TextQuad scale_glyph_quad(const RunScale& run, TextQuad quad);
+
 // The sum of the advances of the text's characters (UTF-8) at px: unsnapped, no kerning.
 float measure_text_width(const GlyphCache& cache, uint16_t font, uint16_t px, std::string_view text);
 

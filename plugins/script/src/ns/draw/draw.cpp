@@ -10,6 +10,7 @@
 #include <lua.hpp>
 
 #include "binding.h"
+#include "ns/draw/draw_calls.h"
 #include "channel_bytes.h"
 #include "frame.h"
 
@@ -100,8 +101,12 @@ ArgResult<int> clear(lua_State* L) {
 constexpr ApiFunction kFunctions[] = {
     {"rect", lua_entry<rect>},
     {"circle", lua_entry<circle>},
-    // Place of "line" and "lines": the line calls (register_line_functions) join here.
-    // Place of "sprite", "sprites", "text" and "measure": the sprite and text calls join here.
+    {"line", lua_entry<draw_line>},
+    {"lines", lua_entry<draw_lines>},
+    {"sprite", lua_entry<draw_sprite>},
+    {"sprites", lua_entry<draw_sprites>},
+    {"text", lua_entry<draw_text>},
+    {"measure", lua_entry<draw_measure>},
     {"camera", lua_entry<camera>},
     {"screen", lua_entry<screen>},
     {"clear", lua_entry<clear>},
@@ -149,6 +154,11 @@ void apply_view_to_new_draws(ScriptState& s, size_t first) {
     math::Vec2 p = view.to_device({c.dest.x, c.dest.y});
     c.dest = {p.x, p.y, c.dest.w * view.scale, c.dest.h * view.scale};
   }
+}
+
+void cut_back_draws(ScriptState& s, size_t sprites, size_t drawn) {
+  s.draw.frame.sprites.resize(sprites);
+  if (s.draw.drawn) s.draw.drawn->erase(s.draw.drawn->begin() + static_cast<ptrdiff_t>(drawn), s.draw.drawn->end());
 }
 
 render::Rgba8 pack_rgba8(const render::Rgba& c) {

@@ -14,7 +14,7 @@ struct lua_State;
 namespace quarlo::script {
 
 // Builds quarlo.draw: rect, circle, line, lines, sprite, sprites, text, measure, camera, screen,
-// clear, in that order; the calls not built yet leave their places empty.
+// clear, in that order.
 void register_draw_namespace(lua_State* L, int quarlo_index, const char* field, const StateHandle& state);
 
 // The view 2D drawing maps through: the world view when its scale is above 0.001, else the identity
@@ -27,6 +27,9 @@ uint8_t screen_space_flag(const ScriptState& s);
 // Maps the sprite commands at `first` and after through the draw camera and the view; commands under
 // the frame camera itself stay in world units for the renderer to map.
 void apply_view_to_new_draws(ScriptState& s, size_t first);
+// Takes back what a failed batch appended: the sprite list to `sprites` commands, the draw records
+// (test mode) to `drawn`.
+void cut_back_draws(ScriptState& s, size_t sprites, size_t drawn);
 // R, G, B, A bytes: each channel clamped to 0..1, times 255, rounded half away from zero; NaN 0.
 render::Rgba8 pack_rgba8(const render::Rgba& c);
 

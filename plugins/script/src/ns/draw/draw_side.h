@@ -2,13 +2,17 @@
 // this frame has set of it, the draw camera, and the test-mode draw records.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "ns/draw/draw_record.h"
+#include "ns/draw/text_runs.h"
 #include "quarlo/render/render_frame.h"
 
 namespace quarlo::script {
+
+struct FontState;
 
 struct DrawSide {
   render::RenderFrame frame;               // the game's own frame record, copied out by finish_frame
@@ -19,6 +23,8 @@ struct DrawSide {
   // Present only in test mode (the test harness's start sets it empty); emptied every frame.
   std::optional<std::vector<DrawRecord>> drawn;
   std::optional<DrawCamera> drawn_camera;  // last quarlo.draw.camera of this frame, for the test API
+  std::shared_ptr<FontState> fonts;        // the plugin's font state, given at load; none: text draws nothing
+  TextRuns text_runs;                      // this frame's screen-text runs, emptied with the draws
 };
 
 }  // namespace quarlo::script

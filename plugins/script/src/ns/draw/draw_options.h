@@ -1,0 +1,96 @@
+// draw_options.h: the readers of the 2D calls' option tables, item tables and Color | integer values,
+// with every default and message a game sees; the sprite record they fill and the grid's uvs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "binding.h"
+#include "quarlo/math/vector_math.h"
+#include "quarlo/render/color.h"
+
+struct lua_State;
+
+namespace quarlo::script {
+
+// A detail message without the argument prefix; the caller wraps it.
+template <class T>
+using Detail = Result<T, std::string>;
+
+struct SpriteGrid {
+  uint32_t cells = 1;  // cells x cells equal cells, 1..65535
+  uint32_t cell = 0;   // 0-based, row-major from the top-left
+};
+
+// One validated sprite.
+struct SpriteDraw {
+  double x = 0, y = 0, w = 16, h = 16;
+  double rotation = 0;  // radians, clockwise on screen, about the centre
+  render::Rgba tint{1, 1, 1, 1};
+  std::optional<SpriteGrid> grid;
+  bool centre = false;    // (x, y) is the centre, not the top-left corner
+  bool additive = false;  // blend "add"
+};
+
+// Raises "field {} expected {}, got {}" as argument n (opts).
+ScriptError option_field_error(const CallArgs& args, int n, std::string_view field, std::string_view expected,
+                               std::string_view found);
+
+// Pushes table[key] read raw (key a string); returns its Lua type.
+int raw_field(lua_State* L, int table, const char* key);
+// A number field read raw: nil gives the fallback; another type "field {} expected number, got {}".
+ArgResult<double> raw_opt_number(const CallArgs& args, int n, int table, const char* field, double fallback);
+
+// A number that is not a number answers none; a whole number 0..4294967295 unpacks red first; any other
+// number is the detail "field {field} expected a Color or an integer 0x00000000..0xffffffff, got {}".
+std::optional<Detail<render::Rgba>> read_packed_color(lua_State* L, int index, std::string_view field);
+// The packed-range detail for a value that is neither a table nor a number: its type name.
+std::string packed_color_detail(std::string_view field, std::string_view found);
+
+// Options-table readers; their errors are argument n's (opts).
+ArgResult<std::optional<uint32_t>> read_cells_field(const CallArgs& args, int n, int opts);
+ArgResult<std::optional<SpriteGrid>> read_sprite_cell(const CallArgs& args, int n, int opts);
+Detail<uint32_t> check_cell_index(uint32_t cells, double value);
+ArgResult<bool> read_placeholder(const CallArgs& args, int n, int opts);
+ArgResult<bool> read_blend_2d(const CallArgs& args, int n, int opts);
+// The value at `index` (the raw anchor field): true for "center".
+Detail<bool> read_anchor(lua_State* L, int index);
+// A Color table field read raw: nil none, a table by read_color_table, else "field {} expected Color".
+ArgResult<std::optional<render::Rgba>> field_opt_color(const CallArgs& args, int n, std::string_view name, int table,
+                                                       const char* field);
+// The tint of a sprite's options: a packed integer, else a Color table; white when absent.
+ArgResult<render::Rgba> read_options_tint(const CallArgs& args, int n, int opts);
+
+// The eight field names of a sprite item, pushed once per batch call at stack indices first..first+7.
+struct SpriteItemKeys {
+  int first = 0;
+  int x() const { return first; }
+  int y() const { return first + 1; }
+  int w() const { return first + 2; }
+  int h() const { return first + 3; }
+  int cell() const { return first + 4; }
+  int rotation() const { return first + 5; }
+  int tint() const { return first + 6; }
+  int anchor() const { return first + 7; }
+};
+SpriteItemKeys sprite_item_keys(lua_State* L);
+// Pushes item[key] raw, the key being the string at stack index `key`; returns its type.
+int item_field(lua_State* L, int item, int key);
+// nil gives the default (required fields have none); a number its value; else "field {} expected number".
+Detail<double> item_number_field(lua_State* L, int item, int key, std::optional<double> fallback);
+// {r, g, b, a = 1} read raw: "field tint.{} expected number, got {}".
+Detail<render::Rgba> read_tint_table(lua_State* L, int table);
+// One SpriteItem; the grid's cells and the additive flag come from the batch.
+Detail<SpriteDraw> read_sprite_item(lua_State* L, const SpriteItemKeys& keys, int item, std::optional<uint32_t> cells,
+                                    double default_w, double default_h, bool additive);
+
+// The texture rectangle of a grid cell: its min corner and size.
+struct CellUv {
+  math::Vec2 origin;
+  math::Vec2 size;
+};
+CellUv cell_uv(uint32_t cells, uint32_t cell);
+
+}  // namespace quarlo::script
