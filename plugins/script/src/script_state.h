@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "listener.h"
 #include "ns/app/app_side.h"
 #include "ns/assets/asset_table.h"
+#include "ns/audio/audio_side.h"
 #include "ns/draw/draw_side.h"
 #include "ns/events/events_side.h"
 #include "ns/input/input_side.h"
@@ -47,6 +49,8 @@ struct ScriptState {
   MapSide map;                                   // quarlo.map's mesh records
   MeshUploads mesh_uploads;                      // quarlo.mesh's renderer meshes
   MeshUploads model_uploads;                     // quarlo.model's renderer meshes
+  AudioSide audio;                               // quarlo.audio's waiting loops and 3D plays
+  std::optional<Listener> listener;              // the last 3D camera; kept across frames
 
   std::shared_ptr<TestState> test;               // test mode only
 };
