@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "driven_game.h"
+#include "teal_check.h"
 #include "ns/audio/audio.h"
 #include "plugin_state.h"
 #include "quarlo/payloads/audio_records.h"
@@ -287,6 +288,36 @@ TEST(Music, NotesScalesAndChords) {
       {"quarlo.synth.chord('C3', 'major', true)", "quarlo.synth.chord: argument 3 (voicing) expected integer, got boolean"},
   };
   for (const auto& e : errors) EXPECT_EQ(g.eval(e.code), "error: main.tl:1: " + e.error);
+}
+
+TEST(AudioDeclarations, ATealGameUsingEveryCallChecksClean) {
+  testing::GameDir dir;
+  const char* game = R"(local quarlo = require("quarlo")
+local s: quarlo.Sound = quarlo.assets.sound("a.wav")
+quarlo.audio.play(s, {volume = 0.5, pitch = 1, pan = -1, lowpass = 800})
+quarlo.audio.play(s)
+quarlo.audio.loop(s, 0, {volume = 1, fade_in = 0.5, lowpass = 0, sync = 1})
+quarlo.audio.stop(0, 1.5)
+quarlo.audio.stop(1)
+quarlo.audio.channel(0, {volume = 0.5, lowpass = 400, ramp = 1})
+quarlo.audio.master_volume(0.8)
+local m: quarlo.Map = nil
+quarlo.audio.play3d(s, 1, 2, 3, {volume = 1, pitch = 1, range = 10, lowpass = 0, map = m})
+quarlo.audio.music_volume(0.5, 2)
+local hz: number = quarlo.synth.note("A4") + quarlo.synth.note(69)
+local scale: {number} = quarlo.synth.scale("C4", "major", 2)
+local chord: {number} = quarlo.synth.chord(48, "maj7", "open")
+local inverted: {number} = quarlo.synth.chord("C3", "major", 1)
+print(hz, #scale, #chord, #inverted)
+)";
+  EXPECT_EQ(testing::check_teal_main(dir, game), std::vector<std::string>{});
+  const testing::MisuseCase cases[] = {
+      {"a Texture for a Sound", "quarlo.audio.play(quarlo.assets.white)"},
+      {"an unknown play option", "quarlo.audio.play(quarlo.assets.sound('a.wav'), {speed = 2})"},
+      {"a channel without its table", "quarlo.audio.channel(1)"},
+      {"a table for a note", "quarlo.synth.note({})"},
+  };
+  testing::expect_check_errors_at_their_line(cases);
 }
 
 }  // namespace
