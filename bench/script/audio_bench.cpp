@@ -39,8 +39,8 @@ void BM_Play3dOccluded(benchmark::State& state) {
   lua_setglobal(L, "m");
   script::handle_userdata(L, 1, script::AssetKind::Sound);
   lua_setglobal(L, "s");
-  // Sources spread over the 100 x 160 m grid; within 30 m of the listener they are also queued.
-  const char* code = "local quarlo = require('quarlo') local opts = {map = m, range = 30}\n"
+  // Sources spread over the 100 x 160 m grid, all within range: every call walks the map and queues.
+  const char* code = "local quarlo = require('quarlo') local opts = {map = m, range = 1000}\n"
                      "return function() for i = 1, 1000 do\n"
                      "  quarlo.audio.play3d(s, (i * 37) % 100 + 0.5, (i * 61) % 160 + 0.5, 1.5, opts)\n"
                      "end end";

@@ -101,15 +101,17 @@ ArgResult<int> play3d(lua_State* L) {
 
   ScriptState& s = script_state(L);
   auto [pan, gain] = play3d_pan_gain(s.listener, *x, *y, *z, o->range, o->volume);
+  std::optional<SoundId> id = ready_sound(s.assets, *sound);
+  bool heard = gain > 0 && id.has_value();
+  // The sight walk only where its answer shows: in the record of test mode or in a play that leaves.
   bool occluded = false;
-  if (o->map && s.listener) {
+  if (o->map && s.listener && (s.test || heard)) {
     const Listener& eye = *s.listener;
     occluded = !o->map->sight({eye.x, eye.y, eye.z}, {*x, *y, *z});
     if (occluded) r.lowpass = r.lowpass > 0 ? std::min(r.lowpass, kOccludedLowpass) : kOccludedLowpass;
   }
   if (s.test) s.audio.sounds3d.push_back(Sound3D{*x, *y, *z, pan, gain, r.lowpass, occluded});
-  if (gain <= 0) return 0;
-  if (auto id = ready_sound(s.assets, *sound)) {
+  if (heard) {
     r.sound_index = id->index;
     r.sound_generation = id->generation;
     r.volume = static_cast<float>(gain);
