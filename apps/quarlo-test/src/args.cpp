@@ -9,10 +9,14 @@ namespace quarlo::test_driver {
 
 const std::string_view test_usage_text =
     "usage: quarlo-test [--seed=N] [--save-root=DIR] <game dir> [test file ...]\n"
+    "       quarlo-test --play=FILE [--max-frames=N] [--seed=N] [--save-root=DIR] <game dir>\n"
     "  runs the game's test files (default: every tests/*.tl and tests/*.lua), each in its own headless\n"
     "  engine, and prints \"ok <name>\" or \"FAIL <name>: <message>\" per test\n"
     "  --seed=N         the run's seed (quarlo.test.seed, math.random), default 1\n"
     "  --save-root=DIR  where each test's save folder test_<n> goes, default a fresh temporary folder\n"
+    "  --play=FILE      instead of tests, run the game headless with its input driven by the play file\n"
+    "                   (a .lua or .tl file returning function(t, frame, game)); the log goes to stderr\n"
+    "  --max-frames=N   with --play: stop after N frames\n"
     "  exit status: 0 every test passed, 1 a test failed or a file could not start, 2 a bad command line\n";
 
 TestCommand parse_test_args(std::span<const std::string> args) {
@@ -34,6 +38,18 @@ TestCommand parse_test_args(std::span<const std::string> args) {
       if (v.empty() || ec != std::errc() || end != v.data() + v.size()) {
         return reject(fmt::format("--seed must be an unsigned 64-bit integer, got \"{}\"", v));
       }
+    } else if (a.starts_with("--play=")) {
+      std::string_view v = std::string_view(a).substr(7);
+      if (v.empty()) return reject("--play must name a play file");
+      cmd.play = std::filesystem::path(v);
+    } else if (a.starts_with("--max-frames=")) {
+      std::string_view v = std::string_view(a).substr(13);
+      uint64_t n = 0;
+      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+      if (v.empty() || ec != std::errc() || end != v.data() + v.size() || n == 0) {
+        return reject(fmt::format("--max-frames must be a whole number > 0, got \"{}\"", v));
+      }
+      cmd.max_frames = n;
     } else if (a.starts_with("--save-root=")) {
       std::string_view v = std::string_view(a).substr(12);
       if (v.empty()) return reject("--save-root must name a folder");
@@ -47,6 +63,8 @@ TestCommand parse_test_args(std::span<const std::string> args) {
   if (positional.empty()) return reject("no game directory given");
   cmd.game_dir = positional.front();
   cmd.files.assign(positional.begin() + 1, positional.end());
+  if (cmd.max_frames && !cmd.play) return reject("--max-frames is for a play run (--play=FILE)");
+  if (cmd.play && !cmd.files.empty()) return reject("a play run takes no test files");
   return cmd;
 }
 

@@ -105,6 +105,37 @@ std::shared_ptr<script::TestRunner> run_test_file(const fs::path& game_dir, cons
   return runner;
 }
 
+bool run_play_file(const fs::path& game_dir, const fs::path& play, std::optional<uint64_t> max_frames, uint64_t seed,
+                   const fs::path& save_root, std::string& failure) {
+  auto project = load_project(DirectoryGameSource{game_dir});
+  if (!project) {
+    failure = project.error();
+    return false;
+  }
+  script::ScriptConfig config(project->root);
+  config.entry = project->entry;
+  config.window = project->window;
+  config.seed = seed;
+  config.max_frames = max_frames.value_or(0);
+  script::configure(config);
+  script::set_hot_reload_allowed(false);
+  script::set_play_file_path(play);
+  assets::install_game_dir(project->root);
+  save::set_save_root(save_root);
+
+  player::PlayerConfig headless;
+  headless.headless = true;
+  headless.mute = true;
+  headless.max_frames = max_frames;
+  host::VirtualClock clock;
+  host::HostEnv env;
+  env.clock = &clock;
+  bool ran = host::run_main_loop(player::player_plugin_list(*project), player::host_arguments(headless, project->window), env);
+  script::set_play_file_path(std::nullopt);
+  if (!ran) failure = "the engine could not start";
+  return ran;
+}
+
 std::vector<std::string> report_lines(const std::string& file, const script::TestRunner& runner) {
   std::vector<std::string> lines;
   if (runner.start_error) {

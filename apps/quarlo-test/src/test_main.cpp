@@ -21,6 +21,28 @@ std::optional<fs::path> make_temporary_root() {
   return fs::path(pattern);
 }
 
+// Every test file in its own engine, the report on standard output; true when all passed.
+bool run_tests(const TestCommand& cmd, const fs::path& save_root) {
+  std::vector<std::string> files = cmd.files.empty() ? default_test_files(cmd.game_dir) : cmd.files;
+  if (files.empty()) write_out(stderr, fmt::format("no test files in {}\n", (cmd.game_dir / "tests").string()));
+  bool passed = true;
+  for (const std::string& file : files) {
+    auto runner = run_test_file(cmd.game_dir, file, cmd.seed, save_root);
+    for (const std::string& line : report_lines(file, *runner)) write_out(stdout, line + "\n");
+    std::fflush(stdout);
+    passed = passed && all_passed(*runner);
+  }
+  return passed;
+}
+
+// The play run; true when the game's engine ran.
+bool play(const TestCommand& cmd, const fs::path& save_root) {
+  std::string failure;
+  bool ran = run_play_file(cmd.game_dir, *cmd.play, cmd.max_frames, cmd.seed, save_root, failure);
+  if (!ran) write_out(stderr, failure + "\n");
+  return ran;
+}
+
 }  // namespace
 
 int test_driver_main(std::span<const std::string> args) {
@@ -33,9 +55,10 @@ int test_driver_main(std::span<const std::string> args) {
     write_out(stderr, fmt::format("{}\n\n{}", cmd.message, test_usage_text));
     return 2;
   }
-  // Only warnings and errors unless QUARLO_LOG asks for more: standard output is the report.
+  // Only warnings and errors unless QUARLO_LOG asks for more: standard output is the report. A play
+  // run has no report; its log is what it shows.
   const char* env = std::getenv("QUARLO_LOG");
-  log::set_filter(env && *env ? log::filter_from_env() : log::Filter::parse("warn"));
+  log::set_filter(env && *env ? log::filter_from_env() : log::Filter::parse(cmd.play ? "info" : "warn"));
 
   std::optional<fs::path> temporary;
   fs::path save_root;
@@ -49,15 +72,7 @@ int test_driver_main(std::span<const std::string> args) {
     }
     save_root = *temporary;
   }
-  std::vector<std::string> files = cmd.files.empty() ? default_test_files(cmd.game_dir) : cmd.files;
-  if (files.empty()) write_out(stderr, fmt::format("no test files in {}\n", (cmd.game_dir / "tests").string()));
-  bool passed = true;
-  for (const std::string& file : files) {
-    auto runner = run_test_file(cmd.game_dir, file, cmd.seed, save_root);
-    for (const std::string& line : report_lines(file, *runner)) write_out(stdout, line + "\n");
-    std::fflush(stdout);
-    passed = passed && all_passed(*runner);
-  }
+  bool passed = cmd.play ? play(cmd, save_root) : run_tests(cmd, save_root);
   if (temporary) {
     std::error_code ignored;  // a temporary folder left behind is harmless
     fs::remove_all(*temporary, ignored);

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <string>
 
+#include "quarlo/testing/files.h"
+#include "quarlo/testing/temp_dir.h"
+
 namespace {
 
 struct Outcome {
@@ -14,7 +17,8 @@ struct Outcome {
 };
 
 Outcome run(const std::string& args) {
-  std::string command = std::string(QUARLO_TEST_EXE) + " " + args + " 2>/dev/null";
+  bool logged = args.ends_with(" 2>&1");
+  std::string command = std::string(QUARLO_TEST_EXE) + " " + args + (logged ? "" : " 2>/dev/null");
   Outcome o;
   std::FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return o;
@@ -55,5 +59,50 @@ TEST(QuarloTest, ReportsEveryTestOfEveryFileInOrder) {
     if (std::string(c.name).starts_with("a file outside")) EXPECT_TRUE(o.out.starts_with(c.out)) << o.out;
     else EXPECT_EQ(o.out, c.out);
     EXPECT_EQ(o.status, c.status);
+  }
+}
+
+namespace {
+
+// Runs quarlo-test with the log (standard error) folded into the output.
+Outcome run_logged(const std::string& args) { return run(args + " 2>&1"); }
+
+}  // namespace
+
+TEST(QuarloTestPlay, APlayFileDrivesAHeadlessRunOfTheGame) {
+  quarlo::testing::TempDir folder("play-run");
+  quarlo::testing::write_file(folder / "game/quarlo.toml", "name = \"Jumper\"\nentry = \"main.lua\"\n");
+  quarlo::testing::write_file(folder / "game/main.lua", R"(local quarlo = require("quarlo")
+local Game = {}
+function Game.load() quarlo.input.bind("jump", "space") end
+function Game.update()
+  if quarlo.input.pressed("jump") then print("jumped at frame " .. quarlo.time.frame()) end
+end
+return Game
+)");
+  quarlo::testing::write_file(folder / "jump.lua",
+                              "return function(t, frame) if frame == 10 then t.press('space', 0.1) end end\n");
+  std::string game = (folder / "game").string(), play = (folder / "jump.lua").string();
+
+  Outcome o = run_logged("--play=" + play + " --max-frames=30 " + game);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.out.find("[script] play: " + play + " drives the input"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("[main.lua] jumped at frame 11"), std::string::npos) << o.out;  // one frame after the press
+  EXPECT_EQ(o.out.find("jumped at frame 12"), std::string::npos);
+
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string message;
+  } rejected[] = {
+      {"frames without a play file", "--max-frames=3 " + game, "--max-frames is for a play run"},
+      {"no frames", "--play=" + play + " --max-frames=0 " + game, "--max-frames must be a whole number > 0"},
+      {"test files in a play run", "--play=" + play + " " + game + " tests/a.lua", "a play run takes no test files"},
+  };
+  for (const Case& c : rejected) {
+    SCOPED_TRACE(c.name);
+    Outcome r = run_logged(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
   }
 }

@@ -26,7 +26,8 @@ int fixed_step_trampoline(lua_State* L) {  // (record, Game table)
   return 0;
 }
 
-// Game.fixed_step, read in a protected call; errors are the entry file's.
+}  // namespace
+
 Result<double, ScriptError> game_fixed_step(ScriptRuntime& rt) {
   if (!rt.has_game()) return 1.0 / 60.0;
   lua_State* L = rt.lua();
@@ -43,8 +44,6 @@ Result<double, ScriptError> game_fixed_step(ScriptRuntime& rt) {
   if (!read.step) return err(ScriptError{rt.entry_name(), 0, "", read.step.error()});
   return *read.step;
 }
-
-}  // namespace
 
 void apply_window_config(ScriptState& state, const ScriptConfig& config) {
   const WindowSettings& w = config.window;
@@ -112,11 +111,11 @@ void start_game(ScriptPlugin& plugin) {
     if (plugin.test_runner) plugin.test_runner->start_error = plugin.last_error;
     return;
   }
-  // The play driver (a play file driving the game's input) is created here once the test harness exists.
   plugin.runtime = std::move(loaded->runtime);
   plugin.state = std::move(loaded->state);
   plugin.running = true;
   QLOG(Info, "script", "[script] loaded {}", entry_path_text(config));
+  if (!plugin.test_runner && !plugin.play) plugin.play = load_play_file(config.game_dir, *plugin.runtime, plugin.state);
 }
 
 void report_script_error(ScriptPlugin& plugin, const ScriptError& e) {

@@ -30,6 +30,9 @@ StateHandle new_game_state(const ScriptConfig& config, const SharedEntries& imag
 // Nothing of a failed load survives.
 [[nodiscard]] Result<LoadedGame, std::vector<LoadError>> load_game(const ScriptConfig& config, const SharedEntries& image);
 
+// Game.fixed_step (1/60 s without a Game table), read in a protected call; errors are the entry file's.
+[[nodiscard]] Result<double, ScriptError> game_fixed_step(ScriptRuntime& rt);
+
 // Loads the plugin's configured game and records the outcome in the log; never fails.
 void start_game(ScriptPlugin& plugin);
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "errors.h"
+#include "play_driver.h"
 #include "quarlo/game/game_image.h"
 #include "quarlo/script/config.h"
 #include "quarlo/script/test_runner.h"
@@ -38,6 +39,7 @@ struct ScriptPlugin {
   bool running = false;
   std::optional<bool> pre_update_mark;     // set by pre_update, cleared by update
   bool last_text_input_wanted = false;     // last value published on ui.text_input_wanted
+  std::optional<PlayDriver> play;          // the play file driving the input; loaded once, after the game
 };
 
 // Counts the error, logs its text the first time it is seen, keeps it as the last error.

@@ -113,7 +113,10 @@ void script_update(PluginContext& ctx, float dt) {
   if (paused) {
     run_paused_frame(p, surface);
   } else {
-    // The play file's step runs here once the test harness's play driver exists.
+    if (p.play && p.config && p.runtime && p.state) {
+      auto played = play_file_frame(*p.play, p.config->game_dir, *p.runtime, p.state, dt, ctx.bus());
+      if (!played) report_script_error(p, played.error());
+    }
     run_frame(p, surface, dt);
   }
   if (p.state && ctx.frame()) finish_frame(*p.state, *ctx.frame());

@@ -60,24 +60,6 @@ void release_expired_holds(TestState& t) {
   }
 }
 
-// The records of one (input, down) event; a wheel direction sends one notch on its press only.
-void append_control(const ScriptState& s, InputId code, bool down, std::vector<BusEvent>& out) {
-  switch (input::input_kind(code)) {
-    case static_cast<uint8_t>(input::InputKind::Key):
-      out.push_back(synthetic_key(input::input_key_code(code), down));
-      break;
-    case static_cast<uint8_t>(input::InputKind::Gamepad): {
-      input::GamepadInput g = input::input_gamepad(code);
-      if (g.tag == input::GamepadInput::Button) out.push_back(synthetic_pad_button(g.index, down));
-      else out.push_back(synthetic_pad_axis(g.index, !down ? 0.0f : g.tag == input::GamepadInput::AxisPositive ? 1.0f : -1.0f));
-      break;
-    }
-    default:
-      if (down) out.push_back(wheel_record(s, input::input_wheel(code) == input::WheelDirection::Up ? 1.0f : -1.0f));
-      break;
-  }
-}
-
 bool is_control_piece(std::string_view piece) {
   return piece.size() == 1 && (static_cast<uint8_t>(piece[0]) < 0x20 || piece[0] == 0x7F);
 }
@@ -112,25 +94,49 @@ BusEvent synthetic_motion(float dx, float dy) {
 
 BusEvent synthetic_text(std::string_view piece) { return message(TextEvent::kKind, encode_text_event(TextEvent::make(piece))); }
 
-BusEvent synthetic_pad_button(uint8_t button, bool down) {
+BusEvent synthetic_pad_button(uint8_t button, bool down, uint32_t pad_id) {
   GamepadButtonEvent e;
-  e.id = kTestPadId;
+  e.id = pad_id;
   e.button = button;
   e.pressed = down ? 1 : 0;
   e.value = down ? 1.0f : 0.0f;
   return message(GamepadButtonEvent::kKind, encode_gamepad_button_event(e));
 }
 
-BusEvent synthetic_pad_axis(uint8_t axis, float value) {
+BusEvent synthetic_pad_axis(uint8_t axis, float value, uint32_t pad_id) {
   GamepadAxisEvent e;
-  e.id = kTestPadId;
+  e.id = pad_id;
   e.axis = axis;
   e.value = value;
   return message(GamepadAxisEvent::kKind, encode_gamepad_axis_event(e));
 }
 
-BusEvent synthetic_pad_connected() {
-  return message(GamepadEvent::kKind, encode_gamepad_event(GamepadEvent::make(kTestPadId, kTestPadName)));
+BusEvent synthetic_pad_connected(uint32_t pad_id, std::string_view name) {
+  return message(GamepadEvent::kKind, encode_gamepad_event(GamepadEvent::make(pad_id, name)));
+}
+
+void append_control_records(InputId code, bool down, math::Vec2 wheel_at, uint32_t pad_id, std::vector<BusEvent>& out) {
+  switch (input::input_kind(code)) {
+    case static_cast<uint8_t>(input::InputKind::Key):
+      out.push_back(synthetic_key(input::input_key_code(code), down));
+      break;
+    case static_cast<uint8_t>(input::InputKind::Gamepad): {
+      input::GamepadInput g = input::input_gamepad(code);
+      if (g.tag == input::GamepadInput::Button) {
+        out.push_back(synthetic_pad_button(g.index, down, pad_id));
+      } else {
+        float value = !down ? 0.0f : g.tag == input::GamepadInput::AxisPositive ? 1.0f : -1.0f;
+        out.push_back(synthetic_pad_axis(g.index, value, pad_id));
+      }
+      break;
+    }
+    default:
+      if (down) {
+        float notches = input::input_wheel(code) == input::WheelDirection::Up ? 1.0f : -1.0f;
+        out.push_back(synthetic_pointer(0, 0, 4, 0, wheel_at, notches, 0));
+      }
+      break;
+  }
 }
 
 Result<void, ScriptError> dispatch_synthetic_event(ScriptRuntime& rt, const StateHandle& state, int game_ref,
@@ -183,7 +189,9 @@ Result<void, ScriptError> run_test_input_phase(ScriptRuntime& rt, const StateHan
     controls.push_back(synthetic_pad_axis(m.right ? 3 : 1, m.y));
   }
   release_expired_holds(t);
-  for (auto [code, down] : std::exchange(t.keys, {})) append_control(*state, code, down, controls);
+  for (auto [code, down] : std::exchange(t.keys, {})) {
+    append_control_records(code, down, pointer_device_position(*state), kTestPadId, controls);
+  }
   for (const BusEvent& e : controls) {
     if (e.name().starts_with("platform.gamepad") && !test_pad_known(*state) && !send(synthetic_pad_connected(), false)) {
       return stop();

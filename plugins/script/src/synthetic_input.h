@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "errors.h"
 #include "quarlo/core/events.h"
 #include "quarlo/core/result.h"
+#include "quarlo/input/input_id.h"
 #include "quarlo/math/vector_math.h"
 #include "script_state.h"
 
@@ -25,9 +27,15 @@ BusEvent synthetic_pointer(uint64_t id, uint8_t device, uint8_t phase, uint8_t b
 BusEvent synthetic_key(uint16_t key_code, bool down);
 BusEvent synthetic_motion(float dx, float dy);
 BusEvent synthetic_text(std::string_view piece);
-BusEvent synthetic_pad_button(uint8_t button, bool down);
-BusEvent synthetic_pad_axis(uint8_t axis, float value);
-BusEvent synthetic_pad_connected();
+BusEvent synthetic_pad_button(uint8_t button, bool down, uint32_t pad_id = kTestPadId);
+BusEvent synthetic_pad_axis(uint8_t axis, float value, uint32_t pad_id = kTestPadId);
+BusEvent synthetic_pad_connected(uint32_t pad_id = kTestPadId, std::string_view name = kTestPadName);
+
+// The records of one input going down or up: a key record for keys and mouse buttons, a button or an
+// axis record of pad `pad_id`, and for a wheel direction one notch at `wheel_at` (device pixels) when
+// it goes down (nothing when it goes up).
+void append_control_records(input::InputId code, bool down, math::Vec2 wheel_at, uint32_t pad_id,
+                            std::vector<BusEvent>& out);
 
 // One message, as the platform's would be handled: the UI intake (when `feed_ui`), the input state,
 // then Game.input with the input event and then with the device event, each when there is one. The

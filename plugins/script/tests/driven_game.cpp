@@ -19,11 +19,11 @@ void on_watched(void* data, const BusEvent& event) { static_cast<DrivenGame*>(da
 
 }  // namespace
 
-DrivenGame::DrivenGame(const std::string& main_lua, const std::string& project) {
-  dir_.write("main.lua", main_lua);
+DrivenGame::DrivenGame(const std::string& main_source, const std::string& project, const std::string& entry) {
+  dir_.write(entry, main_source);
   if (!project.empty()) dir_.write("quarlo.toml", project);
   ScriptConfig config(dir_.root());
-  config.entry = "main.lua";
+  config.entry = entry;
   configure(config);
   script_plugin_desc(api_);
   ctx_.set_state(api_.new_state());

@@ -25,8 +25,10 @@ namespace quarlo::script::testing {
 
 class DrivenGame {
  public:
-  // Writes main.lua (and quarlo.toml when given), configures the thread for it and loads the game.
-  explicit DrivenGame(const std::string& main_lua, const std::string& project = "");
+  // Writes the entry file (main.lua unless named; and quarlo.toml when given), configures the thread
+  // for it and loads the game.
+  explicit DrivenGame(const std::string& main_source, const std::string& project = "",
+                      const std::string& entry = "main.lua");
   ~DrivenGame();
 
   // Collects every message of `kind` that reaches the bus from now on.

@@ -20,6 +20,8 @@ struct TestCommand {
   std::optional<std::filesystem::path> save_root;   // --save-root=DIR; a fresh temporary folder when absent
   std::filesystem::path game_dir;
   std::vector<std::string> files;                   // inside the game directory; empty: the default set
+  std::optional<std::filesystem::path> play;        // --play=FILE (relative to the working folder): a play run
+  std::optional<uint64_t> max_frames;               // --max-frames=N, N > 0: a play run's frame limit
   std::string message;                              // Rejected: why
 };
 
@@ -36,6 +38,13 @@ std::vector<std::string> default_test_files(const std::filesystem::path& game_di
 // The runner holds the results, or why the file could not start.
 std::shared_ptr<script::TestRunner> run_test_file(const std::filesystem::path& game_dir, const std::string& file,
                                                   uint64_t seed, const std::filesystem::path& save_root);
+
+// A play run: the game of the directory run headless as the player runs it (not in test mode), its
+// input driven by the play file, on a virtual clock, for at most `max_frames` frames when given. The
+// log goes to the standard error stream. False, with the reason, when the game or the engine cannot start.
+bool run_play_file(const std::filesystem::path& game_dir, const std::filesystem::path& play,
+                   std::optional<uint64_t> max_frames, uint64_t seed, const std::filesystem::path& save_root,
+                   std::string& failure);
 
 // The report lines of one file's run: "ok <name>", "FAIL <name>: <message>", or "FAIL <file>: <message>"
 // when it could not start.

@@ -44,6 +44,11 @@ SharedEntries take_game_image();
 // plugins/script reload.cpp. Set by the player (it keeps hot reload off); read by the reload watcher.
 void set_hot_reload_allowed(bool allowed);
 
+// plugins/script play_driver.cpp. Set by an embedding program (quarlo-test --play) before the host runs;
+// read, not taken, by the game's start: the play file that drives the run's input. Never filled from a
+// game, its project file or the network.
+void set_play_file_path(std::optional<std::filesystem::path> path);
+
 }  // namespace quarlo::script
 
 namespace quarlo::assets {
