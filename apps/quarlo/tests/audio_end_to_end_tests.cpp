@@ -17,7 +17,8 @@ using testing::read_file;
 using testing::run_program;
 using testing::TempDir;
 
-// 2400 mono frames of 0.5 (0x4000) at 48 kHz: 50 ms, played every 0.3 s so the plays never overlap.
+// 2400 mono frames of 0.5 (0x4000) at 48 kHz: 50 ms, played every 0.3 s of game time (which never runs
+// ahead of the clock) so the plays never overlap; the game quits once the last has ended.
 constexpr std::string_view kMain = R"(local quarlo = require("quarlo")
 local Game = {}
 local played = 0
@@ -32,6 +33,8 @@ function Game.update(dt)
     quarlo.audio.play(Game.s, {pan = -1}) played = 2
   elseif played == 2 and t >= Game.at + 0.6 then
     quarlo.audio.play3d(Game.s, 5, -20, 2) played = 3
+  elseif played == 3 and t >= Game.at + 0.9 then
+    quarlo.app.quit()
   end
 end
 return Game
@@ -55,7 +58,7 @@ DumpRun run_game(const std::string& display) {
                                          {"SDL_AUDIODRIVER", "dummy"},
                                          {"QUARLO_AUDIO_DUMP", dump.string()},
                                          {"DISPLAY", display}};
-  testing::RunResult r = run_program(dir / "quarlo", {"--max-seconds=2"}, env, dir.path(), dir / "out");
+  testing::RunResult r = run_program(dir / "quarlo", {"--max-seconds=30"}, env, dir.path(), dir / "out");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   std::string bytes = read_file(dump);
   DumpRun out;

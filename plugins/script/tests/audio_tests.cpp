@@ -10,6 +10,7 @@
 
 #include "driven_game.h"
 #include "teal_check.h"
+#include "test_run.h"
 #include "ns/audio/audio.h"
 #include "plugin_state.h"
 #include "quarlo/payloads/audio_records.h"
@@ -242,6 +243,24 @@ TEST(Play3d, AMapHidingTheSourceMuffles) {
   ASSERT_EQ(got.size(), 6u);
   EXPECT_EQ(decode_play_sound(got[1].payload())->lowpass, 800.0f);
   EXPECT_EQ(decode_play_sound(got[0].payload())->pan, 0.0f);
+}
+
+TEST(Play3d, TheTestHarnessListsEachLoadsPlays) {
+  testing::TestRun run({{"main.lua", "local quarlo = require('quarlo')\nlocal Game = {}\n"
+                                     "function Game.load() local s = quarlo.assets.sound('a.wav')\n"
+                                     "  quarlo.audio.play3d(s, 1, 2, 3) quarlo.audio.play3d(s, -4, 0, 0, {volume = 0.5}) end\n"
+                                     "return Game\n"},
+                        {"tests.lua", "local t = require('quarlo').test\n"
+                                      "t.test('heard', function()\n"
+                                      "  t.load('main.lua') local a = t.sounds3d()\n"
+                                      "  t.expect_eq(#a, 2) t.expect_eq(a[2].x, -4) t.expect_eq(a[2].gain, 0.5)\n"
+                                      "  t.expect_eq(a[1].pan, 0) t.expect_eq(a[1].occluded, false) t.expect_eq(a[1].lowpass, 0)\n"
+                                      "  a[1].x = 99 t.expect_eq(t.sounds3d()[1].x, 1)\n"
+                                      "  t.load('main.lua') t.expect_eq(#t.sounds3d(), 2)\n"
+                                      "end)\n"}},
+                       "tests.lua");
+  run.run();
+  EXPECT_EQ(run.results_text(), "heard: ok");
 }
 
 TEST(Music, NotesScalesAndChords) {
