@@ -8,6 +8,7 @@
 #include "binding.h"
 #include "ns/app/app.h"
 #include "ns/assets/assets.h"
+#include "ns/audio/audio.h"
 #include "ns/color/color.h"
 #include "ns/draw/draw.h"
 #include "ns/draw3d/draw3d.h"
@@ -19,6 +20,7 @@
 #include "ns/mesh/mesh.h"
 #include "ns/model/model.h"
 #include "ns/save/save.h"
+#include "ns/synth/synth.h"
 #include "ns/test/test.h"
 #include "ns/time/time.h"
 #include "ns/ui/ui.h"
@@ -47,10 +49,10 @@ struct Namespace {
 constexpr Namespace kNamespaces[] = {
     {"app", register_app_api},       {"draw", register_draw_namespace}, {"window", register_window_api},
     {"color", register_color_api},   {"log", register_log_api},    {"time", register_time_api},
-    {"assets", register_assets_api}, {"audio", register_empty},    {"input", register_input_api},
+    {"assets", register_assets_api}, {"audio", register_audio_api}, {"input", register_input_api},
     {"save", register_save_api},     {"events", register_events_api}, {"image", register_image_api},
     {"map", register_map_api},      {"material", register_material_api}, {"mesh", register_mesh_api},
-    {"model", register_model_api},    {"draw3d", register_draw3d_api},   {"synth", register_empty},
+    {"model", register_model_api},    {"draw3d", register_draw3d_api},   {"synth", register_synth_api},
     {"ui", register_ui_api},      {"test", register_test_api, true}, {"net", register_empty},
 };
 

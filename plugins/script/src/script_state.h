@@ -10,6 +10,7 @@
 #include "listener.h"
 #include "ns/app/app_side.h"
 #include "ns/assets/asset_table.h"
+#include "ns/audio/audio_side.h"
 #include "ns/draw/draw_side.h"
 #include "ns/events/events_side.h"
 #include "ns/input/input_side.h"
@@ -50,6 +51,7 @@ struct ScriptState {
   MeshUploads mesh_uploads;                      // quarlo.mesh's renderer meshes
   MeshUploads model_uploads;                     // quarlo.model's renderer meshes
   UiSide ui;                                     // quarlo.ui's state, kept across hot reloads
+  AudioSide audio;                               // quarlo.audio's waiting loops and 3D plays
   std::optional<Listener> listener;              // the last 3D camera; kept across frames
 
   std::shared_ptr<TestState> test;               // test mode only

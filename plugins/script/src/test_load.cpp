@@ -38,7 +38,8 @@ void reset_script_state(ScriptState& s) {
   s.window.ui_user_scale = s.window.ui_user_scale_configured;
   s.events.queued.clear();
   s.window.title.clear();
-  // The 3D sound listener and the recorded 3D sounds are cleared here once quarlo.audio exists.
+  s.listener.reset();
+  s.audio.sounds3d.clear();
   end_frame_draws(s);
   // The font state and the UI state start afresh here once the text and UI namespaces exist.
   // The game's network session is left and replaced by a new one for endpoint 0 here once quarlo.net

@@ -180,6 +180,10 @@ end
 -- Queries. The observation queries (drawn, draw3d, sounds3d, pick, ui, find, click, focus) join here
 -- once the drawing, UI, map and audio namespaces record what they show.
 
+function t.sounds3d()
+   return prim.sounds3d()
+end
+
 function t.seed()
    return prim.seed()
 end

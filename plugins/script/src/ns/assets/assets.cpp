@@ -20,6 +20,7 @@
 #include "quarlo/payloads/audio_records.h"
 #include "bus_limit.h"
 #include "engine_queue.h"
+#include "ns/audio/audio.h"
 
 namespace quarlo::script {
 namespace {
@@ -231,7 +232,7 @@ void apply_asset_reply(ScriptState& s, const BusEvent& event) {
     } else {
       fail(s, e);
     }
-    // Loops that waited for their sound start here once the audio namespace exists.
+    publish_waiting_loop(s);
   }
 }
 

@@ -90,6 +90,26 @@ ArgResult<int> load(lua_State* L) {
   return 2;
 }
 
+// The recorded 3D plays as new tables {x, y, z, pan, gain, lowpass, occluded}, in call order. The list
+// is copied first: building the tables may run the collector.
+ArgResult<int> sounds3d(lua_State* L) {
+  std::vector<Sound3D> list = script_state(L).audio.sounds3d;
+  lua_createtable(L, static_cast<int>(list.size()), 0);
+  lua_Integer i = 1;
+  for (const Sound3D& s : list) {
+    lua_createtable(L, 0, 7);
+    for (auto [name, v] : {std::pair{"x", s.x}, {"y", s.y}, {"z", s.z}, {"pan", s.pan}, {"gain", s.gain},
+                           {"lowpass", double{s.lowpass}}}) {
+      lua_pushnumber(L, v);
+      lua_setfield(L, -2, name);
+    }
+    lua_pushboolean(L, s.occluded);
+    lua_setfield(L, -2, "occluded");
+    lua_rawseti(L, -2, i++);
+  }
+  return 1;
+}
+
 ArgResult<int> quit_requested(lua_State* L) {
   const ScriptState& s = script_state(L);
   lua_pushboolean(L, s.test && s.test->quit_requested);
@@ -130,6 +150,7 @@ void register_test_api(lua_State* L, int quarlo_index, const char* field, const 
   lua_pushcclosure(L, lua_entry<load>, 1);
   lua_setfield(L, prims, "load");
   for (const ApiFunction& f : test_type_functions()) set_function(L, prims, f);
+  set_function(L, prims, {"sounds3d", lua_entry<sounds3d>});
   set_function(L, prims, {"quit_requested", lua_entry<quit_requested>});
   set_function(L, prims, {"seed", lua_entry<seed>});
 

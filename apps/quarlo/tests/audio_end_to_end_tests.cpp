@@ -1,0 +1,112 @@
+// End to end: a windowed, unmuted game on a private X server plays a generated sound panned hard right,
+// then hard left, then in 3D with no camera; the device's dump holds each play at its gains.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "test_files.h"
+#include "xvfb_display.h"
+
+namespace quarlo::player {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::run_program;
+using testing::TempDir;
+
+// 2400 mono frames of 0.5 (0x4000) at 48 kHz: 50 ms, played every 0.3 s of game time (which never runs
+// ahead of the clock) so the plays never overlap; the game quits once the last has ended.
+constexpr std::string_view kMain = R"(local quarlo = require("quarlo")
+local Game = {}
+local played = 0
+function Game.load()
+  Game.s = quarlo.assets.sound_from_samples(48000, 1, string.rep("\0\64", 2400))
+end
+function Game.update(dt)
+  local t = quarlo.time.now()
+  if played == 0 and t >= 0.3 and quarlo.assets.ready(Game.s) then
+    quarlo.audio.play(Game.s, {pan = 1}) played = 1 Game.at = t
+  elseif played == 1 and t >= Game.at + 0.3 then
+    quarlo.audio.play(Game.s, {pan = -1}) played = 2
+  elseif played == 2 and t >= Game.at + 0.6 then
+    quarlo.audio.play3d(Game.s, 5, -20, 2) played = 3
+  elseif played == 3 and t >= Game.at + 0.9 then
+    quarlo.app.quit()
+  end
+end
+return Game
+)";
+
+struct DumpRun {
+  std::vector<float> samples;  // interleaved stereo
+  uint32_t rate = 0;
+};
+
+DumpRun run_game(const std::string& display) {
+  TempDir dir{"-audio"};
+  fs::copy_file(QUARLO_PLAYER_EXE, dir / "quarlo");
+  testing::write_file(dir / "game" / "quarlo.toml", "name = \"Pan\"\nentry = \"main.lua\"\n");
+  testing::write_file(dir / "game" / "main.lua", kMain);
+  fs::create_directories(dir / "out");
+  fs::path dump = dir / "dump.wav";
+  std::map<std::string, std::string> env{{"HOME", (dir / "home").string()},
+                                         {"XDG_DATA_HOME", (dir / "data").string()},
+                                         {"PATH", "/usr/bin:/bin"},
+                                         {"SDL_AUDIODRIVER", "dummy"},
+                                         {"QUARLO_AUDIO_DUMP", dump.string()},
+                                         {"DISPLAY", display}};
+  testing::RunResult r = run_program(dir / "quarlo", {"--max-seconds=30"}, env, dir.path(), dir / "out");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::string bytes = read_file(dump);
+  DumpRun out;
+  if (bytes.size() < 68) {
+    ADD_FAILURE() << "no dump: " << read_file(dir / "data" / "Pan" / "player.log");
+    return out;
+  }
+  std::memcpy(&out.rate, bytes.data() + 24, 4);
+  out.samples.resize((bytes.size() - 68) / 4);
+  std::memcpy(out.samples.data(), bytes.data() + 68, out.samples.size() * 4);
+  return out;
+}
+
+// The runs of frames where either channel sounds, as (first frame, frame count).
+std::vector<std::pair<size_t, size_t>> sounding_runs(const std::vector<float>& s) {
+  std::vector<std::pair<size_t, size_t>> runs;
+  for (size_t f = 0; f * 2 + 1 < s.size(); ++f) {
+    bool on = std::fabs(s[2 * f]) > 1e-6f || std::fabs(s[2 * f + 1]) > 1e-6f;
+    if (!on) continue;
+    if (!runs.empty() && runs.back().first + runs.back().second == f) ++runs.back().second;
+    else runs.push_back({f, 1});
+  }
+  return runs;
+}
+
+TEST(AudioEndToEnd, PlaysReachTheDeviceAtTheirPanAndGain) {
+  platform::testing::XvfbDisplay x;
+  ASSERT_TRUE(x.ok()) << x.error();
+  DumpRun run = run_game(x.display());
+  ASSERT_EQ(run.rate, 48000u);
+  auto runs = sounding_runs(run.samples);
+  ASSERT_EQ(runs.size(), 3u);
+  // The mixer's equal-power pan; the 3D play has no camera: centred at its volume.
+  auto side = [](float pan, bool right) {
+    double angle = (pan + 1.0) * std::numbers::pi / 4.0;
+    return 0.5f * static_cast<float>(right ? std::sin(angle) : std::cos(angle));
+  };
+  const float want[3][2] = {{side(1, false), side(1, true)}, {side(-1, false), side(-1, true)},
+                            {side(0, false), side(0, true)}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(runs[i].second, 2400u);
+    for (size_t f = runs[i].first; f < runs[i].first + runs[i].second; ++f) {
+      ASSERT_FLOAT_EQ(run.samples[2 * f], want[i][0]) << f;
+      ASSERT_FLOAT_EQ(run.samples[2 * f + 1], want[i][1]) << f;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quarlo::player
