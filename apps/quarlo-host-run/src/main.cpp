@@ -1,6 +1,6 @@
 // main.cpp: quarlo-host-run GAME_DIR [host arguments...]: runs a game folder through the host with
 // the player's plugins and hands it the host run arguments unchanged, including those no player flag
-// produces (-screenshot=shot.png -screenshot-frame=5 -max-frames=60). A program of the project's tests,
+// produces (-screenshot=shot.png -screenshot-frame=5 -max-frames=60, -record=clip.mp4). A program of the project's tests,
 // benchmarks and tools; it is built into the build folder and never installed.
 #include <cstdio>
 #include <string>
@@ -14,9 +14,10 @@ constexpr const char* kUsage =
     "usage: quarlo-host-run GAME_DIR [host arguments...]\n"
     "  runs the game in GAME_DIR with the player's plugins; the arguments after it go to the host as\n"
     "  they are: -headless -mute -max-frames=N -max-seconds=S -max-fps=N -no-pause-unfocused\n"
-    "  -fullscreen -no-vsync -screenshot=PATH -screenshot-frame=N\n"
-    "  exit code 0 when the run ended well (a screenshot asked for was written), 1 otherwise, 2 for a\n"
-    "  bad command line\n";
+    "  -fullscreen -no-vsync -screenshot=PATH -screenshot-frame=N -record=PATH (clip.mp4, anim.gif or\n"
+    "  a folder/) -record-from=N -record-to=N -record-fps=N -record-audio=off|keep_wav\n"
+    "  exit code 0 when the run ended well (a screenshot or recording asked for was written), 1\n"
+    "  otherwise, 2 for a bad command line\n";
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <memory>
 
-#include "test_files.h"
+#include "host_run_game.h"
 #include "xvfb_display.h"
 
 namespace quarlo::player {
@@ -65,18 +65,8 @@ struct ShapesRun {
 
 ShapesRun run_shapes(const std::vector<std::string>& args, const std::string& display) {
   TempDir dir{"-host-run"};
-  testing::write_file(dir / "game" / "quarlo.toml", kProject);
-  testing::write_file(dir / "game" / "main.tl", kMain);
-  fs::create_directories(dir / "out");
-  std::map<std::string, std::string> env{{"HOME", (dir / "home").string()},
-                                         {"XDG_DATA_HOME", (dir / "data").string()},
-                                         {"PATH", "/usr/bin:/bin"},
-                                         {"SDL_AUDIODRIVER", "dummy"}};
-  if (!display.empty()) env["DISPLAY"] = display;
-  std::vector<std::string> argv{(dir / "game").string()};
-  argv.insert(argv.end(), args.begin(), args.end());
   ShapesRun r;
-  r.result = run_program(QUARLO_HOST_RUN_EXE, argv, env, dir.path(), dir / "out");
+  r.result = testing::run_host_game(dir, kProject, kMain, args, display);
   r.file_exists = fs::exists(dir / "shots" / "shot.png");
   if (r.file_exists) r.png = decode(read_file(dir / "shots" / "shot.png"));
   return r;

@@ -3,6 +3,7 @@
 #include "engine_slots.h"
 
 #include "quarlo/assets/game_files.h"
+#include "quarlo/net_plugin/launch.h"
 #include "quarlo/script/config.h"
 #include "quarlo/script/script_plugin.h"
 
@@ -35,7 +36,39 @@ void hand_packed_game(const ImageGameSource& source) {
   assets::set_packed_game(source.path, entries);
 }
 
-// The network plugin is not part of this build yet: the request has no slot to go to.
-void hand_net_launch(NetLaunch) {}
+namespace {
+
+netcode::Address to_address(const SocketAddress& a) {
+  netcode::Address out;
+  out.family = a.v6 ? netcode::Address::Family::V6 : netcode::Address::Family::V4;
+  out.ip = a.address;
+  out.port = a.port;
+  return out;
+}
+
+struct ToLaunchRole {
+  net_plugin::LaunchRole operator()(const NoRole&) const { return net_plugin::launch_role::None{}; }
+  net_plugin::LaunchRole operator()(const HostRole& h) const {
+    net_plugin::launch_role::Host out;
+    if (h.public_addr) out.public_addr = to_address(*h.public_addr);
+    out.max_peers = h.max_peers;
+    out.port = h.port;
+    if (h.token_key) out.key = netcode::SecretKey(std::span<const uint8_t, 32>(*h.token_key));
+    return out;
+  }
+  net_plugin::LaunchRole operator()(const JoinRole& j) const {
+    return net_plugin::launch_role::Join{j.address, j.token.value_or(""), j.room.value_or(""), j.name.value_or("")};
+  }
+};
+
+}  // namespace
+
+void hand_net_launch(NetLaunch launch) {
+  net_plugin::LaunchRequest request;
+  request.game = std::move(launch.game_name);
+  request.bind = std::move(launch.bind);
+  request.role = std::visit(ToLaunchRole{}, launch.role);
+  net_plugin::set_launch(std::move(request));
+}
 
 }  // namespace quarlo::player

@@ -1,7 +1,4 @@
 // plugin_list.cpp: the player's plugin table and the host run arguments.
-//
-// Plugins not built yet stand in as descriptors carrying their name and option word and no hooks; each
-// entry is replaced by the plugin's own entry function when that plugin exists.
 #include "quarlo/player/plugin_list.h"
 
 #include <fmt/format.h>
@@ -10,24 +7,13 @@
 #include "quarlo/audio/audio_plugin.h"
 #include "quarlo/core/number_text.h"
 #include "quarlo/core/plugin.h"
+#include "quarlo/net_plugin/net_plugin.h"
 #include "quarlo/player/load_watch.h"
 #include "quarlo/renderer/renderer_plugin.h"
 #include "quarlo/script/script_plugin.h"
 
 namespace quarlo::player {
 namespace {
-
-template <const char* Name, uint64_t StateSize, uint16_t Flags, uint8_t Policy, uint8_t Tag>
-void stand_in(PluginApi& api) {
-  api = PluginApi{};
-  api.name = Name;
-  api.state_size = StateSize;
-  api.flags = Flags;
-  api.update_policy = Policy;
-  api.tag = Tag;
-}
-
-constexpr char net_name[] = "net";
 
 // ORDER plugins: a plugin appears here, in its hand-over in engine_slots.cpp when the player gives it
 // anything, and in quarlo/handover/handover_slots.h when that goes through a slot.
@@ -40,7 +26,7 @@ struct TableEntry {
 constexpr TableEntry plugin_table[] = {
     {"assets", &assets::assets_plugin_api},
     {"audio", &audio::audio_plugin_api},
-    {net_name, &stand_in<net_name, 216, 0x0000, 0x0C, 1>},
+    {"net", &net_plugin::net_plugin_api},
     {"script", &script::script_plugin_desc},
     {"renderer", &renderer::renderer_plugin_api},
 };

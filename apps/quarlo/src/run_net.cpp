@@ -41,6 +41,7 @@ Result<NetLaunch> net_role_from_args(const Project& project, const NetArgs& flag
   if (!overrides) return err(std::move(overrides.error()));
   NetLaunch launch;
   launch.game_name = project.name;
+  launch.bind = net.bind;
   if (flags.host) {
     HostRole host;
     const char* key_text = net.key_env.empty() ? nullptr : std::getenv(net.key_env.c_str());

@@ -191,26 +191,16 @@ class GlDevice final : public Device {
     return TextureRef(std::move(t));
   }
 
+  // Two GL samplers: the one the description asks for, and its twin with a plain min filter for views of
+  // a single level. The two sample one level alike, but a mipmapped min filter makes software
+  // rasterisers compute derivatives and a level for every fragment.
   SamplerRef create_sampler(const SamplerDesc& desc) override {
     auto s = std::make_shared<GlSampler>(desc, life_);
-    glCreateSamplers(1, &s->name);
-    GLuint n = s->name;
-    glSamplerParameteri(n, GL_TEXTURE_WRAP_S, static_cast<GLint>(gl_wrap(desc.address_u)));
-    glSamplerParameteri(n, GL_TEXTURE_WRAP_T, static_cast<GLint>(gl_wrap(desc.address_v)));
-    glSamplerParameteri(n, GL_TEXTURE_MAG_FILTER, desc.mag_filter == FilterMode::Linear ? GL_LINEAR : GL_NEAREST);
     bool min_linear = desc.min_filter == FilterMode::Linear, mip_linear = desc.mipmap_filter == FilterMode::Linear;
     GLint min = min_linear ? (mip_linear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
                            : (mip_linear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
-    glSamplerParameteri(n, GL_TEXTURE_MIN_FILTER, min);
-    glSamplerParameterf(n, GL_TEXTURE_MIN_LOD, desc.lod_min);
-    glSamplerParameterf(n, GL_TEXTURE_MAX_LOD, desc.lod_max);
-    float aniso = std::clamp<float>(desc.anisotropy, 1.0f, static_cast<float>(std::max<uint32_t>(limits_.max_anisotropy, 1)));
-    glSamplerParameterf(n, GL_TEXTURE_MAX_ANISOTROPY, aniso);
-    if (desc.compare) {
-      glSamplerParameteri(n, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-      glSamplerParameteri(n, GL_TEXTURE_COMPARE_FUNC, static_cast<GLint>(gl_compare(*desc.compare)));
-    }
-    label(GL_SAMPLER, n, desc.label);
+    s->name = make_gl_sampler(desc, min);
+    s->single_level = make_gl_sampler(desc, min_linear ? GL_LINEAR : GL_NEAREST);
     return s;
   }
 
@@ -339,6 +329,25 @@ class GlDevice final : public Device {
   }
 
  private:
+  GLuint make_gl_sampler(const SamplerDesc& desc, GLint min_filter) {
+    GLuint n = 0;
+    glCreateSamplers(1, &n);
+    glSamplerParameteri(n, GL_TEXTURE_WRAP_S, static_cast<GLint>(gl_wrap(desc.address_u)));
+    glSamplerParameteri(n, GL_TEXTURE_WRAP_T, static_cast<GLint>(gl_wrap(desc.address_v)));
+    glSamplerParameteri(n, GL_TEXTURE_MAG_FILTER, desc.mag_filter == FilterMode::Linear ? GL_LINEAR : GL_NEAREST);
+    glSamplerParameteri(n, GL_TEXTURE_MIN_FILTER, min_filter);
+    glSamplerParameterf(n, GL_TEXTURE_MIN_LOD, desc.lod_min);
+    glSamplerParameterf(n, GL_TEXTURE_MAX_LOD, desc.lod_max);
+    float aniso = std::clamp<float>(desc.anisotropy, 1.0f, static_cast<float>(std::max<uint32_t>(limits_.max_anisotropy, 1)));
+    glSamplerParameterf(n, GL_TEXTURE_MAX_ANISOTROPY, aniso);
+    if (desc.compare) {
+      glSamplerParameteri(n, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+      glSamplerParameteri(n, GL_TEXTURE_COMPARE_FUNC, static_cast<GLint>(gl_compare(*desc.compare)));
+    }
+    label(GL_SAMPLER, n, desc.label);
+    return n;
+  }
+
   Result<RenderPipelineRef> log_failure(std::string text) {
     QLOG(Error, kTarget, "[gpu] {}", text);
     return err(std::move(text));
@@ -429,7 +438,9 @@ GlView::~GlView() {
 
 GlSampler::GlSampler(SamplerDesc d, GlLifeRef life) : Sampler(std::move(d)), life_(std::move(life)) {}
 GlSampler::~GlSampler() {
-  if (life_->alive && name) glDeleteSamplers(1, &name);
+  if (!life_->alive) return;
+  if (name) glDeleteSamplers(1, &name);
+  if (single_level) glDeleteSamplers(1, &single_level);
 }
 
 GlPipeline::GlPipeline(RenderPipelineDesc d, GlLifeRef life) : RenderPipeline(std::move(d)), life_(std::move(life)) {}

@@ -56,6 +56,7 @@ class GlSampler final : public Sampler {
   GlSampler(SamplerDesc d, GlLifeRef life);
   ~GlSampler() override;
   GLuint name = 0;
+  GLuint single_level = 0;  // the same sampler with a plain min filter, bound for views of one level
 
  private:
   GlLifeRef life_;

@@ -225,7 +225,12 @@ void set_bind_group(const cmd::SetBindGroup& c) {
         glBindTextureUnit(point, gl_name(e.view));
         auto s = std::find_if(g.desc.entries.begin(), g.desc.entries.end(),
                               [&](const BindGroupEntry& x) { return x.binding == le.sampler_binding; });
-        glBindSampler(point, s != g.desc.entries.end() && s->sampler ? static_cast<const GlSampler&>(*s->sampler).name : 0);
+        GLuint sampler = 0;
+        if (s != g.desc.entries.end() && s->sampler) {
+          const GlSampler& gs = static_cast<const GlSampler&>(*s->sampler);
+          sampler = e.view.mip_level_count == 1 ? gs.single_level : gs.name;
+        }
+        glBindSampler(point, sampler);
         break;
       }
       case BindingType::Sampler:

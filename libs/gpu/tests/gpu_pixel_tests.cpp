@@ -147,6 +147,24 @@ void draw(Rig& r, const TextureRef& target, const RenderPipelineRef& pipe, const
   r.device->submit({e.finish()});
 }
 
+// Draws the left and right halves of `target` with `pipe`, `bind(pass, side)` setting each side's groups.
+void draw_halves(Rig& r, const TextureRef& target, const RenderPipelineRef& pipe,
+                 const std::function<void(RenderPassEncoder&, uint32_t side)>& bind) {
+  std::vector<Vertex> v = quad(-1, -1, 0, 1), right = quad(0, -1, 1, 1);
+  v.insert(v.end(), right.begin(), right.end());
+  BufferRef vb = r.buffer(BufferUsage::Vertex, as_bytes(v));
+  CommandEncoder e = r.device->create_command_encoder("test.frame");
+  RenderPassEncoder p = e.begin_render_pass(pass_into(target));
+  p.set_pipeline(pipe);
+  p.set_vertex_buffer(0, vb);
+  for (uint32_t side = 0; side < 2; ++side) {
+    bind(p, side);
+    p.draw(6, 1, side * 6);
+  }
+  p.end();
+  r.device->submit({e.finish()});
+}
+
 struct Probe {
   uint32_t x, y;
   Rgba want;
@@ -211,33 +229,48 @@ const PixelCase kCases[] = {
        probes = {{0, 0, {255, 0, 0, 255}}, {3, 0, {0, 255, 0, 255}}, {0, 3, {0, 0, 255, 255}}, {3, 3, {255, 255, 255, 255}}};
        return r.read(target);
      }},
+    {"mipmapped_and_single_level_views_sample_their_own_levels",
+     [](Rig& r, uint32_t& w, std::vector<Probe>& probes) {
+       // Levels red 4x4, green 2x2, blue 1x1; each half of the target shrinks a whole view to one pixel.
+       TextureDesc d;
+       d.label = "test.mips";
+       d.width = d.height = 4, d.mip_level_count = 3;
+       d.usage = TextureUsage::CopyDst | TextureUsage::TextureBinding;
+       TextureRef image = *r.device->create_texture(d);
+       const Rgba level_colors[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+       for (uint32_t level = 0, side = 4; level < 3; ++level, side /= 2) {
+         std::vector<uint8_t> texels;
+         for (uint32_t i = 0; i < side * side; ++i) texels.insert(texels.end(), level_colors[level].begin(), level_colors[level].end());
+         r.device->write_texture({image, level, 0, 0}, texels, {0, side * 4, side}, {side, side});
+       }
+       SamplerDesc sd{"test.linear.mip_nearest"};
+       sd.mag_filter = sd.min_filter = FilterMode::Linear;
+       SamplerRef sampler = r.device->create_sampler(sd);
+       BindGroupLayoutRef bgl = sampled_layout(r);
+       TextureRef target = r.texture(2, 1);
+       draw_halves(r, target, r.pipeline(std::string(kQuadVertex) + kSampled, {{bgl}}), [&](RenderPassEncoder& p, uint32_t side) {
+         TextureViewDesc vd;
+         if (side == 1) vd.base_mip_level = 1, vd.mip_level_count = 1;
+         p.set_bind_group(0, *r.device->create_bind_group(
+                                 {"test.bg", bgl, {{0, nullptr, 0, 0, sampler}, {1, nullptr, 0, 0, nullptr, image->create_view(vd)}}}));
+       });
+       w = 2;
+       probes = {{0, 0, level_colors[2]}, {1, 0, level_colors[1]}};
+       return r.read(target);
+     }},
     {"srgb_view_decodes_plain_view_does_not",
      [](Rig& r, uint32_t& w, std::vector<Probe>& probes) {
        TextureRef image = r.texture(1, 1, TextureFormat::Rgba8Unorm, 1, {TextureFormat::Rgba8UnormSrgb});
        r.upload(image, std::vector<uint8_t>{128, 128, 128, 255});
        BindGroupLayoutRef bgl = sampled_layout(r);
        TextureRef target = r.texture(2, 1);
-       RenderPipelineRef pipe = r.pipeline(std::string(kQuadVertex) + kSampled, {{bgl}});
-       BufferRef vb = r.buffer(BufferUsage::Vertex, as_bytes([] {
-                                 std::vector<Vertex> v = quad(-1, -1, 0, 1);
-                                 std::vector<Vertex> right = quad(0, -1, 1, 1);
-                                 v.insert(v.end(), right.begin(), right.end());
-                                 return v;
-                               }()));
-       CommandEncoder e = r.device->create_command_encoder("test.frame");
-       RenderPassEncoder p = e.begin_render_pass(pass_into(target));
-       p.set_pipeline(pipe);
-       p.set_vertex_buffer(0, vb);
-       for (uint32_t side = 0; side < 2; ++side) {
+       draw_halves(r, target, r.pipeline(std::string(kQuadVertex) + kSampled, {{bgl}}), [&](RenderPassEncoder& p, uint32_t side) {
          TextureViewDesc vd;
          if (side == 1) vd.format = TextureFormat::Rgba8UnormSrgb;
          p.set_bind_group(0, *r.device->create_bind_group({"test.bg", bgl,
                                                            {{0, nullptr, 0, 0, nearest(r)},
                                                             {1, nullptr, 0, 0, nullptr, image->create_view(vd)}}}));
-         p.draw(6, 1, side * 6);
-       }
-       p.end();
-       r.device->submit({e.finish()});
+       });
        w = 2;
        probes = {{0, 0, {128, 128, 128, 255}}, {1, 0, {55, 55, 55, 255}, 1}};
        return r.read(target);
@@ -289,20 +322,8 @@ const PixelCase kCases[] = {
        BindGroupLayoutRef bgl = r.layout({{0, ShaderStage::Fragment, BindingType::UniformBuffer, true}});
        BindGroupRef bg = *r.device->create_bind_group({"test.bg", bgl, {{0, ub, 0, 16}}});
        TextureRef target = r.texture(2, 1);
-       RenderPipelineRef pipe = r.pipeline(std::string(kQuadVertex) + kUniformColor, {{bgl}});
-       std::vector<Vertex> v = quad(-1, -1, 0, 1), right = quad(0, -1, 1, 1);
-       v.insert(v.end(), right.begin(), right.end());
-       BufferRef vb = r.buffer(BufferUsage::Vertex, as_bytes(v));
-       CommandEncoder e = r.device->create_command_encoder("test.frame");
-       RenderPassEncoder p = e.begin_render_pass(pass_into(target));
-       p.set_pipeline(pipe);
-       p.set_vertex_buffer(0, vb);
-       p.set_bind_group(0, bg, {0});
-       p.draw(6, 1, 0);
-       p.set_bind_group(0, bg, {256});
-       p.draw(6, 1, 6);
-       p.end();
-       r.device->submit({e.finish()});
+       draw_halves(r, target, r.pipeline(std::string(kQuadVertex) + kUniformColor, {{bgl}}),
+                   [&](RenderPassEncoder& p, uint32_t side) { p.set_bind_group(0, bg, {side * 256}); });
        w = 2;
        probes = {{0, 0, {255, 0, 0, 255}}, {1, 0, {0, 255, 0, 255}}};
        return r.read(target);

@@ -9,8 +9,7 @@
 // The screenshot driver (screenshot.h) and the recording driver attach at fixed places: their argument
 // readers before the loop's own, the no-window refusal after the surface, their polls after the
 // waker, the recording's fixed dt and pacing, the screenshot's per-frame step after the tick, their end
-// checks after the quit check, and their outcome and account at shutdown. The recording's places are
-// marked where it is still to come.
+// checks after the quit check, and their outcome and account at shutdown.
 #include "quarlo/host/main_loop.h"
 
 #include <cmath>
@@ -21,6 +20,7 @@
 #include "quarlo/host/frame_timing.h"
 #include "quarlo/host/host_state.h"
 #include "quarlo/host/loader.h"
+#include "quarlo/host/record.h"
 #include "quarlo/host/run_flags.h"
 #include "quarlo/host/screenshot.h"
 #include "quarlo/host/tick.h"
@@ -58,14 +58,15 @@ struct LoopRun {
   bool idle_waited = false;   // an idle wait since the last frame
   bool vsync_stand_in_logged = false;  // the run logged that it paces in place of a refused vsync
   std::optional<ScreenshotSession> screenshot;  // -screenshot=: one capture, then the run ends
+  std::optional<RecordSession> record;          // -record=: every wanted frame recorded
 };
 
 void pace_frame(HostState& host, LoopRun& run, Instant iteration_begin) {
   bool refused = host.platform.vsync_refused();
   std::optional<double> rate;
   if (host.max_fps != 0 || refused) rate = host.platform.refresh_rate();
-  // While recording, frames are neither slept nor presented with vsync (recording = true here).
-  FramePacing p = frame_pacing(false, host.max_fps, host.vsync, host.engine_settings.pacing_mode(), rate, refused);
+  // While recording, frames are neither slept nor presented with vsync.
+  FramePacing p = frame_pacing(run.record.has_value(), host.max_fps, host.vsync, host.engine_settings.pacing_mode(), rate, refused);
   if (p.vsync_stand_in_hz > 0 && !run.vsync_stand_in_logged) {
     run.vsync_stand_in_logged = true;
     QLOG(Info, kTarget, "[host] vsync unavailable; pacing to {} Hz", number_text(p.vsync_stand_in_hz));
@@ -90,7 +91,11 @@ bool iterate(HostState& host, LoopRun& run) {
     fr.redraw = true;
     run.screenshot->poll(*host.bus);
   }
-  // The recording's poll goes here; it sets `redraw` while it is active.
+  if (run.record) {
+    fr.redraw = true;
+    run.record->poll(*host.bus);
+    run.record->on_frame(fr.frames_run + 1, *host.bus);
+  }
 
   std::optional<Instant> deadline = fr.deadline;
   bool due = deadline_due(deadline, now);
@@ -108,8 +113,8 @@ bool iterate(HostState& host, LoopRun& run) {
   } else if (needed) {
     WakeReason reason = !run.idle_waited ? WakeReason::NoIdleWait : due ? WakeReason::Deadline : WakeReason::Other;
     double gap = due ? seconds_between(run.last_frame, *deadline) : 0.0;
-    // While recording, dt is the recording's frame interval instead.
-    float dt = frame_dt(reason, gap, elapsed, seconds_between(run.last_frame, now), kMaxFrameDt);
+    float dt = run.record ? run.record->frame_interval()
+                          : frame_dt(reason, gap, elapsed, seconds_between(run.last_frame, now), kMaxFrameDt);
     run.last_frame = now;
     run.idle_waited = false;
     fr.frames_run++;
@@ -135,7 +140,10 @@ bool iterate(HostState& host, LoopRun& run) {
     QLOG(Info, kTarget, "[host] screenshot done, exiting");
     return false;
   }
-  // The recording's refusal end check goes here.
+  if (run.record && run.record->refused()) {
+    QLOG(Error, kTarget, "[host] record: the renderer cannot record, exiting");
+    return false;
+  }
   run.iterations++;
   if (run.frame_limit != 0 && run.iterations >= run.frame_limit) {
     QLOG(Info, kTarget, "[host] frame limit reached ({}), exiting", run.frame_limit);
@@ -178,6 +186,9 @@ void host_dispatch_point(HostState& host) {
   apply_engine_settings_request(host);
   apply_max_fps_request(host);
   apply_vsync_request(host);
+  // A refusal is published while renderer.record is delivered, and a later dispatch point of the same
+  // frame would deliver it before the next iteration's poll could see it.
+  if (host.record) host.record->poll(*host.bus);
   host.bus->dispatch();
 }
 
@@ -185,9 +196,13 @@ bool run_main_loop(const AppDesc& desc, std::span<const std::string> args, const
   AppDesc app = desc.apply_defaults();
   check_plugin_order(app);
   std::optional<ScreenshotSession> screenshot = parse_screenshot_args(args);
-  // The recording's argument reader runs here, after the screenshot's and before the loop's own.
+  std::optional<RecordSession> record = parse_record_args(args);
   RunFlags flags = parse_run_flags(args);
-  // A configured recording replaces the frame limit, drops the time limit and the pause here.
+  if (record) {
+    flags.max_frames = record_frame_limit(*record, flags.max_frames, flags.max_seconds);
+    flags.max_seconds = 0;
+    flags.no_pause_unfocused = true;
+  }
 
   auto bus = std::make_shared<Bus>();
   app.headless = flags.headless;
@@ -215,14 +230,19 @@ bool run_main_loop(const AppDesc& desc, std::span<const std::string> args, const
   } else {
     QLOG(Info, kTarget, "[host] headless: no render surface, renderer idles");
   }
-  if (screenshot && !host.platform.has_window()) {
+  // A capture without a window ends the run before any plugin is loaded; the screenshot's check first.
+  const char* no_window =
+      !host.platform.has_window() && screenshot ? "screenshot: there is no window to capture"
+      : !host.platform.has_window() && record   ? "record: there is no window to record"
+                                                : nullptr;
+  if (no_window) {
     QLOG(Error, kTarget,
-         "[host] screenshot: there is no window to capture (a -headless run, a build without -DQUARLO_WINDOWED=ON, or no "
-         "GPU surface); run a windowed build without -headless");
+         "[host] {} (a -headless run, a build without -DQUARLO_WINDOWED=ON, or no GPU surface); run a windowed build "
+         "without -headless",
+         no_window);
     host.platform.shutdown();
     return false;
   }
-  // A recording without a window ends the run here too, after the screenshot's check.
 
   (void)load_static_plugins(host);  // always true: a bad descriptor stops the program instead
   update_loop_mode(host);
@@ -233,6 +253,8 @@ bool run_main_loop(const AppDesc& desc, std::span<const std::string> args, const
 
   LoopRun run;
   run.screenshot = std::move(screenshot);
+  run.record = std::move(record);
+  if (run.record) host.record = &*run.record;
   run.frame_limit = flags.max_frames;
   run.time_limit = flags.max_seconds > 0 ? flags.max_seconds : 0.0;
   run.start = run.last_frame = run.previous_begin = host.clock->now();
@@ -240,7 +262,8 @@ bool run_main_loop(const AppDesc& desc, std::span<const std::string> args, const
   }
 
   Loader::unload_all(host);
-  // The recording's last poll of the queue goes here.
+  host.record = nullptr;
+  if (run.record) run.record->poll(*host.bus);
   host.platform.shutdown();
   bool good = true;
   if (run.screenshot && run.screenshot->is_pending()) {
@@ -250,7 +273,7 @@ bool run_main_loop(const AppDesc& desc, std::span<const std::string> args, const
   } else if (run.screenshot) {
     good = run.screenshot->state == ScreenshotSession::Written;
   }
-  // Only when the screenshot's outcome is good: the recording's account goes here.
+  if (good && run.record) good = run.record->finish();
   QLOG(Info, kTarget, "[host] clean exit");
   return good;
 }

@@ -1,13 +1,20 @@
 // mixer.cpp: one pass per block. The one-shot bus is a constant line and the loop bus a straight line
 // from the music gain before the block to the gain after it, so a music ramp has no steps inside a
 // block. Each voice ramps its own gain, cutoff and fade per frame, reads the resampler, filters at the
-// output rate, then pans with equal power.
+// output rate, then pans with equal power. The block is worked in stretches of kMixStretch frames and
+// voices in groups of kMixGroup: each voice renders into its own stage, the group's steady filters run
+// side by side, and the stages are added in voice order, so every sum is the one-voice-after-another sum.
 #include "quarlo/audio/mixer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "quarlo/audio/resample.h"
 #include "resample_window.h"
@@ -121,175 +128,260 @@ void Voice::retarget(bool has_volume, float volume, bool has_lowpass, float lowp
 
 double Voice::position_seconds() const { return position / std::max<uint32_t>(clip->sample_rate, 1); }
 
-bool Voice::mix_into(float* out, size_t frames, const GainRamp& bus, double rate, double dt) {
-  const DecodedSound& c = *clip;
+namespace {
+
+// Renders one voice's part of a stretch into `stage` (stereo frames from 0) and tells `out` how far it
+// got and which tail is still raw. `bus_at` is the stretch's first frame within the block, where the bus
+// line is read. Returns true when a one-shot reached the end of its clip.
+bool render_voice(Voice& v, VoiceStage& out, size_t frames, const GainRamp& bus, size_t bus_at, double rate,
+                  double dt) {
+  float* stage = out.values;
+  out.voice = &v;
+  out.produced = 0;
+  out.steady_from = 0;
+  const DecodedSound& c = *v.clip;
   if (c.frames == 0 || c.channels == 0) {
-    active = false;
+    v.active = false;
     return false;
   }
   const Resampler& resampler = Resampler::shared();
-  const double step = c.sample_rate / rate * pitch;
-  const double angle = (std::clamp(pan, -1.0f, 1.0f) + 1.0) * std::numbers::pi / 4.0;
+  const double step = c.sample_rate / rate * v.pitch;
+  const double angle = (std::clamp(v.pan, -1.0f, 1.0f) + 1.0) * std::numbers::pi / 4.0;
   const auto left_gain = static_cast<float>(std::cos(angle));
   const auto right_gain = static_cast<float>(std::sin(angle));
-  float k = lowpass_coefficient(lowpass_hz, rate);
+  float k = lowpass_coefficient(v.lowpass_hz, rate);
   const auto dtf = static_cast<float>(dt);
   const auto clip_frames = static_cast<double>(c.frames);
   const bool whole_samples = c.samples.size() >= c.frames * c.channels;
 
-  // One output frame from (l, r) on the per-frame path: filter, gain, pan, add.
-  auto emit = [&](size_t i, float l, float r, float b) {
-    if (k > 0.0f) {
-      filter_left += k * (l - filter_left);
-      filter_right += k * (r - filter_right);
-      l = filter_left;
-      r = filter_right;
-    }
-    const float g = gain * fade * b;
-    out[2 * i] += g * l * left_gain;
-    out[2 * i + 1] += g * r * right_gain;
-  };
-
-  // Steady stretches go in chunks: read the frames, run the filter over them, then add them with the
-  // bus line. Each stage is a plain loop over the chunk, so the reads and the adds vectorise and only the
-  // filter stays serial.
-  constexpr size_t kChunk = 64;
-  float lbuf[kChunk], rbuf[kChunk];
-  auto add_chunk = [&](size_t at, size_t n, bool filtered) {
-    if (k > 0.0f && !filtered) {
-      float fl = filter_left, fr = filter_right;
-      for (size_t j = 0; j < n; ++j) {
-        fl += k * (lbuf[j] - fl);
-        fr += k * (rbuf[j] - fr);
-        lbuf[j] = fl;
-        rbuf[j] = fr;
-      }
-      filter_left = fl;
-      filter_right = fr;
-    }
-    const float gf = gain * fade;
-    float* __restrict dst = out + 2 * at;
-    if (bus.step == 0.0f) {
-      const float g = gf * bus.start;
-      for (size_t j = 0; j < n; ++j) {
-        dst[2 * j] += g * lbuf[j] * left_gain;
-        dst[2 * j + 1] += g * rbuf[j] * right_gain;
-      }
-    } else {
-      for (size_t j = 0; j < n; ++j) {
-        const float g = gf * bus.at(at + j);
-        dst[2 * j] += g * lbuf[j] * left_gain;
-        dst[2 * j + 1] += g * rbuf[j] * right_gain;
-      }
-    }
-  };
-
   // After a move past the clip's end: a loop wraps, a one-shot ends (then true).
   auto reached_end = [&] {
-    if (position < clip_frames) return false;
-    if (looping) {
-      position = std::fmod(position, clip_frames);
+    if (v.position < clip_frames) return false;
+    if (v.looping) {
+      v.position = std::fmod(v.position, clip_frames);
       return false;
     }
-    active = false;
+    v.active = false;
     return true;
+  };
+  // A steady voice has no gain or cut-off ramp and a settled fade (a finished fade-in keeps snapping back
+  // to its target, so it stays put). Nothing inside a block unsettles one, so a steady voice stays steady
+  // to the stretch's end: its frames are left raw for the filter and gain passes over the whole group.
+  auto begin_steady = [&](size_t i) {
+    out.steady_from = i;
+    out.k = k;
+    out.gain = v.gain * v.fade;
+    out.left_gain = left_gain;
+    out.right_gain = right_gain;
+    out.bus = &bus;
+    out.bus_at = bus_at;
   };
 
   size_t i = 0;
   while (i < frames) {
-    // A steady voice has no gain or cut-off ramp and a settled fade (a finished fade-in keeps snapping
-    // back to its target, so it stays put).
-    const bool steady = !(gain_step > 0.0f) && !(lowpass_step > 0.0f) &&
-                        (!(fade_step > 0.0f) || (fade == fade_target && !stopping));
-    if (steady && whole_samples && step == 1.0 && position == std::floor(position)) {
+    const bool steady = !(v.gain_step > 0.0f) && !(v.lowpass_step > 0.0f) &&
+                        (!(v.fade_step > 0.0f) || (v.fade == v.fade_target && !v.stopping));
+    if (steady && whole_samples && step == 1.0 && v.position == std::floor(v.position)) {
       // Exact copy: integer frames at the clip's own rate.
-      auto pos = static_cast<uint64_t>(position);
-      const float* s = c.samples.data();
+      begin_steady(i);
+      auto pos = static_cast<uint64_t>(v.position);
       const size_t ch = c.channels;
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(std::min(frames - i, kChunk), c.frames - pos));
-      const float* __restrict src = s + pos * ch;
-      if (ch == 1) {
-        for (size_t j = 0; j < n; ++j) lbuf[j] = rbuf[j] = src[j];
-      } else {
-        for (size_t j = 0; j < n; ++j) {
-          lbuf[j] = src[j * ch];
-          rbuf[j] = src[j * ch + 1];
+      while (i < frames) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(frames - i, c.frames - pos));
+        const float* __restrict src = c.samples.data() + pos * ch;
+        float* __restrict dst = stage + 2 * i;
+        if (ch == 1) {
+          for (size_t j = 0; j < n; ++j) dst[2 * j] = dst[2 * j + 1] = src[j];
+        } else {
+          for (size_t j = 0; j < n; ++j) {
+            dst[2 * j] = src[j * ch];
+            dst[2 * j + 1] = src[j * ch + 1];
+          }
         }
+        i += n;
+        pos += n;
+        v.position = static_cast<double>(pos);
+        out.produced = i;
+        if (reached_end()) return true;
+        pos = static_cast<uint64_t>(v.position);
       }
-      add_chunk(i, n, false);
-      i += n;
-      position = static_cast<double>(pos + n);
-      if (reached_end()) return true;
-      continue;
+      return false;
     }
     if (steady && whole_samples && step < 1.0 && c.channels <= 2) {
-      // Polyphase reads: a window inside the clip is a straight dot product.
+      // Polyphase reads: a window inside the clip is a straight dot product. The position lives in a
+      // local between the clip's ends, and the channel count is fixed per loop.
+      begin_steady(i);
       const float* s = c.samples.data();
       const auto last_start = static_cast<int64_t>(c.frames) - kResamplerTaps;
-      const size_t n = std::min(frames - i, kChunk);
-      size_t j = 0;
-      bool ended = false;
-      while (j < n) {
-        auto base = static_cast<int64_t>(position);
-        const int64_t start = base - 7;
-        std::pair<float, float> v;
-        if (start >= 0 && start <= last_start) {
-          const double q = (position - static_cast<double>(base)) * kResamplerPhases;
-          const int p = std::min(static_cast<int>(q), kResamplerPhases - 1);
-          v = resample_window(resampler.tables(), s + start * c.channels, c.channels, p, static_cast<float>(q - p));
-        } else {
-          v = resampler.sample_at(c, looping, position, step);
+      auto polyphase = [&]<uint32_t kChannels>() {
+        double position = v.position;
+        for (; i < frames; ++i) {
+          auto base = static_cast<int64_t>(position);
+          const int64_t start = base - 7;
+          std::pair<float, float> w;
+          if (start >= 0 && start <= last_start) {
+            const double q = (position - static_cast<double>(base)) * kResamplerPhases;
+            const int p = std::min(static_cast<int>(q), kResamplerPhases - 1);
+            w = resample_window(resampler.tables(), s + start * kChannels, kChannels, p, static_cast<float>(q - p));
+          } else {
+            w = resampler.sample_at(c, v.looping, position, step);
+          }
+          stage[2 * i] = w.first;
+          stage[2 * i + 1] = w.second;
+          position += step;
+          if (position >= clip_frames) {
+            v.position = position;
+            out.produced = i + 1;
+            if (reached_end()) return true;
+            position = v.position;
+          }
         }
-        if (k > 0.0f) {
-          // Filtered as read: the serial filter then overlaps the next window's arithmetic.
-          filter_left += k * (v.first - filter_left);
-          filter_right += k * (v.second - filter_right);
-          v = {filter_left, filter_right};
-        }
-        lbuf[j] = v.first;
-        rbuf[j] = v.second;
-        ++j;
-        position += step;
-        if ((ended = reached_end())) break;
-      }
-      add_chunk(i, j, true);
-      i += j;
-      if (ended) return true;
-      continue;
+        v.position = position;
+        out.produced = frames;
+        return false;
+      };
+      return c.channels == 1 ? polyphase.template operator()<1>() : polyphase.template operator()<2>();
     }
 
-    if (gain_step > 0.0f) {
-      gain = ramp_toward(gain, gain_target, dtf * gain_step);
-      if (gain == gain_target) gain_step = 0.0f;
+    // One frame at a time: ramps, fade, read, filter, gain, pan.
+    if (v.gain_step > 0.0f) {
+      v.gain = ramp_toward(v.gain, v.gain_target, dtf * v.gain_step);
+      if (v.gain == v.gain_target) v.gain_step = 0.0f;
     }
-    if (lowpass_step > 0.0f) {
-      lowpass_hz = ramp_toward(lowpass_hz, lowpass_target, dtf * lowpass_step);
-      if (lowpass_hz == lowpass_target) lowpass_step = 0.0f;
-      k = lowpass_coefficient(lowpass_hz, rate);
+    if (v.lowpass_step > 0.0f) {
+      v.lowpass_hz = ramp_toward(v.lowpass_hz, v.lowpass_target, dtf * v.lowpass_step);
+      if (v.lowpass_hz == v.lowpass_target) v.lowpass_step = 0.0f;
+      k = lowpass_coefficient(v.lowpass_hz, rate);
     }
-    const float b = bus.at(i);
-    if (fade_step > 0.0f) {
-      float d = sign_of(fade_target - fade);
-      fade += d * fade_step * dtf;
-      if (sign_of(fade_target - fade) != d) {
-        fade = fade_target;
-        if (stopping && fade_target == 0.0f) {
-          active = false;
+    const float b = bus.at(bus_at + i);
+    if (v.fade_step > 0.0f) {
+      float d = sign_of(v.fade_target - v.fade);
+      v.fade += d * v.fade_step * dtf;
+      if (sign_of(v.fade_target - v.fade) != d) {
+        v.fade = v.fade_target;
+        if (v.stopping && v.fade_target == 0.0f) {
+          v.active = false;
           return false;
         }
       }
     }
-    auto [l, r] = resampler.sample_at(c, looping, position, step);
-    emit(i, l, r, b);
-    position += step;
-    if (reached_end()) return true;
+    auto [l, r] = resampler.sample_at(c, v.looping, v.position, step);
+    if (k > 0.0f) {
+      v.filter_left += k * (l - v.filter_left);
+      v.filter_right += k * (r - v.filter_right);
+      l = v.filter_left;
+      r = v.filter_right;
+    }
+    const float g = v.gain * v.fade * b;
+    stage[2 * i] = g * l * left_gain;
+    stage[2 * i + 1] = g * r * right_gain;
     ++i;
+    out.produced = i;
+    out.steady_from = i;
+    v.position += step;
+    if (reached_end()) return true;
   }
   return false;
 }
 
+// The one-pole filter over the raw tails of up to kMixGroup voices at once: two voices' left and right
+// sides share a vector, each lane running the very chain the voice would run alone. Tails longer than
+// the group's shortest finish one voice at a time.
+void filter_tails(std::span<VoiceStage> group, float* spare) {
+  VoiceStage* filtered[kMixGroup];
+  size_t count = 0, common = SIZE_MAX;
+  for (VoiceStage& st : group)
+    if (st.k > 0.0f && st.steady_from < st.produced) {
+      filtered[count++] = &st;
+      common = std::min(common, st.produced - st.steady_from);
+    }
+  if (count == 0) return;
+  size_t done = 0;
+#if defined(__SSE2__)
+  {
+    // Four vectors of two voices each; lanes past `count` run over the spare stretch and are dropped.
+    static_assert(kMixGroup == 8);
+    float* lane_at[kMixGroup];
+    float k_of[kMixGroup], left[kMixGroup], right[kMixGroup];
+    for (size_t n = 0; n < kMixGroup; ++n) {
+      const VoiceStage* st = n < count ? filtered[n] : nullptr;
+      lane_at[n] = st ? st->values + 2 * st->steady_from : spare;
+      k_of[n] = st ? st->k : 0.0f;
+      left[n] = st ? st->voice->filter_left : 0.0f;
+      right[n] = st ? st->voice->filter_right : 0.0f;
+    }
+    auto pair_of = [&](const float* v, size_t p) { return _mm_setr_ps(v[2 * p], v[2 * p], v[2 * p + 1], v[2 * p + 1]); };
+    const __m128 k0 = pair_of(k_of, 0), k1 = pair_of(k_of, 1), k2 = pair_of(k_of, 2), k3 = pair_of(k_of, 3);
+    auto state_of = [&](size_t p) { return _mm_setr_ps(left[2 * p], right[2 * p], left[2 * p + 1], right[2 * p + 1]); };
+    __m128 f0 = state_of(0), f1 = state_of(1), f2 = state_of(2), f3 = state_of(3);
+    auto step = [](__m128 f, __m128 k, float* lo, float* hi) {
+      __m128 x = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(lo))),
+                              reinterpret_cast<const __m64*>(hi));
+      f = _mm_add_ps(f, _mm_mul_ps(k, _mm_sub_ps(x, f)));
+      _mm_storel_pi(reinterpret_cast<__m64*>(lo), f);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(hi), f);
+      return f;
+    };
+    for (size_t t = 0; t < 2 * common; t += 2) {
+      f0 = step(f0, k0, lane_at[0] + t, lane_at[1] + t);
+      f1 = step(f1, k1, lane_at[2] + t, lane_at[3] + t);
+      f2 = step(f2, k2, lane_at[4] + t, lane_at[5] + t);
+      f3 = step(f3, k3, lane_at[6] + t, lane_at[7] + t);
+    }
+    alignas(16) float lanes[16];
+    _mm_store_ps(lanes, f0);
+    _mm_store_ps(lanes + 4, f1);
+    _mm_store_ps(lanes + 8, f2);
+    _mm_store_ps(lanes + 12, f3);
+    for (size_t n = 0; n < count; ++n) {
+      filtered[n]->voice->filter_left = lanes[2 * n];
+      filtered[n]->voice->filter_right = lanes[2 * n + 1];
+    }
+    done = common;
+  }
+#else
+  (void)spare;
+  (void)common;
+#endif
+  for (size_t n = 0; n < count; ++n) {
+    VoiceStage& st = *filtered[n];
+    Voice& v = *st.voice;
+    float fl = v.filter_left, fr = v.filter_right;
+    for (size_t j = st.steady_from + done; j < st.produced; ++j) {
+      fl += st.k * (st.values[2 * j] - fl);
+      fr += st.k * (st.values[2 * j + 1] - fr);
+      st.values[2 * j] = fl;
+      st.values[2 * j + 1] = fr;
+    }
+    v.filter_left = fl;
+    v.filter_right = fr;
+  }
+}
+
+// Gain and pan over a voice's (filtered) tail, as the per-frame path would apply them.
+void scale_tail(VoiceStage& st) {
+  float* __restrict d = st.values;
+  const GainRamp& bus = *st.bus;
+  if (bus.step == 0.0f) {
+    const float g = st.gain * bus.start;
+    for (size_t j = st.steady_from; j < st.produced; ++j) {
+      d[2 * j] = g * d[2 * j] * st.left_gain;
+      d[2 * j + 1] = g * d[2 * j + 1] * st.right_gain;
+    }
+  } else {
+    for (size_t j = st.steady_from; j < st.produced; ++j) {
+      const float g = st.gain * bus.at(st.bus_at + j);
+      d[2 * j] = g * d[2 * j] * st.left_gain;
+      d[2 * j + 1] = g * d[2 * j + 1] * st.right_gain;
+    }
+  }
+}
+
+}  // namespace
+
 Mixer::Mixer() {
   voices.fill(Voice::empty());
+  stage.assign((kMixGroup + 1) * 2 * kMixStretch, 0.0f);
   for (auto& list : loop_channels) list.reserve(4);
 }
 
@@ -332,11 +424,41 @@ void Mixer::mix(float* out, size_t len) {
 
   const GainRamp one_shot_bus{m, 0.0f, m};
   const GainRamp loop_bus{m0 * m, m * s, g1 * m};
-  for (Voice& v : voices)
-    if (v.active && v.mix_into(out, frames, one_shot_bus, rate, dt)) ++voices_finished;
-  for (auto& list : loop_channels)
-    for (Voice& v : list)
-      if (v.active) (void)v.mix_into(out, frames, loop_bus, rate, dt);  // loops never finish
+  // Stretch by stretch, group by group: each voice of a group renders into its own stage, the group's
+  // filters and gains run side by side, then the stages are added in voice order, so every sample gets
+  // the same sum it would get from the voices mixed one after the other.
+  std::array<VoiceStage, kMixGroup> group;
+  float* spare = stage.data() + kMixGroup * 2 * kMixStretch;
+  for (size_t at = 0; at < frames; at += kMixStretch) {
+    const size_t n = std::min(kMixStretch, frames - at);
+    size_t used = 0;
+    auto flush = [&] {
+      std::span<VoiceStage> g(group.data(), used);
+      filter_tails(g, spare);
+      for (VoiceStage& st : g) {
+        if (st.steady_from < st.produced) scale_tail(st);
+        float* __restrict dst = out + 2 * at;
+        const float* __restrict src = st.values;
+        for (size_t j = 0; j < 2 * st.produced; ++j) dst[j] += src[j];
+      }
+      used = 0;
+    };
+    auto render = [&](Voice& v, const GainRamp& bus) {
+      VoiceStage& st = group[used];
+      st = VoiceStage{};
+      st.values = stage.data() + used * 2 * kMixStretch;
+      bool finished = render_voice(v, st, n, bus, at, rate, dt);
+      ++used;
+      if (used == kMixGroup) flush();
+      return finished;
+    };
+    for (Voice& v : voices)
+      if (v.active && render(v, one_shot_bus)) ++voices_finished;
+    for (auto& list : loop_channels)
+      for (Voice& v : list)
+        if (v.active) (void)render(v, loop_bus);  // loops never finish
+    flush();
+  }
 
   frames_mixed += frames;
   for (size_t i = 0; i < len; ++i) {

@@ -1,9 +1,7 @@
 // recording.cpp: the bus side of the recording of the mix: opening it on audio.record, removing it when
-// the video failed, completing it at unload.
-//
-// Seam: the host's recording driver (the recording issue) publishes audio.record and
-// renderer.record_frame, and the renderer publishes renderer.record_done; until that driver lands these
-// handlers are reached only by the plugin tests.
+// the video failed, completing it at unload. The host's recording driver publishes audio.record and
+// renderer.record_frame; the renderer publishes renderer.record_done, and finishes an MP4 by muxing the
+// WAV completed here, which is why the audio plugin unloads before the renderer.
 #include <fmt/format.h>
 
 #include "audio_state.h"

@@ -26,9 +26,9 @@ namespace quarlo::audio {
       __m128 tap = _mm_add_ps(_mm_loadu_ps(taps + k), _mm_mul_ps(tv, _mm_loadu_ps(deltas + k)));
       acc = _mm_add_ps(acc, _mm_mul_ps(tap, _mm_loadu_ps(s + k)));
     }
-    alignas(16) float a[4];
-    _mm_store_ps(a, acc);
-    float v = (a[0] + a[1]) + (a[2] + a[3]);
+    // (a0 + a1) + (a2 + a3) in registers: the sums of neighbours, then the high pair onto the low one.
+    const __m128 pairs = _mm_add_ps(acc, _mm_shuffle_ps(acc, acc, _MM_SHUFFLE(2, 3, 0, 1)));
+    float v = _mm_cvtss_f32(_mm_add_ss(pairs, _mm_movehl_ps(pairs, pairs)));
     return {v, v};
   }
   const float* taps = tables.stereo_taps[p];
@@ -40,10 +40,11 @@ namespace quarlo::audio {
     acc0 = _mm_add_ps(acc0, _mm_mul_ps(tap0, _mm_loadu_ps(s + k)));
     acc1 = _mm_add_ps(acc1, _mm_mul_ps(tap1, _mm_loadu_ps(s + k + 4)));
   }
-  alignas(16) float a[8];
-  _mm_store_ps(a, acc0);
-  _mm_store_ps(a + 4, acc1);
-  return {(a[0] + a[2]) + (a[4] + a[6]), (a[1] + a[3]) + (a[5] + a[7])};
+  // (a0 + a2) + (a4 + a6) on the left and (a1 + a3) + (a5 + a7) on the right, in registers.
+  const __m128 low = _mm_add_ps(acc0, _mm_movehl_ps(acc0, acc0));
+  const __m128 high = _mm_add_ps(acc1, _mm_movehl_ps(acc1, acc1));
+  const __m128 sum = _mm_add_ps(low, high);
+  return {_mm_cvtss_f32(sum), _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, _MM_SHUFFLE(1, 1, 1, 1)))};
 #else
   if (channels == 1) {
     const float* taps = tables.mono_taps[p];

@@ -251,5 +251,45 @@ TEST(Mixer, BlockReadsMatchTheResamplerFrameByFrame) {
   }
 }
 
+TEST(Mixer, ManyVoicesAddInVoiceOrderEachAsItMixesAlone) {
+  // A full mixer's block is, sample for sample, the voices' own blocks added in voice order: one-shots
+  // filtered or not, ending inside the block, fading out or ramping their gain and cut-off, and loops
+  // under a music ramp, over a block that is no whole number of the mixer's inner stretches.
+  std::vector<SharedSound> clips = {testing::noise_clip(900, 1, 48000), testing::noise_clip(5000, 2, 48000),
+                                    testing::noise_clip(3000, 1, 44100), testing::noise_clip(4000, 2, 22050)};
+  std::vector<Voice> one_shots;
+  for (size_t i = 0; i < kOneShotVoices; ++i) {
+    Voice v = Voice::one_shot(clips[i % clips.size()], 0.3f + 0.02f * i, i % 5 == 4 ? 1.3f : 1.0f, -1.0f + i / 12.0f);
+    if (i % 3 != 2) v = v.with_lowpass(1000.0f + 300.0f * i);
+    if (i == 7) v.fade_out(0.01f);
+    if (i == 9) v.retarget(true, 0.9f, true, 200.0f, 0.015f);
+    one_shots.push_back(v);
+  }
+  std::vector<Voice> loops;
+  for (size_t ch = 0; ch < kLoopChannels; ++ch)
+    loops.push_back(Voice::looping_from(clips[ch % clips.size()], 37 * ch, 0.4f, ch == 3 ? 0.01f : 0.0f)
+                        .with_lowpass(ch % 4 == 1 ? 0.0f : 2000.0f + 500.0f * ch));
+  auto prepared = [](Mixer m) {
+    m.set_music_volume(0.3f, 0.05f);
+    return m;
+  };
+  Mixer all = prepared(ready_mixer());
+  for (size_t i = 0; i < one_shots.size(); ++i) all.voices[i] = one_shots[i];
+  for (size_t ch = 0; ch < loops.size(); ++ch) all.loop_channels[ch].push_back(loops[ch]);
+  constexpr size_t kFrames = 1000;
+  std::vector<float> mixed = mix_block(all, kFrames);
+  std::vector<float> summed(2 * kFrames, 0.0f);
+  auto add_alone = [&](auto place) {
+    Mixer m = prepared(ready_mixer());
+    place(m);
+    std::vector<float> own = mix_block(m, kFrames);
+    for (size_t j = 0; j < own.size(); ++j) summed[j] += own[j];
+  };
+  for (size_t i = 0; i < one_shots.size(); ++i) add_alone([&](Mixer& m) { m.voices[i] = one_shots[i]; });
+  for (size_t ch = 0; ch < loops.size(); ++ch) add_alone([&](Mixer& m) { m.loop_channels[ch].push_back(loops[ch]); });
+  for (size_t j = 0; j < mixed.size(); ++j) ASSERT_EQ(mixed[j], summed[j]) << "sample " << j;
+  EXPECT_GT(all.voices_finished, 0u);
+}
+
 }  // namespace
 }  // namespace quarlo::audio

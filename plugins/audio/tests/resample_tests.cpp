@@ -142,5 +142,35 @@ TEST(Resampler, PassesTheBandAndStopsAboveTheNyquistOfTheSlowerSide) {
   }
 }
 
+TEST(Resampler, InteriorWindowsSumInTheirFixedOrder) {
+  // The vector window against plain scalar sums: four partial sums per side over every fourth tap,
+  // added pairwise, at positions spread over every phase, for mono and stereo clips.
+  for (uint32_t channels : {1u, 2u}) {
+    SCOPED_TRACE(channels);
+    SharedSound clip = noise_clip(64, channels, 44100, 11 + channels);
+    const Resampler::Tables& t = rs().tables();
+    for (int n = 0; n < 300; ++n) {
+      const double position = 20.0 + n * 0.0797;
+      const auto base = static_cast<int64_t>(position);
+      const double q = (position - static_cast<double>(base)) * kResamplerPhases;
+      const int p = std::min(static_cast<int>(q), kResamplerPhases - 1);
+      const auto frac = static_cast<float>(q - p);
+      float sums[2][4] = {};
+      for (int k = 0; k < kResamplerTaps; ++k)
+        for (uint32_t side = 0; side < 2; ++side) {
+          const float tap = channels == 1 ? t.mono_taps[p][k] + frac * t.mono_deltas[p][k]
+                                          : t.stereo_taps[p][2 * k + side] + frac * t.stereo_deltas[p][2 * k + side];
+          const float x = clip->samples[(base - 7 + k) * channels + (channels == 1 ? 0 : side)];
+          // Mono lanes take taps k % 4; stereo lanes take sample index (2k + side) % 4 of 8-wide steps.
+          const int lane = channels == 1 ? k % 4 : (2 * k + static_cast<int>(side)) % 8 / 2;
+          sums[side][lane] += tap * x;
+        }
+      auto [l, r] = rs().sample_at(*clip, false, position, 44100.0 / 48000.0);
+      EXPECT_EQ(l, (sums[0][0] + sums[0][1]) + (sums[0][2] + sums[0][3])) << position;
+      EXPECT_EQ(r, (sums[1][0] + sums[1][1]) + (sums[1][2] + sums[1][3])) << position;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quarlo::audio

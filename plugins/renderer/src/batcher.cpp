@@ -6,6 +6,8 @@
 #include "quarlo/core/check.h"
 #include "quarlo/log/log.h"
 #include "shaders_2d.h"
+#include "world3d_materials.h"
+#include "world3d_renderer.h"
 
 namespace quarlo::renderer {
 namespace {
@@ -81,6 +83,7 @@ Batcher Batcher::make(const GpuContext& gpu) {
   b.make_sprite_buffers(device, kInitialQuadCapacity);
   b.ui_quads = make_ui_quads(device, gpu.surface_format, b.screen);
   b.ui_shadows = make_ui_shadows(device, gpu.surface_format, b.screen);
+  b.materials = std::make_shared<Materials>(Materials::make(device));
   return b;
 }
 

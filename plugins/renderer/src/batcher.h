@@ -5,12 +5,16 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "gpu_access.h"
 #include "quarlo/renderer/mips.h"
 #include "ui_rects.h"
 
 namespace quarlo::renderer {
+
+class Materials;
+struct World3dRenderer;
 
 // 20 bytes: position (target pixels, top-left origin, y down), texture coordinate, tint bytes R, G, B, A.
 struct SpriteVertex {
@@ -24,8 +28,8 @@ inline constexpr uint32_t kInitialQuadCapacity = 1024;
 
 struct Batcher {
   std::array<gpu::RenderPipelineRef, 2> sprite_pipelines;  // "quarlo.sprite.pipe": [alpha, additive]
-  // Seam: the 3D world pass adds here the world renderer slot (with the tier it was built for) and the
-  // 3D material cache, both made empty with the rest.
+  std::shared_ptr<World3dRenderer> world;  // the world renderer of the tier it was built for; none before 3D
+  std::shared_ptr<Materials> materials;    // the 3D material cache; outlives world renderers
   gpu::BindGroupLayoutRef layout;  // "quarlo.sprite.bgl": screen, sampler, texture
   gpu::BufferRef screen;           // "quarlo.screen": the Screen uniform, rewritten every frame
   gpu::SamplerRef nearest;         // "quarlo.samp.nearest"

@@ -2,15 +2,19 @@
 // acquisition (a failure skips the frame and keeps a pending screenshot pending), ordering and
 // batching, one encoder, the buffer writes (queue writes made before the submit are seen by every
 // command of it), the frame pass into the surface texture, the same pass into a capture target when a
-// screenshot is due, one submit, then the blocking read-back. No colour is converted on this path:
+// screenshot is due and into the recording's ring target when a recorded frame is due (its copy in
+// the same encoder), one submit, the ring's mapping and non-blocking collection, then the screenshot's
+// blocking read-back. No colour is converted on this path:
 // tints are normalised bytes, the clear colour is used as given, textures are sampled plain.
 #include "frame_draw.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "quarlo/log/log.h"
 #include "quarlo/render/surface_state.h"
 #include "renderer_state.h"
+#include "world3d_renderer.h"
 
 namespace quarlo::renderer {
 namespace {
@@ -105,10 +109,12 @@ FrameGeometry build_frame_geometry(const render::RenderFrame& frame, math::Vec2 
 }
 
 void frame_pass(const FramePassParams& p, gpu::CommandEncoder& encoder, const gpu::TextureView& target) {
+  if (p.world) tonemap_pass(*p.world, encoder, target);
   gpu::RenderPassDesc d;
   d.label = "quarlo.frame.pass";
   const render::Rgba& c = p.clear_color;
-  d.color_attachments.push_back({target, {}, gpu::LoadOp::Clear, gpu::StoreOp::Store, {c[0], c[1], c[2], c[3]}});
+  gpu::LoadOp load = p.world ? gpu::LoadOp::Load : gpu::LoadOp::Clear;
+  d.color_attachments.push_back({target, {}, load, gpu::StoreOp::Store, {c[0], c[1], c[2], c[3]}});
   gpu::RenderPassEncoder pass = encoder.begin_render_pass(std::move(d));
   const Batcher& b = *p.batcher;
   for (const DrawBatch& batch : *p.batches) {
@@ -150,24 +156,42 @@ std::optional<Result<ImageSize>> draw_frame(RendererState& state, render::Surfac
   batcher.ensure_quad_capacity(device, std::max<uint32_t>(static_cast<uint32_t>(g.vertices.size() / 4), 1));
   batcher.ui_quads.upload(device, instance_bytes(g.ui_quads), static_cast<uint32_t>(g.ui_quads.size()));
   batcher.ui_shadows.upload(device, instance_bytes(g.ui_shadows), static_cast<uint32_t>(g.ui_shadows.size()));
-  // Seam: the 3D world pass runs here when the frame has a 3D camera: the tier is picked (from
-  // QUARLO_QUALITY, the frame's request and the adapter), the world renderer is rebuilt when the tier
-  // changed, state.current_tier takes the tier, and the world is drawn into its own targets.
+  const World3dRenderer* world =
+      run_world_pass(state, gpu, encoder, frame.world3d, width, height, frame.clear_color);
   const float screen[4] = {size.x, size.y, 0, 0};
   device.write_buffer(*batcher.screen, 0, {reinterpret_cast<const uint8_t*>(screen), sizeof screen});
   if (!g.vertices.empty()) {
     device.write_buffer(*batcher.vertices, 0, instance_bytes(g.vertices));
     device.write_buffer(*batcher.indices, 0, instance_bytes(g.indices));
   }
-  FramePassParams params{&g.batches, &state.textures, &batcher, frame.clear_color, width, height};
+  FramePassParams params{&g.batches, &state.textures, &batcher, world, frame.clear_color, width, height};
   frame_pass(params, encoder, *surface);
   std::optional<Result<PendingCapture>> capture;
   if (screenshot_path)
     capture = capture_screenshot(device, encoder, gpu.surface_format, width, height,
                                  [&](const gpu::TextureView& view) { frame_pass(params, encoder, view); });
-  // Seam: the recording issue draws a due recorded frame into its read-back ring's target here, and
-  // after the submit maps and collects the ring's finished copies for the writer.
+  if (state.recording) {
+    Recording& rec = *state.recording;
+    std::vector<RecordedFrame> collected;
+    if (std::optional<FrameStamp> stamp = rec.take_pending()) {
+      Result<RecordRing*> made = rec.ensure_ring(device, gpu.surface_format, width, height, collected);
+      if (made) {
+        RecordRing& ring = **made;
+        frame_pass(params, encoder, ring.target.view);
+        for (RecordedFrame& f : ring.queue_copy(device, encoder, *stamp)) collected.push_back(std::move(f));
+      } else {
+        QLOG(Error, "quarlo_plugin_renderer::record_ring", "[renderer] record: {}", made.error());
+      }
+    }
+    rec.send_all(collected);
+  }
   device.submit({encoder.finish()});
+  if (state.recording && state.recording->ring) {
+    Recording& rec = *state.recording;
+    rec.ring->map_pending(device);
+    std::vector<RecordedFrame> done = rec.ring->poll(device, false);
+    rec.send_all(done);
+  }
   if (!capture) return std::nullopt;
   if (!*capture) return Result<ImageSize>(err(capture->error()));
   Result<std::vector<uint8_t>> pixels = read_back_capture(**capture, device);

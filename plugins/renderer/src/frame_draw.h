@@ -21,6 +21,7 @@ namespace quarlo::renderer {
 
 struct RendererState;
 class TextureCache;
+struct World3dRenderer;
 
 // One run of consecutive 2D items drawn with one state.
 struct DrawBatch {
@@ -42,8 +43,9 @@ struct FramePassParams {
   const std::vector<DrawBatch>* batches = nullptr;
   const TextureCache* textures = nullptr;
   const Batcher* batcher = nullptr;
-  // Seam: the 3D world pass adds its world renderer here when the frame ran it; the pass then starts
-  // with the tonemap and loads the target instead of clearing it.
+  // Set when the frame ran the world pass: the tonemap draws the 3D image first and the 2D pass then
+  // loads the target instead of clearing it.
+  const World3dRenderer* world = nullptr;
   render::Rgba clear_color{};
   uint32_t width = 0, height = 0;  // target size, pixels
 };
@@ -70,8 +72,8 @@ struct FrameGeometry {
 };
 FrameGeometry build_frame_geometry(const render::RenderFrame& frame, math::Vec2 target);
 
-// One render pass "quarlo.frame.pass" into `target`: cleared to the clear colour, then every batch
-// under its scissor.
+// With a world renderer, its tonemap pass first; then one render pass "quarlo.frame.pass" into
+// `target`: cleared to the clear colour (loaded after the tonemap), then every batch under its scissor.
 void frame_pass(const FramePassParams& params, gpu::CommandEncoder& encoder, const gpu::TextureView& target);
 
 // Draws and submits the frame. None when nothing was drawn (no GPU surface, the surface texture not

@@ -1,4 +1,5 @@
-// gpu_access.h: the GPU context of one hook: the device and the surface format, from the surface slot.
+// gpu_access.h: the GPU context of one hook: the device, the surface format, the adapter and the device
+// features, from the surface slot.
 #pragma once
 
 #include <optional>
@@ -11,6 +12,8 @@ namespace quarlo::renderer {
 struct GpuContext {
   gpu::Device* device = nullptr;
   gpu::TextureFormat surface_format = gpu::TextureFormat::Rgba8Unorm;
+  std::optional<gpu::AdapterInfo> adapter;  // none without adapter information
+  gpu::Features features = 0;              // the context's device features
 };
 
 // None without a surface, or when its context has no device (a windowless run).

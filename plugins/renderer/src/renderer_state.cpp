@@ -10,7 +10,9 @@
 #include <utility>
 
 #include "quarlo/core/plugin.h"
+#include "quarlo/core/clock.h"
 #include "quarlo/log/log.h"
+#include "quarlo/payloads/record_requests.h"
 #include "quarlo/payloads/renderer_messages.h"
 #include "quarlo/render/render_frame.h"
 #include "frame_draw.h"
@@ -92,9 +94,14 @@ void RendererState::on_event(void* data, const BusEvent& e) {
       return;
     }
   }
-  // Seam: the recording issue starts a recording on "renderer.record" and feeds it on
-  // "renderer.record_frame".
-  if (e.is("renderer.record") || e.is("renderer.record_frame")) return;
+  if (e.is(RecordRequest::kKind)) {
+    start_video_recording(s.recording, e.payload(), ctx.bus(), monotonic_clock().now());
+    return;
+  }
+  if (e.is(RecordFrame::kKind)) {
+    if (s.recording) s.recording->on_record_frame(e.payload(), monotonic_clock().now());
+    return;
+  }
   if (e.is(kRendererScreenshot)) {
     std::optional<std::string> path = decode_screenshot_request(e.payload());
     if (!path) {
@@ -139,7 +146,8 @@ void RendererState::update(PluginContext& ctx, float) {
 
 void RendererState::shutdown(PluginContext& ctx) {
   RendererState& s = ctx.state<RendererState>();
-  // Seam: the recording issue closes an open recording here, before the account line.
+  std::optional<GpuContext> gpu = gpu_context(ctx.surface_slot());
+  close_video_recording(s.recording, gpu ? gpu->device : nullptr, ctx.bus());
   QLOG(Info, kTarget, "[renderer] shutdown ({} frames, {} max quads, {} max ui quads, {} max shadows, {} textures, {} meshes resident)",
        s.frames, s.max_quads, s.max_ui_quads, s.max_shadows, s.textures.live_count(), s.meshes.live_count());
 }

@@ -10,6 +10,7 @@
 
 #include "batcher.h"
 #include "mesh_store.h"
+#include "recording.h"
 #include "quarlo/core/events.h"
 #include "texture_cache.h"
 
@@ -24,7 +25,7 @@ namespace quarlo::renderer {
 struct RendererState {
   static constexpr std::string_view kStateTypeName = "quarlo_plugin_renderer::RendererState";
 
-  // Seam: the recording issue adds the open video recording here, first of the fields.
+  std::optional<Recording> recording;  // the open video recording; at most one a run
   TextureCache textures;
   MeshStore meshes;
   std::vector<BusEvent> early_applied;  // applied by the update hook, delivery still to come

@@ -67,7 +67,8 @@ Result<std::vector<uint8_t>> read_back_capture(PendingCapture& c, gpu::Device& d
   return pixels;
 }
 
-Result<ImageSize> write_png(const std::filesystem::path& path, ImageSize size, std::span<const uint8_t> pixels) {
+Result<ImageSize> write_png(const std::filesystem::path& path, ImageSize size, std::span<const uint8_t> pixels,
+                            PngSpeed speed) {
   if (pixels.size() != size_t{size.width} * size.height * 4)
     return err(fmt::format("{} bytes for a {}x{} image", pixels.size(), size.width, size.height));
   std::filesystem::path parent = path.parent_path();
@@ -87,6 +88,8 @@ Result<ImageSize> write_png(const std::filesystem::path& path, ImageSize size, s
   ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
   int rc = spng_set_png_file(ctx.get(), file.get());
   if (rc == 0) rc = spng_set_ihdr(ctx.get(), &ihdr);
+  if (rc == 0 && speed == PngSpeed::Fastest) rc = spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
+  if (rc == 0 && speed == PngSpeed::Fastest) rc = spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP);
   if (rc == 0) rc = spng_encode_image(ctx.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
   if (rc != 0) return err(std::string(spng_strerror(rc)));
   if (std::fflush(file.get()) != 0)

@@ -45,8 +45,13 @@ Result<PendingCapture> capture_screenshot(gpu::Device& device, gpu::CommandEncod
 // After the frame's submit: waits for the copy, maps it and gives tight opaque RGBA8 rows.
 Result<std::vector<uint8_t>> read_back_capture(PendingCapture& capture, gpu::Device& device);
 
-// RGBA 8-bit, default compression; parent folders are made. Answers the size written.
-Result<ImageSize> write_png(const std::filesystem::path& path, ImageSize size, std::span<const uint8_t> pixels);
+// Default: the encoder's default compression (screenshots); Fastest: deflate level 1 and the Up filter
+// on every row (recorded frames).
+enum class PngSpeed : uint8_t { Default, Fastest };
+
+// RGBA 8-bit; parent folders are made. Answers the size written.
+Result<ImageSize> write_png(const std::filesystem::path& path, ImageSize size, std::span<const uint8_t> pixels,
+                            PngSpeed speed = PngSpeed::Default);
 
 // "renderer.screenshot_done": written with the size, or the failure answer (all zero) for none.
 void publish_screenshot_done(Bus& bus, std::optional<ImageSize> written);

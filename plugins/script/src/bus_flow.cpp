@@ -9,6 +9,7 @@
 #include "ns/map/mesh_sync.h"
 #include "ns/mesh/upload.h"
 #include "ns/model/upload.h"
+#include "ns/ui/ui.h"
 #include "plugin_state.h"
 #include "quarlo/core/plugin.h"
 #include "quarlo/core/texture_codec.h"
@@ -39,7 +40,7 @@ void report(ScriptPlugin& p, Result<bool, ScriptError> r) {
 void on_input_event(void* data, const BusEvent& event) {
   ScriptPlugin& p = plugin_of(data);
   if (!p.runtime || !p.state) return;
-  // The UI's input queue takes pointer and key messages here once the UI exists.
+  ui_on_platform_event(*p.state, event);  // first: the UI sees the key in this iteration's UI frame
   std::optional<InputEvent> input = intake_input_message(*p.state, event);
   std::optional<InputEvent> device = device_switch_event(*p.state);
   std::optional<ScriptError> input_error, device_error;
@@ -54,7 +55,7 @@ void on_platform_text(void* data, const BusEvent& event) {
   if (!p.runtime) return;
   std::optional<std::string> text = decode_platform_text(event);
   if (!text) return;
-  // A focused UI text box gets the text here too once the UI exists; Game.text always does.
+  if (p.state) ui_on_text(*p.state, *text);
   report(p, call_game_callback(*p.runtime, "text", std::string_view(*text)));
 }
 
@@ -72,9 +73,9 @@ void on_asset_ready(void* data, const BusEvent& event) {
   mesh_sync::on_mesh_created(*p.state, event);
   on_mesh_created(*p.state, event);
   on_model_created(*p.state, event);
-  // The icon atlas takes its reply here once the UI exists.
   if (event.is(QualityReport::kKind))
     if (auto q = decode_quality_report(event.payload())) p.state->window.reported_quality = q->tier;
+  ui_on_renderer_reply(*p.state, event);  // last: only the icon atlas's reply is the UI's
 }
 
 void on_script_event(void* data, const BusEvent& event) {

@@ -10,6 +10,7 @@
 
 #include "channel_bytes.h"
 #include "ns/map/lights.h"
+#include "ns/ui/ui.h"
 
 namespace quarlo::script {
 namespace {
@@ -115,8 +116,9 @@ void finish_frame(ScriptState& s, render::RenderFrame& shared) {
     shared.push_clip(v.play_rect_pixels());
   }
   shared.append_sprites(s.draw.frame.sprites);
-  if (bars) shared.clear_clip();
-  // The UI overlay and the queued text runs are painted here once the UI and text namespaces exist.
+  shared.clear_clip();
+  paint_ui_overlay(s, shared);
+  // The drawing API's queued text runs are repaired here once the text namespace exists.
 }
 
 }  // namespace quarlo::script

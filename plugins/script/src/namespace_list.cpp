@@ -9,6 +9,7 @@
 #include "ns/app/app.h"
 #include "ns/assets/assets.h"
 #include "ns/draw/draw.h"
+#include "ns/draw3d/draw3d.h"
 #include "ns/events/events.h"
 #include "ns/image/image.h"
 #include "ns/input/input.h"
@@ -19,6 +20,7 @@
 #include "ns/save/save.h"
 #include "ns/test/test.h"
 #include "ns/time/time.h"
+#include "ns/ui/ui.h"
 #include "ns/window/window.h"
 
 namespace quarlo::script {
@@ -47,8 +49,8 @@ constexpr Namespace kNamespaces[] = {
     {"assets", register_assets_api}, {"audio", register_empty},    {"input", register_input_api},
     {"save", register_save_api},     {"events", register_events_api}, {"image", register_image_api},
     {"map", register_map_api},      {"material", register_material_api}, {"mesh", register_mesh_api},
-    {"model", register_model_api},    {"draw3d", register_empty},   {"synth", register_empty},
-    {"ui", register_empty},       {"test", register_test_api, true}, {"net", register_empty},
+    {"model", register_model_api},    {"draw3d", register_draw3d_api},   {"synth", register_empty},
+    {"ui", register_ui_api},      {"test", register_test_api, true}, {"net", register_empty},
 };
 
 }  // namespace

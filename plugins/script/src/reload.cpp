@@ -53,7 +53,8 @@ StateHandle reload_state(const ScriptState& old, const ScriptConfig& config) {
   StateHandle fresh = new_game_state(config, old.image);
   ScriptState& n = *fresh;
   n.game_dir = old.game_dir;
-  // The font cache handle and the shared UI state are handed over here once text and the UI exist.
+  // The font cache handle is handed over here once text exists.
+  n.ui.handle = old.ui.handle;  // focus, ids, animations and the theme carry over
   n.input.state.set_gamepads(old.input.state.gamepads());
   n.input.state.mouse() = old.input.state.mouse();
   n.input.pointer = old.input.pointer;

@@ -11,6 +11,7 @@
 
 #include "bus_flow.h"
 #include "frame.h"
+#include "ns/ui/ui.h"
 #include "plugin_state.h"
 #include "quarlo/core/plugin.h"
 #include "run_limit.h"
@@ -41,6 +42,11 @@ void draw_or_drop(ScriptPlugin& p, std::vector<ScriptError>& errors) {
   }
 }
 
+// The UI frame around Game.ui, in the running and the paused frame alike.
+Result<bool, ScriptError> run_game_ui(ScriptPlugin& p) {
+  return run_ui_frame(*p.state, p.runtime->lua(), [&] { return call_game_callback(*p.runtime, "ui"); });
+}
+
 }  // namespace
 
 void script_pre_update(PluginContext& ctx, float) { ctx.state<ScriptPlugin>().pre_update_mark = true; }
@@ -55,7 +61,7 @@ void run_frame(ScriptPlugin& p, math::Vec2 surface, float dt) {
   collect(errors, call_game_callback(*p.runtime, "update", static_cast<double>(dt)));
   for (ScriptError& e : async_step(*p.runtime, *p.state)) errors.push_back(std::move(e));
   draw_or_drop(p, errors);
-  collect(errors, call_game_callback(*p.runtime, "ui"));  // the UI frame around Game.ui arrives with the UI
+  collect(errors, run_game_ui(p));
   for (const ScriptError& e : errors) report_script_error(p, e);
 }
 
@@ -64,18 +70,20 @@ void run_paused_frame(ScriptPlugin& p, math::Vec2 surface) {
   begin_paused_frame(*p.state, surface);
   std::vector<ScriptError> errors;
   draw_or_drop(p, errors);
-  collect(errors, call_game_callback(*p.runtime, "ui"));
+  collect(errors, run_game_ui(p));
   for (const ScriptError& e : errors) report_script_error(p, e);
 }
 
 bool text_input_wanted(ScriptPlugin& p) {
-  if (!p.runtime || !p.runtime->has_game()) return false;
-  lua_State* L = p.runtime->lua();
-  lua_pushcfunction(L, game_text_probe);
-  p.runtime->push_game();
-  bool wanted = lua_pcall(L, 1, 1, 0) == LUA_OK && lua_toboolean(L, -1);
-  lua_pop(L, 1);
-  return wanted;
+  if (p.runtime && p.runtime->has_game()) {
+    lua_State* L = p.runtime->lua();
+    lua_pushcfunction(L, game_text_probe);
+    p.runtime->push_game();
+    bool wanted = lua_pcall(L, 1, 1, 0) == LUA_OK && lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    if (wanted) return true;  // the game's own wish goes first
+  }
+  return p.state && ui_wants_text_input(*p.state);
 }
 
 void publish_text_input_wanted(PluginContext& ctx) {
@@ -120,7 +128,8 @@ void script_update(PluginContext& ctx, float dt) {
     run_frame(p, surface, dt);
   }
   if (p.state && ctx.frame()) finish_frame(*p.state, *ctx.frame());
-  // The UI's bookkeeping and the font atlas uploads follow here once the UI and text exist.
+  if (p.state) ui_update(*p.state, ctx);
+  // The font atlas uploads follow here once the text namespace exists.
   flush_engine_messages(ctx);
   sync_event_subscriptions(ctx);
 }

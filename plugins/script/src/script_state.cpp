@@ -10,6 +10,7 @@
 #include <new>
 
 #include "errors.h"
+#include "ns/ui/ui_state.h"
 #include "quarlo/core/check.h"
 
 namespace quarlo::script {
@@ -28,6 +29,7 @@ int handle_gc(lua_State* L) {
 StateHandle new_script_state(std::string entry_name) {
   auto state = std::make_shared<ScriptState>();
   state->entry_name = std::move(entry_name);
+  state->ui.handle = new_shared_ui_state();
   return state;
 }
 

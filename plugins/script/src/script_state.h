@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "listener.h"
 #include "ns/app/app_side.h"
 #include "ns/assets/asset_table.h"
 #include "ns/draw/draw_side.h"
@@ -15,6 +16,7 @@
 #include "ns/map/map_side.h"
 #include "ns/mesh/upload_table.h"
 #include "ns/time/time_side.h"
+#include "ns/ui/ui_side.h"
 #include "ns/window/window_side.h"
 #include "quarlo/core/events.h"
 #include "quarlo/game/game_image.h"
@@ -47,6 +49,8 @@ struct ScriptState {
   MapSide map;                                   // quarlo.map's mesh records
   MeshUploads mesh_uploads;                      // quarlo.mesh's renderer meshes
   MeshUploads model_uploads;                     // quarlo.model's renderer meshes
+  UiSide ui;                                     // quarlo.ui's state, kept across hot reloads
+  std::optional<Listener> listener;              // the last 3D camera; kept across frames
 
   std::shared_ptr<TestState> test;               // test mode only
 };

@@ -18,6 +18,7 @@
 #include "bus_flow.h"
 #include "fixed.h"
 #include "frame.h"
+#include "ns/ui/ui.h"
 #include "plugin_state.h"
 #include "quarlo/core/plugin.h"
 #include "quarlo/save/save_store.h"
@@ -112,6 +113,7 @@ void test_mode_frame(PluginContext& ctx) {
   } else if (tick_test_runner(runner, *p.runtime, p.state) && ctx.frame()) {
     finish_frame(*p.state, *ctx.frame());
   }
+  if (p.state) ui_update(*p.state, ctx);
   // The font atlas uploads are flushed here once the text namespace exists.
   flush_engine_messages(ctx);
   sync_event_subscriptions(ctx);
@@ -203,8 +205,7 @@ Result<void, std::string> step_game_frame(ScriptRuntime& rt, const StateHandle& 
     end_frame_draws(*state);
     return r;
   }
-  // The UI frame runs around Game.ui here once the UI exists; until then Game.ui alone.
-  if (auto r = call_stepped(rt, game, "ui"); !r) return r;
+  if (auto r = run_ui_frame(*state, rt.lua(), [&] { return call_stepped(rt, game, "ui"); }); !r) return r;
   for (auto& [code, frames] : state->test->held) {
     if (frames && *frames > 0) *frames -= 1;
   }

@@ -119,42 +119,48 @@ TEST(InputIntake, PositionsAreInTheWorldViewsUnits) {
 
 TEST(InputActions, QueriesAndTheNavigationFilter) {
   DrivenGame g(kRecorder);
+  // The flag stands in for a UI frame that drew a menu; the UI rewrites it at each UI frame's end.
+  auto frame = [&] {
+    bool menu = g.state().input.ui.navigation_active;
+    g.frame();
+    g.state().input.ui.navigation_active = menu;
+  };
   ASSERT_EQ(g.eval("quarlo.input.bind('jump', 'space', 'j') quarlo.input.bind('pause', 'escape', 'tab')"), "ok:");
   auto hold = [&](uint16_t key, bool down) { g.publish("platform.key", key_bytes(key, down)); };
   auto jump = [&] { return g.eval("return quarlo.input.down('jump'), quarlo.input.pressed('jump'), quarlo.input.released('jump')"); };
   g.state().input.ui.navigation_active = true;
   hold(kSpace, true);
-  g.frame();
+  frame();
   EXPECT_EQ(jump(), "ok: false, false, false");  // Space is a default input of "confirm"
   EXPECT_EQ(g.eval("return quarlo.input.down('confirm')"), "ok: false");
   hold(kJ, true);
-  g.frame();
+  frame();
   EXPECT_EQ(jump(), "ok: true, false, false");  // down through J; not pressed: Space held it already
   hold(kJ, false);
   hold(kSpace, false);
-  g.frame();
+  frame();
   EXPECT_EQ(jump(), "ok: false, false, true");  // it has a free input (J)
   hold(kEscape, true);
-  g.frame();
+  frame();
   EXPECT_EQ(g.eval("return quarlo.input.down('pause')"), "ok: true");  // back/menu inputs are never withheld
   hold(kEscape, false);
   g.state().input.ui.navigation_active = false;
   hold(kSpace, true);
-  g.frame();
+  frame();
   EXPECT_EQ(jump(), "ok: true, true, false");
   hold(kSpace, false);
-  g.frame();
+  frame();
 
   ASSERT_EQ(g.eval("quarlo.input.unbind('jump', 'j')"), "ok:");
   g.state().input.ui.navigation_active = true;
   hold(kSpace, true);
-  g.frame();
+  frame();
   hold(kSpace, false);
-  g.frame();
+  frame();
   EXPECT_EQ(jump(), "ok: false, false, false");  // only Space: no free input, so no release either
   ASSERT_EQ(g.eval("quarlo.input.unbind('confirm', 'space')"), "ok:");
   hold(kSpace, true);
-  g.frame();
+  frame();
   EXPECT_EQ(jump(), "ok: true, true, false");  // Space is free again
 }
 
@@ -187,22 +193,28 @@ TEST(InputActions, UnfilteredUiQueriesAndTaps) {
 
 TEST(InputActions, Axis) {
   DrivenGame g(kRecorder);
+  // The flag stands in for a UI frame that drew a menu; the UI rewrites it at each UI frame's end.
+  auto frame = [&] {
+    bool menu = g.state().input.ui.navigation_active;
+    g.frame();
+    g.state().input.ui.navigation_active = menu;
+  };
   ASSERT_EQ(g.eval("quarlo.input.bind('left', 'a') quarlo.input.bind('right', 'd', 'gamepad_left_x+')"), "ok:");
   auto axis = [&] { return g.eval("return quarlo.input.axis('left', 'right')"); };
   g.publish("platform.key", key_bytes(0x04, true));
-  g.frame();
+  frame();
   EXPECT_EQ(axis(), "ok: -1.0");
   g.publish("platform.key", key_bytes(kD, true));
-  g.frame();
+  frame();
   EXPECT_EQ(axis(), "ok: 0.0");  // both held
   g.publish("platform.key", key_bytes(0x04, false));
   g.publish("platform.key", key_bytes(kD, false));
   g.publish("platform.gamepad_connected", testing::vec(encode_gamepad_event(GamepadEvent::make(1, "pad"))));
   g.publish("platform.gamepad_axis", testing::vec(encode_gamepad_axis_event(GamepadAxisEvent{1, 0, 1.0f})));
-  g.frame();
+  frame();
   EXPECT_EQ(axis(), "ok: 1.0");  // a full push
   g.state().input.ui.navigation_active = true;
-  g.frame();
+  frame();
   EXPECT_EQ(axis(), "ok: 0.0");  // "d" and the stick's x+ belong to navigate_right: withheld
 }
 

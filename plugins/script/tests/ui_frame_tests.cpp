@@ -231,3 +231,21 @@ TEST(UiPaint, LayersSaturateAtTheTopOfTheRange) {
 
 }  // namespace
 }  // namespace quarlo::script
+
+namespace quarlo::script {
+namespace {
+
+TEST(UiPaint, ANanOrNegativeRadiusPaintsSquareCorners) {
+  ui::DrawList list;
+  list.commands.push_back(ui::rect_command(ui::Rect{{0, 0}, {10, 10}}, 0xFF0080FF, {NAN, -4, 2, 0}, 0, 0));
+  render::RenderFrame frame;
+  ui_paint::Painter painter;
+  ui_paint::paint_draw_list(painter, frame, list, {0, 0, 2});
+  ASSERT_EQ(frame.ui_quads.size(), 1u);
+  EXPECT_EQ(frame.ui_quads[0].corner_radii, (std::array<float, 4>{0, 0, 4, 0}));
+  EXPECT_FLOAT_EQ(frame.ui_quads[0].background[0], 1.0f);
+  EXPECT_NEAR(frame.ui_quads[0].background[1], 0.502f, 0.001f);  // 0x80
+}
+
+}  // namespace
+}  // namespace quarlo::script

@@ -44,6 +44,7 @@ struct JoinRole {
 struct NetLaunch {
   std::variant<NoRole, HostRole, JoinRole> role;
   std::string game_name;  // the project's name
+  std::string bind = "0.0.0.0";  // [net] bind: the address hosted servers bind
 };
 
 // The role from the flags and the project's [net] settings with their QUARLO_NET_* overrides, which are

@@ -20,6 +20,8 @@
 
 namespace quarlo::host {
 
+struct RecordSession;
+
 // One loaded plugin: its descriptor as its entry function filled it, and its context, at a fixed
 // address for the whole run (the context is its bus callback data).
 struct PluginEntry {
@@ -54,6 +56,7 @@ struct HostState {
   bool vsync = true;               // present with vsync
   bool muted = false;              // copied into every context at registration
   bool per_frame_pinned = false;   // some plugin's update policy demands PerFrame
+  RecordSession* record = nullptr; // the run's recording, if any: its answer is looked for at every dispatch point
 };
 
 }  // namespace quarlo::host

@@ -59,10 +59,23 @@ struct Voice {
   void retarget(bool has_volume, float volume, bool has_lowpass, float lowpass, float ramp);
   double position_seconds() const;
   bool playing() const { return active && !stopping; }
+};
 
-  // Adds this voice into `frames` stereo frames of `out`. Returns true when a one-shot reached the end
-  // of its clip in this block (it is then inactive).
-  bool mix_into(float* out, size_t frames, const GainRamp& bus, double rate, double dt);
+inline constexpr size_t kMixStretch = 128;  // frames the mixer renders per voice before adding
+inline constexpr size_t kMixGroup = 8;      // voices whose filters run side by side
+
+// One voice's part of a stretch: stereo frames [0, produced) of `values`, final except the steady tail
+// [steady_from, produced), which holds raw reads still to be filtered with `k` and scaled.
+struct VoiceStage {
+  Voice* voice = nullptr;
+  float* values = nullptr;  // 2 * kMixStretch floats of Mixer::stage
+  size_t produced = 0;      // frames the voice gave before it ended or the stretch did
+  size_t steady_from = 0;   // == produced: no raw tail
+  float k = 0.0f;           // the tail's low-pass coefficient; 0: unfiltered
+  float gain = 0.0f;        // the tail's gain times fade
+  float left_gain = 0.0f, right_gain = 0.0f;
+  const GainRamp* bus = nullptr;
+  size_t bus_at = 0;        // the stretch's first frame within the block, where `bus` is read
 };
 
 // Every field as the plugin, the device and the recording reach it; all of it under the one mutex of
@@ -83,6 +96,7 @@ struct Mixer {
   float peak = 0.0f;             // largest |sample| since the plugin last took it
   uint16_t device_channels = 0;
   bool muted = false;            // silences the device output, never a recording
+  std::vector<float> stage;      // mix's own: one stretch per voice of a group and a spare, sized once
 
   uint32_t output_rate() const { return record_rate != 0 ? record_rate : device_rate; }
   bool is_recording() const { return record_rate != 0; }

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -341,6 +343,10 @@ void push_image(lua_State* L, uint32_t w, uint32_t h, const render::Rgba& fill, 
     lua_setfield(L, -2, "__gc");
   }
   lua_setmetatable(L, -2);
+  // The pixels live outside Lua's heap, so the collector would not see them and let dead images pile
+  // up: count them as if Lua had allocated them, which paces collection to the memory really taken.
+  const size_t kib = size_t{w} * h * sizeof(Pixel) / 1024;
+  if (kib > 0) lua_gc(L, LUA_GCSTEP, static_cast<int>(std::min<size_t>(kib, INT_MAX)));
 }
 
 constexpr ApiFunction kFunctions[] = {{"new", lua_entry<image_new>}};

@@ -14,8 +14,8 @@ namespace {
 constexpr int16_t kMaxLayerStep = std::numeric_limits<int16_t>::max() - kUiBaseLayer;
 
 render::Rgba unpack(ui::Color c) {
-  return {static_cast<float>(c & 0xFF) / 255.0f, static_cast<float>((c >> 8) & 0xFF) / 255.0f,
-          static_cast<float>((c >> 16) & 0xFF) / 255.0f, static_cast<float>((c >> 24) & 0xFF) / 255.0f};
+  return {channel_to_unit(c & 0xFF), channel_to_unit((c >> 8) & 0xFF), channel_to_unit((c >> 16) & 0xFF),
+          channel_to_unit((c >> 24) & 0xFF)};
 }
 
 render::Rgba8 tint_of(ui::Color c) {
@@ -40,13 +40,13 @@ int32_t saturate_i32(float v) {
 }
 
 std::array<float, 4> scaled_radii(const ui::Radii& r, float scale) {
-  return {std::max(r[0], 0.0f) * scale, std::max(r[1], 0.0f) * scale, std::max(r[2], 0.0f) * scale,
-          std::max(r[3], 0.0f) * scale};
+  return {scaled_nonnegative(r[0], scale), scaled_nonnegative(r[1], scale), scaled_nonnegative(r[2], scale),
+          scaled_nonnegative(r[3], scale)};
 }
 
 // A width in UI units as whole pixels: 0 stays 0, anything above becomes at least 1.
 float whole_pixels(float width, float scale) {
-  float t = std::max(width, 0.0f) * scale;
+  float t = scaled_nonnegative(width, scale);
   if (!(t > 0)) return 0;
   return std::max(round_half_away(t), 1.0f);
 }
@@ -105,7 +105,7 @@ void paint_shadow(Painter& p, const ui::ShadowCmd& s, const PaintView& v) {
   c.bounds = map_rect(v, moved);
   c.color = unpack(s.color);
   c.corner_radii = scaled_radii(s.radii, v.scale);
-  c.sigma = std::max(s.blur, 0.0f) * v.scale;
+  c.sigma = scaled_nonnegative(s.blur, v.scale);
   layer_for(p, 0);
   c.layer = layer_of(p);
   p.frame->push_ui_shadow({&c, 1});
@@ -165,6 +165,10 @@ void pop_clip(Painter& p) {
 }
 
 }  // namespace
+
+float channel_to_unit(uint32_t c) { return static_cast<float>(c & 0xFF) / 255.0f; }
+
+float scaled_nonnegative(float v, float s) { return (v > 0 ? v : 0.0f) * s; }
 
 float round_half_away(float v) { return std::round(v); }
 

@@ -37,6 +37,11 @@ struct Painter {
   PaintCounts counts;
 };
 
+// A colour byte as 0..1.
+float channel_to_unit(uint32_t c);
+// max(v, 0) x s, a NaN v counting as 0: radii, border widths and blur at the UI scale.
+float scaled_nonnegative(float v, float s);
+
 // Round half away from zero.
 float round_half_away(float v);
 

@@ -1,0 +1,29 @@
+// host_run_game.h: a one-file Teal game written to a scratch folder and run through quarlo-host-run
+// as a new user runs it: a private home and data folder, a plain PATH, the dummy audio driver, and the
+// X display when one is given.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+
+namespace quarlo::player::testing {
+
+inline RunResult run_host_game(const TempDir& dir, std::string_view project, std::string_view main,
+                               const std::vector<std::string>& args, const std::string& display) {
+  write_file(dir / "game" / "quarlo.toml", project);
+  write_file(dir / "game" / "main.tl", main);
+  fs::create_directories(dir / "out");
+  std::map<std::string, std::string> env{{"HOME", (dir / "home").string()},
+                                         {"XDG_DATA_HOME", (dir / "data").string()},
+                                         {"PATH", "/usr/bin:/bin"},
+                                         {"SDL_AUDIODRIVER", "dummy"}};
+  if (!display.empty()) env["DISPLAY"] = display;
+  std::vector<std::string> argv{(dir / "game").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(QUARLO_HOST_RUN_EXE, argv, env, dir.path(), dir / "out");
+}
+
+}  // namespace quarlo::player::testing

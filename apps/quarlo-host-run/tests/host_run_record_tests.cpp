@@ -1,0 +1,158 @@
+// Recordings through quarlo-host-run as a new user makes them: a Teal game whose white square moves 4
+// pixels right every frame, recorded in a window on a private X server into a frame folder, a GIF and
+// an MP4 with sound, each checked frame by frame; headless, the recording is refused before the game
+// starts.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <spng.h>
+
+#include <memory>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "host_run_game.h"
+#include "xvfb_display.h"
+
+namespace quarlo::player {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::run_program;
+using testing::TempDir;
+
+constexpr uint32_t kWidth = 64, kHeight = 48;
+constexpr std::string_view kProject = "name = \"Mover\"\nentry = \"main.tl\"\n[window]\nwidth = 64\nheight = 48\n";
+
+// Frame n (from 1) draws an 8 x 8 white square at x = 4n, y = 20 on black.
+constexpr std::string_view kMain = R"(local quarlo = require("quarlo")
+local Game: quarlo.Game = {}
+local n = 0
+function Game.draw()
+   n = n + 1
+   quarlo.draw.clear({ r = 0, g = 0, b = 0 })
+   quarlo.draw.rect(n * 4, 20, 8, 8, { r = 1, g = 1, b = 1 })
+end
+return Game
+)";
+
+struct RecordedRun {
+  testing::RunResult result;
+  fs::path dir;
+};
+
+RecordedRun record(const TempDir& dir, const std::vector<std::string>& args, const std::string& display) {
+  return {testing::run_host_game(dir, kProject, kMain, args, display), dir.path()};
+}
+
+// The left edge of the bright run on row `y` of a grey-level picture, or -1.
+int left_edge(const std::vector<uint8_t>& grey, uint32_t width, uint32_t y) {
+  for (uint32_t x = 0; x < width; ++x)
+    if (grey[y * width + x] > 128) return static_cast<int>(x);
+  return -1;
+}
+
+std::optional<std::vector<uint8_t>> png_grey(const fs::path& path) {
+  std::string file = read_file(path);
+  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
+  size_t size = 0;
+  spng_ihdr ihdr{};
+  if (spng_set_png_buffer(ctx.get(), file.data(), file.size()) != 0 || spng_get_ihdr(ctx.get(), &ihdr) != 0 ||
+      ihdr.width != kWidth || ihdr.height != kHeight ||
+      spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) != 0)
+    return std::nullopt;
+  std::vector<uint8_t> rgba(size);
+  if (spng_decode_image(ctx.get(), rgba.data(), size, SPNG_FMT_RGBA8, 0) != 0) return std::nullopt;
+  std::vector<uint8_t> grey;
+  for (size_t i = 0; i < rgba.size(); i += 4) grey.push_back(rgba[i + 1]);
+  return grey;
+}
+
+class HostRunRecord : public ::testing::Test {
+ protected:
+  platform::testing::XvfbDisplay x;
+};
+
+TEST_F(HostRunRecord, AFrameFolderHoldsTheChosenFrames) {
+  ASSERT_TRUE(x.ok()) << x.error();
+  TempDir dir{"-record-dir"};
+  RecordedRun r = record(dir, {"-record=shots/", "-record-from=3", "-record-to=6", "-record-audio=off"}, x.display());
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+  EXPECT_NE(r.result.err.find("[host] frame limit reached (6), exiting"), std::string::npos) << r.result.err;
+  EXPECT_NE(r.result.err.find("[host] record: 4 frames (64x48) written to shots/"), std::string::npos) << r.result.err;
+  EXPECT_EQ(read_file(dir / "shots" / "frames.csv").substr(0, 35), "index,frame,time,wall\n1,3,0.100000,");
+  for (uint32_t i = 1; i <= 4; ++i) {
+    SCOPED_TRACE(i);
+    std::optional<std::vector<uint8_t>> grey = png_grey(dir / "shots" / fmt::format("frame-{:06}.png", i));
+    ASSERT_TRUE(grey);
+    EXPECT_EQ(left_edge(*grey, kWidth, 24), static_cast<int>(4 * (i + 2))) << "frame " << i + 2;
+    EXPECT_EQ(left_edge(*grey, kWidth, 10), -1);
+  }
+  EXPECT_FALSE(fs::exists(dir / "shots" / "frame-000005.png"));
+}
+
+TEST_F(HostRunRecord, AGifPlaysTheGameFrameByFrame) {
+  ASSERT_TRUE(x.ok()) << x.error();
+  TempDir dir{"-record-gif"};
+  RecordedRun r = record(dir, {"-record=anim.gif", "-max-frames=5"}, x.display());
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+  int code = 0;
+  GifFileType* gif = DGifOpenFileName((dir / "anim.gif").c_str(), &code);
+  ASSERT_NE(gif, nullptr);
+  ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+  ASSERT_EQ(gif->ImageCount, 5);
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const SavedImage& img = gif->SavedImages[i];
+    std::vector<uint8_t> grey(img.RasterBits, img.RasterBits + kWidth * kHeight);
+    for (uint8_t& g : grey) g = g == 251 ? 255 : 0;
+    EXPECT_EQ(left_edge(grey, kWidth, 24), 4 * (i + 1));
+  }
+  DGifCloseFile(gif, &code);
+}
+
+TEST_F(HostRunRecord, AnMp4WithItsSound) {
+  ASSERT_TRUE(x.ok()) << x.error();
+  TempDir dir{"-record-mp4"};
+  RecordedRun r = record(dir, {"-record=clips/clip.mp4", "-max-frames=6"}, x.display());
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+  EXPECT_NE(r.result.err.find("[renderer] record: sound muxed into clips/clip.mp4 (AAC 160k)"), std::string::npos)
+      << r.result.err;
+  EXPECT_FALSE(fs::exists(dir / "clips" / "clip.wav"));
+  EXPECT_FALSE(fs::exists(dir / "clips" / "clip.muxing.mp4"));
+  testing::RunResult probe =
+      run_program("/usr/bin/ffprobe",
+                  {"-v", "error", "-show_entries", "stream=codec_type,width,height,r_frame_rate,nb_frames", "-of",
+                   "csv=p=0", (dir / "clips" / "clip.mp4").string()},
+                  {{"PATH", "/usr/bin:/bin"}}, dir.path(), dir / "out");
+  EXPECT_NE(probe.out.find("video,64,48,30/1,6"), std::string::npos) << probe.out << probe.err;
+  EXPECT_NE(probe.out.find("audio"), std::string::npos) << probe.out;
+  testing::RunResult decode =
+      run_program("/usr/bin/ffmpeg",
+                  {"-v", "error", "-i", (dir / "clips" / "clip.mp4").string(), "-f", "rawvideo", "-pix_fmt", "gray",
+                   (dir / "frames.raw").string()},
+                  {{"PATH", "/usr/bin:/bin"}}, dir.path(), dir / "out");
+  ASSERT_EQ(decode.exit_code, 0) << decode.err;
+  std::string raw = read_file(dir / "frames.raw");
+  ASSERT_EQ(raw.size(), size_t{kWidth} * kHeight * 6);
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    std::vector<uint8_t> grey(raw.begin() + i * kWidth * kHeight, raw.begin() + (i + 1) * kWidth * kHeight);
+    EXPECT_NEAR(left_edge(grey, kWidth, 24), 4 * (i + 1), 1) << "lossy, but the square is where it was drawn";
+  }
+}
+
+TEST(HostRunRecordHeadless, IsRefusedBeforeTheGameStarts) {
+  TempDir dir{"-record-headless"};
+  RecordedRun r = record(dir, {"-headless", "-record=shots/"}, "");
+  EXPECT_EQ(r.result.exit_code, 1);
+  EXPECT_NE(r.result.err.find("[host] record: there is no window to record (a -headless run, a build without "
+                              "-DQUARLO_WINDOWED=ON, or no GPU surface); run a windowed build without -headless"),
+            std::string::npos)
+      << r.result.err;
+  EXPECT_FALSE(fs::exists(dir / "shots"));
+}
+
+}  // namespace
+}  // namespace quarlo::player

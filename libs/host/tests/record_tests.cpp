@@ -1,0 +1,263 @@
+// The recording driver: its arguments, the frame limit it makes, the requests frame by frame, the
+// renderer's answer, and the main loop around it with renderers that answer, refuse or stay silent.
+#include "quarlo/host/record.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "host_test_support.h"
+
+namespace quarlo::host {
+namespace {
+
+using namespace testing;
+
+TEST(RecordArgs, Table) {
+  struct Want {
+    std::string path;
+    uint64_t first = 1;
+    std::optional<uint64_t> last;
+    uint32_t fps = 30;
+    RecordAudioMode audio = RecordAudioMode::Record;
+  };
+  auto want = [](std::string path, uint64_t first = 1, std::optional<uint64_t> last = std::nullopt, uint32_t fps = 30,
+                 RecordAudioMode audio = RecordAudioMode::Record) {
+    return std::optional<Want>(Want{std::move(path), first, last, fps, audio});
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<Want> want;
+  } cases[] = {
+      {"no path, no session", {"-record-fps=60"}, std::nullopt},
+      {"an empty path, no session", {"-record=", "-record-fps=60"}, std::nullopt},
+      {"defaults", {"-record=a.mp4"}, want("a.mp4")},
+      {"fps 0 gives 30", {"-record=a.mp4", "-record-fps=0"}, want("a.mp4")},
+      {"fps 241 gives 30", {"-record=a.mp4", "-record-fps=241"}, want("a.mp4")},
+      {"fps abc gives 30", {"-record=a.mp4", "-record-fps=abc"}, want("a.mp4")},
+      {"fps 240", {"-record=a.mp4", "-record-fps=240"}, want("a.mp4", 1, std::nullopt, 240)},
+      {"from 0 gives 1", {"-record=a.mp4", "-record-from=0"}, want("a.mp4")},
+      {"from 10 to 20", {"-record-to=20", "-record=a.mp4", "-record-from=10"}, want("a.mp4", 10, 20)},
+      {"to 0 and to x give none", {"-record=a.mp4", "-record-to=5", "-record-to=0"}, want("a.mp4")},
+      {"audio off", {"-record=a/", "-record-audio=off"}, want("a/", 1, std::nullopt, 30, RecordAudioMode::Off)},
+      {"audio keep_wav", {"-record=a/", "-record-audio=keep_wav"}, want("a/", 1, std::nullopt, 30, RecordAudioMode::KeepWav)},
+      {"any other audio text records", {"-record=a/", "-record-audio=OFF"}, want("a/")},
+      {"a later path replaces an earlier one", {"-record=a.gif", "-record=b.gif"}, want("b.gif")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<RecordSession> s = parse_record_args(c.args);
+    ASSERT_EQ(s.has_value(), c.want.has_value());
+    if (!s) continue;
+    EXPECT_EQ(s->path, c.want->path);
+    EXPECT_EQ(s->first_frame, c.want->first);
+    EXPECT_EQ(s->last_frame, c.want->last);
+    EXPECT_EQ(s->fps, c.want->fps);
+    EXPECT_EQ(s->audio, c.want->audio);
+    EXPECT_FALSE(s->started);
+    EXPECT_FALSE(s->answer);
+  }
+}
+
+TEST(RecordFrameLimit, Table) {
+  struct Case {
+    const char* name;
+    uint32_t fps;
+    std::optional<uint64_t> last;
+    uint64_t frame_limit;
+    double time_limit;
+    uint64_t want;
+  } cases[] = {
+      {"nothing set: no limit", 30, std::nullopt, 0, 0, 0},
+      {"the frame limit alone", 30, std::nullopt, 90, 0, 90},
+      {"1.01 s at 30 fps", 30, std::nullopt, 0, 1.01, 31},
+      {"2 s at 30 fps", 30, std::nullopt, 0, 2, 60},
+      {"a negative time limit is none", 30, std::nullopt, 0, -1, 0},
+      {"the last frame", 30, 20, 0, 0, 20},
+      {"the smallest wins", 60, 200, 150, 2, 120},
+      {"beyond u64 gives the largest", 240, std::nullopt, 0, 1e300, std::numeric_limits<uint64_t>::max()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordSession s;
+    s.fps = c.fps;
+    s.last_frame = c.last;
+    EXPECT_EQ(record_frame_limit(s, c.frame_limit, c.time_limit), c.want);
+  }
+}
+
+// What a session publishes over `frames` iterations: the kinds in order and the frames asked for.
+struct Published {
+  std::vector<std::string> kinds;
+  std::vector<RecordFrame> frames;
+  std::optional<AudioRecordRequest> audio;
+  std::string audio_path;
+};
+Published drive(RecordSession s, uint64_t frames) {
+  Bus bus;
+  Published p;
+  for (uint64_t n = 1; n <= frames; ++n) {
+    s.on_frame(n, bus);
+    for (const BusEvent& e : bus.pending()) {
+      p.kinds.emplace_back(e.name());
+      if (auto f = decode_record_frame(e.payload()); e.is(RecordFrame::kKind) && f) p.frames.push_back(*f);
+      if (e.is(AudioRecordRequest::kKind)) {
+        auto a = decode_audio_record_request(e.payload());
+        if (a) p.audio_path = std::string(a->path);
+      }
+    }
+    bus.dispatch();
+  }
+  return p;
+}
+
+TEST(RecordSession, StartRequestsThenTheWantedFrames) {
+  RecordSession s = *parse_record_args(std::vector<std::string>{"-record=out/clip.mp4", "-record-from=10", "-record-to=20"});
+  log::ScopedCapture capture;
+  Published p = drive(s, 25);
+  ASSERT_GE(p.kinds.size(), 2u);
+  EXPECT_EQ(p.kinds[0], "renderer.record");
+  EXPECT_EQ(p.kinds[1], "audio.record");
+  EXPECT_EQ(p.audio_path, "out/clip.wav");
+  ASSERT_EQ(p.frames.size(), 11u);
+  for (size_t i = 0; i < p.frames.size(); ++i) {
+    EXPECT_EQ(p.frames[i].frame, 10 + i);
+    EXPECT_DOUBLE_EQ(p.frames[i].time, (10.0 + i) / 30);
+  }
+  EXPECT_TRUE(capture.contains(
+      "[host] record: out/clip.mp4 at 30 fps from frame 10 to 20 (fixed dt 0.033333335 s), sound to out/clip.wav"));
+
+  RecordSession off = *parse_record_args(std::vector<std::string>{"-record=shots/", "-record-audio=off", "-record-fps=60"});
+  log::ScopedCapture quiet;
+  Published q = drive(off, 3);
+  EXPECT_EQ(q.kinds, (std::vector<std::string>{"renderer.record", "renderer.record_frame", "renderer.record_frame",
+                                               "renderer.record_frame"}));
+  EXPECT_TRUE(quiet.contains("[host] record: shots/ at 60 fps from frame 1 (fixed dt 0.016666668 s), no sound"));
+}
+
+TEST(RecordSession, TheFirstTwentyByteAnswerIsKeptAndGivesTheAccount) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<uint8_t>> answers;
+    bool refused, written;
+    const char* line;
+  };
+  auto ok = [](uint32_t dropped) {
+    auto a = encode_record_done({true, 90, dropped, 1280, 720});
+    return std::vector<uint8_t>(a.begin(), a.end());
+  };
+  Case cases[] = {
+      {"written", {ok(0)}, false, true, "[host] record: 90 frames (1280x720) written to a.gif"},
+      {"written with drops", {std::vector<uint8_t>(19, 1), ok(4), std::vector<uint8_t>(20, 0)}, false, true,
+       "[host] record: 90 frames (1280x720) written to a.gif, 4 frames dropped"},
+      {"refused", {std::vector<uint8_t>(20, 0), ok(0)}, true, false, "[host] record: a.gif was not written"},
+      {"no answer", {std::vector<uint8_t>(21, 1)}, false, false,
+       "[host] record: the renderer gave no account of a.gif (is it built with -DQUARLO_WINDOWED=ON?)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordSession s;
+    s.path = "a.gif";
+    Bus bus;
+    for (const auto& a : c.answers) bus.publish(RecordDone::kKind, a);
+    s.poll(bus);
+    bus.dispatch();
+    if (s.answer) {
+      bus.publish(RecordDone::kKind, ok(7));
+      s.poll(bus);  // an answer, once kept, never changes
+    }
+    EXPECT_EQ(s.refused(), c.refused);
+    log::ScopedCapture capture;
+    EXPECT_EQ(s.finish(), c.written);
+    EXPECT_TRUE(capture.contains(c.line));
+  }
+}
+
+// A renderer that counts the frames it is asked for and the dt of its updates, and answers at
+// shutdown with a written 4 x 3 recording of those frames, or refuses at the first request.
+struct RendererLog {
+  std::vector<uint64_t> frames;
+  std::vector<float> dts;
+  bool refuse = false;
+  bool silent = false;
+};
+RendererLog* g_renderer = nullptr;
+
+void recording_renderer(PluginApi& api) {
+  api.name = "renderer";
+  api.on_load = [](PluginContext& c) {
+    c.subscribe(RecordRequest::kKind, [](void* data, const BusEvent&) {
+      if (g_renderer->refuse) PluginContext::from(data).bus().publish(RecordDone::kKind, encode_record_done({}));
+    });
+    c.subscribe(RecordFrame::kKind, [](void*, const BusEvent& e) {
+      if (auto f = decode_record_frame(e.payload())) g_renderer->frames.push_back(f->frame);
+    });
+  };
+  api.update = [](PluginContext&, float dt) { g_renderer->dts.push_back(dt); };
+  api.shutdown = [](PluginContext& c) {
+    if (g_renderer->refuse || g_renderer->silent) return;
+    c.bus().publish(RecordDone::kKind,
+                    encode_record_done({true, static_cast<uint32_t>(g_renderer->frames.size()), 0, 4, 3}));
+  };
+}
+
+TEST(RecordRun, TheLoopRecordsAtAFixedDtAndGivesTheAccount) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool refuse, silent, with_surface;
+    bool result;
+    size_t iterations;             // updates run
+    std::vector<uint64_t> frames;  // asked for
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"from 10 to 20", {"-record=a.gif", "-record-from=10", "-record-to=20", "-max-frames=100"}, false, false, true,
+       true, 20, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+       {"[host] frame limit reached (20), exiting", "[host] record: 11 frames (4x3) written to a.gif",
+        "[host] clean exit"}},
+      {"two seconds at 30 fps", {"-record=a.gif", "-max-seconds=2"}, false, false, true, true, 60, {},
+       {"[host] frame limit reached (60), exiting", "[host] record: 60 frames (4x3) written to a.gif"}},
+      {"refused", {"-record=a.mov", "-max-frames=50"}, true, false, true, false, 1, {1},
+       {"[host] record: the renderer cannot record, exiting", "[host] record: a.mov was not written",
+        "[host] clean exit"}},
+      {"no answer", {"-record=a.gif", "-max-frames=3"}, false, true, true, false, 3, {1, 2, 3},
+       {"[host] record: the renderer gave no account of a.gif (is it built with -DQUARLO_WINDOWED=ON?)"}},
+      {"no window", {"-record=a.gif"}, false, false, false, false, 0, {},
+       {"[host] record: there is no window to record (a -headless run, a build without -DQUARLO_WINDOWED=ON, or no "
+        "GPU surface); run a windowed build without -headless"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RendererLog r;
+    r.refuse = c.refuse;
+    r.silent = c.silent;
+    g_renderer = &r;
+    FakeRun fake;
+    fake.with_surface = c.with_surface;
+    AppDesc app;
+    app.static_plugins = {recording_renderer};
+    log::ScopedCapture capture;
+    EXPECT_EQ(run_main_loop(app, c.args, fake.env()), c.result);
+    g_renderer = nullptr;
+    EXPECT_EQ(r.dts.size(), c.iterations);
+    for (float dt : r.dts) EXPECT_EQ(dt, 1.0f / 30);
+    if (!c.frames.empty()) {
+      EXPECT_EQ(r.frames, c.frames);
+    } else {
+      EXPECT_EQ(r.frames.size(), c.iterations);
+    }
+    for (bool vsync : fake.presents) EXPECT_FALSE(vsync) << "recording never presents with vsync";
+    EXPECT_TRUE(std::none_of(fake.clock.sleeps.begin(), fake.clock.sleeps.end(), [](double s) { return s > 0; }))
+        << "recording never sleeps";
+    std::vector<std::string> lines = messages_of(capture, false);
+    auto at = lines.begin();
+    for (const std::string& want : c.lines) {
+      at = std::find(at, lines.end(), want);
+      EXPECT_NE(at, lines.end()) << "missing or out of order: " << want;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quarlo::host

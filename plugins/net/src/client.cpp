@@ -1,0 +1,145 @@
+// client.cpp: one client step is the transport's step, Hello on the first connected update, then the
+// messages in order (snapshots decoded against the client's own history), an Ack while no input ever
+// carried one, the end of the session once, statistics once a second, and the flush.
+#include "client.h"
+
+#include <algorithm>
+
+#include "quarlo/log/log.h"
+
+namespace quarlo::net_plugin {
+namespace {
+constexpr const char* kTarget = "net";
+}
+
+Client::Client(std::unique_ptr<ClientSession> session, std::string name, uint64_t protocol)
+    : session_(std::move(session)), name_(std::move(name)), protocol_(protocol) {}
+
+void Client::send(const net::WireMessage& m, bool reliable) {
+  std::vector<uint8_t> bytes = net::encode_wire_message(m);
+  if (reliable) session_->send_reliable(bytes);
+  else session_->send_unreliable(bytes);
+}
+
+void Client::update(double dt, const Declarations& decl, Notices& notices) {
+  if (ended_) return;
+  time_ += dt;
+  std::vector<std::vector<uint8_t>> messages;
+  session_->update(dt, messages);
+  if (session_->status().kind == SessionStatus::Kind::Connected && !hello_sent_) {
+    hello_sent_ = true;
+    send(net::wire::Hello{protocol_, name_}, true);
+  }
+  net::LayoutMap layouts;
+  bool layouts_built = false;
+  for (const auto& bytes : messages) {
+    auto decoded = net::decode_wire_message(bytes);
+    if (!decoded) {
+      QLOG(Debug, kTarget, "[net] from the server: {}", decoded.error().text());
+      continue;
+    }
+    if (auto* s = std::get_if<net::wire::Snapshot>(&*decoded)) {
+      snapshot_bytes_ += bytes.size();
+      if (!layouts_built) {
+        layouts = decl.snapshot_layouts();
+        layouts_built = true;
+      }
+      auto state = apply_snapshot(snapshots_, s->tick, s->base, s->delta, layouts);
+      if (state) {
+        net::notice::Snapshot n{s->tick, s->time, s->lead, rtt(), static_cast<uint32_t>(bytes.size()), {}};
+        for (auto& [name, table] : *state) n.tables.emplace(name, std::move(table));
+        notices.push_back(std::move(n));
+      }
+      continue;
+    }
+    handle_message(std::move(*decoded), notices);
+  }
+  if (!input_sent_ && snapshots_.newest > acked_) {
+    acked_ = snapshots_.newest;
+    send(net::wire::Ack{acked_}, false);
+  }
+  SessionStatus status = session_->status();
+  if (status.kind == SessionStatus::Kind::Disconnected && !ended_) {
+    ended_ = true;
+    std::string message = refusal_.empty() ? status.reason : refusal_;
+    QLOG(Info, kTarget, "[net] disconnected from {}: {}", session_->server_addr().to_string(), message);
+    notices.push_back(net::notice::Session{net::NetRole::Offline, 1, "", message});
+  }
+  if (hello_sent_ && time_ - last_stats_ >= 1.0) {
+    double elapsed = std::max(time_ - last_stats_, 0.000001);
+    last_stats_ = time_;
+    double down = static_cast<double>(session_->bytes_received - received_at_stats_) / elapsed;
+    double up = static_cast<double>(session_->bytes_sent - sent_at_stats_) / elapsed;
+    double snap = static_cast<double>(snapshot_bytes_ - snapshot_bytes_at_stats_) / elapsed;
+    received_at_stats_ = session_->bytes_received;
+    sent_at_stats_ = session_->bytes_sent;
+    snapshot_bytes_at_stats_ = snapshot_bytes_;
+    notices.push_back(net::notice::Stats{0, rtt(), session_->network_info().packet_loss, down, up, snap, 0});
+  }
+  session_->send_packets();
+}
+
+void Client::handle_message(net::WireMessage message, Notices& notices) {
+  std::visit(
+      [&](auto& m) {
+        using T = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<T, net::wire::Welcome>) {
+          QLOG(Info, kTarget, "[net] joined {} as peer {} (room {})", session_->server_addr().to_string(), m.you, m.room);
+          me_ = m.you;
+          room_ = m.room;
+          notices.push_back(net::notice::Session{net::NetRole::Client, me_, room_, ""});
+          notices.push_back(net::notice::Clock{m.tick, m.time});
+        } else if constexpr (std::is_same_v<T, net::wire::Refuse>) {
+          QLOG(Warn, kTarget, "[net] refused by {}: {}", session_->server_addr().to_string(), m.reason);
+          refusal_ = m.reason;
+        } else if constexpr (std::is_same_v<T, net::wire::PeerJoined>) {
+          notices.push_back(net::notice::PeerJoined{std::move(m.peer)});
+        } else if constexpr (std::is_same_v<T, net::wire::PeerLeft>) {
+          notices.push_back(net::notice::PeerLeft{m.id, std::move(m.reason)});
+        } else if constexpr (std::is_same_v<T, net::wire::PatchMsg>) {
+          notices.push_back(net::notice::Patch{0, std::move(m.patch)});
+        } else if constexpr (std::is_same_v<T, net::wire::Call>) {
+          notices.push_back(net::notice::Call{0, m.id, std::move(m.name), std::move(m.payload)});
+        } else if constexpr (std::is_same_v<T, net::wire::Reply>) {
+          notices.push_back(net::notice::Reply{m.id, m.ok, std::move(m.value)});
+        } else if constexpr (std::is_same_v<T, net::wire::Clock>) {
+          if (m.rtt > 0) rtt_ = m.rtt;
+          notices.push_back(net::notice::Clock{m.tick, m.time});
+        } else if constexpr (std::is_same_v<T, net::wire::Ping>) {
+          send(net::wire::Pong{m.sent}, false);
+        } else if constexpr (std::is_same_v<T, net::wire::Event>) {
+          notices.push_back(net::notice::Event{m.tick, std::move(m.name), std::move(m.payload)});
+        }
+      },
+      message);
+}
+
+void Client::call(uint32_t id, const std::string& name, const net::NetValue& payload) {
+  send(net::wire::Call{id, name, payload}, true);
+  session_->send_packets();
+}
+
+void Client::send_patch(const std::string& table, const std::vector<net::PatchOp>& ops) {
+  send(net::wire::PatchMsg{net::Patch{table, 0, ops}}, true);
+  session_->send_packets();
+}
+
+void Client::send_input(uint64_t tick, const std::vector<net::NetValue>& inputs) {
+  input_sent_ = true;
+  acked_ = snapshots_.newest;
+  send(net::wire::Input{tick, acked_, inputs}, false);
+  session_->send_packets();
+}
+
+void Client::announce(Notices& notices) const {
+  notices.push_back(net::notice::Session{me_ != 0 ? net::NetRole::Client : net::NetRole::Connecting, me_, room_, ""});
+}
+
+void Client::disconnect() {
+  session_->disconnect();
+  ended_ = true;
+}
+
+double Client::rtt() const { return rtt_ > 0 ? rtt_ : session_->network_info().rtt; }
+
+}  // namespace quarlo::net_plugin

@@ -1,0 +1,53 @@
+// client.h: the session protocol of the joining side: Hello once, server messages to notices, the
+// script's calls, patches and inputs, acknowledgements, statistics and the end of the session.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client_session.h"
+#include "declarations.h"
+#include "quarlo/net/bus.h"
+#include "snapshots.h"
+
+namespace quarlo::net_plugin {
+
+using Notices = std::vector<net::NetNotice>;
+
+class Client {
+ public:
+  Client(std::unique_ptr<ClientSession> session, std::string name, uint64_t protocol);
+
+  void update(double dt, const Declarations& decl, Notices& notices);
+  void handle_message(net::WireMessage message, Notices& notices);
+  void call(uint32_t id, const std::string& name, const net::NetValue& payload);
+  void send_patch(const std::string& table, const std::vector<net::PatchOp>& ops);
+  void send_input(uint64_t tick, const std::vector<net::NetValue>& inputs);
+  void set_conditions(const net::LinkConditions& c) { session_->set_conditions(c); }
+  void announce(Notices& notices) const;
+  bool is_ended() const { return ended_; }
+  void disconnect();
+  double rtt() const;
+  uint32_t me() const { return me_; }
+  ClientSession& session() { return *session_; }
+
+ private:
+  void send(const net::WireMessage& m, bool reliable);
+
+  std::unique_ptr<ClientSession> session_;
+  std::string name_;     // the display name sent in Hello
+  std::string refusal_;  // the last Refuse's reason
+  std::string room_;
+  ClientSnapshots snapshots_;
+  uint64_t protocol_ = 0;
+  double time_ = 0, last_stats_ = 0;  // seconds
+  uint64_t acked_ = 0;
+  uint64_t snapshot_bytes_ = 0, snapshot_bytes_at_stats_ = 0, received_at_stats_ = 0, sent_at_stats_ = 0;
+  double rtt_ = 0;  // seconds, from the last Clock with a positive rtt
+  uint32_t me_ = 0;
+  bool hello_sent_ = false, ended_ = false, input_sent_ = false;
+};
+
+}  // namespace quarlo::net_plugin

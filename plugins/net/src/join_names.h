@@ -1,0 +1,23 @@
+// join_names.h: what a join by address needs: resolution, wall time, the client id and the user name.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quarlo/netcode/address.h"
+#include "quarlo/netcode/protocol.h"
+
+namespace quarlo::net_plugin {
+
+// "host:port" through the system resolver, IPv4 results only (the sockets are IPv4); the first one.
+std::optional<netcode::Address> resolve_host_port(std::string_view text);
+// Wall time since the UNIX epoch; zero before it.
+netcode::Timestamp unix_time();
+// FNV-1a over the user from the time and the endpoint; always odd.
+uint64_t make_client_id(uint32_t endpoint, std::string_view user, netcode::Timestamp now);
+// The first 48 characters when they make a valid user name, else "guest-{}" (0..99999).
+std::string join_user_name(std::string_view name, uint32_t endpoint, netcode::Timestamp now);
+
+}  // namespace quarlo::net_plugin

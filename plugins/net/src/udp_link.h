@@ -1,0 +1,62 @@
+// udp_link.h: the UDP link: a worker thread that wakes the host loop on traffic, or a polled socket.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "link.h"
+#include "quarlo/core/result.h"
+
+namespace quarlo {
+class Waker;
+}
+
+namespace quarlo::net_plugin {
+
+// Keep-alives (packet type 4 in the low four bits of the prefix byte) do not wake the host; anything
+// else does, an empty datagram too.
+bool datagram_wakes_host(std::span<const uint8_t> payload);
+
+using WakeFilter = bool (*)(std::span<const uint8_t> payload);
+
+// The worker's timing; tests shorten it.
+struct UdpTiming {
+  double read_timeout = 0.25;  // seconds a blocking receive waits
+  double idle_wake = 5.0;      // seconds of quiet after which the worker wakes the host anyway
+};
+
+// Datagrams the worker may hold for the main thread; later ones are dropped and counted.
+inline constexpr size_t kUdpQueueBound = 4096;
+
+class UdpLink final : public Link {
+ public:
+  // The error is the system's text; nothing is logged.
+  [[nodiscard]] static Result<std::unique_ptr<UdpLink>> open_threaded(const Address& at, std::shared_ptr<Waker> waker,
+                                                                      WakeFilter filter, UdpTiming timing = {});
+  [[nodiscard]] static Result<std::unique_ptr<UdpLink>> open_polled(const Address& at);
+  ~UdpLink() override;
+
+  bool is_threaded() const;
+  uint64_t send_failures() const { return send_failures_; }
+  uint64_t queue_dropped() const;  // datagrams the full worker queue turned away
+
+  void receive(double now, std::vector<Received>& out) override;
+  void send(const Address& to, std::span<const uint8_t> bytes) override;
+  void close() override;
+  Address local_addr() const override { return local_; }
+  void set_conditions(const net::LinkConditions&) override {}
+
+  struct Worker;
+
+ private:
+  UdpLink() = default;
+  std::unique_ptr<Worker> worker_;  // threaded form only
+  std::vector<uint8_t> buffer_;     // polled form: 1500 bytes
+  Address local_;
+  uint64_t send_failures_ = 0;  // for the link's whole life
+  int fd_ = -1;                 // -1 once closed
+};
+
+}  // namespace quarlo::net_plugin

@@ -1,0 +1,199 @@
+// endpoint_tests.cpp: the plugin frame and the endpoints' roles: bad batches, stepping while running
+// and paused, role transitions, wake intervals, join names, and real UDP on 127.0.0.1 (unsecure,
+// secure with a token from our writer, and a burst of random datagrams).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "join_names.h"
+#include "net_harness.h"
+#include "quarlo/log/log.h"
+#include "quarlo/net/token.h"
+#include "quarlo/netcode/connect_token.h"
+#include "udp_link.h"
+
+namespace quarlo::net_plugin::testing {
+namespace {
+
+TEST(Frame, BadBatchesRunNothingAndEmptyOnesCreateAnIdleEndpoint) {
+  NetHarness h;
+  log::ScopedCapture capture;
+  h.publish_raw({1, 2, 3, 4, 5});
+  EXPECT_TRUE(capture.contains("[net] net.out: shorter than its header"));
+  EXPECT_TRUE(h.state().endpoints.empty());
+  h.send(7, {});
+  EXPECT_TRUE(h.state().endpoints.contains(7));
+  EXPECT_FALSE(h.state().endpoints.at(7).is_active());
+  EXPECT_EQ(h.messages, 0u);
+  // A batch whose third command does not decode runs none of them.
+  auto good = net::encode_net_out(3, {c::Start{1}, c::Start{1}, c::Start{1}});
+  auto bad = good;
+  bad[bad.size() - 9] = 0x7F;  // the last command's tag: a Start is its tag and an 8-byte build
+  h.publish_raw(bad);
+  EXPECT_FALSE(h.state().endpoints.contains(3));
+}
+
+TEST(Frame, StartWithoutALaunchGoesLocalAndNoticesArePublishedOncePerEndpoint) {
+  NetHarness h;
+  h.send(0, {c::Start{1}});
+  h.send(2, {c::Start{1}});
+  EXPECT_EQ(h.messages, 2u);
+  auto s = h.of<n::Session>(0);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0], (n::Session{net::NetRole::Offline, 1, "", ""}));
+  EXPECT_EQ(h.of<n::PeerJoined>(2).at(0).peer, (net::PeerInfo{1, "local", "local", ""}));
+  h.clear();
+  h.send(0, {c::Leave{}});
+  EXPECT_TRUE(h.notices(0).empty());  // leaving a local role says nothing
+  h.send(0, {c::Patch{"t", {}}, c::Kick{2, "x"}, c::Snapshot{}, c::ServerClock{}});  // no role for them
+  EXPECT_TRUE(h.notices(0).empty());
+}
+
+TEST(Frame, StepsOncePerFrameRunningAndWhilePausedOnlyWithALiveSession) {
+  NetHarness h;
+  h.frame(0.5f);
+  h.frame(0.5f, /*paused=*/true);
+  EXPECT_EQ(h.state().clock_ns, 500'000'000u);  // paused, nothing active: the clock stands
+  h.frame(-1.0f);
+  h.frame(std::nanf(""));
+  EXPECT_EQ(h.state().clock_ns, 500'000'000u);
+  h.send(0, {c::Launch{sim_server(1, 4)}, c::Start{1}});
+  h.frame(0.25f, /*paused=*/true);
+  EXPECT_EQ(h.state().clock_ns, 750'000'000u);
+}
+
+TEST(Endpoints, RoleTransitionsAndWakeIntervals) {
+  NetHarness h;
+  h.send(0, {c::Launch{sim_server(1, 4)}, c::Start{1}});
+  Endpoint& server = h.state().endpoints.at(0);
+  ASSERT_TRUE(server.server());
+  EXPECT_EQ(server.wake_interval(), 0.1);
+  EXPECT_EQ(h.of<n::Session>(0).at(0), (n::Session{net::NetRole::Server, 0, "main", ""}));
+  h.send(0, {c::Start{1}});  // re-announces the same server
+  EXPECT_EQ(h.of<n::Session>(0).size(), 2u);
+  h.send(3, {c::Launch{sim_client(9, 0, "ann")}, c::Start{1}});
+  EXPECT_EQ(h.of<n::Session>(3).back().message, "no simulated network 9");
+  EXPECT_FALSE(h.state().endpoints.at(3).wake_interval());
+  h.send(3, {c::Launch{sim_client(1, 0, "bad name")}, c::Start{1}});
+  EXPECT_EQ(h.of<n::Session>(3).back().role, net::NetRole::Offline);
+  h.send(3, {c::Launch{sim_client(1, 0, "ann")}, c::Start{1}});
+  EXPECT_EQ(h.of<n::Session>(3).back(), (n::Session{net::NetRole::Connecting, 0, "", ""}));
+  EXPECT_EQ(h.state().endpoints.at(3).wake_interval(), 0.1);
+  h.send(3, {c::Start{1}});
+  EXPECT_EQ(h.of<n::Session>(3).back().role, net::NetRole::Connecting);
+  h.clear();
+  h.send(3, {c::Leave{}});
+  EXPECT_EQ(h.of<n::Session>(3), (std::vector<n::Session>{{net::NetRole::Offline, 1, "", ""}}));
+}
+
+TEST(JoinNames, UserNamesAndClientIds) {
+  netcode::Timestamp t{1'700'000'000, 5};
+  EXPECT_EQ(join_user_name("ann", 0, t), "ann");
+  EXPECT_EQ(join_user_name(std::string(60, 'a'), 0, t), std::string(48, 'a'));
+  std::string guest = join_user_name("two words", 3, t);
+  ASSERT_EQ(guest.rfind("guest-", 0), 0u);
+  EXPECT_LT(std::stoul(guest.substr(6)), 100000u);
+  for (uint32_t e = 0; e < 16; ++e) EXPECT_EQ(make_client_id(e, "ann", t) & 1, 1u);
+  EXPECT_FALSE(resolve_host_port("localhost"));
+  auto local = resolve_host_port("localhost:7777");
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local->family, netcode::Address::Family::V4);  // never ::1
+}
+
+// --- real UDP on 127.0.0.1 ---
+
+LaunchRequest loopback_launch(launch_role::Host host) {
+  LaunchRequest r;
+  r.game = "game";
+  r.bind = "127.0.0.1";
+  r.role = std::move(host);
+  return r;
+}
+
+uint16_t hosted_port(NetHarness& h) {
+  return h.state().endpoints.at(0).server()->session()->local_addr().port;
+}
+
+bool welcomed(NetHarness& h, uint32_t e) {
+  for (auto& s : h.of<n::Session>(e))
+    if (s.role == net::NetRole::Client) return true;
+  return false;
+}
+
+template <class Pred>
+bool run_real(NetHarness& h, Pred pred) {
+  for (int i = 0; i < 400 && !pred(); ++i) {
+    h.frame(0.01f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return pred();
+}
+
+TEST(Udp, HostAndTwoClientsJoinAndExchange) {
+  NetHarness h(loopback_launch(launch_role::Host{std::nullopt, 4, 0, std::nullopt}));
+  log::ScopedCapture capture;
+  h.send(0, {c::Start{1}});
+  ASSERT_TRUE(h.state().endpoints.at(0).server()) << h.of<n::Session>(0).at(0).message;
+  uint16_t port = hosted_port(h);
+  EXPECT_TRUE(capture.contains(fmt::format("[net] hosting on 127.0.0.1:{} (unsecure, max 4 peers)", port)));
+  EXPECT_FALSE(capture.contains("anyone who reaches the port"));  // loopback only
+  std::string addr = fmt::format("localhost:{}", port);
+  h.send(1, {c::Join{addr, "", "", "ann", 1}});
+  h.send(2, {c::Join{addr, "", "", "bob", 1}});
+  ASSERT_TRUE(run_real(h, [&] { return welcomed(h, 1) && welcomed(h, 2); }));
+  EXPECT_TRUE(capture.contains("[net] peer 2 joined (user ann, room main)") ||
+              capture.contains("[net] peer 2 joined (user bob, room main)"));
+  h.send(0, {c::Call{4, "hi", net::NetValue("all"), net::CallTarget{net::CallTarget::Kind::All, 0}}});
+  ASSERT_TRUE(run_real(h, [&] { return !h.of<n::Call>(1).empty() && !h.of<n::Call>(2).empty(); }));
+  EXPECT_EQ(h.of<n::Call>(2)[0].name, "hi");
+}
+
+TEST(Udp, SecureHostAdmitsATokenAndIgnoresAnUnsecureJoinAndRandomDatagrams) {
+  netcode::SecretKey key = netcode::random_key();
+  NetHarness h(loopback_launch(launch_role::Host{std::nullopt, 4, 0, key}));
+  h.send(0, {c::Start{1}});
+  uint16_t port = hosted_port(h);
+  netcode::TokenRequest req;
+  req.create_timestamp = unix_time().seconds;
+  req.client_id = 77;
+  req.server_addresses = {netcode::Address::v4(127, 0, 0, 1, port)};
+  req.user_data = net::encode_user_data("ann", "");
+  auto token = netcode::write_connect_token(req, key);
+  ASSERT_TRUE(token);
+  std::string text;  // base64 of the token
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (size_t i = 0; i < token->size(); i += 3) {
+    uint32_t v = uint32_t{(*token)[i]} << 16 | (i + 1 < token->size() ? uint32_t{(*token)[i + 1]} << 8 : 0) |
+                 (i + 2 < token->size() ? (*token)[i + 2] : 0);
+    text += alphabet[v >> 18 & 63];
+    text += alphabet[v >> 12 & 63];
+    text += i + 1 < token->size() ? alphabet[v >> 6 & 63] : '=';
+    text += i + 2 < token->size() ? alphabet[v & 63] : '=';
+  }
+  log::set_filter(log::Filter::parse("trace"));
+  log::ScopedCapture capture;
+  h.send(2, {c::Join{fmt::format("127.0.0.1:{}", port), "", "", "bob", 1}});
+  // Random datagrams at the server's port while the token holder joins.
+  auto noise = UdpLink::open_polled(netcode::Address::v4(127, 0, 0, 1, 0));
+  ASSERT_TRUE(noise);
+  std::mt19937 rng(5);
+  for (int i = 0; i < 2000; ++i) {
+    std::vector<uint8_t> junk(rng() % 1300);
+    for (auto& b : junk) b = static_cast<uint8_t>(rng());
+    (*noise)->send(netcode::Address::v4(127, 0, 0, 1, port), junk);
+    if (i % 100 == 0) h.frame(0.001f);
+  }
+  h.send(1, {c::Join{"", text, "", "ann", 1}});
+  ASSERT_TRUE(run_real(h, [&] { return welcomed(h, 1); }));
+  EXPECT_FALSE(welcomed(h, 2));
+  for (const std::string& line : capture.lines()) EXPECT_EQ(line.find(text.substr(0, 24)), std::string::npos) << line;
+  log::set_filter(log::Filter::parse("info"));
+}
+
+}  // namespace
+}  // namespace quarlo::net_plugin::testing

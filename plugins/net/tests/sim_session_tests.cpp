@@ -1,0 +1,201 @@
+// sim_session_tests.cpp: a server and three clients on the simulated network, driven by net.out
+// batches with the plugin's own clock: joining, the full state, patches, calls and snapshots under
+// loss and jitter.
+#include <gtest/gtest.h>
+
+#include "net_harness.h"
+#include "quarlo/log/log.h"
+
+namespace quarlo::net_plugin::testing {
+namespace {
+
+using net::ItemKey;
+using net::NetValue;
+using net::PatchOp;
+
+constexpr uint64_t kBuild = 77;
+const net::LinkConditions kLossy{0, 50, 0.1, 0, 0};  // 50 ms jitter, 10% loss on every end
+
+std::vector<net::NetCommand> declarations() {
+  net::Schema buy{"Buy", {{"qty", net::FieldType::integer(1, 10)}}};
+  net::Schema unit{"Unit", {{"id", net::FieldType::integer(0, 1000)}, {"owner", net::FieldType::integer(0, 100)},
+                            {"hp", net::FieldType::integer(0, 100)}}};
+  return {c::SchemaDef{buy},
+          c::SchemaDef{unit},
+          c::Replicate{net::TableDecl{"units", "id", "owner", false, true, false, "Unit"}},
+          c::Replicate{net::TableDecl{"pos", "id", "", false, false, true, ""}},
+          c::Rpc{"buy", "Buy", 10}};
+}
+
+PatchOp unit(int64_t id, int64_t owner, int64_t hp) {
+  return PatchOp::upsert(ItemKey::of(id), {{"hp", hp}, {"id", id}, {"owner", owner}});
+}
+
+net::Table positions(uint64_t tick) {
+  net::Table t;
+  for (int64_t i = 1; i <= 20; ++i)
+    t.items[ItemKey::of(i)] = net::ItemFields{{"x", static_cast<double>(i * 10 + (tick % 5))}, {"y", 1.5}};
+  return t;
+}
+
+class SimSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto server = declarations();
+    server.push_back(c::Launch{sim_server(1, 8, kLossy)});
+    server.push_back(c::Start{kBuild});
+    server.push_back(c::Patch{"units", {unit(1, 0, 50)}});  // owned by the server
+    h.send(0, server);
+    for (uint32_t e = 1; e <= 3; ++e) {
+      auto client = declarations();
+      client.push_back(c::Launch{sim_client(1, 0, "p" + std::to_string(e), kLossy)});
+      client.push_back(c::Start{kBuild});
+      h.send(e, client);
+    }
+    for (int i = 0; i < 600 && !all_joined(); ++i) h.frame();
+    ASSERT_TRUE(all_joined());
+    for (uint32_t e = 1; e <= 3; ++e)
+      for (auto& s : h.of<n::Session>(e))
+        if (s.role == net::NetRole::Client) ids_[e] = s.me;
+  }
+
+  bool all_joined() {
+    for (uint32_t e = 1; e <= 3; ++e) {
+      bool joined = false;
+      for (auto& s : h.of<n::Session>(e)) joined = joined || s.role == net::NetRole::Client;
+      if (!joined) return false;
+    }
+    return true;
+  }
+  uint32_t me(uint32_t e) { return ids_[e]; }
+  template <class Pred>
+  bool run_until(Pred pred, int frames = 600) {
+    for (int i = 0; i < frames && !pred(); ++i) h.frame();
+    return pred();
+  }
+
+  NetHarness h;
+  std::map<uint32_t, uint32_t> ids_;  // endpoint to peer id
+};
+
+TEST_F(SimSession, JoinersGetDistinctIdsTheirPeersAndTheFullState) {
+  std::set<uint32_t> ids{me(1), me(2), me(3)};
+  EXPECT_EQ(ids.size(), 3u);
+  EXPECT_FALSE(ids.contains(0));
+  auto server_joins = h.of<n::PeerJoined>(0);
+  EXPECT_EQ(server_joins.size(), 3u);
+  for (uint32_t e = 1; e <= 3; ++e) {
+    SCOPED_TRACE(e);
+    auto patches = h.of<n::Patch>(e);
+    ASSERT_FALSE(patches.empty());
+    const net::Patch& first_units = patches.front().patch.table == "units" ? patches.front().patch : patches[1].patch;
+    ASSERT_GE(first_units.ops.size(), 2u);
+    EXPECT_EQ(first_units.ops[0].kind, PatchOp::Kind::Reset);
+    EXPECT_EQ(first_units.ops[1], unit(1, 0, 50));
+  }
+  // Every client eventually hears of all three peers.
+  ASSERT_TRUE(run_until([&] {
+    for (uint32_t e = 1; e <= 3; ++e)
+      if (h.of<n::PeerJoined>(e).size() < 3) return false;
+    return true;
+  }));
+}
+
+TEST_F(SimSession, OwnersPatchTheirItemsOthersAreRefusedAndTheSenderGetsNoEcho) {
+  h.clear();
+  h.send(1, {c::Patch{"units", {unit(10, me(1), 90)}}});
+  h.send(2, {c::Patch{"units", {unit(1, me(2), 90)}}});    // somebody else's item
+  h.send(3, {c::Patch{"units", {unit(11, me(3), 500)}}});  // hp outside the schema
+  ASSERT_TRUE(run_until([&] { return !h.of<n::Patch>(0).empty() && !h.of<n::Patch>(2).empty(); }));
+  h.frames(120);
+  auto at_server = h.of<n::Patch>(0);
+  ASSERT_EQ(at_server.size(), 1u);
+  EXPECT_EQ(at_server[0].from, me(1));
+  EXPECT_TRUE(h.of<n::Patch>(1).empty());
+  for (uint32_t e : {2u, 3u}) {
+    auto got = h.of<n::Patch>(e);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].patch.ops, std::vector<PatchOp>{unit(10, me(1), 90)});
+  }
+  const Server* server = h.state().endpoints.at(0).server();
+  EXPECT_EQ(server->peers().at(me(2)).refused, 1u);
+  EXPECT_EQ(server->peers().at(me(3)).refused, 1u);
+}
+
+TEST_F(SimSession, CallsPassTheChecksOrAreAnsweredByTheServer) {
+  h.clear();
+  h.send(1, {c::Call{5, "buy", NetValue(net::NetMap{{"qty", 3}}), {}}});
+  h.send(2, {c::Call{6, "buy", NetValue(net::NetMap{{"qty", 30}}), {}}});
+  h.send(3, {c::Call{7, "sell", NetValue(), {}}});
+  ASSERT_TRUE(run_until([&] {
+    return !h.of<n::Call>(0).empty() && !h.of<n::Reply>(2).empty() && !h.of<n::Reply>(3).empty();
+  }));
+  auto calls = h.of<n::Call>(0);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].from, me(1));
+  EXPECT_EQ(calls[0].id, 5u);
+  auto bad = h.of<n::Reply>(2);
+  EXPECT_FALSE(bad[0].ok);
+  EXPECT_EQ(*bad[0].value.as_str(), "rpc \"buy\": payload Buy.qty expected 1..10, got 30");
+  auto unknown = h.of<n::Reply>(3);
+  EXPECT_EQ(*unknown[0].value.as_str(), "rpc \"sell\" does not exist");
+  h.send(0, {c::Reply{me(1), 5, true, NetValue("done")}});
+  ASSERT_TRUE(run_until([&] { return !h.of<n::Reply>(1).empty(); }));
+  EXPECT_TRUE(h.of<n::Reply>(1)[0].ok);
+  EXPECT_EQ(h.of<n::Reply>(1)[0].id, 5u);
+}
+
+TEST_F(SimSession, DecodedSnapshotsEqualWhatTheServerRecordedForThatTick) {
+  h.clear();
+  for (uint64_t tick = 1; tick <= 240; ++tick) {
+    c::Snapshot snap{tick, tick / 60.0, {net::TableSnapshot{"pos", positions(tick), {}, {}}}, {}};
+    h.send(0, {snap});
+    h.frame();
+  }
+  const Server* server = h.state().endpoints.at(0).server();
+  for (uint32_t e = 1; e <= 3; ++e) {
+    SCOPED_TRACE(e);
+    auto snaps = h.of<n::Snapshot>(e);
+    EXPECT_GT(snaps.size(), 100u);  // most survive 10% loss on both ends
+    const PeerSnapshots& sent = server->peers().at(me(e)).snapshots;
+    size_t checked = 0;
+    for (const n::Snapshot& s : snaps) {
+      const net::SnapshotState* recorded = sent.history.get(s.tick);
+      if (!recorded) continue;
+      ++checked;
+      ASSERT_EQ(s.tables.size(), recorded->size());
+      EXPECT_EQ(s.tables.at("pos"), recorded->at("pos")) << "tick " << s.tick;
+    }
+    EXPECT_GT(checked, 10u);
+    EXPECT_GT(sent.acked, 0u);  // the client's acks reached the server
+  }
+}
+
+TEST_F(SimSession, LeavingTellsTheOthersAndTheServerKeepsCountingIds) {
+  uint32_t gone = me(2);
+  h.clear();
+  h.send(2, {c::Leave{}});
+  auto left = h.of<n::Session>(2);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].role, net::NetRole::Offline);
+  ASSERT_TRUE(run_until([&] { return !h.of<n::PeerLeft>(1).empty() && !h.of<n::PeerLeft>(0).empty(); }));
+  EXPECT_EQ(h.of<n::PeerLeft>(1)[0].id, gone);
+  h.send(4, {c::Launch{sim_client(1, 0, "p4")}, c::Start{kBuild}});
+  ASSERT_TRUE(run_until([&] { return !h.of<n::PeerJoined>(0).empty(); }));
+  EXPECT_EQ(h.of<n::PeerJoined>(0)[0].peer.id, 4u);  // ids 1 to 3 went to the first three
+}
+
+TEST_F(SimSession, KickedPeerEndsWithTheReason) {
+  h.clear();
+  h.send(0, {c::Kick{me(3), "cheating"}});
+  ASSERT_TRUE(run_until([&] {
+    for (auto& s : h.of<n::Session>(3))
+      if (s.role == net::NetRole::Offline) return true;
+    return false;
+  }));
+  EXPECT_EQ(h.of<n::Session>(3).back().message, "kicked: cheating");
+  EXPECT_EQ(h.of<n::PeerLeft>(0)[0].reason, "cheating");
+}
+
+}  // namespace
+}  // namespace quarlo::net_plugin::testing

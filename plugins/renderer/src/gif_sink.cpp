@@ -1,0 +1,157 @@
+// gif_sink.cpp: GIF recordings. Every frame is a full image in the one global palette (no local
+// tables, no frame differencing), drawn over the previous one (disposal 1), looping forever through the
+// NETSCAPE2.0 extension. Each giflib call is compared with GIF_ERROR; its error code becomes the message.
+#include "gif_sink.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "record_sink.h"
+
+namespace quarlo::renderer {
+namespace {
+
+constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+uint8_t level_value(int i, int n) { return static_cast<uint8_t>((i * 255 + (n - 1) / 2) / (n - 1)); }
+
+int dither_level(uint8_t c, int n, float t) {
+  float v = std::round(static_cast<float>(c) / 255.0f * static_cast<float>(n - 1) + t);  // halves away from zero
+  return std::clamp(static_cast<int>(v), 0, n - 1);
+}
+
+std::string os_error() { return std::error_code(errno, std::generic_category()).message(); }
+
+std::string gif_error(int code) {
+  const char* text = GifErrorString(code);
+  return text ? std::string(text) : fmt::format("giflib error {}", code);
+}
+
+int write_to_file(GifFileType* gif, const GifByteType* bytes, int length) {
+  auto* file = static_cast<std::FILE*>(gif->UserData);
+  return static_cast<int>(std::fwrite(bytes, 1, static_cast<size_t>(length), file));
+}
+
+struct FileClose {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+class GifSink final : public RecordSink {
+ public:
+  GifSink(std::unique_ptr<std::FILE, FileClose> file, GifFileType* gif, uint32_t w, uint32_t h, uint32_t fps)
+      : file_(std::move(file)), gif_(gif), width_(w), height_(h), fps_(fps) {}
+  ~GifSink() override {
+    if (gif_) EGifCloseFile(gif_, nullptr);
+  }
+
+  Result<void> write_frame(const FrameStamp&, std::span<const uint8_t> rgba, uint32_t) override {
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSE_DO_NOT;
+    gcb.UserInputFlag = false;
+    gcb.DelayTime = gif_delay_cs(frames_, fps_);
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType ext[4];
+    size_t ext_len = EGifGCBToExtension(&gcb, ext);
+    std::vector<uint8_t> indices = gif_quantize(rgba, width_);
+    auto w = static_cast<int>(width_), h = static_cast<int>(height_);
+    if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(ext_len), ext) == GIF_ERROR ||
+        EGifPutImageDesc(gif_, 0, 0, w, h, false, nullptr) == GIF_ERROR ||
+        EGifPutLine(gif_, indices.data(), w * h) == GIF_ERROR)
+      return err(gif_error(gif_->Error));
+    ++frames_;
+    return {};
+  }
+
+  Result<void> finish() override {
+    int code = 0;
+    GifFileType* gif = std::exchange(gif_, nullptr);
+    if (EGifCloseFile(gif, &code) == GIF_ERROR) return err(gif_error(code));
+    std::FILE* f = file_.release();
+    if (std::fclose(f) != 0) return err(os_error());
+    return {};
+  }
+
+ private:
+  std::unique_ptr<std::FILE, FileClose> file_;
+  GifFileType* gif_;
+  uint32_t width_, height_, fps_;
+  uint64_t frames_ = 0;
+};
+
+}  // namespace
+
+std::array<uint8_t, 756> gif_palette() {
+  std::array<uint8_t, 756> p{};
+  for (int r = 0; r < 6; ++r)
+    for (int g = 0; g < 7; ++g)
+      for (int b = 0; b < 6; ++b) {
+        size_t i = static_cast<size_t>((r * 7 + g) * 6 + b) * 3;
+        p[i] = level_value(r, 6);
+        p[i + 1] = level_value(g, 7);
+        p[i + 2] = level_value(b, 6);
+      }
+  return p;
+}
+
+std::vector<uint8_t> gif_quantize(std::span<const uint8_t> rgba, uint32_t width) {
+  std::vector<uint8_t> out(rgba.size() / 4);
+  for (size_t i = 0; i < out.size(); ++i) {
+    size_t x = i % width, y = i / width;
+    float t = static_cast<float>(kBayer[y % 4][x % 4]) / 16.0f - 0.5f;
+    const uint8_t* p = rgba.data() + i * 4;
+    int r = dither_level(p[0], 6, t), g = dither_level(p[1], 7, t), b = dither_level(p[2], 6, t);
+    out[i] = static_cast<uint8_t>((r * 7 + g) * 6 + b);
+  }
+  return out;
+}
+
+uint16_t gif_delay_cs(uint64_t n, uint32_t fps) {
+  auto cs = [fps](uint64_t k) { return (k * 100 + fps / 2) / fps; };
+  uint64_t d = cs(n + 1) - cs(n);
+  return static_cast<uint16_t>(std::clamp<uint64_t>(d, 2, 65535));
+}
+
+Result<std::unique_ptr<RecordSink>> open_gif_file(const std::string& path, uint32_t fps, uint32_t width,
+                                                  uint32_t height) {
+  std::filesystem::path file_path(path);
+  std::filesystem::path parent = file_path.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return err(fmt::format("{}: {}", parent.string(), ec.message()));
+  }
+  std::unique_ptr<std::FILE, FileClose> file(std::fopen(file_path.c_str(), "wb"));
+  if (!file) return err(fmt::format("{}: {}", path, os_error()));
+  if (width >= 65536) return err(fmt::format("{} pixels is too big for a GIF", width));
+  if (height >= 65536) return err(fmt::format("{} pixels is too big for a GIF", height));
+  int code = 0;
+  GifFileType* gif = EGifOpen(file.get(), write_to_file, &code);
+  if (!gif) return err(gif_error(code));
+  auto sink = std::make_unique<GifSink>(std::move(file), gif, width, height, fps);
+  std::array<uint8_t, 756> palette = gif_palette();
+  GifColorType colors[256] = {};
+  for (size_t i = 0; i < 252; ++i) colors[i] = {palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]};
+  std::unique_ptr<ColorMapObject, void (*)(ColorMapObject*)> map(GifMakeMapObject(256, colors), GifFreeMapObject);
+  if (!map) return err(gif_error(D_GIF_ERR_NOT_ENOUGH_MEM));
+  EGifSetGifVersion(gif, true);
+  static const GifByteType kNetscape[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+  static const GifByteType kLoopForever[] = {1, 0, 0};
+  if (EGifPutScreenDesc(gif, static_cast<int>(width), static_cast<int>(height), 8, 0, map.get()) == GIF_ERROR ||
+      EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+      EGifPutExtensionBlock(gif, sizeof kNetscape, kNetscape) == GIF_ERROR ||
+      EGifPutExtensionBlock(gif, sizeof kLoopForever, kLoopForever) == GIF_ERROR ||
+      EGifPutExtensionTrailer(gif) == GIF_ERROR)
+    return err(gif_error(gif->Error));
+  return std::unique_ptr<RecordSink>(std::move(sink));
+}
+
+}  // namespace quarlo::renderer

@@ -1,0 +1,248 @@
+// mp4_sink.cpp: MP4 recordings. ffmpeg is started by name through PATH with posix_spawnp and an
+// argument vector (never a shell), so nothing in a path is ever read as shell syntax, and a path that
+// starts with '-' is handed on as "./..." so it cannot be read as an option. The writer thread keeps
+// SIGPIPE blocked: when ffmpeg goes away mid-run the write fails with EPIPE (the signal, left pending
+// on this thread, is taken back) and the recording reports it instead of the player dying; the
+// children start with the default signal mask and dispositions.
+#include "mp4_sink.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "quarlo/log/log.h"
+#include "quarlo/payloads/record_requests.h"
+#include "record_sink.h"
+
+extern char** environ;
+
+namespace quarlo::renderer {
+namespace {
+
+constexpr std::string_view kMuxTarget = "quarlo_plugin_renderer::record_mux";
+
+std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
+
+// Blocks SIGPIPE on the calling thread (the writer thread), once.
+void block_sigpipe_here() {
+  thread_local bool blocked = false;
+  if (blocked) return;
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  blocked = true;
+}
+
+// Takes back a SIGPIPE the failed write left pending on this thread.
+void clear_pending_sigpipe() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  timespec zero{0, 0};
+  while (sigtimedwait(&set, nullptr, &zero) == SIGPIPE) {
+  }
+}
+
+std::string exit_status_text(int status) {
+  if (WIFEXITED(status)) return fmt::format("exit status: {}", WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return fmt::format("signal: {}", WTERMSIG(status));
+  return fmt::format("wait status {}", status);
+}
+
+struct Spawned {
+  pid_t pid = -1;
+  int stdin_fd = -1;  // our end of the child's standard input; -1 when it reads the null device
+};
+
+// Starts ffmpeg with `args`; stdout goes to the null device, stderr is inherited. With `piped`, stdin
+// is a pipe whose writing end is returned; else the null device. Fails with the errno of the start.
+Result<Spawned, int> spawn_ffmpeg(const std::vector<std::string>& args, bool piped) {
+  std::vector<char*> argv;
+  std::string program = "ffmpeg";
+  argv.push_back(program.data());
+  std::vector<std::string> copies(args);
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int pipe_fds[2] = {-1, -1};
+  if (piped && pipe2(pipe_fds, O_CLOEXEC) != 0) return err(errno);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (piped) posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+  else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t empty, pipe_only;
+  sigemptyset(&empty);
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &empty);
+  posix_spawnattr_setsigdefault(&attr, &pipe_only);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, "ffmpeg", &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (piped) close(pipe_fds[0]);
+  if (rc != 0) {
+    if (piped) close(pipe_fds[1]);
+    return err(rc);
+  }
+  return Spawned{pid, piped ? pipe_fds[1] : -1};
+}
+
+// The exit status, or the wait's errno.
+Result<int, int> wait_child(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return err(errno);
+  }
+  return status;
+}
+
+class Mp4Sink final : public RecordSink {
+ public:
+  explicit Mp4Sink(Spawned child) : child_(child) {}
+  ~Mp4Sink() override {
+    if (child_.stdin_fd >= 0) close(child_.stdin_fd);
+    if (child_.pid > 0) (void)wait_child(child_.pid);  // no zombie left behind; the outcome was not asked for
+  }
+
+  Result<void> write_frame(const FrameStamp&, std::span<const uint8_t> rgba, uint32_t) override {
+    const uint8_t* p = rgba.data();
+    size_t left = rgba.size();
+    while (left > 0) {
+      ssize_t n = write(child_.stdin_fd, p, left);
+      if (n < 0) {
+        int e = errno;
+        if (e == EINTR) continue;
+        if (e == EPIPE) clear_pending_sigpipe();
+        return err(fmt::format("ffmpeg stopped taking frames: {}", errno_text(e)));
+      }
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    return {};
+  }
+
+  Result<void> finish() override {
+    close(std::exchange(child_.stdin_fd, -1));
+    Result<int, int> status = wait_child(std::exchange(child_.pid, -1));
+    if (!status) return err(fmt::format("waiting for ffmpeg: {}", errno_text(status.error())));
+    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+      return err(fmt::format("ffmpeg failed ({}); its errors are above", exit_status_text(*status)));
+    return {};
+  }
+
+ private:
+  Spawned child_;
+};
+
+// Runs the mux to `temporary` and waits; the message of a failed start or an unsuccessful exit.
+Result<void> run_mux(const std::string& video, const std::string& wav, const std::string& temporary) {
+  Result<Spawned, int> child = spawn_ffmpeg(ffmpeg_mux_command(video, wav, temporary), false);
+  if (!child) return err(fmt::format("starting ffmpeg: {}", errno_text(child.error())));
+  Result<int, int> status = wait_child(child->pid);
+  if (!status) return err(fmt::format("waiting for ffmpeg: {}", errno_text(status.error())));
+  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+    return err(fmt::format("ffmpeg failed ({}); its errors are above", exit_status_text(*status)));
+  std::error_code ec;
+  std::filesystem::rename(temporary, video, ec);
+  if (ec) return err(fmt::format("replacing {}: {}", video, ec.message()));
+  return {};
+}
+
+}  // namespace
+
+bool find_on_path(std::string_view program) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::string_view rest(path);
+  while (true) {
+    size_t colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty()) {
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(std::filesystem::path(dir) / program, ec)) return true;
+    }
+    if (colon == std::string_view::npos) return false;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+std::string ffmpeg_path_argument(std::string_view path) {
+  if (path.starts_with('-')) return "./" + std::string(path);
+  return std::string(path);
+}
+
+std::vector<std::string> ffmpeg_encode_command(uint32_t width, uint32_t height, uint32_t fps, std::string_view output) {
+  return {"-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba",
+          "-s", fmt::format("{}x{}", width, height), "-r", fmt::format("{}", fps), "-i", "-",
+          "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+          "-preset", "veryfast", "-crf", "20", "-movflags", "+faststart", ffmpeg_path_argument(output)};
+}
+
+std::vector<std::string> ffmpeg_mux_command(std::string_view video, std::string_view wav, std::string_view temporary) {
+  return {"-hide_banner", "-loglevel", "error", "-y", "-i", ffmpeg_path_argument(video), "-i",
+          ffmpeg_path_argument(wav), "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a", "aac",
+          "-b:a", "160k", "-shortest", "-movflags", "+faststart", ffmpeg_path_argument(temporary)};
+}
+
+std::string mux_temporary_path(std::string_view video) {
+  return std::filesystem::path(video).replace_extension("muxing.mp4").string();
+}
+
+Result<std::unique_ptr<RecordSink>> open_mp4_encoder(const std::string& path, uint32_t fps, uint32_t width,
+                                                     uint32_t height) {
+  std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return err(fmt::format("{}: {}", parent.string(), ec.message()));
+  }
+  block_sigpipe_here();
+  Result<Spawned, int> child = spawn_ffmpeg(ffmpeg_encode_command(width, height, fps, path), true);
+  if (!child) {
+    if (child.error() == ENOENT)
+      return err(std::string("ffmpeg is not on PATH: install it, or record to a .gif or a directory"));
+    return err(fmt::format("starting ffmpeg: {}", errno_text(child.error())));
+  }
+  if (child->stdin_fd < 0) return err(std::string("ffmpeg has no stdin"));
+  return std::unique_ptr<RecordSink>(new Mp4Sink(*child));
+}
+
+void mux_recorded_sound(const std::string& video, bool keep_wav) {
+  std::string wav = recording_wav_path(video);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(wav, ec)) {
+    QLOG(Warn, kMuxTarget, "[renderer] record: no sound was recorded ({} is missing); {} stays silent", wav, video);
+    return;
+  }
+  std::string temporary = mux_temporary_path(video);
+  Result<void> muxed = run_mux(video, wav, temporary);
+  if (!muxed) {
+    std::filesystem::remove(temporary, ec);  // a failure to delete is ignored
+    QLOG(Error, kMuxTarget, "[renderer] record: adding the sound to {} failed: {}; the video stays silent and {} stays",
+         video, muxed.error(), wav);
+    return;
+  }
+  if (!keep_wav && !std::filesystem::remove(wav, ec) && ec)
+    QLOG(Warn, kMuxTarget, "[renderer] record: {}: {}", wav, ec.message());
+  QLOG(Info, kMuxTarget, "[renderer] record: sound muxed into {} (AAC 160k){}", video,
+       keep_wav ? fmt::format("; {} kept", wav) : std::string());
+}
+
+}  // namespace quarlo::renderer

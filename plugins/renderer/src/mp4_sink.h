@@ -1,0 +1,28 @@
+// mp4_sink.h: MP4 recordings through the outside ffmpeg program: the two argument lists, the PATH
+// check made when a recording opens, and the mux that adds the recorded WAV after the encode.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarlo::renderer {
+
+// Whether a regular file named `program` is in one of PATH's directories (unset PATH: none).
+bool find_on_path(std::string_view program);
+
+// A path ffmpeg can only read as a file: one starting with '-' gets "./" in front.
+std::string ffmpeg_path_argument(std::string_view path);
+
+// The arguments after "ffmpeg" for encoding raw RGBA frames of width x height at fps from stdin.
+std::vector<std::string> ffmpeg_encode_command(uint32_t width, uint32_t height, uint32_t fps, std::string_view output);
+// The arguments after "ffmpeg" for copying the video and adding the WAV as AAC into `temporary`.
+std::vector<std::string> ffmpeg_mux_command(std::string_view video, std::string_view wav, std::string_view temporary);
+// The video path with its extension replaced by "muxing.mp4" (clip.mp4 -> clip.muxing.mp4).
+std::string mux_temporary_path(std::string_view video);
+
+// Adds the WAV that recording_wav_path names for `video`; the outcome is only logged. Writer thread.
+void mux_recorded_sound(const std::string& video, bool keep_wav);
+
+}  // namespace quarlo::renderer

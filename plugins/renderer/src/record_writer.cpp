@@ -1,0 +1,220 @@
+// record_writer.cpp: the writer thread and its channel. The thread owns the sink, the size, the counts
+// and the first error; the main thread owns only the dropped count. Closing the channel is the one
+// stop signal: the thread writes out what is queued, finishes the sink (also after an error), adds the
+// sound of an MP4 and ends. An exception escaping the thread's work is caught at its edge and becomes
+// "the writer thread panicked", so a failing encoder never takes the player down.
+#include "record_writer.h"
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "capture.h"
+#include "mp4_sink.h"
+#include "quarlo/core/quoted_name.h"
+#include "quarlo/log/log.h"
+#include "record_sink.h"
+
+namespace quarlo::renderer {
+
+// A bounded first-in first-out queue of frames: a non-blocking send, a blocking receive, and a close
+// after which receive drains the rest and then reports the end.
+class FrameChannel {
+ public:
+  explicit FrameChannel(size_t capacity) : capacity_(capacity) {}
+  bool try_send(RecordedFrame& frame) {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_ || receiver_gone_ || queue_.size() >= capacity_) return false;
+      queue_.push_back(std::move(frame));
+    }
+    ready_.notify_one();
+    return true;
+  }
+  std::optional<RecordedFrame> receive() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+    if (queue_.empty()) return std::nullopt;
+    RecordedFrame f = std::move(queue_.front());
+    queue_.pop_front();
+    return f;
+  }
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_all();
+  }
+  void receiver_gone() {
+    std::lock_guard lock(mutex_);
+    receiver_gone_ = true;
+    queue_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<RecordedFrame> queue_;
+  size_t capacity_;
+  bool closed_ = false;
+  bool receiver_gone_ = false;
+};
+
+namespace {
+
+constexpr std::string_view kWriterTarget = "quarlo_plugin_renderer::record_writer";
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+struct Job {
+  RecordKind kind;
+  uint32_t fps = 0;
+  RecordAudioMode sound = RecordAudioMode::Record;
+};
+
+// The writer thread's own state.
+struct ThreadRun {
+  uint32_t width = 0, height = 0;  // 0 x 0 until the first frame is accepted
+  uint32_t written = 0, skipped = 0;
+  std::unique_ptr<RecordSink> sink;
+  std::optional<std::string> error;  // the first failure
+
+  void take(const Job& job, RecordedFrame& f) {
+    if (error) return;
+    if (written > 0 && (f.width != width || f.height != height)) {
+      ++skipped;
+      return;
+    }
+    std::vector<uint8_t> rgba = tight_rgba(f.pixels, f.bytes_per_row, f.width, f.height, f.bgra);
+    FrameStamp stamp{f.frame, f.time, f.wall};
+    if (!sink) {
+      Result<std::unique_ptr<RecordSink>> opened = open_record_sink(job.kind, job.fps, f.width, f.height);
+      if (!opened) {
+        error = std::move(opened).error();
+        return;
+      }
+      sink = std::move(*opened);
+      width = f.width;
+      height = f.height;
+    }
+    Result<void> w = sink->write_frame(stamp, rgba, written + 1);
+    if (!w) {
+      error = std::move(w).error();
+      return;
+    }
+    ++written;
+  }
+};
+
+Result<RecordSummary> run_writer(const Job& job, FrameChannel& channel, const WriterHold& hold) {
+  if (hold) hold();
+  ThreadRun run;
+  while (std::optional<RecordedFrame> f = channel.receive()) run.take(job, *f);
+  std::optional<std::string> finish_error;
+  if (run.sink) {
+    Result<void> done = run.sink->finish();
+    if (!done) finish_error = std::move(done).error();
+    run.sink.reset();
+  }
+  if (run.error) return err(*run.error);
+  if (finish_error) return err(*finish_error);
+  if (job.kind.output == RecordKind::Mp4 && run.written > 0 && job.sound != RecordAudioMode::Off)
+    mux_recorded_sound(job.kind.path, job.sound == RecordAudioMode::KeepWav);
+  return RecordSummary{run.width, run.height, run.written, run.skipped, 0};
+}
+
+}  // namespace
+
+struct RecordWriter::Outcome {
+  std::optional<Result<RecordSummary>> result;  // none: the thread ended by an exception
+};
+
+Result<RecordKind> record_kind_from_path(std::string_view path) {
+  std::string lower = ascii_lower(path);
+  if (lower.ends_with(".mp4")) return RecordKind{RecordKind::Mp4, std::string(path)};
+  if (lower.ends_with(".gif")) return RecordKind{RecordKind::Gif, std::string(path)};
+  std::error_code ec;
+  if (path.ends_with('/') || std::filesystem::is_directory(std::filesystem::path(path), ec))
+    return RecordKind{RecordKind::FrameDirectory, std::string(path)};
+  return err(fmt::format("cannot record to {}: name an .mp4, a .gif or a directory (ending in /)", quoted_name(path)));
+}
+
+Result<std::unique_ptr<RecordSink>> open_record_sink(const RecordKind& kind, uint32_t fps, uint32_t width,
+                                                     uint32_t height) {
+  switch (kind.output) {
+    case RecordKind::Mp4: return open_mp4_encoder(kind.path, fps, width, height);
+    case RecordKind::Gif: return open_gif_file(kind.path, fps, width, height);
+    case RecordKind::FrameDirectory: break;
+  }
+  return open_frame_directory(kind.path, width, height);
+}
+
+Result<RecordWriter> RecordWriter::open(std::string_view path, uint32_t fps, RecordAudioMode sound, WriterHold hold) {
+  Result<RecordKind> kind = record_kind_from_path(path);
+  if (!kind) return err(kind.error());
+  if (kind->output == RecordKind::Mp4 && !find_on_path("ffmpeg"))
+    return err(std::string("recording an .mp4 needs ffmpeg, and it is not on PATH: install it, or record to a .gif or a "
+                           "directory (out/)"));
+  RecordWriter w;
+  w.sender_ = std::make_shared<FrameChannel>(kCapacity);
+  w.outcome_ = std::make_shared<Outcome>();
+  Job job{std::move(*kind), fps, sound};
+  try {
+    w.thread_.emplace([job = std::move(job), channel = w.sender_, outcome = w.outcome_, hold = std::move(hold)] {
+      pthread_setname_np(pthread_self(), "quarlo-record");
+      try {
+        outcome->result = run_writer(job, *channel, hold);
+      } catch (...) {
+        outcome->result.reset();
+      }
+      channel->receiver_gone();
+    });
+  } catch (const std::system_error&) {
+    w.thread_.reset();
+    w.sender_->receiver_gone();
+  }
+  return w;
+}
+
+RecordWriter::RecordWriter(RecordWriter&&) noexcept = default;
+RecordWriter& RecordWriter::operator=(RecordWriter&&) noexcept = default;
+
+RecordWriter::~RecordWriter() {
+  if (sender_) sender_->close();
+  if (thread_ && thread_->joinable()) thread_->join();
+}
+
+bool RecordWriter::send(RecordedFrame frame) {
+  if (sender_ && sender_->try_send(frame)) return true;
+  if (dropped_ == 0)
+    QLOG(Warn, kWriterTarget, "[renderer] record: the writer fell behind; dropping frames (the count is in the final account)");
+  ++dropped_;
+  return false;
+}
+
+Result<RecordSummary> RecordWriter::finish(RecordWriter w) {
+  std::shared_ptr<FrameChannel> channel = std::move(w.sender_);
+  if (channel) channel->close();
+  if (!w.thread_) return err(std::string("the writer thread did not start"));
+  w.thread_->join();
+  w.thread_.reset();
+  if (!w.outcome_->result) return err(std::string("the writer thread panicked"));
+  Result<RecordSummary> r = std::move(*w.outcome_->result);
+  if (!r) return r;
+  r->dropped = w.dropped_ + r->skipped;
+  return r;
+}
+
+}  // namespace quarlo::renderer

@@ -1,0 +1,87 @@
+// record_writer.h: the recording writer: the output kind chosen from the path, the thread
+// "quarlo-record" fed through a bounded channel of 16 frames with a non-blocking send, and the account
+// it gives back when the channel closes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "quarlo/core/result.h"
+#include "quarlo/payloads/record_requests.h"
+
+namespace quarlo::renderer {
+
+// The stamp a renderer.record_frame put on the next drawn frame.
+struct FrameStamp {
+  uint64_t frame = 0;  // the host's frame number
+  double time = 0.0;   // seconds, from the request
+  double wall = 0.0;   // monotonic seconds since the recording opened; 0 when the clock went back
+};
+
+// One read-back picture, moved to the writer thread.
+struct RecordedFrame {
+  std::vector<uint8_t> pixels;  // height rows of bytes_per_row bytes, the surface's channel order
+  uint64_t frame = 0;
+  double time = 0.0, wall = 0.0;
+  uint32_t width = 0, height = 0;
+  uint64_t bytes_per_row = 0;
+  bool bgra = false;  // blue-green-red-alpha bytes
+};
+
+struct RecordKind {
+  enum Output : uint8_t { Mp4, Gif, FrameDirectory };
+  Output output = FrameDirectory;
+  std::string path;  // exactly as the request spelled it
+};
+
+// ".mp4" or ".gif" in any case, else a path ending in "/" or naming an existing directory; anything
+// else is refused with the path quoted.
+Result<RecordKind> record_kind_from_path(std::string_view path);
+
+struct RecordSummary {
+  uint32_t width = 0, height = 0;  // the first accepted frame's; 0 x 0 when none came
+  uint32_t frames = 0;             // written
+  uint32_t skipped = 0;            // refused for a size other than the first
+  uint32_t dropped = 0;            // channel drops plus skipped
+};
+
+// For tests: runs on the writer thread before it takes its first frame.
+using WriterHold = std::function<void()>;
+
+class FrameChannel;
+
+// Main-thread side. `dropped` is touched by the main thread only.
+class RecordWriter {
+ public:
+  static constexpr size_t kCapacity = 16;
+
+  static Result<RecordWriter> open(std::string_view path, uint32_t fps, RecordAudioMode sound, WriterHold hold = {});
+  RecordWriter(RecordWriter&&) noexcept;
+  RecordWriter& operator=(RecordWriter&&) noexcept;
+  ~RecordWriter();
+
+  // Never blocks: a full channel, a gone thread or a closed channel drops the frame and counts it; the
+  // first drop warns.
+  bool send(RecordedFrame frame);
+  // Closes the channel, waits for the thread (which drains the queue, finishes the output and, for an
+  // MP4, adds the sound) and gives its account.
+  static Result<RecordSummary> finish(RecordWriter writer);
+
+  uint32_t dropped() const { return dropped_; }
+
+ private:
+  RecordWriter() = default;
+  struct Outcome;
+  std::shared_ptr<FrameChannel> sender_;  // none after finish
+  std::optional<std::thread> thread_;     // none when the thread failed to start
+  std::shared_ptr<Outcome> outcome_;      // the thread's result, read after the join
+  uint32_t dropped_ = 0;
+};
+
+}  // namespace quarlo::renderer

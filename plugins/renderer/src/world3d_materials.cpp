@@ -1,0 +1,102 @@
+// world3d_materials.cpp: the material layout, samplers, fallback textures and the bind group cache.
+#include "world3d_materials.h"
+
+#include "quarlo/core/check.h"
+#include "texture_cache.h"
+
+namespace quarlo::renderer {
+namespace {
+
+gpu::TextureView one_texel(gpu::Device& device, const char* label, gpu::TextureFormat format,
+                           std::array<uint8_t, 4> texel) {
+  gpu::TextureDesc d;
+  d.label = label;
+  d.format = format;
+  d.usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst;
+  Result<gpu::TextureRef> t = device.create_texture(d);
+  QUARLO_CHECK(t.ok(), "a 1x1 texture is always possible");
+  device.write_texture({*t, 0, 0, 0}, texel, {0, 4, 1}, {1, 1});
+  return (*t)->create_view({});
+}
+
+gpu::SamplerRef repeat_sampler(gpu::Device& device, const char* label, gpu::FilterMode mag, uint16_t anisotropy) {
+  gpu::SamplerDesc d;
+  d.label = label;
+  d.address_u = d.address_v = gpu::AddressMode::Repeat;
+  d.mag_filter = mag;
+  d.min_filter = gpu::FilterMode::Linear;
+  d.mipmap_filter = gpu::FilterMode::Linear;
+  d.anisotropy = anisotropy;
+  return device.create_sampler(d);
+}
+
+// The texture's stamp and view; stamp 0 and an empty view while it is missing or not on the GPU.
+std::pair<uint64_t, gpu::TextureView> texture_of(const TextureCache& textures, TextureHandle h, bool srgb) {
+  const TextureRecord* r = textures.get(h);
+  if (!r || !r->gpu) return {0, {}};
+  return {r->gpu->upload_serial, srgb ? r->gpu->srgb_view : r->gpu->view};
+}
+
+}  // namespace
+
+MaterialCacheId MaterialCacheId::of(const render::MaterialDesc& m, const TextureCache& textures) {
+  MaterialCacheId id{m.albedo, m.normal, m.rme, false};
+  switch (m.filter) {
+    case render::MaterialFilter::Pixel: id.pixel = true; break;
+    case render::MaterialFilter::Smooth: id.pixel = false; break;
+    case render::MaterialFilter::Texture: {
+      const TextureRecord* r = textures.get(m.albedo);
+      id.pixel = r && r->filter == TextureFilter::Nearest;
+      break;
+    }
+  }
+  return id;
+}
+
+Materials Materials::make(gpu::Device& device) {
+  Materials m;
+  std::vector<gpu::BindGroupLayoutEntry> entries = {{0, gpu::ShaderStage::Fragment, gpu::BindingType::Sampler}};
+  for (uint32_t b = 1; b <= 3; ++b) {
+    gpu::BindGroupLayoutEntry e{b, gpu::ShaderStage::Fragment, gpu::BindingType::FloatTexture};
+    e.sampler_binding = 0;
+    entries.push_back(e);
+  }
+  Result<gpu::BindGroupLayoutRef> layout = device.create_bind_group_layout({"quarlo.world3d.material.bgl", entries});
+  QUARLO_CHECK(layout.ok(), "the material layout is well formed");
+  m.layout_ = *layout;
+  m.smooth_ = repeat_sampler(device, "quarlo.world3d.samp.smooth", gpu::FilterMode::Linear, 8);
+  m.pixel_ = repeat_sampler(device, "quarlo.world3d.samp.pixel", gpu::FilterMode::Nearest, 1);
+  m.white_ = one_texel(device, "quarlo.world3d.white", gpu::TextureFormat::Rgba8UnormSrgb, {255, 255, 255, 255});
+  m.flat_ = one_texel(device, "quarlo.world3d.flat", gpu::TextureFormat::Rgba8Unorm, {128, 128, 255, 255});
+  m.rme_ = one_texel(device, "quarlo.world3d.rme", gpu::TextureFormat::Rgba8Unorm, {204, 0, 0, 255});
+  return m;
+}
+
+void Materials::ensure(gpu::Device& device, const render::MaterialDesc& m, const TextureCache& textures) {
+  MaterialCacheId id = MaterialCacheId::of(m, textures);
+  auto [sa, va] = texture_of(textures, m.albedo, true);
+  auto [sn, vn] = texture_of(textures, m.normal, false);
+  auto [sr, vr] = texture_of(textures, m.rme, false);
+  std::array<uint64_t, 3> stamps = {sa, sn, sr};
+  auto it = cache_.find(id);
+  if (it != cache_.end() && it->second.stamps == stamps) return;
+  gpu::BindGroupEntry e0, e1, e2, e3;
+  e0.binding = 0;
+  e0.sampler = id.pixel ? pixel_ : smooth_;
+  e1.binding = 1;
+  e1.view = va ? va : white_;
+  e2.binding = 2;
+  e2.view = vn ? vn : flat_;
+  e3.binding = 3;
+  e3.view = vr ? vr : rme_;
+  Result<gpu::BindGroupRef> g = device.create_bind_group({"quarlo.world3d.material.bg", layout_, {e0, e1, e2, e3}});
+  QUARLO_CHECK(g.ok(), "a material group matches the material layout");
+  cache_[id] = {stamps, *g};
+}
+
+gpu::BindGroupRef Materials::get(const render::MaterialDesc& m, const TextureCache& textures) const {
+  auto it = cache_.find(MaterialCacheId::of(m, textures));
+  return it == cache_.end() ? nullptr : it->second.group;
+}
+
+}  // namespace quarlo::renderer

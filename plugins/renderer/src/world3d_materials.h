@@ -1,0 +1,54 @@
+// world3d_materials.h: the material bind groups of the lit 3D pipelines (bind group 1): a sampler and
+// the albedo, normal and rme textures of a MaterialDesc, cached by handles and sampler and remade
+// when a texture's upload serial changes. One per renderer plugin; it outlives world renderers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <tuple>
+
+#include "quarlo/gpu/device.h"
+#include "quarlo/render/world3d.h"
+
+namespace quarlo::renderer {
+
+class TextureCache;
+
+struct MaterialCacheId {
+  TextureHandle albedo, normal, rme;
+  bool pixel = false;  // the pixel sampler, else the smooth one
+
+  static MaterialCacheId of(const render::MaterialDesc& m, const TextureCache& textures);
+  auto key() const {
+    return std::make_tuple(albedo.index, albedo.generation, normal.index, normal.generation, rme.index, rme.generation,
+                           pixel);
+  }
+  friend bool operator<(const MaterialCacheId& a, const MaterialCacheId& b) { return a.key() < b.key(); }
+  friend bool operator==(const MaterialCacheId& a, const MaterialCacheId& b) { return a.key() == b.key(); }
+};
+
+class Materials {
+ public:
+  static Materials make(gpu::Device& device);
+
+  // Makes the material's bind group when the cache has none for its id or a texture's stamp changed.
+  void ensure(gpu::Device& device, const render::MaterialDesc& m, const TextureCache& textures);
+  // The cached bind group, or null; never makes one.
+  gpu::BindGroupRef get(const render::MaterialDesc& m, const TextureCache& textures) const;
+
+  const gpu::BindGroupLayoutRef& layout() const { return layout_; }
+  size_t cached() const { return cache_.size(); }
+
+ private:
+  struct Entry {
+    std::array<uint64_t, 3> stamps{};
+    gpu::BindGroupRef group;
+  };
+  gpu::BindGroupLayoutRef layout_;
+  gpu::SamplerRef smooth_, pixel_;
+  gpu::TextureView white_, flat_, rme_;
+  std::map<MaterialCacheId, Entry> cache_;
+};
+
+}  // namespace quarlo::renderer

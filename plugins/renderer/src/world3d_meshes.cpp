@@ -1,0 +1,106 @@
+// world3d_meshes.cpp: preparing and drawing world meshes. Preparation and drawing walk the same
+// draws with the same skip rules, so the n-th offset belongs to the n-th drawn range.
+#include "world3d_meshes.h"
+
+#include "mesh_store.h"
+#include "quarlo/core/check.h"
+#include "quarlo/log/log.h"
+#include "quarlo/render/view3d.h"
+#include "texture_cache.h"
+#include "world3d_materials.h"
+#include "world3d_shaders.h"
+#include "world3d_uniforms.h"
+
+namespace quarlo::renderer {
+namespace {
+
+render::Aabb box_of(const Bounds& b) {
+  render::Aabb a;
+  a.min = {b[0], b[1], b[2]};
+  a.max = {b[3], b[4], b[5]};
+  return a;
+}
+
+const render::MaterialDesc& material_at(const render::WorldDraw& d, uint32_t slot) {
+  static const render::MaterialDesc fallback;
+  return slot < d.materials.size() ? d.materials[slot] : fallback;
+}
+
+bool drawable(const MeshRecord* m) { return m && !m->index_bytes.empty(); }
+
+}  // namespace
+
+WorldMeshes WorldMeshes::make(gpu::Device& device, const Materials& materials, const FrameUniforms& uniforms,
+                              uint32_t samples) {
+  WorldMeshes w;
+  gpu::ShaderModuleRef module = device.create_shader_module({"quarlo.world3d.world", with_prelude(world_shader_text())});
+  gpu::PipelineLayoutRef layout = device.create_pipeline_layout(
+      {"quarlo.world3d.pl", {uniforms.frame_layout(), materials.layout(), uniforms.draw_layout()}});
+  gpu::RenderPipelineDesc d;
+  d.label = "quarlo.world3d.pipe";
+  d.layout = layout;
+  d.vertex = {module, "vs",
+              {{32, gpu::VertexStepMode::Vertex,
+                {{gpu::VertexFormat::Float32x3, 0, 0},
+                 {gpu::VertexFormat::Snorm8x4, 12, 1},
+                 {gpu::VertexFormat::Snorm8x4, 16, 2},
+                 {gpu::VertexFormat::Float32x2, 20, 3},
+                 {gpu::VertexFormat::Unorm8x4, 28, 4}}}}};
+  d.fragment = gpu::FragmentState{module, "fs", {{gpu::TextureFormat::Rgba16Float, std::nullopt, 0xF}}};
+  d.primitive = {gpu::PrimitiveTopology::TriangleList, gpu::FrontFace::Ccw, gpu::CullMode::Back};
+  d.depth_stencil = gpu::DepthStencilState{gpu::TextureFormat::Depth32Float, true, gpu::CompareFunction::Greater};
+  d.multisample = {samples, false};
+  Result<gpu::RenderPipelineRef> pipe = device.create_render_pipeline(d);
+  if (!pipe) QLOG(Error, "quarlo_plugin_renderer", "[renderer] {}", pipe.error());
+  QUARLO_CHECK(pipe.ok(), "the world shader compiles and links");
+  w.pipeline_ = *pipe;
+  return w;
+}
+
+void WorldMeshes::prepare(const GpuContext& gpu, const render::World3dFrame& frame, MeshStore& meshes,
+                          FrameUniforms& uniforms, Materials& materials, const TextureCache& textures) {
+  offsets_.clear();
+  auto light_count = static_cast<uint32_t>(frame.lights.size());
+  for (const render::WorldDraw& d : frame.draws) {
+    MeshRecord* mesh = meshes.get_mut(d.mesh);
+    if (!drawable(mesh)) continue;
+    prepare_mesh_for_drawing(gpu, *mesh);
+    bool per_range = d.range_lights.size() == mesh->ranges.size();
+    std::optional<math::Mat4> model = d.model;
+    if (model && d.view && frame.camera) model = math::mat4_mul(render::camera_basis(*frame.camera), *model);
+    for (size_t i = 0; i < mesh->ranges.size(); ++i) {
+      const render::MaterialDesc& m = material_at(d, mesh->ranges[i].slot);
+      materials.ensure(*gpu.device, m, textures);
+      DrawInputs in{m.emissive, model.value_or(math::Mat4{}), d.light, m.base_color, 0, d.view};
+      render::Aabb box = box_of(mesh->range_bounds[i]);
+      uint32_t offset = per_range ? uniforms.push_listed(d.range_lights[i], light_count, in)
+                        : model   ? uniforms.push_picked(frame.lights, box.transformed(*model), in)
+                                  : uniforms.push_picked(frame.lights, box, in);
+      offsets_.push_back(offset);
+    }
+  }
+}
+
+void WorldMeshes::draw(gpu::RenderPassEncoder& pass, const render::World3dFrame& frame, const Materials& materials,
+                       const TextureCache& textures, const MeshStore& meshes, const FrameUniforms& uniforms) const {
+  pass.set_pipeline(pipeline_);
+  uniforms.bind_frame(pass);
+  size_t cursor = 0;
+  for (const render::WorldDraw& d : frame.draws) {
+    const MeshRecord* mesh = meshes.get(d.mesh);
+    if (!drawable(mesh) || !mesh->gpu) continue;
+    pass.set_vertex_buffer(0, mesh->gpu->vertices);
+    pass.set_index_buffer(mesh->gpu->indices, gpu::IndexFormat::Uint32);
+    for (const render::MeshRange& r : mesh->ranges) {
+      if (cursor >= offsets_.size()) return;
+      uint32_t offset = offsets_[cursor++];
+      gpu::BindGroupRef group = materials.get(material_at(d, r.slot), textures);
+      if (!group) continue;
+      pass.set_bind_group(1, group);
+      uniforms.bind_draw(pass, offset);
+      pass.draw_indexed(r.count, 1, r.first, 0, 0);
+    }
+  }
+}
+
+}  // namespace quarlo::renderer

@@ -1,0 +1,149 @@
+// world3d_renderer.cpp: the world pass in its fixed order. The sun shadow map, skinned characters,
+// billboards and decals, bloom and GPU timing have their places marked below; until they exist the
+// tonemap reads the colour target as its glow image with a strength of 0.
+#include "world3d_renderer.h"
+
+#include <cmath>
+
+#include "mesh_store.h"
+#include "quarlo/core/check.h"
+#include "quarlo/log/log.h"
+#include "quarlo/render/color_space.h"
+#include "renderer_state.h"
+#include "texture_cache.h"
+#include "world3d_materials.h"
+
+namespace quarlo::renderer {
+namespace {
+
+gpu::TextureView target(gpu::Device& device, const char* label, gpu::TextureFormat format, RenderSize size,
+                        uint32_t samples, uint32_t usage) {
+  gpu::TextureDesc d;
+  d.label = label;
+  d.width = size.width;
+  d.height = size.height;
+  d.format = format;
+  d.sample_count = samples;
+  d.usage = usage;
+  Result<gpu::TextureRef> t = device.create_texture(d);
+  QUARLO_CHECK(t.ok(), "world targets fit the device");
+  return (*t)->create_view({});
+}
+
+void rebind_tonemap(World3dRenderer& w, gpu::Device& device) {
+  // Seam: the bloom chain is rebuilt on the new colour target here and the tonemap reads its result.
+  w.tonemap.rebind(device, w.targets.color, w.targets.color);
+}
+
+}  // namespace
+
+WorldTargets WorldTargets::make(gpu::Device& device, RenderSize size, uint32_t samples) {
+  WorldTargets t;
+  t.size = {std::max(size.width, 1u), std::max(size.height, 1u)};
+  t.samples = samples;
+  constexpr uint32_t attach = gpu::TextureUsage::RenderAttachment;
+  if (samples >= 2)
+    t.msaa = target(device, "quarlo.world3d.color.msaa", gpu::TextureFormat::Rgba16Float, t.size, samples, attach);
+  t.color = target(device, "quarlo.world3d.color", gpu::TextureFormat::Rgba16Float, t.size, 1,
+                   attach | gpu::TextureUsage::TextureBinding);
+  t.depth = target(device, "quarlo.world3d.depth", gpu::TextureFormat::Depth32Float, t.size, samples, attach);
+  return t;
+}
+
+std::unique_ptr<World3dRenderer> World3dRenderer::make(const GpuContext& gpu, const Materials& materials,
+                                                       uint32_t width, uint32_t height, render::QualityTier tier,
+                                                       const QualitySettings& s) {
+  gpu::Device& device = *gpu.device;
+  FrameUniforms uniforms = FrameUniforms::make(device, s.shadow_map_size);
+  Sky sky = Sky::make(device, uniforms, materials, s.msaa_samples);
+  WorldMeshes meshes = WorldMeshes::make(device, materials, uniforms, s.msaa_samples);
+  // Seam: the skinned, billboard and decal renderers, the sun shadows, the bloom pipelines and the GPU
+  // timing state are built here, in this order, by the 3D stages.
+  TonemapPass tonemap = TonemapPass::make(device, gpu.surface_format);
+  auto w = std::unique_ptr<World3dRenderer>(new World3dRenderer{
+      tier, s, WorldTargets::make(device, render_size(width, height, s.render_scale), s.msaa_samples),
+      std::move(uniforms), std::move(sky), std::move(meshes), std::move(tonemap)});
+  rebind_tonemap(*w, device);
+  return w;
+}
+
+void draw_world3d(World3dRenderer& w, const GpuContext& gpu, gpu::CommandEncoder& encoder,
+                  const render::World3dFrame& frame, WorldInputs in, uint32_t width, uint32_t height,
+                  const render::Rgba& clear) {
+  gpu::Device& device = *gpu.device;
+  RenderSize size = render_size(width, height, w.settings.render_scale);
+  // Seam: GPU timing starts its frame here.
+  if (size != w.targets.size) {
+    w.targets = WorldTargets::make(device, size, w.targets.samples);
+    rebind_tonemap(w, device);
+  }
+  float aspect = static_cast<float>(std::max(size.width, 1u)) / static_cast<float>(std::max(size.height, 1u));
+  // Seam: the sun shadows' preparation gives the frame's SunInfo here; until then there is none.
+  std::optional<SunInfo> sun;
+  w.uniforms.write(device, frame, sun, aspect);
+  w.meshes.prepare(gpu, frame, in.meshes, w.uniforms, in.materials, in.textures);
+  // Seam: the skinned preparation, the sun shadow pass and the billboard and decal preparation run
+  // here, in this order, each appending its draw-lights records.
+  w.uniforms.upload(device);
+  // Seam: with bloom, the environment's strength goes to the tonemap; without it the glow is off.
+  w.tonemap.prepare(device, w.settings.nearest_upscale, width, height, frame.environment.exposure, 0.0f);
+
+  gpu::BindGroupRef sky;
+  if (const std::optional<TextureHandle>& h = frame.environment.sky) {
+    const TextureRecord* r = in.textures.get(*h);
+    if (r && r->gpu) {
+      render::MaterialDesc m = render::MaterialDesc::with_albedo(*h);
+      in.materials.ensure(device, m, in.textures);
+      sky = in.materials.get(m, in.textures);
+    }
+  }
+  gpu::Color linear{render::srgb_to_linear(clear[0]), render::srgb_to_linear(clear[1]),
+                    render::srgb_to_linear(clear[2]), 1.0};
+  gpu::RenderPassDesc d;
+  d.label = "quarlo.world3d.pass";
+  if (w.targets.msaa)
+    d.color_attachments.push_back({*w.targets.msaa, w.targets.color, gpu::LoadOp::Clear, gpu::StoreOp::Discard, linear});
+  else
+    d.color_attachments.push_back({w.targets.color, {}, gpu::LoadOp::Clear, gpu::StoreOp::Store, linear});
+  d.depth_attachment = gpu::RenderPassDepthAttachment{w.targets.depth, gpu::LoadOp::Clear, gpu::StoreOp::Discard, 0.0f};
+  gpu::RenderPassEncoder pass = encoder.begin_render_pass(std::move(d));
+  if (sky) w.sky.draw(pass, w.uniforms, sky);
+  w.meshes.draw(pass, frame, in.materials, in.textures, in.meshes, w.uniforms);
+  // Seam: the skinned characters, then the billboards, then the decals draw here.
+  pass.end();
+  // Seam: bloom runs here when the environment's strength is above 0.
+}
+
+void tonemap_pass(const World3dRenderer& w, gpu::CommandEncoder& encoder, const gpu::TextureView& target) {
+  // Seam: GPU timing adds its tonemap-slot timestamp writes here.
+  w.tonemap.draw(encoder, target);
+}
+
+std::unique_ptr<World3dRenderer> apply_quality(render::QualityTier tier, const GpuContext& gpu,
+                                               const Materials& materials, uint32_t width, uint32_t height) {
+  gpu::Device& device = *gpu.device;
+  std::vector<uint32_t> color = device.sample_counts(gpu::TextureFormat::Rgba16Float);
+  std::vector<uint32_t> depth = device.sample_counts(gpu::TextureFormat::Depth32Float);
+  bool two = gpu.adapter.has_value() && two_samples_usable(gpu.features, color, depth);
+  QualitySettings s = QualitySettings::for_tier(tier, two);
+  QLOG(Info, "quarlo_plugin_renderer::gpu", "[renderer] {}", quality_log_text(tier, s));
+  return World3dRenderer::make(gpu, materials, width, height, tier, s);
+}
+
+const World3dRenderer* run_world_pass(RendererState& state, const GpuContext& gpu, gpu::CommandEncoder& encoder,
+                                      const render::World3dFrame& frame, uint32_t width, uint32_t height,
+                                      const render::Rgba& clear_color) {
+  if (!frame.has_camera()) return nullptr;
+  Batcher& b = *state.gpu;
+  std::optional<std::string> env = quality_env_value();
+  std::optional<render::QualityTier> requested = render::quality_tier_from_byte(frame.quality);
+  render::QualityTier tier = pick_quality_tier(env ? std::optional<std::string_view>(*env) : std::nullopt, requested,
+                                               adapter_kind(gpu.adapter));
+  if (b.world && b.world->tier != tier) b.world.reset();
+  if (!b.world) b.world = apply_quality(tier, gpu, *b.materials, width, height);
+  state.current_tier = render::to_byte(tier);
+  draw_world3d(*b.world, gpu, encoder, frame, {*b.materials, state.textures, state.meshes}, width, height, clear_color);
+  return b.world.get();
+}
+
+}  // namespace quarlo::renderer

@@ -1,0 +1,78 @@
+// world3d_renderer.h: the world pass of one quality tier: its render targets (RGBA16F colour, 32-bit
+// float depth, an MSAA colour with 2 or more samples, reverse Z), the frame uniforms, the sky, the
+// world meshes and the tonemap; the frame's 3D drawing into them, and the tier's choice and rebuild.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "gpu_access.h"
+#include "quarlo/render/color.h"
+#include "quarlo/render/options.h"
+#include "quarlo/render/world3d.h"
+#include "world3d_meshes.h"
+#include "world3d_quality.h"
+#include "world3d_sky.h"
+#include "world3d_tonemap.h"
+#include "world3d_uniforms.h"
+
+namespace quarlo::renderer {
+
+class Materials;
+class MeshStore;
+class TextureCache;
+struct RendererState;
+
+struct WorldTargets {
+  RenderSize size;
+  std::optional<gpu::TextureView> msaa;  // "quarlo.world3d.color.msaa", with 2 or more samples only
+  gpu::TextureView color;                // "quarlo.world3d.color", read by the tonemap
+  gpu::TextureView depth;                // "quarlo.world3d.depth"
+  uint32_t samples = 1;
+
+  static WorldTargets make(gpu::Device& device, RenderSize size, uint32_t samples);
+};
+
+struct World3dRenderer {
+  render::QualityTier tier = render::QualityTier::Low;
+  QualitySettings settings;
+  WorldTargets targets;
+  FrameUniforms uniforms;
+  Sky sky;
+  WorldMeshes meshes;
+  TonemapPass tonemap;
+
+  // Builds the tier's targets at the render size of the surface, then its pipelines, and binds the
+  // tonemap to the colour target.
+  static std::unique_ptr<World3dRenderer> make(const GpuContext& gpu, const Materials& materials, uint32_t width,
+                                               uint32_t height, render::QualityTier tier,
+                                               const QualitySettings& settings);
+};
+
+// What the world pass reads besides the frame.
+struct WorldInputs {
+  Materials& materials;
+  const TextureCache& textures;
+  MeshStore& meshes;
+};
+
+// Records the frame's world pass into the encoder (surface size in pixels, clear colour sRGB).
+void draw_world3d(World3dRenderer& world, const GpuContext& gpu, gpu::CommandEncoder& encoder,
+                  const render::World3dFrame& frame, WorldInputs in, uint32_t width, uint32_t height,
+                  const render::Rgba& clear_color);
+// The tonemap's own pass from the colour target into `target`.
+void tonemap_pass(const World3dRenderer& world, gpu::CommandEncoder& encoder, const gpu::TextureView& target);
+
+// The tier's settings with the device's two-sample answer, the log line, and a new world renderer.
+std::unique_ptr<World3dRenderer> apply_quality(render::QualityTier tier, const GpuContext& gpu,
+                                               const Materials& materials, uint32_t width, uint32_t height);
+
+// The tier of this 3D frame: QUARLO_QUALITY, the frame's request, the adapter; the world renderer is
+// rebuilt when it was made for another tier, and current_tier takes the tier. Then the world pass.
+// The world renderer drawn with, or null for a frame without a camera.
+const World3dRenderer* run_world_pass(RendererState& state, const GpuContext& gpu, gpu::CommandEncoder& encoder,
+                                      const render::World3dFrame& frame, uint32_t width, uint32_t height,
+                                      const render::Rgba& clear_color);
+
+}  // namespace quarlo::renderer

@@ -1,0 +1,152 @@
+// The recording writer without a GPU: output kinds from paths, frame folders of synthetic frames,
+// the bounded channel's drops, frames of another size, empty recordings, and failures at the first
+// frame.
+#include "record_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "quarlo/log/log.h"
+#include "quarlo/testing/temp_dir.h"
+#include "record_fixtures.h"
+
+namespace quarlo::renderer {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+using quarlo::testing::read_file;
+using quarlo::testing::TempDir;
+
+TEST(RecordKindFromPath, Table) {
+  TempDir dir{"record-kind"};
+  fs::create_directories(dir / "shots");
+  std::string existing = (dir / "shots").string();
+  struct Case {
+    std::string path;
+    std::optional<RecordKind::Output> want;
+  } cases[] = {
+      {"clip.mp4", RecordKind::Mp4},
+      {"out/CLIP.MP4", RecordKind::Mp4},
+      {"anim.Gif", RecordKind::Gif},
+      {"frames/", RecordKind::FrameDirectory},
+      {existing, RecordKind::FrameDirectory},
+      {"clip.mov", std::nullopt},
+      {"shots.gif/x", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Result<RecordKind> k = record_kind_from_path(c.path);
+    ASSERT_EQ(k.ok(), c.want.has_value());
+    if (!k) continue;
+    EXPECT_EQ(k->output, *c.want);
+    EXPECT_EQ(k->path, c.path) << "the path as spelled, not lower-cased";
+  }
+  Result<RecordKind> refused = record_kind_from_path("my \"clip\".mov");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "cannot record to \"my \\\"clip\\\".mov\": name an .mp4, a .gif or a directory (ending in /)");
+}
+
+TEST(RecordWriter, AFrameFolderOfThreeFrames) {
+  TempDir dir{"record-dir"};
+  std::string out = (dir / "rec" / "run1/").string();
+  Result<RecordWriter> w = RecordWriter::open(out, 30, RecordAudioMode::Record);
+  ASSERT_TRUE(w) << w.error();
+  const Rgb colors[] = {{255, 0, 0}, {0, 255, 0}, {10, 20, 30}};
+  for (uint64_t i = 0; i < 3; ++i) EXPECT_TRUE(w->send(solid_frame(5, 3, colors[i], 7 + i, i == 2)));
+  Result<RecordSummary> s = RecordWriter::finish(std::move(*w));
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->frames, 3u);
+  EXPECT_EQ(s->width, 5u);
+  EXPECT_EQ(s->height, 3u);
+  EXPECT_EQ(s->dropped, 0u);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    std::optional<Png> png = read_png(dir / "rec" / "run1" / fmt::format("frame-00000{}.png", i + 1));
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->width, 5u);
+    EXPECT_EQ(png->height, 3u);
+    std::array<uint8_t, 4> want{colors[i][0], colors[i][1], colors[i][2], 255};
+    EXPECT_EQ(png->at(4, 2), want) << "tight, opaque and red first, also from BGRA rows";
+  }
+  EXPECT_FALSE(fs::exists(dir / "rec" / "run1" / "frame-000004.png"));
+  EXPECT_EQ(read_file(dir / "rec" / "run1" / "frames.csv"),
+            "index,frame,time,wall\n"
+            "1,7,0.233333,3.500000\n"
+            "2,8,0.266667,4.000000\n"
+            "3,9,0.300000,4.500000\n");
+}
+
+TEST(RecordWriter, TheSeventeenthQueuedFrameIsDroppedWithOneWarning) {
+  TempDir dir{"record-drop"};
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  Result<RecordWriter> w = RecordWriter::open((dir / "d/").string(), 30, RecordAudioMode::Off, [gate] { gate.wait(); });
+  ASSERT_TRUE(w);
+  log::ScopedCapture capture;
+  std::vector<bool> accepted;
+  for (uint64_t i = 1; i <= 18; ++i) accepted.push_back(w->send(solid_frame(2, 2, {1, 2, 3}, i)));
+  release.set_value();
+  Result<RecordSummary> s = RecordWriter::finish(std::move(*w));
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(std::count(accepted.begin(), accepted.begin() + 16, true), 16);
+  EXPECT_FALSE(accepted[16]);
+  EXPECT_FALSE(accepted[17]);
+  EXPECT_EQ(s->frames, 16u);
+  EXPECT_EQ(s->dropped, 2u);
+  std::vector<std::string> msgs = capture.messages();
+  EXPECT_EQ(std::count(msgs.begin(), msgs.end(),
+                       "[renderer] record: the writer fell behind; dropping frames (the count is in the final account)"),
+            1);
+}
+
+TEST(RecordWriter, FramesOfAnotherSizeAreSkippedAndCounted) {
+  TempDir dir{"record-resize"};
+  Result<RecordWriter> w = RecordWriter::open((dir / "r/").string(), 30, RecordAudioMode::Off);
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(w->send(solid_frame(4, 4, {9, 9, 9}, 1)));
+  EXPECT_TRUE(w->send(solid_frame(6, 4, {9, 9, 9}, 2)));
+  EXPECT_TRUE(w->send(solid_frame(4, 4, {9, 9, 9}, 3)));
+  EXPECT_TRUE(w->send(solid_frame(6, 6, {9, 9, 9}, 4)));
+  Result<RecordSummary> s = RecordWriter::finish(std::move(*w));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->frames, 2u);
+  EXPECT_EQ(s->skipped, 2u);
+  EXPECT_EQ(s->dropped, 2u);
+  EXPECT_TRUE(fs::exists(dir / "r" / "frame-000002.png"));
+  EXPECT_FALSE(fs::exists(dir / "r" / "frame-000003.png"));
+  EXPECT_EQ(read_file(dir / "r" / "frames.csv"), "index,frame,time,wall\n1,1,0.033333,0.500000\n2,3,0.100000,1.500000\n");
+}
+
+TEST(RecordWriter, ZeroFramesCreateNothing) {
+  TempDir dir{"record-empty"};
+  for (std::string name : {"none/", "none.gif"}) {
+    SCOPED_TRACE(name);
+    Result<RecordWriter> w = RecordWriter::open((dir / name).string(), 30, RecordAudioMode::Record);
+    ASSERT_TRUE(w);
+    Result<RecordSummary> s = RecordWriter::finish(std::move(*w));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->frames, 0u);
+    EXPECT_EQ(s->width, 0u);
+    EXPECT_EQ(s->height, 0u);
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(RecordWriter, AnUncreatableFolderFailsAtTheFirstFrame) {
+  TempDir dir{"record-blocked"};
+  quarlo::testing::write_file(dir / "file", "not a folder");
+  std::string out = (dir / "file" / "rec/").string();
+  Result<RecordWriter> w = RecordWriter::open(out, 30, RecordAudioMode::Record);
+  ASSERT_TRUE(w) << "refused only when the first frame comes";
+  EXPECT_TRUE(w->send(solid_frame(2, 2, {0, 0, 0}, 1)));
+  EXPECT_TRUE(w->send(solid_frame(2, 2, {0, 0, 0}, 2)));
+  Result<RecordSummary> s = RecordWriter::finish(std::move(*w));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().rfind(out + ": ", 0), 0u) << s.error();
+}
+
+}  // namespace
+}  // namespace quarlo::renderer

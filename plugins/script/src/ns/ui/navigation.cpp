@@ -1,0 +1,153 @@
+// navigation.cpp: focus stops, held-direction repeats, the text-box rule and directional navigation.
+//
+// Navigation works on the previous frame's stops (this frame's are still being drawn) and only while a
+// menu is on screen: the candidates are the stops of the topmost layer holding a menu, so a modal's
+// menu shuts out the base layer. The move picks the nearest stop ahead, weighting sideways distance
+// twice; a vertical move with nothing ahead wraps within the current menu.
+#include <algorithm>
+#include <cmath>
+
+#include "ns/ui/ui_state.h"
+
+namespace quarlo::script {
+namespace {
+
+// ORDER: the toolkit's arrow keys for kNavUp, kNavDown, kNavLeft, kNavRight.
+constexpr std::array<uint16_t, 4> kArrowKeys = {82, 81, 80, 79};
+
+ui::Vec2 centre(const ui::Rect& r) { return {(r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2}; }
+
+}  // namespace
+
+void UiState::repeat_directions(const std::array<bool, 4>& holds, float dt) {
+  for (size_t i = 0; i < 4; ++i) {
+    float& timer = hold_timers[i];
+    if (!holds[i] || actions[i]) {
+      timer = 0;
+      continue;
+    }
+    float previous = timer;
+    timer += dt;
+    bool first = previous < kRepeatDelay && timer >= kRepeatDelay;
+    bool later = timer >= kRepeatDelay && previous >= kRepeatDelay &&
+                 std::floor((timer - kRepeatDelay) / kRepeatStep) > std::floor((previous - kRepeatDelay) / kRepeatStep);
+    if (first || later) actions[i] = true;
+  }
+}
+
+void UiState::apply_text_box_rule() {
+  uint64_t focus = ui->focus;
+  bool in_text_box = ui->text_input_state().active ||
+                     std::any_of(prev_focus_stops.begin(), prev_focus_stops.end(),
+                                 [&](const FocusStop& s) { return s.id == focus && s.text_box; });
+  if (!in_text_box) return;
+  for (size_t i = 0; i < 4; ++i) actions[i] = actions[i] && ui->key_pressed(kArrowKeys[i], true);
+}
+
+void UiState::navigate() {
+  float dx = 0, dy = 0;
+  size_t dir = 0;
+  if (actions[kNavUp]) {
+    dy = -1, dir = kNavUp;
+  } else if (actions[kNavDown]) {
+    dy = 1, dir = kNavDown;
+  } else if (actions[kNavLeft]) {
+    dx = -1, dir = kNavLeft;
+  } else if (actions[kNavRight]) {
+    dx = 1, dir = kNavRight;
+  } else {
+    return;
+  }
+  std::optional<uint64_t> top;
+  for (const FocusStop& s : prev_focus_stops) {
+    if (s.menu != 0) top = std::max(top.value_or(0), s.depth);
+  }
+  if (!top) return;  // directional navigation needs a menu on screen
+  std::vector<const FocusStop*> candidates;
+  for (const FocusStop& s : prev_focus_stops) {
+    if (s.depth == *top) candidates.push_back(&s);
+  }
+  auto current_it = std::find_if(candidates.begin(), candidates.end(), [&](const FocusStop* s) { return s->id == ui->focus; });
+  if (current_it == candidates.end()) {
+    bool forward = dir == kNavDown || dir == kNavRight;
+    ui->set_focus(forward ? candidates.front()->id : candidates.back()->id);
+    return;
+  }
+  const FocusStop& current = **current_it;
+  if (dx != 0 && current.adjustable) return;
+  ui::Vec2 origin = centre(current.rect);
+  const FocusStop* best = nullptr;
+  float best_score = 0;
+  for (const FocusStop* s : candidates) {
+    if (s->id == current.id) continue;
+    ui::Vec2 c = centre(s->rect);
+    float ddx = c.x - origin.x, ddy = c.y - origin.y;
+    float along = ddx * dx + ddy * dy;
+    if (!(along > 1)) continue;
+    float score = along + 2 * (std::fabs(ddx * dy) + std::fabs(ddy * dx));
+    if (!best || score < best_score) best = s, best_score = score;
+  }
+  if (best) {
+    ui->set_focus(best->id);
+    return;
+  }
+  if (dy == 0 || current.menu == 0) return;
+  const FocusStop* wrap = nullptr;
+  for (const FocusStop* s : candidates) {
+    if (s->menu != current.menu) continue;
+    if (dir == kNavUp || !wrap) wrap = s;  // down: the first; up: the last
+  }
+  if (wrap) ui->set_focus(wrap->id);
+}
+
+void UiState::add_focus_stop(uint64_t id, const ui::Rect& rect, bool adjustable) {
+  if (is_inert()) return;
+  uint64_t menu = current_scope().menu;
+  focus_stops.push_back(FocusStop{rect, id, ui->overlay_depth, menu, adjustable, false});
+  if (menu == 0) return;
+  if (std::none_of(menus.begin(), menus.end(), [&](const MenuEntry& m) { return m.menu == menu; })) {
+    menus.push_back(MenuEntry{menu, id, ui->overlay_depth});
+  }
+  bool moved = ui->pointer.pos.x != ui->pointer.prev_pos.x || ui->pointer.pos.y != ui->pointer.prev_pos.y;
+  if (ui->hot == id && moved && ui->focus != id) ui->set_focus(id);  // in a menu the pointer moves focus
+}
+
+void UiState::autofocus(uint64_t id, bool primary) {
+  uint64_t menu = current_scope().menu;
+  if (menu == 0 || is_inert() || ui->focus != 0) return;
+  bool first = std::none_of(menus.begin(), menus.end(), [&](const MenuEntry& m) { return m.menu == menu; });
+  if (first || primary) ui->set_focus(id);
+}
+
+void UiState::set_menu_entry(uint64_t id) {
+  uint64_t menu = current_scope().menu;
+  for (MenuEntry& m : menus) {
+    if (m.menu == menu) m.entry = id;
+  }
+}
+
+void UiState::mark_text_box(uint64_t id) {
+  for (FocusStop& s : focus_stops) {
+    if (s.id == id) s.text_box = true;
+  }
+}
+
+std::optional<ui::Rect> UiState::focused_in_range(size_t start) const {
+  for (size_t i = start; i < focus_stops.size(); ++i) {
+    if (focus_stops[i].id == ui->focus) return focus_stops[i].rect;
+  }
+  return std::nullopt;
+}
+
+bool UiState::confirm_activates(uint64_t id) const { return confirm_activates_flag && !is_inert() && id == ui->focus; }
+
+bool UiState::back_pressed() const { return actions[kBack] && !is_inert(); }
+
+bool UiState::back_pops_screen() const { return back_pressed() && !overlay_open && !overlay_was_open; }
+
+ui::Rect UiState::last_item() const {
+  if (std::optional<ui::Rect> r = ui->last_item()) return *r;
+  return style.last_rect();
+}
+
+}  // namespace quarlo::script

@@ -1,0 +1,288 @@
+// ui_state.cpp: the UI state's life, its frame and its scopes, inert sections, animations and draw-list
+// edits. Focus and navigation are in navigation.cpp.
+//
+// A UI frame runs from begin_frame to end_frame around Game.ui; every quarlo.ui body works on the state
+// in between, each through a short borrow of the UiCell. What must survive a frame (focus, ids,
+// animations, the finished draw list) lives here; the toolkit keeps its own per-element memory.
+#include "ns/ui/ui_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "ns/input/input_side.h"
+#include "quarlo/core/check.h"
+#include "quarlo/ui_components/icons/icon_draw.h"
+#include "quarlo/ui_style/motion.h"
+
+namespace quarlo::script {
+namespace {
+
+// The measurer the toolkit calls for every label. SEAM: once the script's font state exists it measures
+// with the UI font at `ui_scale` (the run laid out at size x scale, its width divided by the scale);
+// until then every text is estimated.
+class ScriptTextMeasure final : public ui::TextMeasure {
+ public:
+  explicit ScriptTextMeasure(std::shared_ptr<float> scale) : scale_(std::move(scale)) {}
+  ui::Vec2 measure(uint32_t, std::string_view text, float size) override { return ui::estimate_text_size(text, size); }
+
+ private:
+  std::shared_ptr<float> scale_;
+};
+
+uint8_t faded_alpha(uint8_t alpha, float a) {
+  float v = std::round(static_cast<float>(alpha) * a);  // std::round is half away from zero
+  return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f));
+}
+
+ui::Color fade(ui::Color c, float a) {
+  return (c & 0x00FFFFFFu) | (static_cast<ui::Color>(faded_alpha(static_cast<uint8_t>(c >> 24), a)) << 24);
+}
+
+void move_rect(ui::Rect& r, float dy) {
+  r.min.y += dy;
+  r.max.y += dy;
+}
+
+void fade_command(ui::DrawCmd& c, float a, float dy) {
+  switch (c.tag) {
+    case ui::DrawTag::Rect:
+    case ui::DrawTag::RectLinear:
+    case ui::DrawTag::RectRadial:
+      c.rect.color = fade(c.rect.color, a);
+      c.rect.border_color = fade(c.rect.border_color, a);
+      move_rect(c.rect.rect, dy);
+      break;
+    case ui::DrawTag::Shadow:
+      c.shadow.color = fade(c.shadow.color, a);
+      move_rect(c.shadow.rect, dy);
+      break;
+    case ui::DrawTag::Line:
+      c.line.color = fade(c.line.color, a);
+      c.line.from.y += dy;
+      c.line.to.y += dy;
+      break;
+    case ui::DrawTag::Image:
+      c.image.tint = fade(c.image.tint, a);
+      move_rect(c.image.rect, dy);
+      break;
+    case ui::DrawTag::PushClip: move_rect(c.clip.rect, dy); break;
+    case ui::DrawTag::PopClip: break;
+    case ui::DrawTag::Text:
+      c.text.color = fade(c.text.color, a);
+      c.text.pos.y += dy;
+      break;
+  }
+}
+
+render::RectF rect_f(const ui::Rect& r) { return {r.min.x, r.min.y, r.width(), r.height()}; }
+
+}  // namespace
+
+UiState::UiState() : ui(std::make_unique<ui::UiContext>()), style(ui::StyleCtx::create(*ui, ui::dark_tokens())) {}
+
+void UiState::reset() {
+  IconAtlas kept_atlas = icon_atlas;
+  bool kept_recording = recording;
+  ui = std::make_unique<ui::UiContext>();
+  style = ui::StyleCtx::create(*ui, ui::dark_tokens());
+  draw_list.clear();
+  theme_name = "slate";
+  pending_theme.reset();
+  scopes.clear();
+  ids = ui_ids::ElementIds{};
+  focus_stops.clear();
+  prev_focus_stops.clear();
+  menus.clear();
+  pending_focus.reset();
+  actions = {};
+  hold_timers = {};
+  confirm_activates_flag = false;
+  insets = {};
+  inert_depth = 0;
+  inert_saves.clear();
+  anims.clear();
+  in_frame = changed = overlay_open = overlay_was_open = first_use = menu_open = false;
+  ui_scale = std::make_shared<float>(1.0f);
+  stats = ui_stats::UiStats{};
+  frame_request.reset();
+  icon_atlas = kept_atlas;
+  recording = kept_recording;
+  install_text_measure();
+}
+
+void UiState::install_text_measure() { ui->set_text_measure(std::make_unique<ScriptTextMeasure>(ui_scale)); }
+
+void UiState::begin_frame(ui::Vec2 size, const std::array<bool, 7>& presses, const std::array<bool, 4>& holds,
+                          float scale, float dt) {
+  *ui_scale = scale > 0 ? scale : 1.0f;
+  if (pending_theme) style.set_theme(*ui, *std::exchange(pending_theme, std::nullopt));
+  if (pending_focus) ui->set_focus(*std::exchange(pending_focus, std::nullopt));
+  std::optional<uint64_t> atlas = icon_atlas_texture(icon_atlas);
+  ui::set_icon_bindings(atlas.has_value(), atlas.value_or(0), *ui_scale);
+  ui->begin_frame(dt, size);
+  style.begin_frame(*ui);
+  ids.begin_frame();
+  // The element tree of the frame is emptied here once tree recording exists.
+  scopes.clear();
+  scopes.push_back(UiScope{.id = kRootScopeId});
+  changed = false;
+  in_frame = true;
+  std::swap(prev_focus_stops, focus_stops);
+  focus_stops.clear();
+  menus.clear();
+  overlay_was_open = overlay_open;
+  overlay_open = false;
+
+  actions = presses;
+  repeat_directions(holds, dt);
+  apply_text_box_rule();
+  constexpr uint16_t kEnter = 40, kSpace = 44;
+  confirm_activates_flag = actions[kConfirm] && !ui->key_pressed(kEnter, false) && !ui->key_pressed(kSpace, false);
+  navigate();
+}
+
+void UiState::end_frame(UiInputView* view) {
+  while (inert_depth > 0) end_inert();
+  uint64_t focus = ui->focus;
+  bool focus_seen = std::any_of(focus_stops.begin(), focus_stops.end(), [&](const FocusStop& s) { return s.id == focus; });
+  if (!focus_seen && !menus.empty()) {
+    const MenuEntry* top = &menus.front();
+    for (const MenuEntry& m : menus) {
+      if (m.depth >= top->depth) top = &m;
+    }
+    ui->set_focus(top->entry);
+  }
+  style.end_frame(*ui);
+  const ui::DrawList& finished = ui->end_frame();
+  draw_list.commands.assign(finished.commands.begin(), finished.commands.end());
+  draw_list.text.assign(finished.text);
+  menu_open = !menus.empty();
+  if (view) {
+    view->navigation_active = menu_open;
+    view->pointer_held = overlay_open || ui->active != 0;
+    view->input_areas.clear();
+    for (const FocusStop& s : focus_stops) view->input_areas.push_back(rect_f(s.rect));
+    // The scroll areas that take the wheel are filled here once quarlo.ui.scroll exists.
+    view->wheel_areas.clear();
+  }
+  // The finished element tree becomes the test API's here once tree recording exists.
+  ids.end_frame();
+  in_frame = false;
+  uint64_t frame = ui->frame;
+  if (frame % kAnimPruneFrames == 0) {
+    std::erase_if(anims, [&](const auto& entry) { return entry.second.frame + kAnimPruneFrames < frame; });
+  }
+}
+
+const UiScope& UiState::current_scope() const {
+  QUARLO_CHECK(!scopes.empty(), "ui scope stack");
+  return scopes.back();
+}
+
+UiScope UiState::top_scope() const { return current_scope(); }
+
+UiState::Opened UiState::open_element(uint64_t site, std::string_view kind, std::string_view label,
+                                      std::optional<std::string_view> key) {
+  Opened out;
+  out.id = ids.resolve(current_scope().id, site, kind, label, key);
+  UiScope& scope = scopes.back();
+  if (scope.grid) {
+    ++scope.cells;
+    ui::StyleProps props;
+    if (scope.cell_width > 0) props.width = ui::SizeSpec{scope.cell_width, ui::SizeKind::Px};
+    style.begin(*ui, "cell " + std::to_string(out.id), ui::StyleTokens{}, props);
+    out.cell = true;
+  }
+  ui->push_id(out.id);
+  return out;
+}
+
+void UiState::close_element(bool cell) {
+  ui->pop_id();
+  if (cell) style.end(*ui);
+}
+
+void UiState::push_scope(uint64_t id, bool is_menu, bool grid, uint32_t columns, float cell_width) {
+  uint64_t menu = is_menu ? id : current_scope().menu;
+  scopes.push_back(UiScope{.grid = grid, .columns = columns, .cells = 0, .cell_width = cell_width, .id = id, .menu = menu});
+}
+
+void UiState::pop_scope() {
+  QUARLO_CHECK(!scopes.empty(), "ui scope stack");
+  scopes.pop_back();
+}
+
+void UiState::begin_inert() {
+  InertSave save{ui->take_frame_input()};
+  ui->pointer.pos = {-1000000.0f, -1000000.0f};
+  ui->pointer.wheel = {0, 0};
+  ui->pointer.down = ui->pointer.pressed = ui->pointer.released = false;
+  inert_saves.push_back(std::move(save));
+  ++inert_depth;
+}
+
+void UiState::end_inert() {
+  if (inert_saves.empty()) return;
+  ui->restore_frame_input(std::move(inert_saves.back().input));
+  inert_saves.pop_back();
+  if (inert_depth > 0) --inert_depth;
+}
+
+void UiState::set_theme(std::string_view name, const ui::Theme& theme) {
+  theme_name = std::string(name);
+  if (in_frame) {
+    pending_theme = theme;
+  } else {
+    style.set_theme(*ui, theme);
+  }
+}
+
+float UiState::animate(uint64_t id, bool target, float duration_ms) {
+  AnimState& a = anims[id];
+  float goal = target ? 1.0f : 0.0f;
+  a.value = ui::motion_step(a.value, goal, ui->dt, duration_ms);
+  a.frame = ui->frame;
+  if (a.value != goal) ui->request_repaint();
+  return a.value;
+}
+
+void UiState::restart_animation(uint64_t id, float value) { anims[id] = AnimState{ui->frame, value}; }
+
+DrawMark UiState::draw_mark() const { return {ui->draw_list_len(false), ui->draw_list_len(true)}; }
+
+void UiState::fade_since(DrawMark mark, float opacity, float offset) {
+  if (opacity >= 1 && offset == 0) return;
+  float a = std::clamp(opacity, 0.0f, 1.0f);
+  if (std::isnan(a)) a = 0;
+  for (auto [list, start] : {std::pair{&ui->base_list, mark.base}, std::pair{&ui->overlay_list, mark.overlay}}) {
+    for (size_t i = std::min(start, list->commands.size()); i < list->commands.size(); ++i) {
+      fade_command(list->commands[i], a, offset);
+    }
+  }
+}
+
+void UiState::insert_draw_command(DrawMark mark, const ui::DrawCmd& command) {
+  bool overlay = ui->overlay_depth > 0;
+  ui->insert_command(overlay, overlay ? mark.overlay : mark.base, command);
+}
+
+UiHandle new_shared_ui_state() {
+  auto cell = std::make_shared<UiCell>();
+  cell->state.install_text_measure();
+  return cell;
+}
+
+UiBorrow::UiBorrow(UiCell& cell) : cell_(&cell) {
+  QUARLO_CHECK(!cell.writer && cell.readers == 0, "ui state borrowed while already borrowed");
+  cell.writer = true;
+}
+UiBorrow::~UiBorrow() { cell_->writer = false; }
+
+UiRead::UiRead(UiCell& cell) : cell_(&cell) {
+  QUARLO_CHECK(!cell.writer, "ui state read while borrowed exclusively");
+  ++cell.readers;
+}
+UiRead::~UiRead() { --cell_->readers; }
+
+}  // namespace quarlo::script

@@ -1,0 +1,232 @@
+// ui_state.h: the script UI's per-game state (toolkit context and style, scopes, element ids, focus and
+// navigation, inert sections, animations, theme) and its shared handle with checked borrows.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ns/ui/icon_atlas.h"
+#include "ns/ui/ids.h"
+#include "ns/ui/paint.h"
+#include "ns/ui/stats.h"
+#include "ns/ui/ui_side.h"
+#include "quarlo/ui_core/ui_context.h"
+#include "quarlo/ui_style/style_ctx.h"
+#include "quarlo/ui_style/theme.h"
+
+namespace quarlo::script {
+
+struct UiInputView;
+
+inline constexpr uint64_t kRootScopeId = 0x9E3779B97F4A7C15ull;
+
+// ORDER: the seven UI actions, everywhere in this order; the first four are the directions.
+inline constexpr std::array<const char*, 7> kUiActionNames = {
+    "navigate_up", "navigate_down", "navigate_left", "navigate_right", "confirm", "back", "menu"};
+enum UiActionIndex : size_t { kNavUp = 0, kNavDown, kNavLeft, kNavRight, kConfirm, kBack, kMenu };
+
+// Held navigation repeats first after this long, then at every step.
+inline constexpr float kRepeatDelay = 0.4f;  // seconds
+inline constexpr float kRepeatStep = 0.08f;  // seconds
+// Animation entries untouched this many frames go at the next pruning frame (every such frame count).
+inline constexpr uint64_t kAnimPruneFrames = 240;
+
+struct UiScope {
+  bool grid = false;
+  uint32_t columns = 0;   // grid only
+  uint64_t cells = 0;     // grid cells opened so far
+  float cell_width = 0;   // grid cell width in layout units; 0 sizes a cell to its content
+  uint64_t id = 0;        // the element id children take as their parent
+  uint64_t menu = 0;      // innermost enclosing menu's id; 0 outside any menu
+};
+
+struct FocusStop {
+  ui::Rect rect;
+  uint64_t id = 0;
+  uint64_t depth = 0;  // the toolkit's overlay depth when drawn: 0 the base layer
+  uint64_t menu = 0;   // enclosing menu; 0 none
+  bool adjustable = false;  // left and right change its value instead of moving focus
+  bool text_box = false;
+};
+
+struct MenuEntry {
+  uint64_t menu = 0;
+  uint64_t entry = 0;  // the item focus goes to when the menu needs one
+  uint64_t depth = 0;
+};
+
+struct AnimState {
+  uint64_t frame = 0;  // UI frame of the last change
+  float value = 0;
+};
+
+// Lengths of the base and overlay draw lists at one moment.
+struct DrawMark {
+  size_t base = 0;
+  size_t overlay = 0;
+};
+
+// What an inert section puts back when it ends.
+struct InertSave {
+  ui::UiFrameInput input;
+};
+
+// Fields group by use, as the operations below do. Invariants: element ids are never 0; inside a frame
+// `scopes` is never empty; `inert_depth == inert_saves.size()`. Main thread only, reached through a
+// UiCell's borrows.
+class UiState {
+ public:
+  UiState();
+  UiState(const UiState&) = delete;
+  UiState& operator=(const UiState&) = delete;
+
+  // --- toolkit --------------------------------------------------------------------------------------
+  std::unique_ptr<ui::UiContext> ui;  // never null; behind a pointer so `reset` can build a new one
+  ui::StyleCtx style;
+  ui::DrawList draw_list;  // the last finished UI frame's commands, base then overlay; painted each frame
+  ui_paint::Painter painter;  // kept only for its storage between paints
+
+  // --- theme ----------------------------------------------------------------------------------------
+  std::string theme_name = "slate";
+  std::optional<ui::Theme> pending_theme;  // set inside a frame, applied when the next begins
+
+  // --- scopes, identity, focus ----------------------------------------------------------------------
+  std::vector<UiScope> scopes;
+  ui_ids::ElementIds ids;
+  std::vector<FocusStop> focus_stops, prev_focus_stops;
+  std::vector<MenuEntry> menus;
+  std::optional<uint64_t> pending_focus;  // focused by the next begin_frame
+
+  // --- the frame's input ------------------------------------------------------------------------------
+  std::array<bool, 7> actions{};       // after auto-repeat and the text-box rule, kUiActionNames order
+  std::array<float, 4> hold_timers{};  // seconds each direction has been held
+  bool confirm_activates_flag = false;
+  std::array<float, 4> insets{};       // left, top, right, bottom safe-area insets, UI units
+
+  // --- inert sections, per-element memory -------------------------------------------------------------
+  uint32_t inert_depth = 0;
+  std::vector<InertSave> inert_saves;
+  std::unordered_map<uint64_t, AnimState> anims;
+
+  // --- flags ----------------------------------------------------------------------------------------
+  bool recording = false;  // the element tree is built (test mode)
+  bool in_frame = false;   // between begin_frame and end_frame: Game.ui runs
+  bool changed = false;    // a bound widget wrote its field this frame
+  bool overlay_open = false, overlay_was_open = false;
+  bool first_use = false;  // the first accepted quarlo.ui call happened (the atlas was asked for)
+  bool menu_open = false;  // the last finished frame drew a menu item (the input namespace's snapshot)
+
+  // --- text, atlas, statistics, pacing -------------------------------------------------------------
+  std::shared_ptr<float> ui_scale = std::make_shared<float>(1.0f);  // device px per UI unit this frame
+  IconAtlas icon_atlas;
+  ui_stats::UiStats stats;
+  std::optional<double> frame_request;  // seconds: the soonest quarlo.ui.request_frame_in since the update
+
+  // --- construction ---------------------------------------------------------------------------------
+  // A new state in place, keeping the icon atlas and `recording`; the text measure is installed again.
+  void reset();
+  // Gives the context the script's text measurer, which reads `ui_scale`.
+  void install_text_measure();
+
+  // --- frame ----------------------------------------------------------------------------------------
+  void begin_frame(ui::Vec2 size, const std::array<bool, 7>& presses, const std::array<bool, 4>& holds, float scale,
+                   float dt);
+  // Closes the frame; `view`, when given, receives what the input namespace asks of this frame.
+  void end_frame(UiInputView* view);
+
+  // --- scopes and elements --------------------------------------------------------------------------
+  struct Opened {
+    uint64_t id = 0;
+    bool cell = false;  // a grid cell was opened around the element
+  };
+  Opened open_element(uint64_t site, std::string_view kind, std::string_view label,
+                      std::optional<std::string_view> key);
+  void close_element(bool cell);
+  void push_scope(uint64_t id, bool is_menu, bool grid = false, uint32_t columns = 0, float cell_width = 0);
+  void pop_scope();
+  UiScope top_scope() const;
+
+  // --- focus and navigation -------------------------------------------------------------------------
+  void add_focus_stop(uint64_t id, const ui::Rect& rect, bool adjustable);
+  void autofocus(uint64_t id, bool primary);
+  void set_menu_entry(uint64_t id);
+  void mark_text_box(uint64_t id);
+  size_t element_count() const { return focus_stops.size(); }
+  std::optional<ui::Rect> focused_in_range(size_t start) const;
+  bool confirm_activates(uint64_t id) const;
+  bool back_pressed() const;
+  bool back_pops_screen() const;
+  ui::Rect last_item() const;
+  void navigate();
+
+  // --- inert sections -------------------------------------------------------------------------------
+  void begin_inert();
+  void end_inert();
+  bool is_inert() const { return inert_depth > 0; }
+
+  // --- theme ----------------------------------------------------------------------------------------
+  void set_theme(std::string_view name, const ui::Theme& theme);
+  ui::Theme theme() const { return style.theme(); }
+
+  // --- animation and draw-list operations -----------------------------------------------------------
+  float animate(uint64_t id, bool target, float duration_ms);
+  void restart_animation(uint64_t id, float value);
+  DrawMark draw_mark() const;
+  void fade_since(DrawMark mark, float opacity, float offset);
+  void insert_draw_command(DrawMark mark, const ui::DrawCmd& command);
+
+ private:
+  const UiScope& current_scope() const;
+  void repeat_directions(const std::array<bool, 4>& holds, float dt);
+  void apply_text_box_rule();
+};
+
+// The handle's target: the state and its borrow flags. An overlapping borrow is a bug of ours (a borrow
+// held across a call into Lua) and stops the program.
+class UiCell {
+ public:
+  UiState state;
+  uint32_t readers = 0;
+  bool writer = false;
+};
+
+UiHandle new_shared_ui_state();
+
+// Exclusive access, given up when it goes.
+class UiBorrow {
+ public:
+  explicit UiBorrow(UiCell& cell);
+  ~UiBorrow();
+  UiBorrow(const UiBorrow&) = delete;
+  UiBorrow& operator=(const UiBorrow&) = delete;
+  UiState& operator*() const { return cell_->state; }
+  UiState* operator->() const { return &cell_->state; }
+
+ private:
+  UiCell* cell_;
+};
+
+// Shared access, for pure reads.
+class UiRead {
+ public:
+  explicit UiRead(UiCell& cell);
+  ~UiRead();
+  UiRead(const UiRead&) = delete;
+  UiRead& operator=(const UiRead&) = delete;
+  const UiState& operator*() const { return cell_->state; }
+  const UiState* operator->() const { return &cell_->state; }
+
+ private:
+  UiCell* cell_;
+};
+
+inline UiBorrow borrow_ui_state(const UiHandle& handle) { return UiBorrow(*handle); }
+inline UiRead read_ui_state(const UiHandle& handle) { return UiRead(*handle); }
+
+}  // namespace quarlo::script
