@@ -244,9 +244,15 @@ TEST(UiCallFrame, RefusesOutsideGameUiAndAsksForTheAtlasOnce) {
   g.frame();
   g.dispatch();
   EXPECT_EQ(g.eval("return seen"), "ok: false");
-  ASSERT_EQ(g.seen.size(), 1u);  // asked by the first accepted call only, never again
-  auto created = decode_create_texture(g.seen[0]);
-  ASSERT_TRUE(created);
+  // The font atlas is asked for at load; the icon atlas by the first accepted call only, never again.
+  std::vector<CreateTexture> icon_requests;
+  for (const auto& m : g.seen) {
+    auto c = decode_create_texture(m);
+    ASSERT_TRUE(c);
+    if (c->tag == kIconAtlasTextureId) icon_requests.push_back(*c);
+  }
+  ASSERT_EQ(icon_requests.size(), 1u);
+  const CreateTexture* created = &icon_requests[0];
   EXPECT_EQ(created->tag, kIconAtlasTextureId);
   EXPECT_EQ(created->width, 1650u);
   EXPECT_EQ(created->height, 164u);
