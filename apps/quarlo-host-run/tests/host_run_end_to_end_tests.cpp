@@ -2,12 +2,12 @@
 // under a 2D camera, run in a window on a private X server with -screenshot=; the PNG holds the frame
 // with row 0 at the top. Headless, the same request is refused before the game starts.
 #include <gtest/gtest.h>
-#include <spng.h>
 
 #include <array>
 #include <memory>
 
 #include "host_run_game.h"
+#include "quarlo/testing/png.h"
 #include "xvfb_display.h"
 
 namespace quarlo::player {
@@ -36,26 +36,7 @@ end
 return Game
 )";
 
-struct Png {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> rgba;
-  std::array<uint8_t, 4> at(uint32_t x, uint32_t y) const {
-    const uint8_t* p = rgba.data() + (size_t{y} * width + x) * 4;
-    return {p[0], p[1], p[2], p[3]};
-  }
-};
-
-std::optional<Png> decode(const std::string& file) {
-  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
-  if (spng_set_png_buffer(ctx.get(), file.data(), file.size()) != 0) return std::nullopt;
-  spng_ihdr ihdr{};
-  size_t size = 0;
-  if (spng_get_ihdr(ctx.get(), &ihdr) != 0 || spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) != 0)
-    return std::nullopt;
-  Png png{ihdr.width, ihdr.height, std::vector<uint8_t>(size)};
-  if (spng_decode_image(ctx.get(), png.rgba.data(), size, SPNG_FMT_RGBA8, 0) != 0) return std::nullopt;
-  return png;
-}
+using quarlo::testing::Png;
 
 struct ShapesRun {
   testing::RunResult result;
@@ -68,7 +49,7 @@ ShapesRun run_shapes(const std::vector<std::string>& args, const std::string& di
   ShapesRun r;
   r.result = testing::run_host_game(dir, kProject, kMain, args, display);
   r.file_exists = fs::exists(dir / "shots" / "shot.png");
-  if (r.file_exists) r.png = decode(read_file(dir / "shots" / "shot.png"));
+  if (r.file_exists) r.png = quarlo::testing::read_png(dir / "shots" / "shot.png");
   return r;
 }
 

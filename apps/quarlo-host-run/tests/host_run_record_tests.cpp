@@ -4,7 +4,6 @@
 // starts.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
-#include <spng.h>
 
 #include <memory>
 #include <sstream>
@@ -12,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "host_run_game.h"
+#include "quarlo/testing/png.h"
 #include "xvfb_display.h"
 
 namespace quarlo::player {
@@ -54,18 +54,10 @@ int left_edge(const std::vector<uint8_t>& grey, uint32_t width, uint32_t y) {
 }
 
 std::optional<std::vector<uint8_t>> png_grey(const fs::path& path) {
-  std::string file = read_file(path);
-  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
-  size_t size = 0;
-  spng_ihdr ihdr{};
-  if (spng_set_png_buffer(ctx.get(), file.data(), file.size()) != 0 || spng_get_ihdr(ctx.get(), &ihdr) != 0 ||
-      ihdr.width != kWidth || ihdr.height != kHeight ||
-      spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) != 0)
-    return std::nullopt;
-  std::vector<uint8_t> rgba(size);
-  if (spng_decode_image(ctx.get(), rgba.data(), size, SPNG_FMT_RGBA8, 0) != 0) return std::nullopt;
+  std::optional<quarlo::testing::Png> png = quarlo::testing::read_png(path);
+  if (!png || png->width != kWidth || png->height != kHeight) return std::nullopt;
   std::vector<uint8_t> grey;
-  for (size_t i = 0; i < rgba.size(); i += 4) grey.push_back(rgba[i + 1]);
+  for (size_t i = 0; i < png->rgba.size(); i += 4) grey.push_back(png->rgba[i + 1]);
   return grey;
 }
 

@@ -1,10 +1,9 @@
-// record_fixtures.h: synthetic recorded frames, a PNG reader, a scoped PATH, and a small program runner
+// record_fixtures.h: synthetic recorded frames, a scoped PATH, and a small program runner
 // for the recording tests (no GPU).
 #pragma once
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <spng.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "quarlo/testing/files.h"
+#include "quarlo/testing/png.h"
 #include "record_writer.h"
 
 extern char** environ;
@@ -46,27 +46,8 @@ inline RecordedFrame solid_frame(uint32_t w, uint32_t h, Rgb c, uint64_t frame, 
   return f;
 }
 
-struct Png {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> rgba;
-  std::array<uint8_t, 4> at(uint32_t x, uint32_t y) const {
-    const uint8_t* p = rgba.data() + (size_t{y} * width + x) * 4;
-    return {p[0], p[1], p[2], p[3]};
-  }
-};
-
-inline std::optional<Png> read_png(const std::filesystem::path& path) {
-  std::string file = quarlo::testing::read_file(path);
-  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
-  if (spng_set_png_buffer(ctx.get(), file.data(), file.size()) != 0) return std::nullopt;
-  spng_ihdr ihdr{};
-  size_t size = 0;
-  if (spng_get_ihdr(ctx.get(), &ihdr) != 0 || spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) != 0)
-    return std::nullopt;
-  Png png{ihdr.width, ihdr.height, std::vector<uint8_t>(size)};
-  if (spng_decode_image(ctx.get(), png.rgba.data(), size, SPNG_FMT_RGBA8, 0) != 0) return std::nullopt;
-  return png;
-}
+using quarlo::testing::Png;
+using quarlo::testing::read_png;
 
 // PATH replaced for the test's lifetime.
 class ScopedPath {
