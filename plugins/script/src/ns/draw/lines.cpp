@@ -145,10 +145,9 @@ ArgResult<int> draw_line(lua_State* L) {
 
 ArgResult<int> draw_lines(lua_State* L) {
   CallArgs args(L, "quarlo.draw.lines");
-  auto batch_arg = arg_opt_table(args, 1, "batch");
+  auto batch_arg = arg_table(args, 1, "batch");
   if (!batch_arg) return err(batch_arg.error());
-  if (!*batch_arg) return err(arg_error(args, 1, "batch", "expected table, got nil"));
-  int batch = **batch_arg;
+  int batch = *batch_arg;
   auto opts_arg = arg_opt_table(args, 2, "opts");
   if (!opts_arg) return err(opts_arg.error());
   LineOpts o;

@@ -108,10 +108,9 @@ ArgResult<int> draw_sprites(lua_State* L) {
   CallArgs args(L, "quarlo.draw.sprites");
   auto t = arg_texture(args, 1, "t");
   if (!t) return err(t.error());
-  auto batch_arg = arg_opt_table(args, 2, "batch");
+  auto batch_arg = arg_table(args, 2, "batch");
   if (!batch_arg) return err(batch_arg.error());
-  if (!*batch_arg) return err(arg_error(args, 2, "batch", "expected table, got nil"));
-  int batch = **batch_arg;
+  int batch = *batch_arg;
   auto opts = arg_opt_table(args, 3, "opts");
   if (!opts) return err(opts.error());
   std::optional<uint32_t> cells;
