@@ -13,6 +13,9 @@
 
 #include "ns/ui/ui.h"
 #include "errors.h"
+#include "ns/ui/layout.h"
+#include "ns/ui/text.h"
+#include "ns/ui/theme.h"
 #include "ns/ui/ui_state.h"
 
 namespace quarlo::script {
@@ -50,6 +53,7 @@ int call_ui_function(lua_State* L) {
   try {
     CallArgs args(L, f->full_name);
     ArgResult<int> r = enter(*f, L, *handles, args);
+    if (r && *r == kUiRaiseTop) lua_error(L);
     if (r) return *r;
     failure = std::move(r).error();
   } catch (const std::exception& e) {
@@ -114,8 +118,11 @@ void register_ui_api(lua_State* L, int quarlo_index, const char* field, const St
   lua_createtable(L, 0, 45);
   int table = lua_gettop(L);
   // ORDER: the groups of the namespace; the ones not listed are not built yet.
+  register_ui_layout(L, table);
+  register_ui_text(L, table);
   register_ui_changed(L, table);
   register_ui_request_frame_in(L, table);
+  register_ui_theme(L, table);
   lua_setfield(L, quarlo_index, field);
 }
 

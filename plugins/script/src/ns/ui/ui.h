@@ -36,6 +36,10 @@ struct UiBodyData {
   const char* kind = nullptr;
 };
 
+// A body's result meaning: raise the value on top of the stack unchanged (a body function's error,
+// passed on once the element is closed).
+inline constexpr int kUiRaiseTop = -1;
+
 // A body reads its arguments, works on the UI state through short borrows (none held while it calls
 // Lua) and returns its number of results or its error, which the call frame raises unchanged.
 using UiBody = ArgResult<int> (*)(const UiBodyData& data, lua_State* L, const UiHandles& handles, const CallArgs& args);

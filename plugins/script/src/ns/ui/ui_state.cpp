@@ -102,6 +102,9 @@ void UiState::reset() {
   inert_depth = 0;
   inert_saves.clear();
   anims.clear();
+  tree.clear();
+  last_tree.clear();
+  scroll_areas.clear();
   in_frame = changed = overlay_open = overlay_was_open = first_use = menu_open = false;
   ui_scale = std::make_shared<float>(1.0f);
   stats = ui_stats::UiStats{};
@@ -123,7 +126,8 @@ void UiState::begin_frame(ui::Vec2 size, const std::array<bool, 7>& presses, con
   ui->begin_frame(dt, size);
   style.begin_frame(*ui);
   ids.begin_frame();
-  // The element tree of the frame is emptied here once tree recording exists.
+  tree.clear();
+  scroll_areas.clear();
   scopes.clear();
   scopes.push_back(UiScope{.id = kRootScopeId});
   changed = false;
@@ -163,10 +167,11 @@ void UiState::end_frame(UiInputView* view) {
     view->pointer_held = overlay_open || ui->active != 0;
     view->input_areas.clear();
     for (const FocusStop& s : focus_stops) view->input_areas.push_back(rect_f(s.rect));
-    // The scroll areas that take the wheel are filled here once quarlo.ui.scroll exists.
     view->wheel_areas.clear();
+    for (const ui::Rect& r : scroll_areas) view->wheel_areas.push_back(rect_f(r));
   }
-  // The finished element tree becomes the test API's here once tree recording exists.
+  if (recording) tree.finish(*ui, style);
+  std::swap(tree, last_tree);
   ids.end_frame();
   in_frame = false;
   uint64_t frame = ui->frame;
@@ -206,6 +211,10 @@ void UiState::close_element(bool cell) {
 void UiState::push_scope(uint64_t id, bool is_menu, bool grid, uint32_t columns, float cell_width) {
   uint64_t menu = is_menu ? id : current_scope().menu;
   scopes.push_back(UiScope{.grid = grid, .columns = columns, .cells = 0, .cell_width = cell_width, .id = id, .menu = menu});
+}
+
+void UiState::end_tree_node() {
+  if (recording) tree.close_node();
 }
 
 void UiState::pop_scope() {

@@ -15,6 +15,7 @@
 #include "ns/ui/ids.h"
 #include "ns/ui/paint.h"
 #include "ns/ui/stats.h"
+#include "ns/ui/tree.h"
 #include "ns/ui/ui_side.h"
 #include "quarlo/ui_core/ui_context.h"
 #include "quarlo/ui_style/style_ctx.h"
@@ -122,6 +123,11 @@ class UiState {
   bool first_use = false;  // the first accepted quarlo.ui call happened (the atlas was asked for)
   bool menu_open = false;  // the last finished frame drew a menu item (the input namespace's snapshot)
 
+  // --- element tree and scroll areas ----------------------------------------------------------------
+  UiTree tree;       // being built in this frame (recording only)
+  UiTree last_tree;  // the last finished frame's: what the test hooks read
+  std::vector<ui::Rect> scroll_areas;  // this frame's overflowing scroll viewports; kept for the input view
+
   // --- text, atlas, statistics, pacing -------------------------------------------------------------
   std::shared_ptr<float> ui_scale = std::make_shared<float>(1.0f);  // device px per UI unit this frame
   IconAtlas icon_atlas;
@@ -151,6 +157,8 @@ class UiState {
   void push_scope(uint64_t id, bool is_menu, bool grid = false, uint32_t columns = 0, float cell_width = 0);
   void pop_scope();
   UiScope top_scope() const;
+  // Closes the innermost open tree node (a container whose body has run); nothing when not recording.
+  void end_tree_node();
 
   // --- focus and navigation -------------------------------------------------------------------------
   void add_focus_stop(uint64_t id, const ui::Rect& rect, bool adjustable);

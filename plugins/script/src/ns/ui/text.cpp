@@ -1,0 +1,157 @@
+// text.cpp: text runs and quarlo.ui.text. A text without tracking that is not numeric is one run
+// measured once; otherwise every character is measured on its own (so no kerning between them) and
+// placed by hand, digits centred in cells as wide as "0". Drawing and measuring walk the same runs, and
+// neither keeps them, so a frame of texts allocates nothing for its layout.
+#include "ns/ui/text.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ns/ui/icons.h"
+#include "ns/ui/ids.h"
+#include "ns/ui/props.h"
+#include "ns/ui/theme.h"
+#include "ns/ui/ui.h"
+#include "ns/ui/ui_state.h"
+#include "quarlo/core/utf8.h"
+#include "quarlo/ui_components/shared/upper_case.h"
+
+namespace quarlo::script {
+namespace {
+
+constexpr const char* kTextFields[] = {"role", "tone", "numeric", "align", "icon", "key"};
+constexpr const char* kAligns[] = {"start", "center", "end"};
+
+float measure_run(ui::UiContext& ui, const UiTextStyle& style, std::string_view text) {
+  return ui.text_measure->measure(style.bold ? 1 : 0, text, style.size).x;
+}
+
+// Calls `run(start, end, x)` for every run of the text in order; returns the width.
+template <class OnRun>
+float walk_runs(ui::UiContext& ui, const UiTextStyle& style, std::string_view text, OnRun&& run) {
+  if (std::fabs(style.tracking) < 0.5f && !style.numeric) {
+    if (!text.empty()) run(size_t{0}, text.size(), 0.0f);
+    return measure_run(ui, style, text);
+  }
+  float cell = measure_run(ui, style, "0");
+  float x = 0;
+  bool any = false;
+  for (size_t at = 0; at < text.size();) {
+    auto rest = std::span(reinterpret_cast<const uint8_t*>(text.data()) + at, text.size() - at);
+    size_t n = std::max<size_t>(1, utf8::sequence_length(rest));
+    std::string_view ch = text.substr(at, n);
+    float w = measure_run(ui, style, ch);
+    if (style.numeric && n == 1 && ch[0] >= '0' && ch[0] <= '9') {
+      run(at, at + n, x + (cell - w) * 0.5f);
+      x += cell;
+    } else {
+      run(at, at + n, x);
+      x += w;
+    }
+    x += style.tracking;
+    any = true;
+    at += n;
+  }
+  if (any) x -= style.tracking;
+  return x;
+}
+
+float half_away(float v) { return std::round(v); }
+
+ArgResult<int> text_body(const UiBodyData&, lua_State* L, const UiHandles& h, const CallArgs& args) {
+  auto s = arg_string(args, 1, "s");
+  if (!s) return err(s.error());
+  auto props = read_props(args, 2, kTextFields);
+  if (!props) return err(props.error());
+  auto role = prop_choice(*props, "role", kRoleNames);
+  if (!role) return err(role.error());
+  Role r = role->has_value() ? static_cast<Role>(**role) : Role::Body;
+  auto tone = prop_choice(*props, "tone", kToneNames);
+  if (!tone) return err(tone.error());
+  size_t t = tone->value_or(r == Role::Overline ? kToneMuted : kToneDefault);
+  auto numeric = prop_bool(*props, "numeric", false);
+  if (!numeric) return err(numeric.error());
+  auto align = prop_choice(*props, "align", kAligns);
+  if (!align) return err(align.error());
+  size_t a = align->value_or(0);
+  auto icon = prop_icon(*props, "icon");
+  if (!icon) return err(icon.error());
+  auto key = prop_string(*props, "key");
+  if (!key) return err(key.error());
+
+  uint64_t site = ui_ids::call_site(L);
+  UiBorrow ui = borrow_ui_state(h.ui);
+  UiState::Opened opened = ui->open_element(site, "text", *s, *key);
+  ui::Theme theme = ui->theme();
+  const RoleMetrics& row = role_metrics(r);
+  std::string upper;
+  std::string_view display = apply_text_case(theme, row, *s, upper);
+  UiTextStyle style = make_ui_text_style(row, *numeric);
+  ui::UiContext& ctx = *ui->ui;
+
+  float icon_size = *icon == Icon::None ? 0 : half_away(std::clamp(row.size * 1.15f, 12.0f, 24.0f));
+  float lead = icon_size > 0 ? icon_size + half_away(row.size * 0.4f) : 0;
+  float total = lead + measure_ui_text(ctx, style, display);
+  ui::Rect rect = ctx.allocate_rect({a == 0 ? std::max(total, 1.0f) : 0.0f, row.line_height});
+  ctx.set_last_rect(rect);
+
+  float left = rect.min.x;
+  if (a == 1) left = (rect.min.x + rect.max.x - total) * 0.5f;
+  if (a == 2) left = rect.max.x - total;
+  float top = rect.min.y + (row.line_height - row.size) * 0.5f;
+  ui::Color colour = tone_color(theme, t);
+  if (*icon != Icon::None) {
+    draw_icon_at(ctx, *icon, colour, left + icon_size * 0.5f, rect.min.y + row.line_height * 0.5f, icon_size);
+  }
+  float x = left + lead;
+  if (row.display_offset && theme.display_shadow_offset > 0) {
+    draw_ui_text(ctx, style, {x, top + theme.display_shadow_offset}, display, theme.display_shadow_color);
+  }
+  draw_ui_text(ctx, style, {x, top}, display, colour);
+
+  if (ui->recording) {
+    UiNode node = UiNode::make("text", *s, opened.id, 0, rect);
+    node.key = *key;
+    ui->tree.append_node(std::move(node));
+  }
+  ui->close_element(opened.cell);
+  return 0;
+}
+
+constexpr UiFunction kText{"text", "quarlo.ui.text", false, text_body, {}};
+
+}  // namespace
+
+UiTextStyle make_ui_text_style(const RoleMetrics& role, bool numeric) {
+  return UiTextStyle{role.size, role.tracking * role.size, role.bold, numeric};
+}
+
+std::string_view apply_text_case(const ui::Theme& theme, const RoleMetrics& role, std::string_view text,
+                                 std::string& buffer) {
+  if (!role.upper && !(role.upper_theme && theme.uppercase_labels)) return text;
+  buffer = ui::upper_case(text);
+  return buffer;
+}
+
+UiTextLayout layout_ui_text(ui::UiContext& ui, const UiTextStyle& style, std::string_view text) {
+  UiTextLayout out;
+  out.width = walk_runs(ui, style, text, [&](size_t start, size_t end, float x) { out.runs.push_back({start, end, x}); });
+  return out;
+}
+
+float draw_ui_text(ui::UiContext& ui, const UiTextStyle& style, ui::Vec2 pos, std::string_view text, ui::Color colour) {
+  uint32_t font = style.bold ? 1 : 0;
+  return walk_runs(ui, style, text, [&](size_t start, size_t end, float x) {
+    ui.draw_text({pos.x + x, pos.y}, text.substr(start, end - start), colour, font, style.size);
+  });
+}
+
+float measure_ui_text(ui::UiContext& ui, const UiTextStyle& style, std::string_view text) {
+  return walk_runs(ui, style, text, [](size_t, size_t, float) {});
+}
+
+void register_ui_text(lua_State* L, int table_index) { register_ui_function(L, table_index, kText); }
+
+}  // namespace quarlo::script
