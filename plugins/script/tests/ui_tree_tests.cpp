@@ -1,0 +1,127 @@
+// ui_tree_tests.cpp: the element tree of a recorded UI frame: nesting, the Lua form, the lookup by
+// label with its messages, and the test hooks.
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include "driven_game.h"
+#include "lua_eval.h"
+#include "ns/ui/tree.h"
+#include "ns/ui/ui_state.h"
+#include "script_state.h"
+#include "ui_probe.h"
+
+namespace quarlo::script {
+namespace {
+
+using testing::DrivenGame;
+using testing::ui_try;
+
+// A Lua snippet that prints a node list as "kind:label[children]" entries.
+constexpr const char* kShow =
+    "local function show(list) local out = {} for _, n in ipairs(list) do "
+    "out[#out + 1] = n.kind .. ':' .. n.label .. (#n.children > 0 and '[' .. show(n.children) .. ']' or '') end "
+    "return table.concat(out, ' ') end ";
+
+std::string dumped(DrivenGame& g, const std::string& expr = "show(tree)") {
+  dump_ui_tree(g.state(), g.lua());
+  lua_setglobal(g.lua(), "tree");
+  return g.eval(std::string(kShow) + "return " + expr);
+}
+
+void record(DrivenGame& g) {
+  testing::register_probe_button(g);
+  borrow_ui_state(g.state().ui.handle)->recording = true;
+}
+
+TEST(UiTree, WithoutRecordingTheTreeIsEmpty) {
+  DrivenGame g(testing::ui_probe_game());
+  testing::register_probe_button(g);
+  EXPECT_EQ(ui_try(g, "quarlo.ui.column(function() quarlo.ui.probe_button('Go') end)"), "ok");
+  EXPECT_EQ(dumped(g, "#tree"), "ok: 0");
+  EXPECT_FALSE(find_ui_node(g.state(), g.lua(), "Go"));
+  EXPECT_STREQ(lua_tostring(g.lua(), -1), "no ui element labelled \"Go\" in the last frame (interactive: )");
+  lua_pop(g.lua(), 1);
+}
+
+TEST(UiTree, ElementsNestAndTheFocusHookMovesFocusNextFrame) {
+  DrivenGame g(testing::ui_probe_game());
+  record(g);
+  const char* ui = "quarlo.ui.column(function() quarlo.ui.probe_button('Go') quarlo.ui.text('Hi') end) quarlo.ui.text('After')";
+  EXPECT_EQ(ui_try(g, ui), "ok");
+  EXPECT_EQ(dumped(g), "ok: column:[button:Go text:Hi] text:After");
+  EXPECT_EQ(dumped(g, "tostring(tree[1].children[1].focused) .. ' ' .. math.type(tree[1].id)"), "ok: false integer");
+  auto refused = focus_by_label(g.state(), "Hi");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "\"Hi\" is a text and takes no focus");
+  ASSERT_TRUE(focus_by_label(g.state(), "Go"));
+  g.frame();
+  EXPECT_EQ(dumped(g, "tostring(tree[1].children[1].focused)"), "ok: true");
+  ASSERT_TRUE(find_ui_node(g.state(), g.lua(), "Go"));
+  lua_setglobal(g.lua(), "node");
+  EXPECT_EQ(g.eval("return node.kind, #node.children, node.rect.w, node.rect.h"), "ok: button, 0, 100.0, 20.0");
+  ASSERT_TRUE(find_ui_node(g.state(), g.lua(), ""));  // the one box with an empty label; no children here
+  lua_setglobal(g.lua(), "node");
+  EXPECT_EQ(g.eval("return node.kind, #node.children"), "ok: column, 0");
+  ui_reset_state(g.state());
+  EXPECT_EQ(dumped(g, "#tree"), "ok: 0");
+  EXPECT_TRUE(read_ui_state(g.state().ui.handle)->recording);  // a reset keeps recording
+}
+
+UiNode node(std::string_view kind, std::string_view label, uint64_t hit, ui::Rect r = {}) {
+  return UiNode::make(kind, label, 1, hit, r);
+}
+
+TEST(UiTree, LookupByLabelPrefersTheOneInteractiveElement) {
+  UiTree one_button;
+  one_button.append_node(node("text", "Go", 0));
+  one_button.append_node(node("button", "Go", 7));
+  one_button.append_node(node("text", "Go", 0));
+  EXPECT_EQ(one_button.find_by_label("Go"), 1u);
+
+  UiTree two_buttons;
+  two_buttons.append_node(node("button", "Go", 7, {{10, 20}, {110, 52}}));
+  two_buttons.append_node(node("button", "Go", 8, {{0, 0}, {12.5f, 0.1f}}));
+  two_buttons.append_node(node("text", "Go", 0, {{1, 2}, {3, 4}}));
+  auto several = two_buttons.find_by_label("Go");
+  ASSERT_FALSE(several);
+  EXPECT_EQ(several.error(), "3 ui elements labelled \"Go\": button at {x=10, y=20, w=100, h=32}; "
+                             "button at {x=0, y=0, w=12.5, h=0.1}; text at {x=1, y=2, w=2, h=2}");
+
+  UiTree labels;
+  for (auto [label, hit] : {std::pair{"A", 1}, std::pair{"B", 2}, std::pair{"A", 3}, std::pair{"A", 4},
+                            std::pair{"", 5}, std::pair{"T", 0}}) {
+    labels.append_node(node("button", label, hit));
+  }
+  auto none = labels.find_by_label("Z");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "no ui element labelled \"Z\" in the last frame (interactive: A, B, A)");
+  EXPECT_EQ(labels.find_by_label("T"), 5u);  // found once: given even though it takes no input
+}
+
+TEST(UiTree, TheLuaFormOfANode) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  struct Case {
+    NodeValue value;
+    const char* want;
+  };
+  const Case cases[] = {
+      {3.0, "integer 3"}, {0.5, "float 0.5"}, {1e15, "float 1e+15"}, {true, "boolean true"},
+      {std::string("on"), "string on"}, {std::monostate{}, "nil nil"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    UiNode n = node("slider", "Volume", 0, {{10, 20}, {110, 52}});
+    n.value = c.value;
+    ui_node_to_table(L, n);
+    lua_setglobal(L, "n");
+    EXPECT_EQ(testing::eval(L, "return (math.type(n.value) or type(n.value)) .. ' ' .. tostring(n.value)"),
+              std::string("ok: ") + c.want);
+  }
+  EXPECT_EQ(testing::eval(L, "return n.rect.x, n.rect.y, n.rect.w, n.rect.h, n.key, n.disabled, #n.children"),
+            "ok: 10.0, 20.0, 100.0, 32.0, nil, false, 0");
+  lua_close(L);
+}
+
+}  // namespace
+}  // namespace quarlo::script
