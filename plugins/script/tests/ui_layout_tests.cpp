@@ -1,10 +1,15 @@
 // ui_layout_tests.cpp: quarlo.ui boxes, grids and scrolls, and the texts laid out in them, read back
-// through the element tree and the frame's draw list.
+// through the element tree and the frame's draw list after the layout has settled.
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <algorithm>
+#include <set>
+
 #include "driven_game.h"
+#include "input_messages.h"
 #include "ns/ui/ui_state.h"
+#include "quarlo/ui_core/text_measure.h"
 #include "script_state.h"
 #include "ui_probe.h"
 
@@ -14,13 +19,330 @@ namespace {
 using testing::DrivenGame;
 using testing::ui_try;
 
-TEST(UiLayout, Smoke) {
+struct DrawnText {
+  std::string text;
+  ui::Vec2 pos;
+  ui::Color color = 0;
+  float size = 0;
+};
+
+// A recorded game that runs `code` as its UI for `frames` frames (so the flex layout settles).
+class LaidOut {
+ public:
+  explicit LaidOut(const std::string& functions = "") : g(testing::ui_probe_game(functions)) {
+    testing::register_probe_button(g);
+    borrow_ui_state(g.state().ui.handle)->recording = true;
+  }
+  std::string run(std::string_view code, int frames = 2) {
+    std::string r = ui_try(g, code);
+    for (int i = 1; i < frames; ++i) g.frame();
+    return r;
+  }
+  std::vector<UiNode> nodes() { return read_ui_state(g.state().ui.handle)->last_tree.nodes; }
+  const UiNode& find(std::string_view kind, std::string_view label = "") {
+    kept = nodes();
+    auto it = std::find_if(kept.begin(), kept.end(), [&](const UiNode& n) { return n.kind == kind && n.label == label; });
+    EXPECT_NE(it, kept.end()) << kind << " " << label;
+    return it == kept.end() ? kept.front() : *it;
+  }
+  std::vector<DrawnText> texts() {
+    UiRead ui = read_ui_state(g.state().ui.handle);
+    std::vector<DrawnText> out;
+    for (const ui::DrawCmd& c : ui->draw_list.commands) {
+      if (c.tag != ui::DrawTag::Text) continue;
+      out.push_back({ui->draw_list.text.substr(c.text.start, c.text.len), c.text.pos, c.text.color, c.text.size});
+    }
+    return out;
+  }
+  ui::Theme theme() { return read_ui_state(g.state().ui.handle)->theme(); }
+  ui::Vec2 screen() { return read_ui_state(g.state().ui.handle)->ui->screen; }
+
+  DrivenGame g;
+  std::vector<UiNode> kept;
+};
+
+TEST(UiText, ABodyTextIsCentredInItsLineInTheDefaultTone) {
+  LaidOut t;
+  ASSERT_EQ(t.run("quarlo.ui.text('Hello')"), "ok");
+  const UiNode& n = t.find("text", "Hello");
+  EXPECT_EQ(n.rect.height(), 24);
+  EXPECT_EQ(n.rect.width(), 40);  // the estimate: 5 characters at half of 16 px
+  std::vector<DrawnText> drawn = t.texts();
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].pos.y, n.rect.min.y + 4);
+  EXPECT_EQ(drawn[0].pos.x, n.rect.min.x);
+  EXPECT_EQ(drawn[0].size, 16);
+  EXPECT_EQ(drawn[0].color, t.theme().base_content);
+}
+
+TEST(UiText, RolesSetCaseToneAndTracking) {
+  LaidOut t;
+  ASSERT_EQ(t.run("quarlo.ui.text('new', {role = 'overline'}) quarlo.ui.text('x', {role = 'overline', tone = 'error'}) "
+                  "quarlo.ui.text('deep', {role = 'heading'})"),
+            "ok");
+  std::vector<DrawnText> drawn = t.texts();
+  ASSERT_EQ(drawn.size(), 5u);  // the tracked overline is drawn a character at a time
+  EXPECT_EQ(drawn[0].text + drawn[1].text + drawn[2].text, "NEW");
+  EXPECT_EQ(drawn[0].color, t.theme().text_muted);
+  EXPECT_FLOAT_EQ(drawn[1].pos.x - drawn[0].pos.x, 6.5f + 13 * 0.12f);  // the estimate's width plus tracking
+  EXPECT_EQ(drawn[3].text, "X");
+  EXPECT_EQ(drawn[3].color, t.theme().error);
+  EXPECT_EQ(drawn[4].text, "deep");  // slate does not upper-case headings
+  EXPECT_EQ(t.find("text", "new").rect.height(), 16);
+
+  EXPECT_EQ(t.g.eval("quarlo.ui.theme('arcade')"), "ok:");
+  ASSERT_EQ(t.run("quarlo.ui.text('deep', {role = 'heading'}) quarlo.ui.text('small', {role = 'label'})"), "ok");
+  drawn = t.texts();
+  ASSERT_EQ(drawn.size(), 2u);  // the arcade display offset is for hero and display texts only
+  EXPECT_EQ(drawn[0].text, "DEEP");
+  EXPECT_EQ(drawn[1].text, "small");
+  t.find("text", "deep");  // the tree keeps the label as written
+}
+
+TEST(UiText, ADisplayOffsetDrawsHeroTextTwice) {
+  LaidOut t("function Game.load() quarlo.ui.theme('arcade') end\n");
+  ASSERT_EQ(t.run("quarlo.ui.text('Win', {role = 'hero'})"), "ok");
+  std::vector<DrawnText> drawn = t.texts();
+  ASSERT_EQ(drawn.size(), 6u);
+  ui::Theme theme = t.theme();
+  EXPECT_EQ(drawn[0].color, theme.display_shadow_color);
+  EXPECT_EQ(drawn[0].pos.y, drawn[3].pos.y + theme.display_shadow_offset);
+  EXPECT_EQ(drawn[3].text, "W");
+}
+
+// Digits 1 and 8 measure differently; everything else is 10 px.
+class NarrowOnes final : public ui::TextMeasure {
+ public:
+  ui::Vec2 measure(uint32_t, std::string_view text, float size) override {
+    float w = 0;
+    for (char c : text) w += c == '1' ? 4 : c == '8' ? 12 : 10;
+    return {w, size};
+  }
+};
+
+TEST(UiText, NumericDigitsSitInCellsAsWideAsZero) {
+  LaidOut t;
+  borrow_ui_state(t.g.state().ui.handle)->ui->set_text_measure(std::make_unique<NarrowOnes>());
+  ASSERT_EQ(t.run("quarlo.ui.text('11', {numeric = true, key = 'a'}) quarlo.ui.text('88', {numeric = true}) "
+                  "quarlo.ui.text('1:8', {numeric = true}) quarlo.ui.text('11')"),
+            "ok");
+  EXPECT_EQ(t.find("text", "11").rect.width(), 20);
+  EXPECT_EQ(t.find("text", "11").key, "a");
+  EXPECT_EQ(t.find("text", "88").rect.width(), 20);
+  EXPECT_EQ(t.find("text", "1:8").rect.width(), 30);  // the colon keeps its own width
+  std::vector<DrawnText> drawn = t.texts();
+  ASSERT_GE(drawn.size(), 2u);
+  EXPECT_EQ(drawn[1].pos.x - drawn[0].pos.x, 10);  // each 1 centred in its cell
+  EXPECT_EQ(t.nodes().back().rect.width(), 8);     // not numeric: measured whole
+}
+
+TEST(UiText, AlignmentAndIconsPlaceTheText) {
+  LaidOut t;
+  ASSERT_EQ(t.run("quarlo.ui.column({width = 37.5}, function() quarlo.ui.text('abcd', {align = 'center'}) "
+                  "quarlo.ui.text('e', {align = 'end'}) quarlo.ui.text('', {}) "
+                  "quarlo.ui.text('i', {icon = 'star'}) quarlo.ui.text('j', {icon = 'star', role = 'caption'}) "
+                  "quarlo.ui.text('k', {icon = 'star', role = 'title'}) end)"),
+            "ok");
+  const UiNode& col = t.find("column");
+  EXPECT_EQ(col.rect.width(), 300);
+  std::vector<DrawnText> drawn = t.texts();
+  ASSERT_EQ(drawn.size(), 5u);
+  EXPECT_EQ(drawn[0].pos.x, col.rect.min.x + (300 - 32) / 2);
+  EXPECT_EQ(drawn[1].pos.x, col.rect.max.x - 8);
+  EXPECT_EQ(t.find("text", "").rect.width(), 1);
+  EXPECT_EQ(drawn[2].pos.x - col.rect.min.x, 18 + 6);  // body: an 18 px icon and a 6 px gap
+  EXPECT_EQ(drawn[3].pos.x - col.rect.min.x, 15 + 5);  // caption
+  EXPECT_EQ(drawn[4].pos.x - col.rect.min.x, 24 + 11);  // title: the icon stops at 24 px
+}
+
+TEST(UiLayout, InsetsPlaceTopLevelBoxesFromTheScreenEdges) {
+  LaidOut t;
+  ASSERT_EQ(t.run("quarlo.ui.column({inset = 'screen', key = 's'}) quarlo.ui.column({inset = 'hud', key = 'h'}) "
+                  "quarlo.ui.column({inset = 2, key = 'n'}, function() quarlo.ui.column({inset = 'screen', key = 'in'}) end)"),
+            "ok");
+  std::vector<UiNode> n = t.nodes();
+  ASSERT_EQ(n.size(), 4u);
+  ui::Vec2 screen = t.screen();
+  EXPECT_EQ(n[0].rect.min.x, 64);
+  EXPECT_EQ(n[0].rect.min.y, 64);
+  EXPECT_EQ(n[0].rect.max.x, screen.x - 64);
+  EXPECT_EQ(n[1].rect.min.x, 24);
+  EXPECT_EQ(n[2].rect.min.x, 16);
+  EXPECT_EQ(n[3].rect.min.x, 16);  // inside a box the inset changes nothing
+}
+
+TEST(UiLayout, TopSpacesAndSpacersPush) {
+  LaidOut t;
+  ASSERT_EQ(t.run("quarlo.ui.column({height = 20}, function() quarlo.ui.text('a') "
+                  "quarlo.ui.column({top = 0}, function() quarlo.ui.text('low') end) end) "
+                  "quarlo.ui.column(function() quarlo.ui.text('b') quarlo.ui.column({top = 1}, function() quarlo.ui.text('c') end) end) "
+                  "quarlo.ui.row({width = 50}, function() quarlo.ui.text('l') quarlo.ui.spacer() quarlo.ui.text('r') end)",
+                  3),
+            "ok");
+  const UiNode& outer = t.find("column");
+  EXPECT_EQ(t.find("text", "low").rect.max.y, outer.rect.max.y);
+  EXPECT_EQ(t.find("text", "c").rect.min.y - t.find("text", "b").rect.max.y, 8);
+  const UiNode& row = t.find("row");
+  EXPECT_EQ(t.find("text", "r").rect.max.x, row.rect.max.x);
+  EXPECT_EQ(t.find("text", "l").rect.min.x, row.rect.min.x);
+}
+
+TEST(UiLayout, APanelPadsAndSpacesItsChildren) {
+  LaidOut t;
+  ASSERT_EQ(t.run("quarlo.ui.panel(function() quarlo.ui.text('a') quarlo.ui.text('b') end) "
+                  "quarlo.ui.panel({pad = 0, key = 'bare'}, function() quarlo.ui.text('c') end)"),
+            "ok");
+  std::vector<UiNode> n = t.nodes();
+  const UiNode& panel = n[0];
+  EXPECT_EQ(t.find("text", "a").rect.min.x - panel.rect.min.x, 16);
+  EXPECT_EQ(t.find("text", "a").rect.min.y - panel.rect.min.y, 16);
+  EXPECT_EQ(t.find("text", "b").rect.min.y - t.find("text", "a").rect.max.y, 8);
+  ASSERT_EQ(n[3].key, "bare");
+  EXPECT_EQ(t.find("text", "c").rect.min.x, n[3].rect.min.x);
+  EXPECT_EQ(t.find("text", "c").rect.min.y, n[3].rect.min.y);
+}
+
+TEST(UiLayout, AGridWrapsAfterItsColumnsFromTheSecondFrame) {
+  LaidOut t;
+  std::string code = "quarlo.ui.grid({cols = 2, width = 40, gap = 1}, function() for i = 1, 5 do quarlo.ui.text('t' .. i) end end)";
+  ASSERT_EQ(t.run(code, 1), "ok");
+  ASSERT_EQ(t.run(code, 2), "ok");
+  std::set<float> lines, lefts;
+  for (const UiNode& n : t.nodes()) {
+    if (n.kind != "text") continue;
+    lines.insert(n.rect.min.y);
+    lefts.insert(n.rect.min.x);
+  }
+  EXPECT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lefts.size(), 2u);
+  const UiNode& grid = t.find("grid");
+  EXPECT_EQ(*lefts.rbegin() - *lefts.begin(), (320 - 8) / 2 + 8);  // a cell and the gap
+  EXPECT_EQ(*lefts.begin(), grid.rect.min.x);
+}
+
+TEST(UiLayout, BoxArgumentErrorsNameTheirFields) {
   DrivenGame g(testing::ui_probe_game());
-  borrow_ui_state(g.state().ui.handle)->recording = true;
-  EXPECT_EQ(ui_try(g, "quarlo.ui.column({gap = 1}, function() quarlo.ui.text('hi') quarlo.ui.text('there') end)"), "ok");
-  g.frame();
-  std::string dump = g.eval("local t = {} for _, n in ipairs(tree) do end return 1");
-  (void)dump;
+  struct Case {
+    const char* call;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"quarlo.ui.column(function() end)", "ok"},
+      {"quarlo.ui.column({gap = 1})", "ok"},
+      {"quarlo.ui.row({align = 'middle'})",
+       "quarlo.ui.row: argument 1 (props) field align expected one of \"start\", \"center\", \"end\", \"stretch\", got \"middle\""},
+      {"quarlo.ui.column({inset = 'edge'})",
+       "quarlo.ui.column: argument 1 (props) field inset expected one of \"screen\", \"hud\", got \"edge\""},
+      {"quarlo.ui.column({gap = 0.3})",
+       "quarlo.ui.column: argument 1 (props) field gap expected a multiple of 0.5 grid units (1 = 8 px), got 0.3"},
+      {"quarlo.ui.column({gap = 'x'})", "quarlo.ui.column: argument 1 (props) field gap expected number (grid units), got string"},
+      {"quarlo.ui.column({}, 5)", "quarlo.ui.column: argument 2 (body) expected function, got number"},
+      {"quarlo.ui.column(5)", "quarlo.ui.column: argument 1 (props) expected table, got number"},
+      {"quarlo.ui.panel({cols = 2})",
+       "quarlo.ui.panel: argument 1 (props) unknown field \"cols\" (known fields: gap, pad, inset, width, "
+       "height, fill, align, justify, wrap, top, key)"},
+      {"quarlo.ui.spacer(0.3)",
+       "quarlo.ui.spacer: argument 1 (units) expected a multiple of 0.5 grid units (1 = 8 px), got 0.3"},
+      {"quarlo.ui.spacer(-1)", "quarlo.ui.spacer: argument 1 (units) expected a multiple of 0.5 grid units (1 = 8 px), got -1"},
+      {"quarlo.ui.grid({cols = 0})", "quarlo.ui.grid: argument 1 (props) field cols expected a whole number >= 1, got 0"},
+      {"quarlo.ui.grid({cols = 1.5})", "quarlo.ui.grid: argument 1 (props) field cols expected a whole number >= 1, got 1.5"},
+      {"quarlo.ui.grid({cols = 0/0})", "quarlo.ui.grid: argument 1 (props) field cols expected a whole number >= 1, got NaN"},
+      {"quarlo.ui.grid({cols = math.huge})", "quarlo.ui.grid: argument 1 (props) field cols expected a whole number >= 1, got inf"},
+      {"quarlo.ui.grid()", "ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    std::string got = ui_try(g, c.call);
+    EXPECT_EQ(got, std::string(c.want) == "ok" ? "ok" : std::string("main.tl:1: ") + c.want);
+  }
+}
+
+TEST(UiLayout, ABodysErrorClosesNestedBoxesAndGoesOnUnchanged) {
+  LaidOut t;
+  EXPECT_EQ(t.run("quarlo.ui.column(function() quarlo.ui.row(function() quarlo.ui.grid(function() quarlo.ui.text('x') "
+                  "error('deep') end) end) end)"),
+            "main.tl:1: deep");
+  EXPECT_EQ(t.g.eval("local e = {} probe = function() quarlo.ui.scroll(function() error(e) end) end "
+                     "return type(e)"),
+            "ok: table");
+  EXPECT_EQ(t.g.eval("local mine = {} local ok, got = pcall(function() end) "
+                     "probe = function() local ok, e = pcall(quarlo.ui.panel, function() error(mine) end) "
+                     "same = (e == mine) end return true"),
+            "ok: true");
+  t.g.frame();
+  EXPECT_EQ(t.g.eval("return same"), "ok: true");
+  // The next frames run their checks on balanced stacks and lay out normally.
+  ASSERT_EQ(t.run("quarlo.ui.column(function() quarlo.ui.text('fine') end)"), "ok");
+  EXPECT_EQ(t.nodes().size(), 2u);
+  EXPECT_EQ(read_ui_state(t.g.state().ui.handle)->scopes.size(), 1u);
+}
+
+TEST(UiScroll, TheWheelMovesOneNotchAtATimeWithinTheContent) {
+  LaidOut t;
+  // A 100 px viewport over 10 texts of 24 px: 140 px to scroll.
+  std::string code = "quarlo.ui.scroll({height = 12.5, width = 20}, function() for i = 1, 10 do quarlo.ui.text('t' .. i) end end)";
+  ASSERT_EQ(t.run(code, 3), "ok");
+  auto offset = [&] {
+    UiRead ui = read_ui_state(t.g.state().ui.handle);
+    return ui->ui->widget_state(t.find("scroll").id).values[1];
+  };
+  auto wheel = [&](float notches, float x = 10, float y = 10) {
+    t.g.publish("platform.pointer", testing::pointer_bytes(4, x, y, 0, 0, 0, 0, notches));
+    t.g.frame();
+  };
+  EXPECT_EQ(offset(), 0);
+  wheel(1);  // towards the top: already there
+  EXPECT_EQ(offset(), 0);
+  wheel(-1);
+  EXPECT_EQ(offset(), 40);
+  t.g.frame();  // the new offset is drawn from the next frame
+  EXPECT_EQ(t.find("text", "t1").rect.min.y, t.find("scroll").rect.min.y - 40);
+  EXPECT_EQ(t.g.state().input.ui.wheel_areas.size(), 1u);
+  wheel(-10);
+  EXPECT_EQ(offset(), 140);  // clamped to the content's end
+  wheel(-1, 500, 500);      // outside the viewport
+  EXPECT_EQ(offset(), 140);
+}
+
+TEST(UiScroll, TheInnermostScrollTakesTheWheelAndShortContentStaysPut) {
+  LaidOut t;
+  std::string code =
+      "quarlo.ui.scroll({height = 12.5, width = 20, key = 'outer'}, function() "
+      "  quarlo.ui.scroll({height = 6, key = 'inner'}, function() quarlo.ui.text('short') end) "
+      "  for i = 1, 10 do quarlo.ui.text('t' .. i) end end)";
+  ASSERT_EQ(t.run(code, 3), "ok");
+  t.g.publish("platform.pointer", testing::pointer_bytes(4, 10, 10, 0, 0, 0, 0, -1));
+  t.g.frame();
+  UiRead ui = read_ui_state(t.g.state().ui.handle);
+  std::vector<UiNode> n = ui->last_tree.nodes;
+  ASSERT_EQ(n[0].kind, "scroll");
+  ASSERT_EQ(n[1].kind, "scroll");
+  EXPECT_EQ(ui->ui->widget_state(n[0].id).values[1], 0);  // the wheel went to the inner one, which cannot move
+  EXPECT_EQ(ui->ui->widget_state(n[1].id).values[1], 0);
+}
+
+TEST(UiScroll, AFocusedChildBelowTheViewportIsPulledIntoView) {
+  LaidOut t;
+  std::string code =
+      "quarlo.ui.scroll({height = 12.5, width = 20, pad = 1}, function() "
+      "  for i = 1, 6 do quarlo.ui.text('t' .. i) end quarlo.ui.probe_button('Deep') end)";
+  ASSERT_EQ(t.run(code, 3), "ok");
+  ASSERT_TRUE(focus_by_label(t.g.state(), "Deep"));
+  t.g.frame();
+  t.g.frame();
+  t.g.frame();
+  const UiNode& scroll = t.find("scroll");
+  const UiNode& button = t.find("button", "Deep");
+  EXPECT_EQ(button.rect.max.y, scroll.rect.max.y - 8);  // its bottom pad above the viewport's bottom
+  EXPECT_TRUE(button.focused);
+  // The wheel may take it out of view again; it stays there while the focus does not move.
+  float pulled = button.rect.max.y;
+  t.g.publish("platform.pointer", testing::pointer_bytes(4, 10, 10, 0, 0, 0, 0, 2));
+  t.g.frame();
+  t.g.frame();
+  t.g.frame();
+  EXPECT_EQ(t.find("button", "Deep").rect.max.y, pulled + 80);
+  EXPECT_TRUE(t.find("button", "Deep").focused);
 }
 
 }  // namespace

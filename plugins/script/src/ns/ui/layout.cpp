@@ -98,7 +98,7 @@ ArgResult<int> grid_body(const UiBodyData&, lua_State* L, const UiHandles& h, co
   if (!layout) return err(layout.error());
   auto cols = prop_number(box->props, "cols", 2);
   if (!cols) return err(cols.error());
-  if (!(*cols >= 1) || std::trunc(*cols) != *cols) {
+  if (!(*cols >= 1) || !std::isfinite(*cols) || std::trunc(*cols) != *cols) {
     return err(props_error(box->props, "field cols expected a whole number >= 1, got " + float_text(*cols)));
   }
   auto columns = static_cast<uint32_t>(std::min(*cols, 4294967295.0));
