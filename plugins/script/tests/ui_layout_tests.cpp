@@ -11,6 +11,7 @@
 #include "ns/ui/ui_state.h"
 #include "quarlo/ui_core/text_measure.h"
 #include "script_state.h"
+#include "teal_check.h"
 #include "ui_probe.h"
 
 namespace quarlo::script {
@@ -343,6 +344,52 @@ TEST(UiScroll, AFocusedChildBelowTheViewportIsPulledIntoView) {
   t.g.frame();
   EXPECT_EQ(t.find("button", "Deep").rect.max.y, pulled + 80);
   EXPECT_TRUE(t.find("button", "Deep").focused);
+}
+
+}  // namespace
+}  // namespace quarlo::script
+
+namespace quarlo::script {
+namespace {
+
+TEST(UiTeal, AGameOfBoxesGridsAndTextsChecksAgainstTheDeclarations) {
+  testing::GameDir dir;
+  std::vector<std::string> problems = testing::check_teal_main(dir, R"(local quarlo = require("quarlo")
+local Game: quarlo.Game = {}
+local score = 0
+function Game.load()
+   quarlo.ui.theme("arcade")
+end
+function Game.ui()
+   quarlo.ui.column({ inset = "screen", gap = 1, align = "center" }, function()
+      quarlo.ui.text("Title", { role = "title", tone = "accent", icon = "star" })
+      quarlo.ui.row(function()
+         quarlo.ui.text(score, { numeric = true, align = "end" })
+         quarlo.ui.spacer()
+         quarlo.ui.spacer(0.5)
+      end)
+      quarlo.ui.panel({ pad = 2 }, function() quarlo.ui.text("in a panel") end)
+      quarlo.ui.grid({ cols = 3, gap = 1 }, function()
+         for i = 1, 6 do quarlo.ui.text("cell " .. tostring(i)) end
+      end)
+      quarlo.ui.scroll({ height = 20, inset = 2 }, function() quarlo.ui.text("long") end)
+      quarlo.ui.column({ key = "empty" })
+   end)
+   if quarlo.ui.changed() then quarlo.ui.request_frame_in(0.5) end
+end
+return Game
+)");
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  const testing::MisuseCase cases[] = {
+      {"unknown role", "quarlo.ui.text('a', { role = 'huge' })"},
+      {"align outside the text choices", "quarlo.ui.text('a', { align = 'stretch' })"},
+      {"an unknown icon", "quarlo.ui.text('a', { icon = 'heart' })"},
+      {"a layout field of the wrong type", "quarlo.ui.column({ fill = 1 })"},
+      {"cols on a column", "quarlo.ui.column({ cols = 2 })"},
+      {"a body that is not a function", "quarlo.ui.row({}, 3)"},
+      {"theme takes a name", "quarlo.ui.theme(3)"},
+  };
+  testing::expect_check_errors_at_their_line(cases);
 }
 
 }  // namespace
