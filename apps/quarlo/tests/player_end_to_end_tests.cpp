@@ -430,3 +430,69 @@ TEST(PlayerEndToEnd, HeadlessRunDecodesSoundsAndDumpsSilence) {
 
 }  // namespace
 }  // namespace quarlo::player
+
+namespace quarlo::player {
+namespace {
+
+// A headless game declaring boxes, a panel, a grid and `texts` texts, with the UI statistics on: the
+// "[ui]" line's per-frame element count, and the props, grid and theme-file errors its pcalls caught.
+std::string ui_stats_log(int texts) {
+  Install p;
+  p.env["QUARLO_UI_STATS"] = "1";
+  std::string main_lua = fmt::format(R"(local quarlo = require("quarlo")
+local Game = {{}}
+local reported = false
+function Game.load()
+  local ok, e = pcall(function() quarlo.ui.theme("colors.json") end)
+  quarlo.log.info("theme " .. tostring(e))
+end
+function Game.ui()
+  quarlo.ui.column({{ inset = "screen", gap = 1 }}, function()
+    quarlo.ui.row(function() quarlo.ui.text("Score", {{ role = "heading" }}) quarlo.ui.spacer() end)
+    quarlo.ui.panel(function()
+      quarlo.ui.grid({{ cols = 2 }}, function() for i = 1, {} do quarlo.ui.text("item " .. i) end end)
+    end)
+  end)
+  if not reported then
+    reported = true
+    local _, props = pcall(function() quarlo.ui.text("x", {{ rol = "body" }}) end)
+    local _, grid = pcall(function() quarlo.ui.grid({{ cols = 0 }}) end)
+    quarlo.log.info("props " .. tostring(props))
+    quarlo.log.info("grid " .. tostring(grid))
+  end
+end
+return Game
+)",
+                                     texts);
+  p.game("name = \"Boxes\"\n", main_lua);
+  write_file(p.dir / "game" / "colors.json", R"({"colors": {"primary": "orange"}})");
+  RunResult r = p.run({"--headless", "--max-seconds=1.5"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return read_file(p.data("Boxes") / "player.log");
+}
+
+int per_frame_elements(const std::string& log) {
+  for (const std::string& m : messages(log)) {
+    size_t at = m.find("; per frame: ");
+    if (m.rfind("[ui] ", 0) == 0 && at != std::string::npos) return std::stoi(m.substr(at + 13));
+  }
+  ADD_FAILURE() << "no [ui] line in\n" << log;
+  return -1;
+}
+
+TEST(PlayerEndToEnd, AHeadlessUiCountsItsElementsAndReportsItsErrors) {
+  std::string four = ui_stats_log(4), seven = ui_stats_log(7);
+  EXPECT_EQ(per_frame_elements(seven) - per_frame_elements(four), 3);
+  EXPECT_TRUE(has_message(four, "[main.lua] props main.lua:17: quarlo.ui.text: argument 2 (props) unknown field \"rol\" "
+                                "(did you mean \"role\"?; known fields: role, tone, numeric, align, icon, key)"))
+      << four;
+  EXPECT_TRUE(has_message(four, "[main.lua] grid main.lua:18: quarlo.ui.grid: argument 1 (props) field cols expected a "
+                                "whole number >= 1, got 0"))
+      << four;
+  EXPECT_TRUE(has_message(four, "[main.lua] theme main.lua:5: quarlo.ui.theme: argument 1 (name) theme file colors.json: "
+                                "colors.primary: \"orange\" is not #RRGGBB or #RRGGBBAA"))
+      << four;
+}
+
+}  // namespace
+}  // namespace quarlo::player
