@@ -17,6 +17,10 @@
 #include "quarlo/script/script_plugin.h"
 #include "quarlo/teal/teal_compiler.h"
 
+#include "alloc_count.h"
+#include "ns/ui/ui_state.h"
+#include "plugin_state.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -43,6 +47,7 @@ class BenchGame {
     api_.shutdown(ctx_);
     fs::remove_all(dir_);
   }
+  quarlo::script::ScriptState& script() { return *ctx_.state<quarlo::script::ScriptPlugin>().state; }
   void frame() {
     bus_->dispatch();
     api_.pre_update(ctx_, 1.0f / 60.0f);
@@ -66,6 +71,35 @@ void BM_EmptyGameFrame(benchmark::State& state) {
   for (auto _ : state) game.frame();
 }
 BENCHMARK(BM_EmptyGameFrame);
+
+// A UI of 200 texts: 16 rows of 10 in a column, then 40 in a grid of 4 columns inside a panel, laid
+// out and painted every frame.
+void BM_UiTextColumns(benchmark::State& state) {
+  BenchGame game(R"(local quarlo = require("quarlo")
+local Game = {}
+local labels = {}
+for i = 1, 200 do labels[i] = "item " .. i end
+local function cells(from, to) for i = from, to do quarlo.ui.text(labels[i], { role = "label" }) end end
+function Game.ui()
+  quarlo.ui.column({ inset = "hud", gap = 1 }, function()
+    for r = 0, 15 do quarlo.ui.row({ gap = 1 }, function() cells(r * 10 + 1, r * 10 + 10) end) end
+    quarlo.ui.panel(function() quarlo.ui.grid({ cols = 4, gap = 1 }, function() cells(161, 200) end) end)
+  end)
+end
+return Game
+)");
+  for (int i = 0; i < 10; ++i) game.frame();  // the layout settles and the lists reach their size
+  uint64_t allocs = 0;
+  for (auto _ : state) {
+    const uint64_t a0 = quarlo::bench::allocations();
+    game.frame();
+    allocs += quarlo::bench::allocations() - a0;
+  }
+  state.counters["elements"] =
+      static_cast<double>(quarlo::script::read_ui_state(game.script().ui.handle)->ids.used_count());
+  state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_UiTextColumns)->Unit(benchmark::kMicrosecond);
 
 // About thirty lines: the Game record, a local record, the standard library, a generic call.
 constexpr const char* kSmallMain = R"(local quarlo = require("quarlo")

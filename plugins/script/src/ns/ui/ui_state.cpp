@@ -10,6 +10,8 @@
 #include <cmath>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "ns/input/input_side.h"
 #include "quarlo/core/check.h"
 #include "quarlo/ui_components/icons/icon_draw.h"
@@ -196,7 +198,9 @@ UiState::Opened UiState::open_element(uint64_t site, std::string_view kind, std:
     ++scope.cells;
     ui::StyleProps props;
     if (scope.cell_width > 0) props.width = ui::SizeSpec{scope.cell_width, ui::SizeKind::Px};
-    style.begin(*ui, "cell " + std::to_string(out.id), ui::StyleTokens{}, props);
+    char name[32];  // "cell {id}" without a heap string per cell and frame
+    auto written = fmt::format_to_n(name, sizeof name, "cell {}", out.id);
+    style.begin(*ui, std::string_view(name, written.out - name), ui::StyleTokens{}, props);
     out.cell = true;
   }
   ui->push_id(out.id);
