@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "game_file_reads.h"
+#include "ns/ui/ui_state.h"
 #include "quarlo/core/events.h"
 #include "quarlo/core/utf8.h"
 #include "quarlo/handover/handover_slots.h"
@@ -99,7 +100,8 @@ Result<LoadedPlay, Lines> load_into(const fs::path& path, const std::string& pat
     return err(Lines{lua_failure_line(L, status, path_text)});
   }
   loaded.t_ref = luaL_ref(L, LUA_REGISTRYINDEX);
-  // The UI's element-tree recording (what t.click searches) is switched on here once the UI keeps it.
+  // The UI records its element tree from now on: what t.click searches.
+  if (StateHandle state = script_state_handle(L)) borrow_ui_state(state->ui.handle)->recording = true;
   return loaded;
 }
 

@@ -5,6 +5,9 @@
 
 #include "driven_game.h"
 #include "lua_eval.h"
+#include "quarlo/handover/handover_slots.h"
+#include "quarlo/testing/files.h"
+#include "quarlo/testing/temp_dir.h"
 #include "ns/ui/tree.h"
 #include "ns/ui/ui_state.h"
 #include "script_state.h"
@@ -65,6 +68,17 @@ TEST(UiTree, ElementsNestAndTheFocusHookMovesFocusNextFrame) {
   ui_reset_state(g.state());
   EXPECT_EQ(dumped(g, "#tree"), "ok: 0");
   EXPECT_TRUE(read_ui_state(g.state().ui.handle)->recording);  // a reset keeps recording
+}
+
+TEST(UiTree, APlayFileSwitchesRecordingOn) {
+  quarlo::testing::TempDir folder{"play"};
+  std::filesystem::path play = folder / "play.lua";
+  quarlo::testing::write_file(play, "return function(t, frame, game) end\n");
+  set_play_file_path(play);
+  DrivenGame g(testing::ui_probe_game());
+  set_play_file_path(std::nullopt);
+  EXPECT_EQ(ui_try(g, "quarlo.ui.text('Shown')"), "ok");
+  EXPECT_EQ(dumped(g), "ok: text:Shown");
 }
 
 UiNode node(std::string_view kind, std::string_view label, uint64_t hit, ui::Rect r = {}) {

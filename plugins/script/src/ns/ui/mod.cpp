@@ -102,7 +102,7 @@ void register_ui_api(lua_State* L, int quarlo_index, const char* field, const St
   UiHandle ui = state->ui.handle;
   {
     UiBorrow s = borrow_ui_state(ui);
-    s->recording = state->test != nullptr;
+    if (state->test) s->recording = true;  // a play file may have switched it on already
     s->install_text_measure();
     if (s->ui->frame > 0) s->ids.mark_reloaded();  // a new Lua state around a state that has run frames
   }
