@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "driven_game.h"
+#include "fonts/font_state.h"
 #include "input_messages.h"
 #include "ns/input/input_side.h"
 #include "ns/ui/ui.h"
@@ -188,7 +189,9 @@ TEST(UiState, AnimationsUntouchedForLongAreDropped) {
     if (f == 1) s.animate(11, true, 100);
     if (f <= 239) s.animate(12, true, 100);
     s.end_frame(nullptr);
-    if (f == 240) EXPECT_EQ(s.anims.size(), 2u);  // 11 is 239 frames old: kept at the first pruning
+    if (f == 240) {
+      EXPECT_EQ(s.anims.size(), 2u);  // 11 is 239 frames old: kept at the first pruning
+    }
   }
   EXPECT_EQ(s.anims.count(11), 0u);
   EXPECT_EQ(s.anims.count(12), 0u);
@@ -223,6 +226,25 @@ TEST(UiState, SafeInsetsLoseWhatTheLetterboxCovers) {
     view.view_size = {500, 300};
     view.scale = 2;
     EXPECT_FLOAT_EQ(ui_safe_insets(s, view)[1], c.want);
+  }
+}
+
+TEST(UiState, TextIsMeasuredWithTheScriptFontsOnceTheirFacesParsed) {
+  UiState s;
+  EXPECT_EQ(s.ui->measure_text("Hello", 16).x, 40);  // no fonts: 5 characters x 16 x 0.5
+  s.fonts = std::make_shared<FontState>(FontState::empty());
+  s.install_text_measure();
+  EXPECT_EQ(s.ui->measure_text("Hello", 16).x, 40);  // fonts without faces: still the estimate
+  s.fonts = std::make_shared<FontState>(FontState::with_faces());
+  s.reset();  // keeps the fonts
+  for (float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    s.begin_frame({800, 600}, {}, {}, scale, kDt);
+    ui::Vec2 m = s.ui->measure_text("Hello", 16);
+    s.end_frame(nullptr);
+    EXPECT_FLOAT_EQ(m.x, measure_text(*s.fonts, false, "Hello", 16, scale));
+    EXPECT_NE(m.x, 40);
+    EXPECT_EQ(m.y, 16);
   }
 }
 
