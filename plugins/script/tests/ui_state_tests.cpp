@@ -10,6 +10,9 @@
 #include "fonts/font_state.h"
 #include "input_messages.h"
 #include "ns/input/input_side.h"
+#include "ns/ui/ids.h"
+#include "plugin_state.h"
+#include "reload.h"
 #include "ns/ui/ui.h"
 #include "ns/ui/ui_state.h"
 #include "quarlo/core/texture_codec.h"
@@ -375,6 +378,52 @@ TEST(UiFrameDriving, TheFramesDrawListIsPaintedAboveTheGame) {
   EXPECT_EQ(frame.ui_quads[0].layer, 1000);
   ASSERT_EQ(frame.sprites.size(), 1u);
   EXPECT_EQ(frame.sprites[0].layer, 1000);  // untextured like the rect: one layer
+}
+
+// A button-like body: an element of kind "button" at the caller's line with a focus stop; returns its id.
+ArgResult<int> button_probe_body(const UiBodyData&, lua_State* L, const UiHandles& h, const CallArgs& args) {
+  auto label = arg_string(args, 1, "label");
+  if (!label) return err(label.error());
+  uint64_t site = ui_ids::call_site(L);
+  UiBorrow ui = borrow_ui_state(h.ui);
+  UiState::Opened e = ui->open_element(site, "button", *label, std::nullopt);
+  ui->add_focus_stop(e.id, ui::Rect{{0, 0}, {100, 20}}, false);
+  ui->close_element(e.cell);
+  lua_pushinteger(L, static_cast<lua_Integer>(e.id));
+  return 1;
+}
+constexpr UiFunction kButtonProbe{"button_probe", "quarlo.ui.button_probe", false, button_probe_body, {}};
+
+void register_button_probe(lua_State* L) {
+  lua_getglobal(L, "quarlo");
+  lua_getfield(L, -1, "ui");
+  register_ui_function(L, -1, kButtonProbe);
+  lua_pop(L, 2);
+}
+
+TEST(UiHotReload, AMovedButtonKeepsItsIdAndTheFocus) {
+  auto version = [](const char* above) {
+    return game(std::string("function Game.ui()\n") + above +
+                "  quarlo.ui.button_probe('Back')\n  play = quarlo.ui.button_probe('Play')\nend\n");
+  };
+  DrivenGame g(version(""));
+  register_button_probe(g.lua());
+  g.frame();
+  std::string before = g.eval("return play");
+  ASSERT_EQ(before.rfind("ok: ", 0), 0u) << before;
+  uint64_t play = std::stoull(before.substr(4));
+  borrow_ui_state(g.state().ui.handle)->ui->focus = play;
+
+  // The new version draws a title first: both buttons move down two lines.
+  g.dir().write("main.lua", version("  local title = 1\n  title = title + 1\n"));
+  hot_reload(g.plugin());
+  ASSERT_TRUE(g.log.contains("reloaded main.lua")) << "the reload did not happen";
+  register_button_probe(g.lua());
+  g.frame();
+  EXPECT_EQ(g.eval("return play"), before) << "the moved button is matched to its old id";
+  EXPECT_EQ(read_ui_state(g.state().ui.handle)->ui->focus, play);
+  g.frame();
+  EXPECT_EQ(g.eval("return play"), before) << "and keeps it in later frames";
 }
 
 }  // namespace
