@@ -17,6 +17,7 @@
 #include "ns/ui/ui_state.h"
 #include "quarlo/core/texture_codec.h"
 #include "quarlo/render/render_frame.h"
+#include "quarlo/ui_core/text_field.h"
 #include "script_state.h"
 
 namespace quarlo::script {
@@ -424,6 +425,44 @@ TEST(UiHotReload, AMovedButtonKeepsItsIdAndTheFocus) {
   EXPECT_EQ(read_ui_state(g.state().ui.handle)->ui->focus, play);
   g.frame();
   EXPECT_EQ(g.eval("return play"), before) << "and keeps it in later frames";
+}
+
+// A body drawing the toolkit's text field "Name" over a buffer of the test's; returns the field's id.
+std::array<uint8_t, 32> g_field_text{};
+uint64_t g_field_len = 0;
+ArgResult<int> field_probe_body(const UiBodyData&, lua_State* L, const UiHandles& h, const CallArgs&) {
+  UiBorrow ui = borrow_ui_state(h.ui);
+  uint64_t id = ui->ui->make_id("Name");
+  (void)ui::text_field_widget(*ui->ui, "Name", g_field_text, g_field_len);
+  lua_pushinteger(L, static_cast<lua_Integer>(id));
+  return 1;
+}
+constexpr UiFunction kFieldProbe{"field_probe", "quarlo.ui.field_probe", false, field_probe_body, {}};
+
+TEST(UiTextInput, TheWishFollowsAFocusedTextFieldOncePerChange) {
+  DrivenGame g(game("function Game.ui() field = quarlo.ui.field_probe() end\n"));
+  lua_State* L = g.lua();
+  lua_getglobal(L, "quarlo");
+  lua_getfield(L, -1, "ui");
+  register_ui_function(L, -1, kFieldProbe);
+  lua_pop(L, 2);
+  g.watch("ui.text_input_wanted");
+  g.frame();
+  std::string field = g.eval("return field");
+  ASSERT_EQ(field.rfind("ok: ", 0), 0u) << field;
+  auto wishes = [&] {
+    g.dispatch();
+    std::string out;
+    for (const auto& p : g.payloads("ui.text_input_wanted")) out += std::to_string(p.at(0));
+    return out;
+  };
+  EXPECT_EQ(wishes(), "");  // nothing focused: no change from "not wanted"
+  borrow_ui_state(g.state().ui.handle)->ui->focus = std::stoull(field.substr(4));
+  for (int i = 0; i < 4; ++i) g.frame();
+  EXPECT_EQ(wishes(), "1");  // once, however many frames the field keeps the focus
+  borrow_ui_state(g.state().ui.handle)->ui->focus = 0;
+  for (int i = 0; i < 4; ++i) g.frame();
+  EXPECT_EQ(wishes(), "10");
 }
 
 }  // namespace
