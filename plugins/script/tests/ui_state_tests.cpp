@@ -353,6 +353,14 @@ TEST(UiFrameDriving, APausedFramePollsNoAction) {
   EXPECT_EQ(read_ui_state(g.state().ui.handle)->actions, (std::array<bool, 7>{}));
 }
 
+// Adds a test body to the game's quarlo.ui table.
+void register_probe(lua_State* L, const UiFunction& probe) {
+  lua_getglobal(L, "quarlo");
+  lua_getfield(L, -1, "ui");
+  register_ui_function(L, -1, probe);
+  lua_pop(L, 2);
+}
+
 // A body the fixture registers: a rect and a line into the current draw list.
 ArgResult<int> probe_body(const UiBodyData&, lua_State*, const UiHandles& h, const CallArgs&) {
   UiBorrow ui = borrow_ui_state(h.ui);
@@ -364,11 +372,7 @@ constexpr UiFunction kProbe{"probe", "quarlo.ui.probe", false, probe_body, {}};
 
 TEST(UiFrameDriving, TheFramesDrawListIsPaintedAboveTheGame) {
   DrivenGame g(game("function Game.ui() quarlo.ui.probe() end\n"));
-  lua_State* L = g.lua();
-  lua_getglobal(L, "quarlo");
-  lua_getfield(L, -1, "ui");
-  register_ui_function(L, -1, kProbe);
-  lua_pop(L, 2);
+  register_probe(g.lua(), kProbe);
   g.frame();
   ASSERT_EQ(read_ui_state(g.state().ui.handle)->draw_list.commands.size(), 2u);
   render::RenderFrame frame;
@@ -395,20 +399,13 @@ ArgResult<int> button_probe_body(const UiBodyData&, lua_State* L, const UiHandle
 }
 constexpr UiFunction kButtonProbe{"button_probe", "quarlo.ui.button_probe", false, button_probe_body, {}};
 
-void register_button_probe(lua_State* L) {
-  lua_getglobal(L, "quarlo");
-  lua_getfield(L, -1, "ui");
-  register_ui_function(L, -1, kButtonProbe);
-  lua_pop(L, 2);
-}
-
 TEST(UiHotReload, AMovedButtonKeepsItsIdAndTheFocus) {
   auto version = [](const char* above) {
     return game(std::string("function Game.ui()\n") + above +
                 "  quarlo.ui.button_probe('Back')\n  play = quarlo.ui.button_probe('Play')\nend\n");
   };
   DrivenGame g(version(""));
-  register_button_probe(g.lua());
+  register_probe(g.lua(), kButtonProbe);
   g.frame();
   std::string before = g.eval("return play");
   ASSERT_EQ(before.rfind("ok: ", 0), 0u) << before;
@@ -419,7 +416,7 @@ TEST(UiHotReload, AMovedButtonKeepsItsIdAndTheFocus) {
   g.dir().write("main.lua", version("  local title = 1\n  title = title + 1\n"));
   hot_reload(g.plugin());
   ASSERT_TRUE(g.log.contains("reloaded main.lua")) << "the reload did not happen";
-  register_button_probe(g.lua());
+  register_probe(g.lua(), kButtonProbe);
   g.frame();
   EXPECT_EQ(g.eval("return play"), before) << "the moved button is matched to its old id";
   EXPECT_EQ(read_ui_state(g.state().ui.handle)->ui->focus, play);
@@ -441,11 +438,7 @@ constexpr UiFunction kFieldProbe{"field_probe", "quarlo.ui.field_probe", false, 
 
 TEST(UiTextInput, TheWishFollowsAFocusedTextFieldOncePerChange) {
   DrivenGame g(game("function Game.ui() field = quarlo.ui.field_probe() end\n"));
-  lua_State* L = g.lua();
-  lua_getglobal(L, "quarlo");
-  lua_getfield(L, -1, "ui");
-  register_ui_function(L, -1, kFieldProbe);
-  lua_pop(L, 2);
+  register_probe(g.lua(), kFieldProbe);
   g.watch("ui.text_input_wanted");
   g.frame();
   std::string field = g.eval("return field");
