@@ -1,17 +1,8 @@
-// The script UI's boxes on real pixels: a panel's surface where its box was laid out, and a scroll's
-// clip cutting off the content below its viewport, painted by the renderer on the offscreen GPU.
+// The script UI's boxes and texts on real pixels: a panel's surface where its box was laid out, a
+// scroll's clip cutting off the content below its viewport, and a text's glyphs inside its line.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <string>
-
-#include <unistd.h>
-
-#include "frame_rig.h"
-#include "quarlo/log/log.h"
-#include "quarlo/script/config.h"
-#include "quarlo/script/script_plugin.h"
+#include "script_rig.h"
 
 namespace quarlo::renderer::testing {
 namespace {
@@ -19,7 +10,7 @@ namespace {
 constexpr uint32_t kSize = 64;
 
 // A 32 px panel 8 px in from the top-left; beside it a scroll 16 px tall over a 48 px panel.
-const char* kGame = R"(quarlo = require('quarlo')
+const char* kBoxes = R"(quarlo = require('quarlo')
 return {
   draw = function() quarlo.draw.clear({r = 0, g = 0, b = 0}) end,
   ui = function()
@@ -31,60 +22,47 @@ return {
 }
 )";
 
-struct UiRig {
-  log::ScopedCapture log;
-  FrameRig rig{kSize, kSize};
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quarlo_ui_px_" + std::to_string(::getpid()));
-  PluginContext ctx{2, rig.bus};
-  PluginApi api;
-
-  UiRig() {
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "main.lua") << kGame;
-    script::ScriptConfig config(dir);
-    config.entry = "main.lua";
-    config.window.width = kSize;
-    config.window.height = kSize;
-    script::configure(config);
-    script::script_plugin_desc(api);
-    ctx.set_state(api.new_state());
-    ctx.set_surface_slot(&rig.offscreen->slot);
-    ctx.set_frame(&rig.frame);
-    api.init(ctx);
-    api.on_load(ctx);
-  }
-  ~UiRig() {
-    api.shutdown(ctx);
-    std::filesystem::remove_all(dir);
-  }
-  std::vector<uint8_t> frame() {
-    rig.frame.reset();
-    rig.bus->dispatch();
-    api.pre_update(ctx, 1.0f / 60);
-    api.update(ctx, 1.0f / 60);
-    rig.draw();
-    return rig.pixels();
-  }
-};
-
-bool lit(const std::vector<uint8_t>& px, uint32_t x, uint32_t y) {
-  const uint8_t* p = &px[(y * kSize + x) * 4];
-  return p[0] + p[1] + p[2] > 12;
+bool lit(const ScriptRig& s, const std::vector<uint8_t>& px, uint32_t x, uint32_t y) {
+  Rgba8 c = s.at(px, x, y);
+  return c[0] + c[1] + c[2] > 12;
 }
 
 TEST(ScriptUiPixels, APanelFillsItsBoxAndAScrollClipsItsContent) {
-  UiRig s;
+  ScriptRig s(kBoxes, "quarlo_ui_boxes_px", kSize);
   std::vector<uint8_t> px;
   for (int i = 0; i < 4; ++i) px = s.frame();  // the flex layout has settled
-  EXPECT_TRUE(lit(px, 24, 24)) << "inside the panel";
-  EXPECT_TRUE(lit(px, 24, 37));
-  EXPECT_FALSE(lit(px, 4, 24)) << "left of the inset";
-  EXPECT_FALSE(lit(px, 24, 44)) << "below the panel";
-  EXPECT_FALSE(lit(px, 44, 24)) << "between the boxes";
-  EXPECT_TRUE(lit(px, 56, 16)) << "the scrolled panel inside its viewport";
-  EXPECT_TRUE(lit(px, 56, 23));
-  EXPECT_FALSE(lit(px, 56, 25)) << "the scrolled panel below the viewport is clipped";
-  EXPECT_FALSE(lit(px, 56, 36));
+  EXPECT_TRUE(lit(s, px, 24, 24)) << "inside the panel";
+  EXPECT_TRUE(lit(s, px, 24, 37));
+  EXPECT_FALSE(lit(s, px, 4, 24)) << "left of the inset";
+  EXPECT_FALSE(lit(s, px, 24, 44)) << "below the panel";
+  EXPECT_FALSE(lit(s, px, 44, 24)) << "between the boxes";
+  EXPECT_TRUE(lit(s, px, 56, 16)) << "the scrolled panel inside its viewport";
+  EXPECT_TRUE(lit(s, px, 56, 23));
+  EXPECT_FALSE(lit(s, px, 56, 25)) << "the scrolled panel below the viewport is clipped";
+  EXPECT_FALSE(lit(s, px, 56, 36));
+}
+
+// A title text 8 px in: its 28 px glyphs centred in a 36 px line.
+const char* kText = R"(quarlo = require('quarlo')
+return {
+  draw = function() quarlo.draw.clear({r = 0, g = 0, b = 0}) end,
+  ui = function() quarlo.ui.column({inset = 1}, function() quarlo.ui.text('HH', {role = 'title'}) end) end,
+}
+)";
+
+TEST(ScriptUiPixels, ATextsGlyphsSitInItsLine) {
+  ScriptRig s(kText, "quarlo_ui_text_role_px", kSize);
+  std::vector<uint8_t> px;
+  for (int i = 0; i < 4; ++i) px = s.frame();  // the glyph atlas is answered by now
+  uint32_t inside = 0, outside = 0;
+  for (uint32_t y = 0; y < kSize; ++y)
+    for (uint32_t x = 0; x < kSize; ++x) {
+      if (s.at(px, x, y)[0] < 40) continue;
+      bool in = x >= 8 && y >= 8 + 4 && y < 8 + 4 + 28;
+      (in ? inside : outside) += 1;
+    }
+  EXPECT_GT(inside, 40u);
+  EXPECT_EQ(outside, 0u);
 }
 
 }  // namespace

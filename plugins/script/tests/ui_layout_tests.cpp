@@ -1,5 +1,6 @@
 // ui_layout_tests.cpp: quarlo.ui boxes, grids and scrolls, and the texts laid out in them, read back
-// through the element tree and the frame's draw list after the layout has settled.
+// through the element tree and the frame's draw list after the layout has settled, measured with the
+// toolkit's estimate.
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
@@ -32,7 +33,9 @@ class LaidOut {
  public:
   explicit LaidOut(const std::string& functions = "") : g(testing::ui_probe_game(functions)) {
     testing::register_probe_button(g);
-    borrow_ui_state(g.state().ui.handle)->recording = true;
+    UiBorrow ui = borrow_ui_state(g.state().ui.handle);
+    ui->recording = true;
+    ui->ui->set_text_measure(nullptr);  // the estimate: every character half its size wide
   }
   std::string run(std::string_view code, int frames = 2) {
     std::string r = ui_try(g, code);
