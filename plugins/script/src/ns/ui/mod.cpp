@@ -17,6 +17,7 @@
 #include "ns/ui/text.h"
 #include "ns/ui/theme.h"
 #include "ns/ui/ui_state.h"
+#include "ns/ui/widgets.h"
 
 namespace quarlo::script {
 namespace {
@@ -119,6 +120,7 @@ void register_ui_api(lua_State* L, int quarlo_index, const char* field, const St
   // ORDER: the groups of the namespace; the ones not listed are not built yet.
   register_ui_layout(L, table);
   register_ui_text(L, table);
+  register_ui_widgets(L, table);
   register_ui_changed(L, table);
   register_ui_request_frame_in(L, table);
   register_ui_theme(L, table);

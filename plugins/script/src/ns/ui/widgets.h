@@ -1,0 +1,44 @@
+// widgets.h: the quarlo.ui widget group (buttons, icon buttons, badges, chips, progress bars) and what
+// its widgets share: the variant and size tables, the variant colour and the finishing step.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "quarlo/ui_core/geometry.h"
+#include "quarlo/ui_style/theme.h"
+
+struct lua_State;
+
+namespace quarlo::script {
+
+class UiState;
+
+// ORDER: a variant's index, as the toolkit's variants.
+inline constexpr std::array<const char*, 11> kVariantNames = {
+    "default", "neutral", "primary", "secondary", "accent", "info", "success", "warning", "error", "ghost", "outline"};
+// ORDER: a size's index.
+inline constexpr std::array<const char*, 4> kSizeNames = {"sm", "md", "lg", "xl"};
+
+// The one theme colour the widgets drawn here use for a variant; an index above 10 is "outline".
+ui::Color variant_color(const ui::Theme& theme, size_t variant);
+
+// The finishing step of an interactive widget: its toolkit id (the label in the current id scope) and
+// the rect the toolkit drew last; a focusable widget becomes a navigation stop.
+struct ElementHit {
+  uint64_t id = 0;
+  ui::Rect rect;
+};
+ElementHit element_id(UiState& ui, std::string_view label, bool focusable, bool adjustable);
+
+// The seconds until a bar of `width` x `height` px at `value` moving at `rate` per second next moves
+// its fill edge a whole pixel; none when it will not move.
+std::optional<float> progress_delay(float value, float rate, float width, float height);
+
+// Adds the widget group to the quarlo.ui table at `table_index`.
+void register_ui_widgets(lua_State* L, int table_index);
+
+}  // namespace quarlo::script
