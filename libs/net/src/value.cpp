@@ -101,7 +101,8 @@ size_t NetMap::index_of(std::string_view key) const {
   return static_cast<size_t>(it - first);
 }
 
-NetValue& NetMap::slot(std::string key) {
+template <class Key>
+NetValue& NetMap::slot(Key&& key) {
   size_t n = size();
   size_t at = n;  // the common case: keys arrive in order
   if (n != 0 && !text_less(entry(n - 1).key, key)) {
@@ -115,11 +116,11 @@ NetValue& NetMap::slot(std::string key) {
   Block& b = own(n + 1);
   NetEntry* e = b.entries();
   if (at == n) {
-    new (e + n) NetEntry{std::move(key), NetValue()};
+    new (e + n) NetEntry{std::string(std::forward<Key>(key)), NetValue()};
   } else {
     new (e + n) NetEntry(std::move(e[n - 1]));
     std::move_backward(e + at, e + n - 1, e + n);
-    e[at] = NetEntry{std::move(key), NetValue()};
+    e[at] = NetEntry{std::string(std::forward<Key>(key)), NetValue()};
   }
   ++b.size;
   return e[at].value;
@@ -129,6 +130,12 @@ void NetMap::set(std::string key, NetValue value) { slot(std::move(key)) = std::
 
 NetValue& NetMap::fresh(std::string key) {
   NetValue& value = slot(std::move(key));
+  leaked_ = true;
+  return value;
+}
+
+NetValue& NetMap::fresh_text(std::string_view key) {
+  NetValue& value = slot(key);
   leaked_ = true;
   return value;
 }
@@ -256,9 +263,9 @@ const char* decode_into(Reader& r, int depth, NetValue& out) {
       return nullptr;
     }
     case kStr: {
-      auto s = r.get_str();
+      auto s = r.get_text();
       if (!s) return s.error().kind;
-      out.v = std::move(*s);
+      out.v.emplace<std::string>(*s);
       return nullptr;
     }
     case kList: {
@@ -280,10 +287,10 @@ const char* decode_into(Reader& r, int depth, NetValue& out) {
         auto key_tag = r.get_u8();
         if (!key_tag) return key_tag.error().kind;
         if (*key_tag != kStr) return "map key";
-        auto key = r.get_str();
+        auto key = r.get_text();
         if (!key) return key.error().kind;
         // The value is read into its entry; a later duplicate key starts again from nil.
-        if (const char* e = decode_into(r, depth + 1, map.fresh(std::move(*key)))) return e;
+        if (const char* e = decode_into(r, depth + 1, map.fresh_text(*key))) return e;
       }
       return nullptr;
     }

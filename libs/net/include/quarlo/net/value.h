@@ -40,6 +40,7 @@ class NetMap {
   void set(std::string key, NetValue value);
   // Stores nil under `key`, replacing what was there, and returns it to be filled in place.
   NetValue& fresh(std::string key);
+  NetValue& fresh_text(std::string_view key);  // the same, the key built in its entry
   const NetValue* find(std::string_view key) const;
   NetValue* find(std::string_view key);
   bool contains(std::string_view key) const { return find(key) != nullptr; }
@@ -66,7 +67,8 @@ class NetMap {
   };
 
   Block& own(size_t room);          // this map's block, unshared, with room for `room` entries
-  NetValue& slot(std::string key);  // the entry under `key`, made nil (added if missing)
+  template <class Key>
+  NetValue& slot(Key&& key);  // the entry under `key`, made nil (added if missing)
   size_t index_of(std::string_view key) const;  // the first entry not below `key`
   const NetEntry& entry(size_t i) const;
   static void release(Block* block);
