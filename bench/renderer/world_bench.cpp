@@ -5,15 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <memory>
+#include <optional>
 
 #include "gpu_access.h"
-#include "quarlo/core/plugin.h"
-#include "quarlo/log/log.h"
 #include "quarlo/render/mesh_payload.h"
-#include "quarlo/render/offscreen_slot.h"
-#include "quarlo/render/render_frame.h"
-#include "quarlo/renderer/renderer_plugin.h"
+#include "renderer_rig.h"
 #include "renderer_state.h"
 #include "world3d_renderer.h"
 
@@ -67,29 +63,12 @@ std::vector<uint8_t> box_mesh_request() {
 
 // The renderer plugin on the offscreen slot with the box mesh, and a frame of 1,000 boxes spread
 // 5 to 60 m in front of the camera among 256 lights, each box with three coloured materials.
-struct WorldScene {
-  std::unique_ptr<render::OffscreenSlot> offscreen;
-  std::shared_ptr<Bus> bus = std::make_shared<Bus>();
-  PluginContext ctx{1, bus};
-  PluginApi api;
-  render::RenderFrame frame;
+struct WorldScene : bench::RendererRig {
   std::optional<render::MeshHandle> mesh;
 
   bool make(benchmark::State& state) {
-    log::set_filter(log::Filter::parse("warn"));
     setenv("QUARLO_QUALITY", "low", 1);
-    auto made = render::make_offscreen_slot(kWidth, kHeight);
-    if (!made) {
-      state.SkipWithError(made.error().c_str());
-      return false;
-    }
-    offscreen = std::move(*made);
-    renderer::renderer_plugin_api(api);
-    ctx.set_state(api.new_state());
-    ctx.set_surface_slot(&offscreen->slot);
-    ctx.set_frame(&frame);
-    api.init(ctx);
-    api.on_load(ctx);
+    if (!RendererRig::make(state, kWidth, kHeight)) return false;
     bus->subscribe(9, render::kRendererMeshCreated, [](void* d, const BusEvent& e) {
       auto created = render::decode_mesh_created(e.payload());
       if (created && created->ok) static_cast<WorldScene*>(d)->mesh = {created->slot_index, created->generation};
@@ -128,13 +107,6 @@ struct WorldScene {
       if (i % 4 == 0) l.direction = {1, 0, -1}, l.cone = 0.6f;
       (void)w.push_light(l);
     }
-  }
-
-  void draw() {
-    api.update(ctx, 1.0f / 60);
-    offscreen->state->device->wait_idle();
-    offscreen->state->present();
-    bus->dispatch();
   }
 };
 
