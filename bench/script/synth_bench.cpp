@@ -53,3 +53,5 @@ void BM_RenderLongSaw(benchmark::State& state) {
 BENCHMARK(BM_RenderLongSaw)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+BENCHMARK_MAIN();
