@@ -25,6 +25,9 @@ struct VoiceEdge {
   bool corner;
 };
 
+// A jump in value at a position of the cycle (the corners of the triangle are built with corner set).
+VoiceEdge waveform_step_edge(double phase, double height) { return VoiceEdge{phase, height, false}; }
+
 struct Shape {
   Waveform wave;
   double width;  // pulse width (0.5 for the square)
@@ -43,12 +46,12 @@ Shape make_shape(const VoicePatch& p) {
   switch (p.wave) {
     case Waveform::square:
     case Waveform::pulse:
-      s.edges[0] = {0.0, 2 * s.scale, false};
-      s.edges[1] = {s.width, -2 * s.scale, false};
+      s.edges[0] = waveform_step_edge(0.0, 2 * s.scale);
+      s.edges[1] = waveform_step_edge(s.width, -2 * s.scale);
       s.edge_count = 2;
       break;
     case Waveform::saw:
-      s.edges[0] = {0.5, -2.0, false};
+      s.edges[0] = waveform_step_edge(0.5, -2.0);
       s.edge_count = 1;
       break;
     case Waveform::triangle:
