@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "clip_globals.h"
 #include "driven_game.h"
 #include "ns/synth/clip.h"
 #include "ns/wave/shaping.h"
@@ -20,16 +21,9 @@ namespace quarlo::script {
 namespace {
 
 using testing::DrivenGame;
+using testing::global_clip;
 
 const char* kGame = "quarlo = require('quarlo')\nreturn {}\n";
-
-Clip* global_clip(DrivenGame& g, const char* name) {
-  lua_getglobal(g.lua(), name);
-  Clip* c = value_clip(g.lua(), -1);
-  lua_pop(g.lua(), 1);
-  EXPECT_NE(c, nullptr) << name;
-  return c;
-}
 
 // The WAV images of the queued assets.loaded messages, taken from the state.
 std::vector<std::vector<uint8_t>> take_loaded(DrivenGame& g) {

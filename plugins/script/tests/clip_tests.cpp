@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "clip_globals.h"
 #include "driven_game.h"
 #include "ns/synth/clip.h"
 
@@ -15,16 +16,9 @@ namespace quarlo::script {
 namespace {
 
 using testing::DrivenGame;
+using testing::global_clip;
 
 const char* kGame = "quarlo = require('quarlo')\nreturn {}\n";
-
-Clip* global_clip(DrivenGame& g, const char* name) {
-  lua_getglobal(g.lua(), name);
-  Clip* c = value_clip(g.lua(), -1);
-  lua_pop(g.lua(), 1);
-  EXPECT_NE(c, nullptr) << name;
-  return c;
-}
 
 // The last op recorded on the global clip `c`, of the expected kind.
 template <class Op>
