@@ -153,7 +153,7 @@ ArgResult<int> net_call(lua_State* L) {
   SessionCell& cell = held_session(L);
   auto name = arg_string(args, 1, "name");
   if (!name) return err(name.error());
-  NetValueResult payload = lua_to_net_value(L, args.index(2), "payload");
+  NetValueResult payload = arg_present(args, 2) ? lua_to_net_value(L, args.index(2), "payload") : net::NetValue();
   if (!payload) return err(arg_error(args, 2, "payload", payload.error()));
   auto opts = read_call_options(args);
   if (!opts) return err(opts.error());

@@ -38,6 +38,7 @@ NetValueResult convert_table(lua_State* L, int index, const ValuePath& path, int
   while (lua_next(L, index) != 0) {  // key -2, value -1
     ++pairs;
     if (lua_type(L, -2) == LUA_TSTRING) {
+      if (!string_keys) record.reserve(8);  // most records are small: one allocation for them
       string_keys = true;
       size_t len = 0;
       const char* key = lua_tolstring(L, -2, &len);
