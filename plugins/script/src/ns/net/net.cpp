@@ -5,7 +5,6 @@
 
 #include <lua.hpp>
 
-#include <new>
 #include <span>
 
 #include "ns/net/net_api.h"
@@ -15,24 +14,6 @@
 
 namespace quarlo::script {
 namespace {
-
-constexpr const char* kHandleKey = "quarlo.net.handle";
-
-int handle_gc(lua_State* L) {
-  if (auto* handle = static_cast<NetSessionHandle*>(lua_touserdata(L, 1))) handle->reset();
-  return 0;
-}
-
-void push_handle(lua_State* L, const NetSessionHandle& session) {
-  void* block = lua_newuserdatauv(L, sizeof(NetSessionHandle), 0);
-  new (block) NetSessionHandle(session);
-  if (luaL_newmetatable(L, kHandleKey)) {
-    lua_pushcfunction(L, handle_gc);
-    lua_setfield(L, -2, "__gc");
-    protect_metatable(L, -1);
-  }
-  lua_setmetatable(L, -2);
-}
 
 // ORDER net functions: the registration order of the fields after the field types; the generator's
 // three sit between interest and schema.
@@ -76,7 +57,7 @@ void register_net_namespace(lua_State* L, int quarlo_index, const char* field, c
   lua_createtable(L, 0, 31);
   int net_index = lua_gettop(L);
   register_net_types(L, net_index);
-  push_handle(L, session);
+  push_session_handle(L, session);
   int handle_index = lua_gettop(L);
   set_session_functions(L, net_index, handle_index, kBeforeRng);
   for (const ApiFunction& f : net_rng_functions()) {

@@ -58,17 +58,22 @@ ArgResult<CallOptions> read_call_options(const CallArgs& args) {
   return out;
 }
 
-// Runs the reply function at `reply` with the value on top of the stack.
-Result<void, ScriptError> run_reply(lua_State* L, int reply) {
-  lua_pushvalue(L, reply);
-  lua_insert(L, -2);
-  int status = lua_pcall(L, 1, 0, 0);
+// lua_pcall, its error as a ScriptError (taken off the stack).
+Result<void, ScriptError> protected_call(lua_State* L, int nargs, int nresults) {
+  int status = lua_pcall(L, nargs, nresults, 0);
   if (status != LUA_OK) {
     ScriptError e = script_error_from_lua(L, status, -1);
     lua_pop(L, 1);
     return err(std::move(e));
   }
   return {};
+}
+
+// Runs the reply function at `reply` with the value on top of the stack.
+Result<void, ScriptError> run_reply(lua_State* L, int reply) {
+  lua_pushvalue(L, reply);
+  lua_insert(L, -2);
+  return protected_call(L, 1, 0);
 }
 
 }  // namespace
@@ -87,12 +92,8 @@ Result<bool, ScriptError> run_rpc_handler(lua_State* L, SessionCell& cell, std::
   lua_rawgeti(L, LUA_REGISTRYINDEX, handler);
   push_peer_record(L, caller);
   net_value_to_lua(L, payload);
-  int status = lua_pcall(L, 2, 1, 0);
-  if (status != LUA_OK) {
-    ScriptError e = script_error_from_lua(L, status, -1);
-    lua_pop(L, 1);
-    return err(std::move(e));
-  }
+  auto ran = protected_call(L, 2, 1);
+  if (!ran) return err(std::move(ran).error());
   return true;
 }
 

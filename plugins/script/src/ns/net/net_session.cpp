@@ -1,8 +1,8 @@
 // net_session.cpp: the session record's small operations, its borrow cell and its app-data slot.
 //
 // The slot is a registry userdata holding one handle and released by its __gc, as the ScriptState's
-// is; the quarlo.net functions hold further handles in their upvalue, so the session lives as long as
-// the Lua state or anyone who asked net_state_of for it.
+// is; the quarlo.net functions hold another such userdata in their upvalue, so the session lives as
+// long as the Lua state or anyone who asked net_state_of for it.
 #include "ns/net/net_session.h"
 
 #include <lua.hpp>
@@ -18,8 +18,10 @@ namespace quarlo::script {
 namespace {
 
 constexpr const char* kSlotKey = "quarlo.net.session";
+constexpr const char* kHandleType = "quarlo.net.handle";
 
-int slot_gc(lua_State* L) {
+// Resets rather than destroys, so a second call finds an empty handle.
+int handle_gc(lua_State* L) {
   if (auto* handle = static_cast<NetSessionHandle*>(lua_touserdata(L, 1))) handle->reset();
   return 0;
 }
@@ -121,14 +123,19 @@ SessionCell::Write::Write(SessionCell& cell) : cell_(cell) {
 
 NetSessionHandle new_net_session(uint32_t endpoint) { return std::make_shared<SessionCell>(endpoint); }
 
-void set_net_state(lua_State* L, const NetSessionHandle& handle) {
+void push_session_handle(lua_State* L, const NetSessionHandle& handle) {
   void* block = lua_newuserdatauv(L, sizeof(NetSessionHandle), 0);
   new (block) NetSessionHandle(handle);
-  lua_createtable(L, 0, 1);
-  lua_pushcfunction(L, slot_gc);
-  lua_setfield(L, -2, "__gc");
-  protect_metatable(L, -1);
+  if (luaL_newmetatable(L, kHandleType)) {
+    lua_pushcfunction(L, handle_gc);
+    lua_setfield(L, -2, "__gc");
+    protect_metatable(L, -1);
+  }
   lua_setmetatable(L, -2);
+}
+
+void set_net_state(lua_State* L, const NetSessionHandle& handle) {
+  push_session_handle(L, handle);
   lua_setfield(L, LUA_REGISTRYINDEX, kSlotKey);  // the earlier slot, if any, is left to its __gc
 }
 

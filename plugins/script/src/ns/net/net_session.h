@@ -239,6 +239,8 @@ NetSessionHandle new_net_session(uint32_t endpoint);
 // The Lua state's app-data slot for its session: set by the namespace registration (replacing and
 // dropping an earlier one); net_state_of gives a clone, or null where quarlo.net was never installed.
 void set_net_state(lua_State* L, const NetSessionHandle& handle);
+// Pushes a userdata holding a further handle, released by its __gc.
+void push_session_handle(lua_State* L, const NetSessionHandle& handle);
 NetSessionHandle net_state_of(lua_State* L);
 
 }  // namespace quarlo::script
