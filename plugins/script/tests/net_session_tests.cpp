@@ -316,6 +316,28 @@ TEST(NetSession, InterpolationBufferAndHistories) {
   EXPECT_EQ(client.input_history.begin()->first, 130u);
 }
 
+TEST(NetSession, PredictedItemsAreThisPeersOwnInAPredictingTable) {
+  ReplicatedTable table;
+  table.owner = "by";
+  table.predict = true;
+  struct Case {
+    net::NetValue owner;
+    bool want;
+  } cases[] = {
+      {net::NetValue(3), true}, {net::NetValue(3.0), true}, {net::NetValue(4), false},
+      {net::NetValue("3"), false}, {net::NetValue(3.5), false}, {net::NetValue(), false},
+  };
+  for (const Case& c : cases) {
+    net::ItemFields item;
+    if (!c.owner.is_nil()) item.set("by", c.owner);
+    EXPECT_EQ(is_predicted_item(table, item, 3), c.want);
+  }
+  net::ItemFields own;
+  own.set("by", net::NetValue(3));
+  table.predict = false;
+  EXPECT_FALSE(is_predicted_item(table, own, 3));
+}
+
 TEST(NetSession, BorrowGuardsStopAForbiddenReEntry) {
   SessionCell cell(0);
   {

@@ -105,6 +105,14 @@ net::PeerInfo caller_peer(const NetSession& session, uint32_t id) {
   return stand_in;
 }
 
+bool is_predicted_item(const ReplicatedTable& table, const net::ItemFields& item, uint32_t peer) {
+  if (!table.predict) return false;
+  const net::NetValue* owner = item.find(table.owner);
+  if (owner == nullptr) return false;
+  std::optional<int64_t> id = owner->as_integer();
+  return id && *id == static_cast<int64_t>(peer);
+}
+
 uint32_t take_call_id(NetSession& session) {
   uint32_t id = session.next_call_id == 0 ? 1 : session.next_call_id;
   session.next_call_id = id == UINT32_MAX ? 1 : id + 1;

@@ -185,6 +185,9 @@ void push_net_command(NetSession& session, net::NetCommand command);
 uint64_t declarations_hash(const NetSession& session);
 // The peer record of `id`, or a stand-in: the session's room, user and name "server" for 0, else empty.
 net::PeerInfo caller_peer(const NetSession& session, uint32_t id);
+// The table predicts its items and this item's owner field (an integer, or a whole float below 9e15 in
+// size) holds `peer`: one of this client's own predicted items.
+bool is_predicted_item(const ReplicatedTable& table, const net::ItemFields& item, uint32_t peer);
 // A copy of the call id to use for the next client call; advances the counter, skipping 0.
 uint32_t take_call_id(NetSession& session);
 
