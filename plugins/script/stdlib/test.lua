@@ -11,7 +11,7 @@ local isyieldable, yield = coroutine.isyieldable, coroutine.yield
 local FPS = 60               -- frames per second of a test step
 local MAX_FRAMES = 1 << 24   -- the longest step or press, in frames
 
--- The game the last successful load returned; a click steps it once the UI queries exist.
+-- The game the last successful load returned; a click steps it.
 local current_game = nil
 
 local t = {}
@@ -177,11 +177,44 @@ function t.set_config(config)
    if not ok then arg_error("set_config", 1, "config", message) end
 end
 
--- Queries. The observation queries (drawn, draw3d, sounds3d, pick, ui, find, click, focus) join here
--- once the drawing, UI, map and audio namespaces record what they show.
+-- Queries. The observation queries (drawn, draw3d, pick) join here once the drawing and map
+-- namespaces record what they show.
 
 function t.sounds3d()
    return prim.sounds3d()
+end
+
+function t.ui()
+   return prim.ui_tree()
+end
+
+function t.find(label)
+   need(label, "string", "find", 1, "label")
+   local node, message = prim.ui_find(label)
+   if node == nil then arg_error("find", 1, "label", message) end
+   return node
+end
+
+-- A one-frame hold of mouse1 at the element's centre, over two frames of the last loaded game.
+function t.click(label)
+   need(label, "string", "click", 1, "label")
+   local node, message = prim.ui_find(label)
+   if node == nil then arg_error("click", 1, "label", message) end
+   if current_game == nil then
+      error("quarlo.test.click: no game loaded (t.load first)", 2)
+   end
+   if not isyieldable() then
+      error("quarlo.test.click: called outside a test function", 2)
+   end
+   prim.pointer(node.rect.x + node.rect.w / 2, node.rect.y + node.rect.h / 2, true)
+   prim.press("mouse1", 1)
+   yield(current_game, 2)
+end
+
+function t.focus(label)
+   need(label, "string", "focus", 1, "label")
+   local ok, message = prim.ui_focus(label)
+   if not ok then arg_error("focus", 1, "label", message) end
 end
 
 function t.seed()

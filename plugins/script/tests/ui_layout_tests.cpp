@@ -282,7 +282,7 @@ TEST(UiLayout, ABodysErrorClosesNestedBoxesAndGoesOnUnchanged) {
 }
 
 TEST(UiScroll, TheWheelMovesOneNotchAtATimeWithinTheContent) {
-  LaidOut t;
+  LaidOut t("wheels = {}\nfunction Game.update() wheels[#wheels + 1] = quarlo.input.wheel() end\n");
   // A 100 px viewport over 10 texts of 24 px: 140 px to scroll.
   std::string code = "quarlo.ui.scroll({height = 12.5, width = 20}, function() for i = 1, 10 do quarlo.ui.text('t' .. i) end end)";
   ASSERT_EQ(t.run(code, 3), "ok");
@@ -304,8 +304,10 @@ TEST(UiScroll, TheWheelMovesOneNotchAtATimeWithinTheContent) {
   EXPECT_EQ(t.g.state().input.ui.wheel_areas.size(), 1u);
   wheel(-10);
   EXPECT_EQ(offset(), 140);  // clamped to the content's end
+  EXPECT_EQ(t.g.eval("return wheels[#wheels]"), "ok: 0.0");  // the game does not see the wheel the scroll took
   wheel(-1, 500, 500);      // outside the viewport
   EXPECT_EQ(offset(), 140);
+  EXPECT_EQ(t.g.eval("return wheels[#wheels]"), "ok: -1.0");
 }
 
 TEST(UiScroll, TheInnermostScrollTakesTheWheelAndShortContentStaysPut) {

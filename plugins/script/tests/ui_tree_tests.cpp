@@ -11,6 +11,7 @@
 #include "ns/ui/tree.h"
 #include "ns/ui/ui_state.h"
 #include "script_state.h"
+#include "test_run.h"
 #include "ui_probe.h"
 
 namespace quarlo::script {
@@ -79,6 +80,42 @@ TEST(UiTree, APlayFileSwitchesRecordingOn) {
   set_play_file_path(std::nullopt);
   EXPECT_EQ(ui_try(g, "quarlo.ui.text('Shown')"), "ok");
   EXPECT_EQ(dumped(g), "ok: text:Shown");
+}
+
+// A test file reading a game's UI through quarlo.test: the tree, lookups and their errors, a focus
+// refusal and a click that runs two frames.
+TEST(UiTree, TestFilesReadTheLastFrameThroughTheHarness) {
+  const char* game = R"(local quarlo = require("quarlo")
+local Game = {}
+frames = 0
+function Game.update() frames = frames + 1 end
+function Game.ui()
+  quarlo.ui.column(function() quarlo.ui.text("Hello") quarlo.ui.text("Twice") quarlo.ui.text("Twice") end)
+end
+return Game
+)";
+  const char* tests = R"(local t = require("quarlo").test
+t.test("tree", function()
+  local g = t.load("game.lua")
+  t.step(g, 1 / 60)
+  local tree = t.ui()
+  t.expect_eq(#tree, 1)
+  t.expect_eq(tree[1].kind .. " " .. #tree[1].children, "column 3")
+  t.expect_eq(t.find("Hello").kind, "text")
+  local ok, e = pcall(t.find, "Gone")
+  t.expect_eq(e, 'quarlo.test.find: argument 1 (label) no ui element labelled "Gone" in the last frame (interactive: )')
+  ok, e = pcall(t.find, "Twice")
+  t.expect(e:find('2 ui elements labelled "Twice": text at {x=', 1, true), e)
+  ok, e = pcall(t.focus, "Hello")
+  t.expect_eq(e, 'quarlo.test.focus: argument 1 (label) "Hello" is a text and takes no focus')
+  local before = frames
+  t.click("Hello")
+  t.expect_eq(frames - before, 2)
+end)
+)";
+  testing::TestRun run({{"game.lua", game}, {"tests/t.lua", tests}}, "tests/t.lua");
+  run.run();
+  EXPECT_EQ(run.results_text(), "tree: ok");
 }
 
 UiNode node(std::string_view kind, std::string_view label, uint64_t hit, ui::Rect r = {}) {

@@ -14,6 +14,7 @@
 
 #include "embedded_files.h"
 #include "json_conversion.h"
+#include "ns/ui/tree.h"
 #include "test_load.h"
 #include "test_state.h"
 
@@ -110,6 +111,39 @@ ArgResult<int> sounds3d(lua_State* L) {
   return 1;
 }
 
+// The UI's last finished frame: its element tree, one element by label, and focus by label.
+ArgResult<int> ui_tree(lua_State* L) {
+  dump_ui_tree(script_state(L), L);
+  return 1;
+}
+
+ArgResult<int> ui_find(lua_State* L) {
+  CallArgs args(L, "quarlo.test.find");
+  auto label = arg_string(args, 1, "label");
+  if (!label) return err(label.error());
+  if (find_ui_node(script_state(L), L, *label)) {
+    lua_pushnil(L);
+    return 2;
+  }
+  lua_pushnil(L);
+  lua_insert(L, -2);
+  return 2;
+}
+
+ArgResult<int> ui_focus(lua_State* L) {
+  CallArgs args(L, "quarlo.test.focus");
+  auto label = arg_string(args, 1, "label");
+  if (!label) return err(label.error());
+  Result<void, std::string> r = focus_by_label(script_state(L), *label);
+  lua_pushboolean(L, static_cast<bool>(r));
+  if (r) {
+    lua_pushnil(L);
+  } else {
+    lua_pushlstring(L, r.error().data(), r.error().size());
+  }
+  return 2;
+}
+
 ArgResult<int> quit_requested(lua_State* L) {
   const ScriptState& s = script_state(L);
   lua_pushboolean(L, s.test && s.test->quit_requested);
@@ -140,8 +174,8 @@ void register_test_api(lua_State* L, int quarlo_index, const char* field, const 
   quarlo_index = lua_absindex(L, quarlo_index);
   lua_newtable(L);
   int prims = lua_gettop(L);
-  // The order of the primitive table; the observation queries (drawn, draw3d, pick, sounds3d, ui_tree,
-  // ui_find, ui_focus) join it here once the drawing, UI, map and audio namespaces record what they need.
+  // The order of the primitive table; the observation queries (drawn, draw3d, pick) join it here once
+  // the drawing and map namespaces record what they need.
   set_function(L, prims, {"register", lua_entry<register_test>});
   for (const ApiFunction& f : test_input_functions()) set_function(L, prims, f);
   set_function(L, prims, {"set_unix", lua_entry<set_unix>});
@@ -151,6 +185,9 @@ void register_test_api(lua_State* L, int quarlo_index, const char* field, const 
   lua_setfield(L, prims, "load");
   for (const ApiFunction& f : test_type_functions()) set_function(L, prims, f);
   set_function(L, prims, {"sounds3d", lua_entry<sounds3d>});
+  set_function(L, prims, {"ui_tree", lua_entry<ui_tree>});
+  set_function(L, prims, {"ui_find", lua_entry<ui_find>});
+  set_function(L, prims, {"ui_focus", lua_entry<ui_focus>});
   set_function(L, prims, {"quit_requested", lua_entry<quit_requested>});
   set_function(L, prims, {"seed", lua_entry<seed>});
 

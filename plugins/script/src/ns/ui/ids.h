@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "ns/ui/flat_table.h"
+
 struct lua_State;
 
 namespace quarlo::script::ui_ids {
@@ -42,12 +44,17 @@ struct KeyHash {
   }
 };
 
+struct IdHash {
+  size_t operator()(uint64_t id) const { return id; }
+};
+
+// The per-frame tables are flat, so a frame like the last allocates nothing.
 struct ElementIds {
-  std::unordered_map<PairKey, uint32_t, KeyHash> site_counts;
-  std::unordered_map<TripleKey, uint32_t, KeyHash> signature_counts;
-  std::unordered_map<PairKey, uint32_t, KeyHash> key_counts;  // (parent, raw keyed id): repeats of one key
-  std::unordered_set<uint64_t> used, prev_used;
-  std::unordered_map<ElementSignature, uint64_t, KeyHash> signatures, prev_signatures;
+  FlatMap<PairKey, uint32_t, KeyHash> site_counts;
+  FlatMap<TripleKey, uint32_t, KeyHash> signature_counts;
+  FlatMap<PairKey, uint32_t, KeyHash> key_counts;  // (parent, raw keyed id): repeats of one key
+  FlatSet<uint64_t, IdHash> used, prev_used;
+  FlatMap<ElementSignature, uint64_t, KeyHash> signatures, prev_signatures;
   std::unordered_map<uint64_t, uint64_t> remap;
   std::unordered_set<uint64_t> logged_keys;  // keys repeated under one parent, logged once each
   bool reloaded = false;

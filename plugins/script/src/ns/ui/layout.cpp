@@ -47,6 +47,16 @@ ArgResult<bool> read_choice(const Props& p, const char* field, ChoiceList choice
   return true;
 }
 
+// After a box's body: its scope, tree node, container and element closed; the body's result.
+int close_layout_box(const UiHandles& h, const UiState::Opened& opened, const OpenBox& box, bool body_ok) {
+  UiBorrow ui = borrow_ui_state(h.ui);
+  ui->pop_scope();
+  ui->end_tree_node();
+  close_box(*ui, box);
+  ui->close_element(opened.cell);
+  return body_ok ? 0 : kUiRaiseTop;
+}
+
 // --- column, row, panel --------------------------------------------------------------------------------
 
 ArgResult<int> column_body(const UiBodyData& data, lua_State* L, const UiHandles& h, const CallArgs& args) {
@@ -121,12 +131,7 @@ ArgResult<int> grid_body(const UiBodyData&, lua_State* L, const UiHandles& h, co
     ui->push_scope(opened.id, false, true, columns, cell);
   }
   bool ok = call_body(L, box->body);
-  UiBorrow ui = borrow_ui_state(h.ui);
-  ui->pop_scope();
-  ui->end_tree_node();
-  close_box(*ui, opened_box);
-  ui->close_element(opened.cell);
-  return ok ? 0 : kUiRaiseTop;
+  return close_layout_box(h, opened, opened_box, ok);
 }
 
 // --- scroll ----------------------------------------------------------------------------------------------
@@ -332,12 +337,7 @@ ArgResult<int> run_layout_box(lua_State* L, const UiHandles& h, std::string_view
     ui->push_scope(opened.id, menu);
   }
   bool ok = call_body(L, body);
-  UiBorrow ui = borrow_ui_state(h.ui);
-  ui->pop_scope();
-  ui->end_tree_node();
-  close_box(*ui, box);
-  ui->close_element(opened.cell);
-  return ok ? 0 : kUiRaiseTop;
+  return close_layout_box(h, opened, box, ok);
 }
 
 void register_ui_layout(lua_State* L, int table_index) {
