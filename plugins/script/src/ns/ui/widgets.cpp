@@ -53,16 +53,24 @@ ArgResult<size_t> read_size(const Props& p) {
   return v->value_or(kSizeXl);
 }
 
-// Activation of a toolkit-backed widget: its own click, Enter or Space, or the confirm action on it.
-bool activated(const UiState& ui, bool component, uint64_t id, bool disabled) {
-  if (disabled) return false;
-  return component || ui.confirm_activates(id);
-}
-
 void record_leaf(UiState& ui, UiNode node, const std::optional<std::string>& key) {
   if (!ui.recording) return;
   node.key = key;
   ui.tree.append_node(std::move(node));
+}
+
+// The end of a toolkit-backed widget: the finishing step, activation (its own click, Enter or Space,
+// or the confirm action on it; never when disabled), its node, and the close. Pushes the activation.
+int finish_button(UiState& ui, lua_State* L, std::string_view kind, std::string_view label,
+                  const UiState::Opened& opened, bool component, bool disabled, const std::optional<std::string>& key) {
+  ElementHit hit = element_id(ui, label, !disabled, false);
+  bool result = !disabled && (component || ui.confirm_activates(hit.id));
+  UiNode node = UiNode::make(kind, label, opened.id, hit.id, hit.rect);
+  node.disabled = disabled;
+  record_leaf(ui, std::move(node), key);
+  ui.close_element(opened.cell);
+  lua_pushboolean(L, result);
+  return 1;
 }
 
 // --- button, icon_btn ------------------------------------------------------------------------------------
@@ -98,14 +106,7 @@ ArgResult<int> button_body(const UiBodyData&, lua_State* L, const UiHandles& h, 
   options.variant = toolkit_variant(*variant);
   options.icon = *icon;
   bool clicked = ui::btn_widget(ui->style, *ui->ui, *label, options);
-  ElementHit hit = element_id(*ui, *label, !*disabled, false);
-  bool result = activated(*ui, clicked, hit.id, *disabled);
-  UiNode node = UiNode::make("button", *label, opened.id, hit.id, hit.rect);
-  node.disabled = *disabled;
-  record_leaf(*ui, std::move(node), *key);
-  ui->close_element(opened.cell);
-  lua_pushboolean(L, result);
-  return 1;
+  return finish_button(*ui, L, "button", *label, opened, clicked, *disabled, *key);
 }
 
 ArgResult<int> icon_btn_body(const UiBodyData&, lua_State* L, const UiHandles& h, const CallArgs& args) {
@@ -141,14 +142,7 @@ ArgResult<int> icon_btn_body(const UiBodyData&, lua_State* L, const UiHandles& h
   options.size = toolkit_size(*size);
   options.variant = toolkit_variant(*variant);
   bool clicked = ui::icon_btn_widget(ui->style, *ui->ui, name_of, *icon, options);
-  ElementHit hit = element_id(*ui, name_of, !*disabled, false);
-  bool result = activated(*ui, clicked, hit.id, *disabled);
-  UiNode node = UiNode::make("icon_btn", name_of, opened.id, hit.id, hit.rect);
-  node.disabled = *disabled;
-  record_leaf(*ui, std::move(node), *key);
-  ui->close_element(opened.cell);
-  lua_pushboolean(L, result);
-  return 1;
+  return finish_button(*ui, L, "icon_btn", name_of, opened, clicked, *disabled, *key);
 }
 
 // --- badge -----------------------------------------------------------------------------------------------
