@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host_run_game.h"
+#include "pixel_probes.h"
 #include "quarlo/player/error_scene.h"
 #include "quarlo/testing/png.h"
 #include "xvfb_display.h"
@@ -72,11 +73,7 @@ TEST(HostRunDraw, ScreenshotOfSpritesALineAndText) {
   ASSERT_TRUE(s.png) << "no readable PNG; stderr:\n" << s.result.err;
   ASSERT_EQ(s.png->width, 320u);
   ASSERT_EQ(s.png->height, 200u);
-  struct Case {
-    const char* name;
-    uint32_t x, y;
-    Px want;
-  } cases[] = {
+  const testing::PixelProbe probes[] = {
       {"cell 1 is the top-right texel", 20, 20, {0, 255, 0, 255}},
       {"white tinted red", 60, 20, {255, 0, 0, 255}},
       {"half-alpha red added onto blue", 100, 20, {128, 0, 255, 255}},
@@ -87,11 +84,7 @@ TEST(HostRunDraw, ScreenshotOfSpritesALineAndText) {
       {"above the line", 160, 56, {0, 0, 0, 255}},
       {"below the line", 160, 63, {0, 0, 0, 255}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Px got = s.png->at(c.x, c.y);
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], c.want[i], 2) << "channel " << i;
-  }
+  testing::expect_pixels(*s.png, probes, 2);
   // The text's glyph pixels: plenty inside its measured box, none outside it.
   size_t at = s.result.err.find("measured ");
   ASSERT_NE(at, std::string::npos) << s.result.err;
