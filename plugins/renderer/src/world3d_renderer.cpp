@@ -62,7 +62,8 @@ std::unique_ptr<World3dRenderer> World3dRenderer::make(const GpuContext& gpu, co
   TonemapPass tonemap = TonemapPass::make(device, gpu.surface_format);
   auto w = std::unique_ptr<World3dRenderer>(new World3dRenderer{
       tier, s, WorldTargets::make(device, render_size(width, height, s.render_scale), s.msaa_samples),
-      std::move(uniforms), std::move(sky), std::move(meshes), std::move(tonemap)});
+      std::move(uniforms), std::move(sky), std::move(meshes), std::move(tonemap), {}});
+  w->sprites = Sprites3d::make(device, w->uniforms, materials, s.msaa_samples);
   rebind_tonemap(*w, device);
   return w;
 }
@@ -82,8 +83,9 @@ void draw_world3d(World3dRenderer& w, const GpuContext& gpu, gpu::CommandEncoder
   std::optional<SunInfo> sun;
   w.uniforms.write(device, frame, sun, aspect);
   w.meshes.prepare(gpu, frame, in.meshes, w.uniforms, in.materials, in.textures);
-  // Seam: the skinned preparation, the sun shadow pass and the billboard and decal preparation run
-  // here, in this order, each appending its draw-lights records.
+  // Seam: the skinned preparation and the sun shadow pass run here, in this order, each appending its
+  // draw-lights records.
+  w.sprites.prepare(device, frame, w.uniforms, in.materials, in.textures);
   w.uniforms.upload(device);
   // Seam: with bloom, the environment's strength goes to the tonemap; without it the glow is off.
   w.tonemap.prepare(device, w.settings.nearest_upscale, width, height, frame.environment.exposure, 0.0f);
@@ -109,7 +111,9 @@ void draw_world3d(World3dRenderer& w, const GpuContext& gpu, gpu::CommandEncoder
   gpu::RenderPassEncoder pass = encoder.begin_render_pass(std::move(d));
   if (sky) w.sky.draw(pass, w.uniforms, sky);
   w.meshes.draw(pass, frame, in.materials, in.textures, in.meshes, w.uniforms);
-  // Seam: the skinned characters, then the billboards, then the decals draw here.
+  // Seam: the skinned characters draw here.
+  w.sprites.draw_billboards(pass, w.uniforms, in.materials, in.textures);
+  w.sprites.draw_blended(pass, w.uniforms, in.materials, in.textures);
   pass.end();
   // Seam: bloom runs here when the environment's strength is above 0.
 }

@@ -14,6 +14,7 @@
 #include "world3d_meshes.h"
 #include "world3d_quality.h"
 #include "world3d_sky.h"
+#include "world3d_sprites.h"
 #include "world3d_tonemap.h"
 #include "world3d_uniforms.h"
 
@@ -42,6 +43,7 @@ struct World3dRenderer {
   Sky sky;
   WorldMeshes meshes;
   TonemapPass tonemap;
+  Sprites3d sprites;
 
   // Builds the tier's targets at the render size of the surface, then its pipelines, and binds the
   // tonemap to the colour target.

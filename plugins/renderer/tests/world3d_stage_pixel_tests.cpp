@@ -1,0 +1,149 @@
+// The world pass's stages on the offscreen GPU: billboards and decals, sun shadows, skinned characters,
+// bloom and GPU timing, with real pixels read back from the surface or the HDR colour target.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "world3d_renderer.h"
+#include "world3d_rig.h"
+
+namespace quarlo::renderer {
+namespace {
+
+using testing::kSize;
+using testing::QualityEnv;
+using testing::Rgba8;
+using testing::WorldRig;
+
+float half_to_float(uint16_t h) {
+  uint32_t sign = (h >> 15) & 1, exp = (h >> 10) & 31, mant = h & 1023;
+  float v = exp == 0 ? std::ldexp(static_cast<float>(mant), -24)
+                     : exp == 31 ? INFINITY : std::ldexp(static_cast<float>(mant | 1024), static_cast<int>(exp) - 25);
+  return sign ? -v : v;
+}
+
+// The world pass's linear colour target as floats, four a texel, rows from the top.
+std::vector<float> read_hdr(WorldRig& rig) {
+  const gpu::TextureRef& t = rig.state().gpu->world->targets.color.texture;
+  uint32_t w = t->desc.width, h = t->desc.height, pitch = (w * 8 + 255) / 256 * 256;
+  gpu::BufferRef b = rig.device().create_buffer(
+      {"test.hdr", uint64_t{pitch} * h, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+  gpu::CommandEncoder e = rig.device().create_command_encoder("test.hdr");
+  e.copy_texture_to_buffer({t, 0, 0, 0}, b, {0, pitch, h}, {w, h});
+  rig.device().submit({e.finish()});
+  rig.device().map_read_async(b, 0, b->desc.size, [](gpu::MapStatus) {});
+  rig.device().poll(true);
+  std::vector<float> out;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w * 4; ++x) {
+      uint16_t v;
+      std::memcpy(&v, b->mapped.data() + y * pitch + x * 2, 2);
+      out.push_back(half_to_float(v));
+    }
+  b->unmap();
+  return out;
+}
+
+render::Billboard billboard(TextureHandle t, float x, float y, float z, float w, float h, uint8_t blend) {
+  render::Billboard b;
+  b.texture = t;
+  b.x = x, b.y = y, b.z = z, b.w = w, b.h = h;
+  b.blend = blend;
+  return b;
+}
+
+TEST(World3dStagePixels, CutoutEdgeIsHardAtOneSampleAndCoveredAtFour) {
+  // Counted in the colour target, before the upscale to the window smooths every edge.
+  auto partial_texels = [](const char* tier) {
+    QualityEnv env(tier);
+    WorldRig rig;
+    // Left texel opaque, right one clear: the 0.5 alpha line runs down the middle of the quad.
+    TextureHandle t = rig.texture(2, 1, {255, 255, 255, 255, 255, 255, 255, 0}, TextureFilter::Linear);
+    rig.camera();
+    rig.frame.clear_color = {0, 0, 0, 1};
+    rig.frame.world3d.push_billboard(billboard(t, 5, 0.06f, -2, 4, 4, 0));
+    rig.render_once();
+    std::vector<float> hdr = read_hdr(rig);
+    uint32_t w = rig.state().gpu->world->targets.size.width, h = rig.state().gpu->world->targets.size.height;
+    auto red = [&](uint32_t x, uint32_t y) { return hdr[(size_t{y} * w + x) * 4]; };
+    float lit = 0;
+    for (uint32_t x = 0; x < w; ++x) lit = std::max(lit, red(x, h / 2));
+    int partial = 0;
+    for (uint32_t y = h / 3; y < 2 * h / 3; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        if (red(x, y) > 0.05f * lit && red(x, y) < 0.95f * lit) ++partial;
+    EXPECT_GT(lit, 0.05f) << tier;
+    EXPECT_GT(red(w * 37 / 100, h / 2), 0.95f * lit) << tier << ": the opaque half";
+    EXPECT_LT(red(w * 63 / 100, h / 2), 0.05f * lit) << tier << ": the cut half shows the clear colour";
+    return partial;
+  };
+  EXPECT_EQ(partial_texels("low"), 0) << "one sample: the discard alone cuts";
+  EXPECT_GT(partial_texels("high"), 0) << "four samples: alpha to coverage";
+}
+
+TEST(World3dStagePixels, DecalLiesOnAWallWithoutFighting) {
+  WorldRig rig;
+  render::MeshHandle wall = rig.square(5, 4);
+  TextureHandle red = rig.texture(1, 1, {255, 0, 0, 255}, TextureFilter::Nearest);
+  for (float yaw : {0.0f, 0.4f}) {
+    rig.camera(0, yaw);
+    rig.mesh(wall);
+    render::Decal d;
+    d.texture = red;
+    d.x = 5, d.y = 0, d.z = 0, d.nx = -1, d.ny = 0, d.nz = 0, d.w = 3, d.h = 3;
+    rig.frame.world3d.push_decal(d);
+    std::vector<uint8_t> px = rig.render_once();
+    uint32_t cx = yaw == 0 ? 32 : 50;  // the wall's centre moves right as the camera turns left
+    int bad = 0;
+    for (uint32_t y = 28; y < 37; ++y)
+      for (uint32_t x = cx - 3; x < cx + 4; ++x) {
+        Rgba8 p = rig.at(px, x, y);
+        if (!(p[0] > p[1] + 30)) ++bad;
+      }
+    EXPECT_EQ(bad, 0) << "every pixel of the decal is red at yaw " << yaw;
+    Rgba8 outside = rig.at(px, cx, 6);
+    EXPECT_NEAR(outside[0], outside[1], 2) << "the wall around it";
+  }
+}
+
+TEST(World3dStagePixels, AdditiveAddsLightKeepsAlphaAndFadesInFog) {
+  WorldRig rig;
+  TextureHandle white = rig.texture(1, 1, {255, 255, 255, 255}, TextureFilter::Nearest);
+  auto centre = [&](uint8_t blend, float fog) {
+    rig.camera();
+    rig.frame.clear_color = {0, 0, 0, 1};
+    render::Billboard b = billboard(white, 5, 0, -1, 2, 2, blend);
+    b.tint = {0.5f, 0.5f, 0.5f, 0.5f};
+    b.emissive = 1;
+    rig.frame.world3d.push_billboard(b);
+    rig.frame.world3d.environment.fog = {{1, 1, 1}, fog};
+    rig.render_once();
+    std::vector<float> hdr = read_hdr(rig);
+    uint32_t w = rig.state().gpu->world->targets.size.width, h = rig.state().gpu->world->targets.size.height;
+    size_t at = (size_t{h / 2} * w + w / 2) * 4;
+    return std::array<float, 4>{hdr[at], hdr[at + 1], hdr[at + 2], hdr[at + 3]};
+  };
+  constexpr uint8_t kAlpha = 1, kAdd = 2;
+  std::array<float, 4> added = centre(kAdd, 0);
+  EXPECT_GT(added[0], 0.2f) << "light added over the black clear";
+  EXPECT_FLOAT_EQ(added[3], 1) << "the target's alpha is kept";
+  std::array<float, 4> foggy_add = centre(kAdd, 2);
+  EXPECT_LT(foggy_add[0], 0.01f) << "in dense fog additive light fades out, not to the fog colour";
+  std::array<float, 4> foggy_alpha = centre(kAlpha, 2);
+  EXPECT_GT(foggy_alpha[0], 0.3f) << "an alpha billboard takes the fog colour";
+}
+
+TEST(World3dStagePixels, VertexBufferDoublesPastItsCapacity) {
+  WorldRig rig;
+  TextureHandle white = rig.texture(1, 1, {255, 255, 255, 255}, TextureFilter::Nearest);
+  rig.camera();
+  rig.render_once();
+  EXPECT_EQ(rig.state().gpu->world->sprites.vertex_capacity(), 1024u);
+  rig.camera();
+  for (int i = 0; i < 171; ++i) rig.frame.world3d.push_billboard(billboard(white, 5, 0, -1, 0.1f, 0.1f, 0));
+  rig.render_once();
+  EXPECT_EQ(rig.state().gpu->world->sprites.vertex_capacity(), 2048u) << "1026 vertices";
+}
+
+}  // namespace
+}  // namespace quarlo::renderer
