@@ -62,8 +62,9 @@ std::unique_ptr<World3dRenderer> World3dRenderer::make(const GpuContext& gpu, co
   TonemapPass tonemap = TonemapPass::make(device, gpu.surface_format);
   auto w = std::unique_ptr<World3dRenderer>(new World3dRenderer{
       tier, s, WorldTargets::make(device, render_size(width, height, s.render_scale), s.msaa_samples),
-      std::move(uniforms), std::move(sky), std::move(meshes), std::move(tonemap), {}});
+      std::move(uniforms), std::move(sky), std::move(meshes), std::move(tonemap), {}, {}});
   w->sprites = Sprites3d::make(device, w->uniforms, materials, s.msaa_samples);
+  w->shadows = SunShadows::make(device);
   rebind_tonemap(*w, device);
   return w;
 }
@@ -79,12 +80,11 @@ void draw_world3d(World3dRenderer& w, const GpuContext& gpu, gpu::CommandEncoder
     rebind_tonemap(w, device);
   }
   float aspect = static_cast<float>(std::max(size.width, 1u)) / static_cast<float>(std::max(size.height, 1u));
-  // Seam: the sun shadows' preparation gives the frame's SunInfo here; until then there is none.
-  std::optional<SunInfo> sun;
+  const std::optional<SunInfo>& sun = w.shadows.prepare(frame, in.meshes, w.settings.shadow_map_size);
   w.uniforms.write(device, frame, sun, aspect);
   w.meshes.prepare(gpu, frame, in.meshes, w.uniforms, in.materials, in.textures);
-  // Seam: the skinned preparation and the sun shadow pass run here, in this order, each appending its
-  // draw-lights records.
+  // Seam: the skinned preparation runs here, appending its draw-lights records.
+  w.shadows.draw(device, encoder, frame, in.meshes, w.uniforms);
   w.sprites.prepare(device, frame, w.uniforms, in.materials, in.textures);
   w.uniforms.upload(device);
   // Seam: with bloom, the environment's strength goes to the tonemap; without it the glow is off.

@@ -13,6 +13,7 @@
 #include "quarlo/render/world3d.h"
 #include "world3d_meshes.h"
 #include "world3d_quality.h"
+#include "world3d_shadows.h"
 #include "world3d_sky.h"
 #include "world3d_sprites.h"
 #include "world3d_tonemap.h"
@@ -44,6 +45,7 @@ struct World3dRenderer {
   WorldMeshes meshes;
   TonemapPass tonemap;
   Sprites3d sprites;
+  SunShadows shadows;
 
   // Builds the tier's targets at the render size of the surface, then its pipelines, and binds the
   // tonemap to the colour target.

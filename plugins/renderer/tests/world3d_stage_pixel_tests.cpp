@@ -145,5 +145,36 @@ TEST(World3dStagePixels, VertexBufferDoublesPastItsCapacity) {
   EXPECT_EQ(rig.state().gpu->world->sprites.vertex_capacity(), 2048u) << "1026 vertices";
 }
 
+TEST(World3dStagePixels, CasterShadowsTheWallAndTheMapIsDrawnOnce) {
+  WorldRig rig;
+  render::MeshHandle wall = rig.square(5, 4, {30, 255, 0, 0}), blocker = rig.square(3, 0.5f, {30, 255, 0, 0});
+  auto shot = [&](bool sunlit, math::Vec3 direction) {
+    rig.camera();
+    render::MaterialDesc white;
+    rig.mesh(wall, white);
+    rig.frame.world3d.draws.back().sunlit = sunlit;
+    rig.mesh(blocker, white);
+    rig.frame.world3d.draws.back().sunlit = sunlit;
+    rig.frame.world3d.environment.sun = render::Sun{direction, {1, 1, 1}};
+    return rig.render_once();
+  };
+  // Sunlight travelling along +x and +y: the blocker's shadow falls 2 m to +y on the wall, the left of
+  // the screen, while the same place to -y is sunlit.
+  std::vector<uint8_t> px = shot(true, {1, 1, 0});
+  const SunShadows& shadows = rig.state().gpu->world->shadows;
+  int shade = rig.red(px, 15, 32), lit = rig.red(px, 49, 32);
+  EXPECT_GT(lit, shade + 40) << "the shadow on the receiver";
+  EXPECT_EQ(shadows.passes(), 1u);
+  shot(true, {1, 1, 0});
+  shot(true, {1, 1, 0});
+  EXPECT_EQ(shadows.passes(), 1u) << "nothing moved: the map stays";
+  std::vector<uint8_t> other = shot(true, {1, -1, 0});
+  EXPECT_EQ(shadows.passes(), 2u) << "a new direction redraws it";
+  EXPECT_GT(rig.red(other, 15, 32), rig.red(other, 49, 32) + 40) << "the shadow moved to the other side";
+  std::vector<uint8_t> none = shot(false, {1, 1, 0});
+  EXPECT_LT(rig.red(none, 49, 32), lit - 40) << "without a sunlit map mesh the sun lights nothing";
+  EXPECT_EQ(shadows.passes(), 2u);
+}
+
 }  // namespace
 }  // namespace quarlo::renderer
