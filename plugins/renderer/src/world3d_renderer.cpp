@@ -62,9 +62,10 @@ std::unique_ptr<World3dRenderer> World3dRenderer::make(const GpuContext& gpu, co
   TonemapPass tonemap = TonemapPass::make(device, gpu.surface_format);
   auto w = std::unique_ptr<World3dRenderer>(new World3dRenderer{
       tier, s, WorldTargets::make(device, render_size(width, height, s.render_scale), s.msaa_samples),
-      std::move(uniforms), std::move(sky), std::move(meshes), std::move(tonemap), {}, {}});
+      std::move(uniforms), std::move(sky), std::move(meshes), std::move(tonemap), {}, {}, {}});
   w->sprites = Sprites3d::make(device, w->uniforms, materials, s.msaa_samples);
   w->shadows = SunShadows::make(device);
+  w->skinned = SkinnedMeshes::make(device, w->uniforms, materials, s.msaa_samples);
   rebind_tonemap(*w, device);
   return w;
 }
@@ -83,7 +84,7 @@ void draw_world3d(World3dRenderer& w, const GpuContext& gpu, gpu::CommandEncoder
   const std::optional<SunInfo>& sun = w.shadows.prepare(frame, in.meshes, w.settings.shadow_map_size);
   w.uniforms.write(device, frame, sun, aspect);
   w.meshes.prepare(gpu, frame, in.meshes, w.uniforms, in.materials, in.textures);
-  // Seam: the skinned preparation runs here, appending its draw-lights records.
+  w.skinned.prepare(gpu, frame, in.meshes, w.uniforms, in.materials, in.textures);
   w.shadows.draw(device, encoder, frame, in.meshes, w.uniforms);
   w.sprites.prepare(device, frame, w.uniforms, in.materials, in.textures);
   w.uniforms.upload(device);
@@ -111,7 +112,7 @@ void draw_world3d(World3dRenderer& w, const GpuContext& gpu, gpu::CommandEncoder
   gpu::RenderPassEncoder pass = encoder.begin_render_pass(std::move(d));
   if (sky) w.sky.draw(pass, w.uniforms, sky);
   w.meshes.draw(pass, frame, in.materials, in.textures, in.meshes, w.uniforms);
-  // Seam: the skinned characters draw here.
+  w.skinned.draw(pass, frame, in.materials, in.textures, in.meshes, w.uniforms);
   w.sprites.draw_billboards(pass, w.uniforms, in.materials, in.textures);
   w.sprites.draw_blended(pass, w.uniforms, in.materials, in.textures);
   pass.end();

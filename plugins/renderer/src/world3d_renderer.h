@@ -14,6 +14,7 @@
 #include "world3d_meshes.h"
 #include "world3d_quality.h"
 #include "world3d_shadows.h"
+#include "world3d_skinned.h"
 #include "world3d_sky.h"
 #include "world3d_sprites.h"
 #include "world3d_tonemap.h"
@@ -46,6 +47,7 @@ struct World3dRenderer {
   TonemapPass tonemap;
   Sprites3d sprites;
   SunShadows shadows;
+  SkinnedMeshes skinned;
 
   // Builds the tier's targets at the render size of the surface, then its pipelines, and binds the
   // tonemap to the colour target.

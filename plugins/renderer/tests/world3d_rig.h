@@ -57,13 +57,20 @@ struct WorldRig : FrameRig {
       v[i].uv = {i == 1 || i == 2 ? 1.0f : 0.0f, i >= 2 ? 0.0f : 1.0f};
       v[i].light = light;
     }
+    return create_mesh(v, {0, 1, 2, 0, 2, 3});
+  }
+
+  // A mesh of one range over all the indices, made through renderer.create_mesh; skin 8 bytes a vertex.
+  render::MeshHandle create_mesh(std::span<const render::MeshVertex> v, const std::vector<uint32_t>& indices,
+                                 std::vector<uint8_t> skin = {}) {
     std::vector<uint8_t> vb;
     render::encode_mesh_vertices(v, vb);
     std::vector<uint8_t> ib;
-    for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u})
+    for (uint32_t i : indices)
       for (int b = 0; b < 4; ++b) ib.push_back(static_cast<uint8_t>(i >> (8 * b)));
     std::vector<uint8_t> payload;
-    render::encode_create_mesh({meshes.size() + 1, vb, ib, {{0, 6, 0}}, {}}, payload);
+    render::encode_create_mesh(
+        {meshes.size() + 1, vb, ib, {{0, static_cast<uint32_t>(indices.size()), 0}}, skin}, payload);
     bus->publish(render::kRendererCreateMesh, payload);
     bus->dispatch();  // the request, then its answer
     bus->dispatch();

@@ -176,5 +176,60 @@ TEST(World3dStagePixels, CasterShadowsTheWallAndTheMapIsDrawnOnce) {
   EXPECT_EQ(shadows.passes(), 2u);
 }
 
+// A strip 1 m wide facing the camera 5 m away from z = -2 to 2: the two lower rows follow joint 0, the
+// top row names joint `top` (weights 255, or two halves of 128 when `halves`).
+render::MeshHandle skinned_strip(WorldRig& rig, uint8_t top, bool halves = false) {
+  render::MeshVertex v[6];
+  std::vector<uint8_t> skin;
+  for (int i = 0; i < 6; ++i) {
+    int row = i / 2;
+    v[i].position = {5, i % 2 == 0 ? 0.5f : -0.5f, -2.0f + 2.0f * static_cast<float>(row)};
+    v[i].normal = {-127, 0, 0, 0};
+    v[i].tangent = {0, -127, 0, 127};
+    v[i].light = {255, 255, 0, 0};
+    bool upper = row == 2;
+    if (upper && halves) skin.insert(skin.end(), {top, top, 0, 0, 128, 128, 0, 0});
+    else skin.insert(skin.end(), {static_cast<uint8_t>(upper ? top : 0), 0, 0, 0, 255, 0, 0, 0});
+  }
+  return rig.create_mesh(v, {0, 1, 3, 0, 3, 2, 2, 3, 5, 2, 5, 4}, skin);
+}
+
+render::JointRows shifted(float dy) { return {{math::Vec4{1, 0, 0, 0}, math::Vec4{0, 1, 0, dy}, math::Vec4{0, 0, 1, 0}}}; }
+
+TEST(World3dStagePixels, TwoJointsBendAStrip) {
+  WorldRig rig;
+  render::MaterialDesc red;
+  red.base_color = {1, 0, 0, 1};
+  struct Case {
+    const char* name;
+    uint8_t top;
+    bool halves;
+  } cases[] = {{"joint 1", 1, false}, {"joint 5 clamps to the palette's last", 5, false}, {"weights renormalised", 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    render::MeshHandle strip = skinned_strip(rig, c.top, c.halves);
+    rig.camera();
+    rig.frame.clear_color = {0, 0, 0, 1};
+    render::World3dFrame& f = rig.frame.world3d;
+    f.palette = {shifted(0), shifted(2.5f)};  // joint 1 moves the top 2.5 m to +y: the screen's left
+    f.skinned.push_back({{red}, {render::SkinInstance{}}, strip, 0});
+    std::vector<uint8_t> px = rig.render_once();
+    EXPECT_GT(rig.red(px, 32, 44), 40) << "the lower part stays";
+    EXPECT_LT(rig.red(px, 32, 20), 8) << "the top left the middle";
+    EXPECT_GT(rig.red(px, 17, 20), 40) << "and leans to the left";
+  }
+  const SkinnedMeshes& s = rig.state().gpu->world->skinned;
+  EXPECT_EQ(s.palette_bytes(), 12288u);
+  EXPECT_EQ(s.bind_groups_made(), 1u);
+  rig.camera();
+  render::MeshHandle strip = skinned_strip(rig, 1);
+  rig.frame.world3d.palette.assign(257, shifted(0));
+  rig.frame.world3d.skinned.push_back({{red}, std::vector<render::SkinInstance>(65), strip, 0});
+  rig.render_once();
+  EXPECT_EQ(s.palette_bytes(), 16384u) << "257 joints grow the palette to the next power of two";
+  EXPECT_EQ(s.instance_bytes(), 8192u) << "65 instances";
+  EXPECT_EQ(s.bind_groups_made(), 2u) << "one new group for both";
+}
+
 }  // namespace
 }  // namespace quarlo::renderer
