@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "quarlo/log/log.h"
+
 #include "world3d_renderer.h"
 #include "world3d_rig.h"
 
@@ -229,6 +231,53 @@ TEST(World3dStagePixels, TwoJointsBendAStrip) {
   EXPECT_EQ(s.palette_bytes(), 16384u) << "257 joints grow the palette to the next power of two";
   EXPECT_EQ(s.instance_bytes(), 8192u) << "65 instances";
   EXPECT_EQ(s.bind_groups_made(), 2u) << "one new group for both";
+}
+
+TEST(World3dStagePixels, BloomSpreadsFromABrightSpotOnlyWithStrength) {
+  WorldRig rig;
+  TextureHandle white = rig.texture(1, 1, {255, 255, 255, 255}, TextureFilter::Nearest);
+  auto shot = [&](float strength) {
+    rig.camera();
+    rig.frame.clear_color = {0, 0, 0, 1};
+    render::Billboard b = billboard(white, 5, 0, -0.1f, 0.2f, 0.2f, 0);
+    b.emissive = 40;
+    rig.frame.world3d.push_billboard(b);
+    rig.frame.world3d.environment.bloom = {1, strength};
+    return rig.render_once();
+  };
+  std::vector<uint8_t> off = shot(0);
+  const BloomChain& bloom = rig.state().gpu->world->bloom;
+  EXPECT_EQ(bloom.runs(), 0u) << "strength 0 runs no pass";
+  EXPECT_LT(rig.red(off, 32 + 8, 32), 3) << "no glow at strength 0";
+  std::vector<uint8_t> on = shot(1);
+  EXPECT_EQ(bloom.runs(), 1u);
+  EXPECT_GT(rig.red(on, 32 + 8, 32), rig.red(off, 32 + 8, 32) + 10) << "the glow around the spot";
+  EXPECT_GT(rig.red(on, 32 + 8, 32), rig.red(on, 32 + 24, 32)) << "fading with distance";
+  std::vector<uint8_t> again = shot(0);
+  EXPECT_LT(rig.red(again, 32 + 8, 32), 3) << "the old bloom image is not added";
+}
+
+TEST(World3dStagePixels, GpuTimingLogsEvery120MeasuredFrames) {
+  struct StatsEnv {
+    StatsEnv() { setenv("QUARLO_GPU_STATS", "1", 1); }
+    ~StatsEnv() { unsetenv("QUARLO_GPU_STATS"); }
+  } env;
+  log::ScopedCapture log;
+  WorldRig rig;
+  for (int i = 0; i < 600 && !log.contains("gpu ms ("); ++i) {
+    rig.camera();
+    rig.frame.world3d.environment.bloom.strength = 0.5f;
+    rig.draw();
+    rig.present();
+  }
+  ASSERT_TRUE(rig.state().gpu->world->stats) << "timing is on";
+  bool found = false;
+  for (const std::string& m : log.messages())
+    if (m.starts_with("[renderer] gpu ms (120 frames): world ")) found = m.find(", bloom ") != std::string::npos &&
+                                                                             m.find(", tonemap ") != std::string::npos &&
+                                                                             m.find(", total ") != std::string::npos;
+  EXPECT_TRUE(found) << "one line with the three slots and their total";
+  EXPECT_GE(rig.state().gpu->world->stats->readbacks(), 120u);
 }
 
 }  // namespace
