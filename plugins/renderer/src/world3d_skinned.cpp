@@ -14,6 +14,7 @@
 #include "quarlo/render/aabb.h"
 #include "quarlo/render/view3d.h"
 #include "world3d_materials.h"
+#include "world3d_meshes.h"
 #include "world3d_shaders.h"
 #include "world3d_uniforms.h"
 
@@ -54,11 +55,6 @@ void vs_skinned() {
 }
 #endif
 )";
-
-const render::MaterialDesc& material_at(const render::SkinnedBatch& d, uint32_t slot) {
-  static const render::MaterialDesc fallback;
-  return slot < d.materials.size() ? d.materials[slot] : fallback;
-}
 
 bool drawable(const MeshRecord* m) { return m && !m->index_bytes.empty() && !m->skin_bytes.empty(); }
 
@@ -103,12 +99,7 @@ SkinnedMeshes SkinnedMeshes::make(gpu::Device& device, const FrameUniforms& unif
       {"quarlo.world3d.skinned.pl",
        {uniforms.frame_layout(), materials.layout(), uniforms.draw_layout(), s.layout_}});
   d.vertex = {module, "vs_skinned",
-              {{32, gpu::VertexStepMode::Vertex,
-                {{gpu::VertexFormat::Float32x3, 0, 0},
-                 {gpu::VertexFormat::Snorm8x4, 12, 1},
-                 {gpu::VertexFormat::Snorm8x4, 16, 2},
-                 {gpu::VertexFormat::Float32x2, 20, 3},
-                 {gpu::VertexFormat::Unorm8x4, 28, 4}}},
+              {world_vertex_layout(),
                {8, gpu::VertexStepMode::Vertex,
                 {{gpu::VertexFormat::Uint8x4, 0, 5}, {gpu::VertexFormat::Unorm8x4, 4, 6}}}}};
   d.fragment = gpu::FragmentState{module, "fs", {{gpu::TextureFormat::Rgba16Float, std::nullopt, 0xF}}};
@@ -186,7 +177,7 @@ void SkinnedMeshes::prepare(const GpuContext& gpu, const render::World3dFrame& f
         box.min = box.min - math::Vec3{0.75f, 0.75f, 0.75f};
         box.max = box.max + math::Vec3{0.75f, 0.75f, 0.75f};
       }
-      const render::MaterialDesc& m = material_at(d, mesh->ranges[i].slot);
+      const render::MaterialDesc& m = material_at(d.materials, mesh->ranges[i].slot);
       materials.ensure(device, m, textures);
       DrawInputs in{m.emissive, math::Mat4{}, 1.0f, m.base_color, first, d.view};
       offsets_.push_back(uniforms.push_picked(frame.lights, box, in));
@@ -214,15 +205,8 @@ void SkinnedMeshes::draw(gpu::RenderPassEncoder& pass, const render::World3dFram
     pass.set_vertex_buffer(0, mesh->gpu->vertices);
     pass.set_vertex_buffer(1, mesh->gpu->skin);
     pass.set_index_buffer(mesh->gpu->indices, gpu::IndexFormat::Uint32);
-    for (const render::MeshRange& r : mesh->ranges) {
-      if (cursor >= offsets_.size()) return;
-      uint32_t offset = offsets_[cursor++];
-      gpu::BindGroupRef group = materials.get(material_at(d, r.slot), textures);
-      if (!group) continue;
-      pass.set_bind_group(1, group);
-      uniforms.bind_draw(pass, offset);
-      pass.draw_indexed(r.count, static_cast<uint32_t>(d.instances.size()), r.first, 0, 0);
-    }
+    auto instances = static_cast<uint32_t>(d.instances.size());
+    if (!draw_mesh_ranges(pass, *mesh, d.materials, materials, textures, uniforms, offsets_, cursor, instances)) return;
   }
 }
 

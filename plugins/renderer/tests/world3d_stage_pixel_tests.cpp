@@ -135,6 +135,21 @@ TEST(World3dStagePixels, AdditiveAddsLightKeepsAlphaAndFadesInFog) {
   EXPECT_GT(foggy_alpha[0], 0.3f) << "an alpha billboard takes the fog colour";
 }
 
+TEST(World3dStagePixels, SpritesAreLitByTheLightsPickedForTheirRun) {
+  WorldRig rig;
+  TextureHandle white = rig.texture(1, 1, {255, 255, 255, 255}, TextureFilter::Nearest);
+  auto centre = [&](bool light) {
+    rig.camera();
+    render::Billboard b = billboard(white, 5, 0, -1, 2, 2, 0);
+    b.light = 0.2f;
+    rig.frame.world3d.push_billboard(b);
+    if (light) EXPECT_TRUE(rig.frame.world3d.push_light({4, 0, 0, 4, {1, 1, 1}, 3, {}, 0}));
+    return rig.red(rig.render_once(), 32, 32);
+  };
+  int dark = centre(false);
+  EXPECT_GT(centre(true), dark + 30) << "a light in front of the sprite";
+}
+
 TEST(World3dStagePixels, VertexBufferDoublesPastItsCapacity) {
   WorldRig rig;
   TextureHandle white = rig.texture(1, 1, {255, 255, 255, 255}, TextureFilter::Nearest);

@@ -67,14 +67,19 @@ Sprite3dParams sprite3d_defaults(double w) {
 
 // The number at the stack top, popped: an integer, or a finite float; else the error text.
 TextResult<double> finite_top(lua_State* L, const char* name, std::optional<double> fallback) {
-  std::optional<double> v;
-  if (lua_isinteger(L, -1)) v = static_cast<double>(lua_tointeger(L, -1));
-  else if (lua_type(L, -1) == LUA_TNUMBER && std::isfinite(lua_tonumber(L, -1))) v = lua_tonumber(L, -1);
-  bool nil = lua_isnil(L, -1);
+  int type = lua_type(L, -1);
+  if (type == LUA_TNUMBER) {
+    double v = lua_isinteger(L, -1) ? static_cast<double>(lua_tointeger(L, -1)) : lua_tonumber(L, -1);
+    if (std::isfinite(v)) {
+      lua_pop(L, 1);
+      return v;
+    }
+  } else if (type == LUA_TNIL && fallback) {
+    lua_pop(L, 1);
+    return *fallback;
+  }
   std::string got(lua_type_name(L, -1));
   lua_pop(L, 1);
-  if (v) return *v;
-  if (nil && fallback) return *fallback;
   return err(fmt::format("field {} expected number, got {}", name, got));
 }
 
