@@ -127,6 +127,8 @@ class GlDevice final : public Device {
     limits_.max_uniform_buffer_binding_size = static_cast<uint32_t>(v);
     glGetIntegerv(GL_MAX_SHADER_STORAGE_BLOCK_SIZE, &v);
     limits_.max_storage_buffer_binding_size = static_cast<uint32_t>(v);
+    glGetIntegerv(GL_MAX_VERTEX_SHADER_STORAGE_BLOCKS, &v);
+    limits_.max_vertex_storage_buffers = static_cast<uint32_t>(std::max(v, 0));
     features_ = kTimestampQuery | kTextureAdapterSpecificFormatFeatures;
   }
   ~GlDevice() override { orphan(); }
