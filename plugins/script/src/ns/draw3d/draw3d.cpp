@@ -13,6 +13,7 @@
 #include "errors.h"
 #include <lua.hpp>
 #include "ns/assets/assets.h"
+#include "ns/draw3d/draw3d_sprites.h"
 #include "quarlo/render/options.h"
 
 namespace quarlo::script {
@@ -298,6 +299,10 @@ void register_draw3d_api(lua_State* L, int quarlo_index, const char* field, cons
       {"camera", lua_entry<camera>},
       {"light", lua_entry<light>},
       {"environment", lua_entry<environment>},
+      {"sprite", draw3d_sprite_entry},
+      {"sprites", draw3d_sprites_entry},
+      {"decal", draw3d_decal_entry},
+      {"decals", draw3d_decals_entry},
       {"quality", lua_entry<quality>},
   };
   install_namespace(L, quarlo_index, field, kFunctions);
