@@ -3,17 +3,9 @@
 // renderer's bus and frame record, updating before it as in the host.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#include <unistd.h>
-
-#include "frame_rig.h"
-#include "quarlo/log/log.h"
-#include "quarlo/handover/handover_slots.h"
-#include "quarlo/script/config.h"
-#include "quarlo/script/script_plugin.h"
+#include "script_rig.h"
 
 namespace quarlo::renderer::testing {
 namespace {
@@ -40,59 +32,17 @@ return {
 }
 )";
 
-struct ScriptRig {
-  log::ScopedCapture log;
-  FrameRig rig{kSize, kSize};
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quarlo_draw_px_" + std::to_string(::getpid()));
-  PluginContext ctx{2, rig.bus};
-  PluginApi api;
-
-  ScriptRig() {
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "main.lua") << kGame;
-    script::ScriptConfig config(dir);
-    config.entry = "main.lua";
-    config.window.width = kSize;
-    config.window.height = kSize;
-    script::configure(config);
-    script::script_plugin_desc(api);
-    ctx.set_state(api.new_state());
-    ctx.set_surface_slot(&rig.offscreen->slot);
-    ctx.set_frame(&rig.frame);
-    api.init(ctx);
-    api.on_load(ctx);
-  }
-  ~ScriptRig() {
-    api.shutdown(ctx);
-    std::filesystem::remove_all(dir);
-  }
-  // One host frame: dispatch, the script's update, the renderer's update.
-  std::vector<uint8_t> frame() {
-    rig.frame.reset();
-    rig.bus->dispatch();
-    api.pre_update(ctx, 1.0f / 60);
-    api.update(ctx, 1.0f / 60);
-    rig.draw();
-    return rig.pixels();
-  }
-};
-
-Rgba8 at(const std::vector<uint8_t>& px, uint32_t x, uint32_t y) {
-  const uint8_t* p = &px[(y * kSize + x) * 4];
-  return {p[0], p[1], p[2], p[3]};
-}
-
 TEST(ScriptDrawPixels, SpritesLineAndText) {
-  ScriptRig s;
+  ScriptRig s(kGame, kSize, kSize, "quarlo_draw_px_");
   std::vector<uint8_t> px;
   for (int i = 0; i < 4; ++i) px = s.frame();  // texture and glyph atlas answered by now
-  EXPECT_EQ(at(px, 8, 8), (Rgba8{0, 255, 0, 255})) << "cell 1 is the top-right texel";
-  EXPECT_EQ(at(px, 24, 8), (Rgba8{255, 0, 0, 255})) << "white tinted red";
-  Rgba8 add = at(px, 40, 8);
+  EXPECT_EQ(s.at(px, 8, 8), (Rgba8{0, 255, 0, 255})) << "cell 1 is the top-right texel";
+  EXPECT_EQ(s.at(px, 24, 8), (Rgba8{255, 0, 0, 255})) << "white tinted red";
+  Rgba8 add = s.at(px, 40, 8);
   EXPECT_NEAR(add[0], 128, 2) << "half-alpha red added onto blue";
   EXPECT_EQ(add[2], 255);
   for (uint32_t y = 20; y < 30; ++y) {
-    bool lit = at(px, 32, y)[0] > 200;
+    bool lit = s.at(px, 32, y)[0] > 200;
     EXPECT_EQ(lit, y >= 22 && y < 26) << "row " << y << ": a 4 px line centred on 24";
   }
   // Glyph pixels: some inside the measured box, none outside it.
@@ -103,7 +53,7 @@ TEST(ScriptDrawPixels, SpritesLineAndText) {
   uint32_t inside = 0, outside = 0;
   for (uint32_t y = 32; y < kSize; ++y)
     for (uint32_t x = 0; x < kSize; ++x) {
-      if (at(px, x, y)[0] < 40) continue;
+      if (s.at(px, x, y)[0] < 40) continue;
       bool in = x >= 4 && x < 4 + width && y >= 40 && y < 56;
       (in ? inside : outside) += 1;
     }

@@ -12,6 +12,7 @@
 #include "ns/assets/asset_table.h"
 #include "ns/audio/audio_side.h"
 #include "ns/draw/draw_side.h"
+#include "ns/draw3d/scene_side.h"
 #include "ns/events/events_side.h"
 #include "ns/input/input_side.h"
 #include "ns/map/map_side.h"
@@ -53,6 +54,7 @@ struct ScriptState {
   UiSide ui;                                     // quarlo.ui's state, kept across hot reloads
   AudioSide audio;                               // quarlo.audio's waiting loops and 3D plays
   std::optional<Listener> listener;              // the last 3D camera; kept across frames
+  SceneSide scene;                               // quarlo.draw3d's props, models and maps of the frame
 
   std::shared_ptr<TestState> test;               // test mode only
 };
