@@ -14,7 +14,7 @@ using quarlo::bench::BenchGame;
 
 void answer_upload(BenchGame& game, uint64_t tag) {
   game.frame();  // the first draw asks for the upload
-  std::vector<uint8_t> bytes = quarlo::render::encode_mesh_created({true, tag, 1, 1, 1});
+  auto bytes = quarlo::render::encode_mesh_created({true, tag, 1, 1, 1});
   game.publish(quarlo::render::kRendererMeshCreated, bytes);
   game.frame();
 }

@@ -2,8 +2,6 @@
 // the mesh, and from the frame its answer arrives the call adds a placed world draw (never sunlit).
 #include <lua.hpp>
 
-#include <vector>
-
 #include "binding.h"
 #include "ns/draw3d/material_desc.h"
 #include "ns/draw3d/mesh_draw_opts.h"
@@ -25,12 +23,11 @@ ArgResult<int> mesh(lua_State* L) {
                            static_cast<uint32_t>(mesh_triangle_count(mesh_data(**m))), opts->light, opts->view});
   std::optional<render::MeshHandle> handle = queue_mesh_upload(s, **m);
   if (!handle) return 0;
-  std::vector<render::MaterialDesc> materials;
-  materials.reserve(opts->materials.size());
-  for (const Material& material : opts->materials) materials.push_back(material_desc(s.assets, material));
   render::World3dFrame& frame = s.draw.frame.world3d;
-  frame.push_world(*handle, materials);
+  frame.push_world(*handle, {});
   render::WorldDraw& d = frame.draws.back();
+  d.materials.reserve(opts->materials.size());
+  for (const Material& material : opts->materials) d.materials.push_back(material_desc(s.assets, material));
   d.model = render::place_matrix(p);
   d.light = opts->light;
   d.sunlit = 0;
