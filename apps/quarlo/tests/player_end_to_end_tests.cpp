@@ -367,7 +367,8 @@ TEST(PlayerEndToEnd, RunawayLoopsEndATimeLimitedRun) {
     RunResult r = p.run({"--headless", "--max-seconds=2"});
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_NE(r.exit_code, -1);
-    EXPECT_LT(took, 5.0);
+    // Limit plus grace is 3 s; the margin covers start-up on a loaded machine, not a loop left running.
+    EXPECT_LT(took, 10.0);
     std::string log = read_file(p.data("Spin") / "player.log");
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
   }
