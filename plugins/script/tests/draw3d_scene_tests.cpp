@@ -166,6 +166,9 @@ TEST(Draw3dMesh, MaterialListsAndARefusedMesh) {
   frame_with(g, "quarlo.draw3d.camera({x = 0, y = 0, z = 0}) quarlo.draw3d.mesh(n, 0, 0, 0)");
   EXPECT_EQ(g.state().scene.props.size(), 1u);
   EXPECT_TRUE(world(g).draws.empty());
+  // A Game.draw that fails drops its props with the rest of its drawing.
+  frame_with(g, "quarlo.draw3d.mesh(n, 0, 0, 0) error('boom')");
+  EXPECT_TRUE(g.state().scene.props.empty());
 }
 
 // A game with the test character at hero.glb: `m` its Model, `a` and `b` two of its animators playing
