@@ -429,5 +429,21 @@ TEST(PlayerEndToEnd, HeadlessRunDecodesSoundsAndDumpsSilence) {
   EXPECT_EQ(bytes.find_first_not_of('\0', 68), std::string::npos);  // muted: silence
 }
 
+TEST(PlayerEndToEnd, UiStatisticsAreLoggedAboutOnceASecond) {
+  Install p;
+  p.game("name = \"Stats\"\n", "quarlo = require('quarlo')\nGame = {}\n"
+                                "function Game.ui() quarlo.ui.changed() end\nreturn Game\n");
+  p.env["QUARLO_UI_STATS"] = "1";
+  RunResult r = p.run({"--headless", "--max-seconds=2.5"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> lines;
+  for (const std::string& m : messages(r.err))
+    if (m.rfind("[ui] ", 0) == 0) lines.push_back(m);
+  // The first interval opens with the first UI frame: two full seconds fit, a loaded machine may lose one.
+  ASSERT_GE(lines.size(), 1u) << r.err;
+  EXPECT_LE(lines.size(), 3u) << r.err;
+  EXPECT_NE(lines[0].find(" ui frames"), std::string::npos) << lines[0];
+}
+
 }  // namespace
 }  // namespace quarlo::player

@@ -33,16 +33,17 @@ return {
 )";
 
 TEST(ScriptDrawPixels, SpritesLineAndText) {
-  ScriptRig s(kGame, kSize, kSize, "quarlo_draw_px_");
+  ScriptRig s(kGame, "quarlo_draw_px", kSize);
+  auto at = [&](const std::vector<uint8_t>& px, uint32_t x, uint32_t y) { return s.at(px, x, y); };
   std::vector<uint8_t> px;
   for (int i = 0; i < 4; ++i) px = s.frame();  // texture and glyph atlas answered by now
-  EXPECT_EQ(s.at(px, 8, 8), (Rgba8{0, 255, 0, 255})) << "cell 1 is the top-right texel";
-  EXPECT_EQ(s.at(px, 24, 8), (Rgba8{255, 0, 0, 255})) << "white tinted red";
-  Rgba8 add = s.at(px, 40, 8);
+  EXPECT_EQ(at(px, 8, 8), (Rgba8{0, 255, 0, 255})) << "cell 1 is the top-right texel";
+  EXPECT_EQ(at(px, 24, 8), (Rgba8{255, 0, 0, 255})) << "white tinted red";
+  Rgba8 add = at(px, 40, 8);
   EXPECT_NEAR(add[0], 128, 2) << "half-alpha red added onto blue";
   EXPECT_EQ(add[2], 255);
   for (uint32_t y = 20; y < 30; ++y) {
-    bool lit = s.at(px, 32, y)[0] > 200;
+    bool lit = at(px, 32, y)[0] > 200;
     EXPECT_EQ(lit, y >= 22 && y < 26) << "row " << y << ": a 4 px line centred on 24";
   }
   // Glyph pixels: some inside the measured box, none outside it.
@@ -53,7 +54,7 @@ TEST(ScriptDrawPixels, SpritesLineAndText) {
   uint32_t inside = 0, outside = 0;
   for (uint32_t y = 32; y < kSize; ++y)
     for (uint32_t x = 0; x < kSize; ++x) {
-      if (s.at(px, x, y)[0] < 40) continue;
+      if (at(px, x, y)[0] < 40) continue;
       bool in = x >= 4 && x < 4 + width && y >= 40 && y < 56;
       (in ? inside : outside) += 1;
     }

@@ -1,10 +1,11 @@
-// script_rig.h: a game run by the script plugin in front of the renderer on the offscreen GPU. The two
-// share one bus and one frame record, and the script updates first, as in the host.
+// script_rig.h: the script plugin running a game on the renderer's bus and frame record, updating
+// before the renderer as in the host, for the script's drawing checked on real pixels.
 #pragma once
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -18,19 +19,22 @@ namespace quarlo::renderer::testing {
 struct ScriptRig {
   log::ScopedCapture log;
   FrameRig rig;
+  uint32_t size;
   std::filesystem::path dir;
   PluginContext ctx{2, rig.bus};
   PluginApi api;
 
-  // Writes `game` as main.lua in a folder named from `tag` and loads it in a window of w x h.
-  ScriptRig(const std::string& game, uint32_t w, uint32_t h, const char* tag)
-      : rig(w, h), dir(std::filesystem::temp_directory_path() / (std::string(tag) + std::to_string(::getpid()))) {
+  // `game` becomes main.lua of a fresh folder named after `name`, run in a size x size window.
+  ScriptRig(const std::string& game, const std::string& name, uint32_t window_size)
+      : rig(window_size, window_size),
+        size(window_size),
+        dir(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()))) {
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "main.lua") << game;
     script::ScriptConfig config(dir);
     config.entry = "main.lua";
-    config.window.width = w;
-    config.window.height = h;
+    config.window.width = window_size;
+    config.window.height = window_size;
     script::configure(config);
     script::script_plugin_desc(api);
     ctx.set_state(api.new_state());
@@ -53,7 +57,7 @@ struct ScriptRig {
     return rig.pixels();
   }
   Rgba8 at(const std::vector<uint8_t>& px, uint32_t x, uint32_t y) const {
-    const uint8_t* p = &px[(y * rig.width + x) * 4];
+    const uint8_t* p = &px[(y * size + x) * 4];
     return {p[0], p[1], p[2], p[3]};
   }
 };

@@ -36,7 +36,7 @@ return {
 )";
 
 TEST(ScriptScenePixels, ATexturedBoxInAMapRoomLitByALight) {
-  ScriptRig s(kGame, kSize, kSize, "quarlo_scene_px_");
+  ScriptRig s(kGame, "quarlo_scene_px", kSize);
   std::vector<uint8_t> unlit, lit;
   for (int i = 1; i <= 8; ++i) {
     std::vector<uint8_t> px = s.frame();

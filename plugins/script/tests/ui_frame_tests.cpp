@@ -5,9 +5,11 @@
 #include <cmath>
 #include <limits>
 
+#include "fonts/font_state.h"
 #include "ns/ui/ids.h"
 #include "ns/ui/paint.h"
 #include "ns/ui/stats.h"
+#include "quarlo/text/embedded_fonts.h"
 
 namespace quarlo::script {
 namespace {
@@ -234,6 +236,96 @@ TEST(UiPaint, LayersSaturateAtTheTopOfTheRange) {
 
 namespace quarlo::script {
 namespace {
+
+// Both faces in a cache of the given atlas size, with the atlas texture answered as slot 9.
+FontState ready_fonts(uint32_t atlas_side = 512) {
+  FontState f;
+  f.cache = text::GlyphCache(atlas_side, atlas_side, 4096);
+  f.faces_parsed = f.cache.add_font(text::embedded_regular_font_bytes()).has_value() &&
+                   f.cache.add_font(text::embedded_bold_font_bytes()).has_value();
+  f.atlas_texture = {9, 2};
+  f.atlas_ready = true;
+  return f;
+}
+
+void add_text(ui::DrawList& list, std::string_view text, ui::Vec2 pos, float size, ui::Color color, uint32_t font = 0) {
+  ui::DrawCmd c;
+  c.tag = ui::DrawTag::Text;
+  c.text = {pos, font, size, color, static_cast<uint32_t>(list.text.size()), static_cast<uint32_t>(text.size())};
+  list.text.append(text);
+  list.commands.push_back(c);
+}
+
+TEST(UiPaint, TextBecomesGlyphSpritesOnTheAtlasLayer) {
+  FontState fonts = ready_fonts();
+  ASSERT_TRUE(fonts.faces_parsed);
+  ui::DrawList list;
+  list.commands = {rect_cmd({{0, 0}, {1, 1}}), rect_cmd({{0, 0}, {2, 2}}),
+                   ui::image_command({{0, 0}, {16, 16}}, (uint64_t{3} << 32) | 7, {0, 0}, {1, 1}, 0xFFFFFFFFu, 0)};
+  add_text(list, "Hi", {10, 20}, 16, 0xFF00FF80u);
+  render::RenderFrame frame;
+  ui_paint::Painter painter;
+  ui_paint::PaintCounts counts = ui_paint::paint_draw_list(painter, frame, list, {5, 6, 2}, &fonts);
+  ASSERT_EQ(frame.sprites.size(), 3u);  // the icon, then one sprite per glyph
+  EXPECT_EQ(counts.glyphs, 2u);
+  EXPECT_EQ(frame.ui_quads[1].layer, 1000);
+  EXPECT_EQ(frame.sprites[0].layer, 1001);
+  float width = fonts.cache.measure_run(0, fonts.cache.raster_size_ui(0, "Hi", 16, 2), "Hi");
+  for (size_t i = 1; i < 3; ++i) {
+    const render::SpriteCmd& g = frame.sprites[i];
+    EXPECT_EQ(g.layer, 1002);
+    EXPECT_EQ(g.texture, (TextureHandle{9, 2}));
+    EXPECT_EQ(g.tint, (render::Rgba8{0x80, 0xFF, 0x00, 0xFF}));
+    EXPECT_EQ(g.transformed, 1);
+    EXPECT_GT(g.uv_size.x, 0);
+    // Inside the line box at (10, 20) x 2 + (5, 6), 32 px high.
+    EXPECT_GE(g.dest.x, 25 - 2);
+    EXPECT_LE(g.dest.x + g.dest.w, 25 + width + 2);
+    EXPECT_GE(g.dest.y, 46);
+    EXPECT_LE(g.dest.y + g.dest.h, 46 + 40);
+  }
+  EXPECT_LT(frame.sprites[1].dest.x, frame.sprites[2].dest.x);
+
+  // No fonts, faces without an atlas texture, or a size not above 0: the text draws nothing.
+  FontState waiting = ready_fonts();
+  waiting.atlas_ready = false;
+  ui::DrawList zero;
+  add_text(zero, "Hi", {0, 0}, 0, 0xFFFFFFFFu);
+  struct Case {
+    const char* name;
+    FontState* fonts;
+    const ui::DrawList* list;
+  };
+  ui::DrawList text_only;
+  add_text(text_only, "Hi", {0, 0}, 16, 0xFFFFFFFFu);
+  for (Case c : {Case{"no fonts", nullptr, &text_only}, Case{"no atlas yet", &waiting, &text_only},
+                 Case{"size 0", &fonts, &zero}}) {
+    SCOPED_TRACE(c.name);
+    render::RenderFrame f;
+    EXPECT_EQ(ui_paint::paint_draw_list(painter, f, *c.list, {}, c.fonts).glyphs, 0u);
+    EXPECT_TRUE(f.sprites.empty());
+  }
+}
+
+TEST(UiPaint, EveryGlyphSamplesTheAtlasAsThePaintLeavesIt) {
+  // A small atlas: the second, large text makes it grow and re-pack after the first was placed.
+  FontState fonts = ready_fonts(64);
+  ui::DrawList list;
+  add_text(list, "small text", {0, 0}, 10, 0xFFFFFFFFu);
+  add_text(list, "LARGE BOLD", {0, 40}, 40, 0xFFFFFFFFu, 1);
+  uint32_t version = fonts.cache.atlas_version();
+  render::RenderFrame frame;
+  ui_paint::Painter painter;
+  ui_paint::paint_draw_list(painter, frame, list, {}, &fonts);
+  ASSERT_NE(fonts.cache.atlas_version(), version) << "the atlas did not re-pack; the case shows nothing";
+  std::vector<text::TextQuad> now;
+  fonts.cache.layout_run(0, fonts.cache.raster_size_ui(0, "small text", 10, 1), "small text", 0, 0, true, now);
+  ASSERT_FALSE(now.empty());
+  ASSERT_GE(frame.sprites.size(), now.size());
+  for (size_t i = 0; i < now.size(); ++i) {
+    EXPECT_EQ(frame.sprites[i].uv_origin, (math::Vec2{now[i].u0, now[i].v0})) << i;
+  }
+}
 
 TEST(UiPaint, ANanOrNegativeRadiusPaintsSquareCorners) {
   ui::DrawList list;

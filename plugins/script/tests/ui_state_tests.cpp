@@ -7,12 +7,17 @@
 #include <cmath>
 
 #include "driven_game.h"
+#include "fonts/font_state.h"
 #include "input_messages.h"
 #include "ns/input/input_side.h"
+#include "ns/ui/ids.h"
+#include "plugin_state.h"
+#include "reload.h"
 #include "ns/ui/ui.h"
 #include "ns/ui/ui_state.h"
 #include "quarlo/core/texture_codec.h"
 #include "quarlo/render/render_frame.h"
+#include "quarlo/ui_core/text_field.h"
 #include "script_state.h"
 
 namespace quarlo::script {
@@ -188,7 +193,9 @@ TEST(UiState, AnimationsUntouchedForLongAreDropped) {
     if (f == 1) s.animate(11, true, 100);
     if (f <= 239) s.animate(12, true, 100);
     s.end_frame(nullptr);
-    if (f == 240) EXPECT_EQ(s.anims.size(), 2u);  // 11 is 239 frames old: kept at the first pruning
+    if (f == 240) {
+      EXPECT_EQ(s.anims.size(), 2u);  // 11 is 239 frames old: kept at the first pruning
+    }
   }
   EXPECT_EQ(s.anims.count(11), 0u);
   EXPECT_EQ(s.anims.count(12), 0u);
@@ -223,6 +230,25 @@ TEST(UiState, SafeInsetsLoseWhatTheLetterboxCovers) {
     view.view_size = {500, 300};
     view.scale = 2;
     EXPECT_FLOAT_EQ(ui_safe_insets(s, view)[1], c.want);
+  }
+}
+
+TEST(UiState, TextIsMeasuredWithTheScriptFontsOnceTheirFacesParsed) {
+  UiState s;
+  EXPECT_EQ(s.ui->measure_text("Hello", 16).x, 40);  // no fonts: 5 characters x 16 x 0.5
+  s.fonts = std::make_shared<FontState>(FontState::empty());
+  s.install_text_measure();
+  EXPECT_EQ(s.ui->measure_text("Hello", 16).x, 40);  // fonts without faces: still the estimate
+  s.fonts = std::make_shared<FontState>(FontState::with_faces());
+  s.reset();  // keeps the fonts
+  for (float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    s.begin_frame({800, 600}, {}, {}, scale, kDt);
+    ui::Vec2 m = s.ui->measure_text("Hello", 16);
+    s.end_frame(nullptr);
+    EXPECT_FLOAT_EQ(m.x, measure_text(*s.fonts, false, "Hello", 16, scale));
+    EXPECT_NE(m.x, 40);
+    EXPECT_EQ(m.y, 16);
   }
 }
 
@@ -327,6 +353,14 @@ TEST(UiFrameDriving, APausedFramePollsNoAction) {
   EXPECT_EQ(read_ui_state(g.state().ui.handle)->actions, (std::array<bool, 7>{}));
 }
 
+// Adds a test body to the game's quarlo.ui table.
+void register_probe(lua_State* L, const UiFunction& probe) {
+  lua_getglobal(L, "quarlo");
+  lua_getfield(L, -1, "ui");
+  register_ui_function(L, -1, probe);
+  lua_pop(L, 2);
+}
+
 // A body the fixture registers: a rect and a line into the current draw list.
 ArgResult<int> probe_body(const UiBodyData&, lua_State*, const UiHandles& h, const CallArgs&) {
   UiBorrow ui = borrow_ui_state(h.ui);
@@ -338,11 +372,7 @@ constexpr UiFunction kProbe{"probe", "quarlo.ui.probe", false, probe_body, {}};
 
 TEST(UiFrameDriving, TheFramesDrawListIsPaintedAboveTheGame) {
   DrivenGame g(game("function Game.ui() quarlo.ui.probe() end\n"));
-  lua_State* L = g.lua();
-  lua_getglobal(L, "quarlo");
-  lua_getfield(L, -1, "ui");
-  register_ui_function(L, -1, kProbe);
-  lua_pop(L, 2);
+  register_probe(g.lua(), kProbe);
   g.frame();
   ASSERT_EQ(read_ui_state(g.state().ui.handle)->draw_list.commands.size(), 2u);
   render::RenderFrame frame;
@@ -353,6 +383,79 @@ TEST(UiFrameDriving, TheFramesDrawListIsPaintedAboveTheGame) {
   EXPECT_EQ(frame.ui_quads[0].layer, 1000);
   ASSERT_EQ(frame.sprites.size(), 1u);
   EXPECT_EQ(frame.sprites[0].layer, 1000);  // untextured like the rect: one layer
+}
+
+// A button-like body: an element of kind "button" at the caller's line with a focus stop; returns its id.
+ArgResult<int> button_probe_body(const UiBodyData&, lua_State* L, const UiHandles& h, const CallArgs& args) {
+  auto label = arg_string(args, 1, "label");
+  if (!label) return err(label.error());
+  uint64_t site = ui_ids::call_site(L);
+  UiBorrow ui = borrow_ui_state(h.ui);
+  UiState::Opened e = ui->open_element(site, "button", *label, std::nullopt);
+  ui->add_focus_stop(e.id, ui::Rect{{0, 0}, {100, 20}}, false);
+  ui->close_element(e.cell);
+  lua_pushinteger(L, static_cast<lua_Integer>(e.id));
+  return 1;
+}
+constexpr UiFunction kButtonProbe{"button_probe", "quarlo.ui.button_probe", false, button_probe_body, {}};
+
+TEST(UiHotReload, AMovedButtonKeepsItsIdAndTheFocus) {
+  auto version = [](const char* above) {
+    return game(std::string("function Game.ui()\n") + above +
+                "  quarlo.ui.button_probe('Back')\n  play = quarlo.ui.button_probe('Play')\nend\n");
+  };
+  DrivenGame g(version(""));
+  register_probe(g.lua(), kButtonProbe);
+  g.frame();
+  std::string before = g.eval("return play");
+  ASSERT_EQ(before.rfind("ok: ", 0), 0u) << before;
+  uint64_t play = std::stoull(before.substr(4));
+  borrow_ui_state(g.state().ui.handle)->ui->focus = play;
+
+  // The new version draws a title first: both buttons move down two lines.
+  g.dir().write("main.lua", version("  local title = 1\n  title = title + 1\n"));
+  hot_reload(g.plugin());
+  ASSERT_TRUE(g.log.contains("reloaded main.lua")) << "the reload did not happen";
+  register_probe(g.lua(), kButtonProbe);
+  g.frame();
+  EXPECT_EQ(g.eval("return play"), before) << "the moved button is matched to its old id";
+  EXPECT_EQ(read_ui_state(g.state().ui.handle)->ui->focus, play);
+  g.frame();
+  EXPECT_EQ(g.eval("return play"), before) << "and keeps it in later frames";
+}
+
+// A body drawing the toolkit's text field "Name" over a buffer of the test's; returns the field's id.
+std::array<uint8_t, 32> g_field_text{};
+uint64_t g_field_len = 0;
+ArgResult<int> field_probe_body(const UiBodyData&, lua_State* L, const UiHandles& h, const CallArgs&) {
+  UiBorrow ui = borrow_ui_state(h.ui);
+  uint64_t id = ui->ui->make_id("Name");
+  (void)ui::text_field_widget(*ui->ui, "Name", g_field_text, g_field_len);
+  lua_pushinteger(L, static_cast<lua_Integer>(id));
+  return 1;
+}
+constexpr UiFunction kFieldProbe{"field_probe", "quarlo.ui.field_probe", false, field_probe_body, {}};
+
+TEST(UiTextInput, TheWishFollowsAFocusedTextFieldOncePerChange) {
+  DrivenGame g(game("function Game.ui() field = quarlo.ui.field_probe() end\n"));
+  register_probe(g.lua(), kFieldProbe);
+  g.watch("ui.text_input_wanted");
+  g.frame();
+  std::string field = g.eval("return field");
+  ASSERT_EQ(field.rfind("ok: ", 0), 0u) << field;
+  auto wishes = [&] {
+    g.dispatch();
+    std::string out;
+    for (const auto& p : g.payloads("ui.text_input_wanted")) out += std::to_string(p.at(0));
+    return out;
+  };
+  EXPECT_EQ(wishes(), "");  // nothing focused: no change from "not wanted"
+  borrow_ui_state(g.state().ui.handle)->ui->focus = std::stoull(field.substr(4));
+  for (int i = 0; i < 4; ++i) g.frame();
+  EXPECT_EQ(wishes(), "1");  // once, however many frames the field keeps the focus
+  borrow_ui_state(g.state().ui.handle)->ui->focus = 0;
+  for (int i = 0; i < 4; ++i) g.frame();
+  EXPECT_EQ(wishes(), "10");
 }
 
 }  // namespace

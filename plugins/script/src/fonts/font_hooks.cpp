@@ -2,6 +2,7 @@
 #include "fonts/font_hooks.h"
 
 #include "fonts/font_state.h"
+#include "ns/ui/ui.h"
 #include "plugin_state.h"
 #include "quarlo/core/plugin.h"
 #include "quarlo/core/texture_codec.h"
@@ -30,6 +31,7 @@ void subscribe_font_textures(PluginContext& ctx) {
 void flush_font_uploads(PluginContext& ctx) {
   ScriptPlugin& p = ctx.state<ScriptPlugin>();
   upload_font_atlases(*p.fonts, ctx.bus());
+  if (p.state) send_ui_uploads(*p.state, ctx.bus());  // the UI's icon atlas leaves in the same step
 }
 
 }  // namespace quarlo::script

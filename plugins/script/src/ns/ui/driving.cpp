@@ -137,6 +137,11 @@ bool ui_on_renderer_reply(ScriptState& s, const BusEvent& event) {
 
 bool ui_wants_text_input(const ScriptState& s) { return read_ui_state(s.ui.handle)->ui->text_input_state().active; }
 
+void send_ui_uploads(ScriptState& s, Bus& bus) {
+  std::optional<BusEvent> upload = std::exchange(borrow_ui_state(s.ui.handle)->icon_upload, std::nullopt);
+  if (upload) bus.publish(std::move(*upload));
+}
+
 void paint_ui_overlay(ScriptState& s, render::RenderFrame& frame) {
   render::ViewTransform view = ui_view_or_identity(s);
   UiBorrow ui = borrow_ui_state(s.ui.handle);
@@ -144,9 +149,9 @@ void paint_ui_overlay(ScriptState& s, render::RenderFrame& frame) {
   bool stats = ui_stats::ui_stats_enabled();
   ui_stats::Clock::time_point t0 = stats ? ui_stats::Clock::now() : ui_stats::Clock::time_point{};
   size_t quads = frame.ui_quads.size(), shadows = frame.ui_shadows.size();
-  // The glyph pre-pass and the text commands use the script's font state once it exists (see paint.cpp).
   ui_paint::PaintCounts counts = ui_paint::paint_draw_list(ui->painter, frame, ui->draw_list,
-                                                           {view.offset.x, view.offset.y, view.scale});
+                                                           {view.offset.x, view.offset.y, view.scale},
+                                                           s.draw.fonts.get());
   if (stats) {
     ui->stats.add_paint(ui_stats::Clock::now() - t0, frame.ui_quads.size() - quads, frame.ui_shadows.size() - shadows,
                         counts.glyphs);

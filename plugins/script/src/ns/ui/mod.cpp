@@ -34,9 +34,7 @@ ArgResult<int> enter(const UiFunction& f, lua_State* L, const UiHandles& h, cons
     if (!f.anywhere && !ui->in_frame) return err(call_error(args, kRefusal));
     if (!ui->first_use) {
       ui->first_use = true;
-      if (std::optional<BusEvent> upload = request_icon_atlas(ui->icon_atlas)) {
-        h.script->engine_messages.push_back(std::move(*upload));
-      }
+      if (std::optional<BusEvent> upload = request_icon_atlas(ui->icon_atlas)) ui->icon_upload = std::move(upload);
     }
   }
   return f.body(f.data, L, h, args);
@@ -99,6 +97,7 @@ void register_ui_api(lua_State* L, int quarlo_index, const char* field, const St
   {
     UiBorrow s = borrow_ui_state(ui);
     s->recording = state->test != nullptr;
+    s->fonts = state->draw.fonts;
     s->install_text_measure();
     if (s->ui->frame > 0) s->ids.mark_reloaded();  // a new Lua state around a state that has run frames
   }

@@ -1,11 +1,18 @@
 // paint.cpp: the UI painter. A new layer starts whenever the texture or the clip changes, so runs of
 // like commands share a layer and stay mergeable by the renderer's batching.
+//
+// Text goes in two passes: every text of the list is first placed in the glyph cache (which may grow or
+// re-pack the atlas), and only then are glyph quads taken, so all of the paint's glyphs sample the atlas
+// as it ends up. The game's own text runs laid out earlier are repaired after the paint (frame.cpp).
 #include "paint.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string_view>
 
+#include "fonts/font_state.h"
 #include "quarlo/log/log.h"
 
 namespace quarlo::script::ui_paint {
@@ -148,6 +155,51 @@ void paint_image(Painter& p, const ui::ImageCmd& im, const PaintView& v) {
   paint_sprite(p, s);
 }
 
+// The text command's font, text and device-pixel origin, or none when it draws nothing.
+struct TextPlace {
+  uint16_t font = 0;
+  std::string_view text;
+  float x = 0, y = 0;
+};
+
+std::optional<TextPlace> text_place(const ui::DrawList& list, const ui::DrawCmd& cmd, const PaintView& v) {
+  const ui::TextCmd& t = cmd.text;
+  if (!(t.size > 0) || !std::isfinite(t.size)) return std::nullopt;
+  std::string_view text = list.text_of(cmd);
+  if (text.empty()) return std::nullopt;
+  return TextPlace{font_for_bold(t.font != 0), text, map_x(v, t.pos.x), map_y(v, t.pos.y)};
+}
+
+void place_texts(FontState& f, const ui::DrawList& list, const PaintView& v) {
+  for (const ui::DrawCmd& cmd : list.commands) {
+    if (cmd.tag != ui::DrawTag::Text) continue;
+    std::optional<TextPlace> t = text_place(list, cmd, v);
+    if (!t) continue;
+    text::RasterSize rs = f.cache.raster_size(t->font, t->text, cmd.text.size, v.scale);
+    (void)f.cache.layout(t->font, rs, t->text, t->x, t->y, true);
+  }
+}
+
+void paint_text(Painter& p, const ui::DrawList& list, const ui::DrawCmd& cmd, const PaintView& v, const FontState& f,
+                TextureHandle atlas) {
+  std::optional<TextPlace> t = text_place(list, cmd, v);
+  if (!t) return;
+  layer_for(p, (static_cast<uint64_t>(atlas.index) << 32) | atlas.generation);
+  text::RasterSize rs = f.cache.raster_size_ui(t->font, t->text, cmd.text.size, v.scale);
+  p.quads.clear();
+  f.cache.layout_run(t->font, rs, t->text, t->x, t->y, true, p.quads);
+  for (const text::TextQuad& q : p.quads) {
+    render::SpriteCmd s = blank_sprite();
+    s.texture = atlas;
+    s.dest = {q.x, q.y, q.width, q.height};
+    s.uv_origin = {q.u0, q.v0};
+    s.uv_size = {q.u1 - q.u0, q.v1 - q.v0};
+    s.tint = tint_of(cmd.text.color);
+    paint_sprite(p, s);
+    ++p.counts.glyphs;
+  }
+}
+
 void push_clip(Painter& p, const ui::ClipCmd& c, const PaintView& v) {
   render::RectF r = map_rect(v, c.rect);
   render::ClipRect clip{saturate_i32(r.x), saturate_i32(r.y), saturate_i32(r.w), saturate_i32(r.h)};
@@ -172,7 +224,8 @@ float scaled_nonnegative(float v, float s) { return (v > 0 ? v : 0.0f) * s; }
 
 float round_half_away(float v) { return std::round(v); }
 
-PaintCounts paint_draw_list(Painter& p, render::RenderFrame& frame, const ui::DrawList& list, PaintView view) {
+PaintCounts paint_draw_list(Painter& p, render::RenderFrame& frame, const ui::DrawList& list, PaintView view,
+                            FontState* fonts) {
   p.frame = &frame;
   p.layer = 0;
   p.has_previous = false;
@@ -180,8 +233,8 @@ PaintCounts paint_draw_list(Painter& p, render::RenderFrame& frame, const ui::Dr
   p.previous_clip = 0;
   p.clips.clear();
   p.counts = {};
-  // SEAM: the glyph pre-pass (placing every text command in the script's glyph cache) goes here once
-  // the script's font state exists.
+  std::optional<TextureHandle> atlas = fonts ? glyph_atlas_binding(*fonts) : std::nullopt;
+  if (atlas) place_texts(*fonts, list, view);
   frame.clear_clip();
   for (const ui::DrawCmd& cmd : list.commands) {
     switch (cmd.tag) {
@@ -194,8 +247,7 @@ PaintCounts paint_draw_list(Painter& p, render::RenderFrame& frame, const ui::Dr
       case ui::DrawTag::PushClip: push_clip(p, cmd.clip, view); break;
       case ui::DrawTag::PopClip: pop_clip(p); break;
       case ui::DrawTag::Text:
-        // SEAM: text commands become glyph sprites (layout_run through the script's FontState and glyph
-        // cache, on the glyph atlas's layer) once the font state exists; until then they draw nothing.
+        if (atlas) paint_text(p, list, cmd, view, *fonts, *atlas);
         break;
     }
   }

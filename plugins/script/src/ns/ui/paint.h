@@ -6,7 +6,12 @@
 #include <vector>
 
 #include "quarlo/render/render_frame.h"
+#include "quarlo/text/text_quad.h"
 #include "quarlo/ui_core/draw_list.h"
+
+namespace quarlo::script {
+struct FontState;
+}
 
 namespace quarlo::script::ui_paint {
 
@@ -34,6 +39,7 @@ struct Painter {
   uint64_t previous_texture = 0;
   uint16_t previous_clip = 0;
   std::vector<render::ClipRect> clips;  // every open clip level, so a pop returns to its enclosing clip
+  std::vector<text::TextQuad> quads;    // one text command's glyph quads
   PaintCounts counts;
 };
 
@@ -45,8 +51,9 @@ float scaled_nonnegative(float v, float s);
 // Round half away from zero.
 float round_half_away(float v);
 
-// Paints `list` into `frame` in list order, starting and ending unclipped. Text commands draw nothing
-// until the script's font state exists (see the seam in paint.cpp).
-PaintCounts paint_draw_list(Painter& painter, render::RenderFrame& frame, const ui::DrawList& list, PaintView view);
+// Paints `list` into `frame` in list order, starting and ending unclipped. Text commands become glyph
+// sprites over the font state's atlas; they draw nothing without fonts or before the atlas texture exists.
+PaintCounts paint_draw_list(Painter& painter, render::RenderFrame& frame, const ui::DrawList& list, PaintView view,
+                            FontState* fonts = nullptr);
 
 }  // namespace quarlo::script::ui_paint

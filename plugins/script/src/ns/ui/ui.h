@@ -15,6 +15,7 @@
 #include "script_state.h"
 
 namespace quarlo {
+class Bus;
 class BusEvent;
 class PluginContext;
 namespace render {
@@ -91,6 +92,8 @@ bool ui_on_renderer_reply(ScriptState& s, const BusEvent& event);
 // Whether the focused UI element is a text box.
 bool ui_wants_text_input(const ScriptState& s);
 
+// With the font uploads: the icon atlas's create message when one waits.
+void send_ui_uploads(ScriptState& s, Bus& bus);
 // Paints the last UI frame's draw list into `frame` above everything else.
 void paint_ui_overlay(ScriptState& s, render::RenderFrame& frame);
 // After finish_frame: the UI's frame requests to the host, then the statistics line when due.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <string>
 
+#include "fonts/font_state.h"
 #include "ns/input/input_side.h"
 #include "quarlo/core/check.h"
 #include "quarlo/ui_components/icons/icon_draw.h"
@@ -18,16 +19,19 @@
 namespace quarlo::script {
 namespace {
 
-// The measurer the toolkit calls for every label. SEAM: once the script's font state exists it measures
-// with the UI font at `ui_scale` (the run laid out at size x scale, its width divided by the scale);
-// until then every text is estimated.
+// The measurer the toolkit calls for every label: the script's font at `ui_scale` (the run laid out at
+// size x scale, its width divided by the scale), or the toolkit's estimate while no faces are parsed.
 class ScriptTextMeasure final : public ui::TextMeasure {
  public:
-  explicit ScriptTextMeasure(std::shared_ptr<float> scale) : scale_(std::move(scale)) {}
-  ui::Vec2 measure(uint32_t, std::string_view text, float size) override { return ui::estimate_text_size(text, size); }
+  ScriptTextMeasure(std::shared_ptr<float> scale, FontHandle fonts) : scale_(std::move(scale)), fonts_(std::move(fonts)) {}
+  ui::Vec2 measure(uint32_t font, std::string_view text, float size) override {
+    if (!fonts_ || !fonts_->faces_parsed) return ui::estimate_text_size(text, size);
+    return {measure_text(*fonts_, font != 0, text, size, *scale_), size};
+  }
 
  private:
   std::shared_ptr<float> scale_;
+  FontHandle fonts_;
 };
 
 uint8_t faded_alpha(uint8_t alpha, float a) {
@@ -83,6 +87,7 @@ UiState::UiState() : ui(std::make_unique<ui::UiContext>()), style(ui::StyleCtx::
 
 void UiState::reset() {
   IconAtlas kept_atlas = icon_atlas;
+  FontHandle kept_fonts = fonts;
   bool kept_recording = recording;
   ui = std::make_unique<ui::UiContext>();
   style = ui::StyleCtx::create(*ui, ui::dark_tokens());
@@ -107,11 +112,14 @@ void UiState::reset() {
   stats = ui_stats::UiStats{};
   frame_request.reset();
   icon_atlas = kept_atlas;
+  fonts = std::move(kept_fonts);
   recording = kept_recording;
   install_text_measure();
 }
 
-void UiState::install_text_measure() { ui->set_text_measure(std::make_unique<ScriptTextMeasure>(ui_scale)); }
+void UiState::install_text_measure() {
+  ui->set_text_measure(std::make_unique<ScriptTextMeasure>(ui_scale, fonts));
+}
 
 void UiState::begin_frame(ui::Vec2 size, const std::array<bool, 7>& presses, const std::array<bool, 4>& holds,
                           float scale, float dt) {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fonts/font_state.h"
 #include "ns/ui/icon_atlas.h"
 #include "ns/ui/ids.h"
 #include "ns/ui/paint.h"
@@ -125,13 +126,16 @@ class UiState {
   // --- text, atlas, statistics, pacing -------------------------------------------------------------
   std::shared_ptr<float> ui_scale = std::make_shared<float>(1.0f);  // device px per UI unit this frame
   IconAtlas icon_atlas;
+  std::optional<BusEvent> icon_upload;  // the atlas's create message, sent with the font uploads
+  FontHandle fonts;  // the script's fonts the text measure reads; none measures by estimate
   ui_stats::UiStats stats;
   std::optional<double> frame_request;  // seconds: the soonest quarlo.ui.request_frame_in since the update
 
   // --- construction ---------------------------------------------------------------------------------
-  // A new state in place, keeping the icon atlas and `recording`; the text measure is installed again.
+  // A new state in place, keeping the icon atlas (and its waiting upload), `fonts` and `recording`; the
+  // text measure is installed again.
   void reset();
-  // Gives the context the script's text measurer, which reads `ui_scale`.
+  // Gives the context the script's text measurer over `fonts`, which reads `ui_scale`.
   void install_text_measure();
 
   // --- frame ----------------------------------------------------------------------------------------
