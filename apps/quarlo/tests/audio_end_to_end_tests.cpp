@@ -1,5 +1,6 @@
 // End to end: a windowed, unmuted game on a private X server plays a generated sound panned hard right,
-// then hard left, then in 3D with no camera; the device's dump holds each play at its gains.
+// then hard left, then in 3D with no camera; the device's dump holds each play at its gains. Another
+// renders a tone with the synthesiser, checks its spectrum and plays it: the dump holds that tone.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -45,11 +46,11 @@ struct DumpRun {
   uint32_t rate = 0;
 };
 
-DumpRun run_game(const std::string& display) {
+DumpRun run_game(const std::string& display, std::string_view main = kMain) {
   TempDir dir{"-audio"};
   fs::copy_file(QUARLO_PLAYER_EXE, dir / "quarlo");
   testing::write_file(dir / "game" / "quarlo.toml", "name = \"Pan\"\nentry = \"main.lua\"\n");
-  testing::write_file(dir / "game" / "main.lua", kMain);
+  testing::write_file(dir / "game" / "main.lua", main);
   fs::create_directories(dir / "out");
   fs::path dump = dir / "dump.wav";
   std::map<std::string, std::string> env{{"HOME", (dir / "home").string()},
@@ -106,6 +107,45 @@ TEST(AudioEndToEnd, PlaysReachTheDeviceAtTheirPanAndGain) {
       ASSERT_FLOAT_EQ(run.samples[2 * f + 1], want[i][1]) << f;
     }
   }
+}
+
+// 0.25 s of a 468.75 Hz sine at half scale (bin 10 of a 1024-point transform at 48 kHz), played centred
+// once its spectrum peaks there.
+constexpr std::string_view kSynthMain = R"(local quarlo = require("quarlo")
+local Game = {}
+function Game.load()
+  local c = quarlo.synth.new(0.25, 48000)
+  c:tone(468.75, {gain = 0.5})
+  Game.peak = quarlo.synth.spectrum(c).peak_hz
+  Game.s = c:to_sound()
+end
+function Game.update(dt)
+  local t = quarlo.time.now()
+  if not Game.at and Game.peak == 468.75 and t >= 0.3 and quarlo.assets.ready(Game.s) then
+    quarlo.audio.play(Game.s) Game.at = t
+  elseif (Game.at and t >= Game.at + 0.5) or t > 10 then
+    quarlo.app.quit()
+  end
+end
+return Game
+)";
+
+TEST(AudioEndToEnd, ASynthesisedToneReachesTheDevice) {
+  platform::testing::XvfbDisplay x;
+  ASSERT_TRUE(x.ok()) << x.error();
+  DumpRun run = run_game(x.display(), kSynthMain);
+  ASSERT_EQ(run.rate, 48000u);
+  auto runs = sounding_runs(run.samples);
+  ASSERT_FALSE(runs.empty());
+  // The tone starts at phase 0, so its first frame is silent and the sounding part begins one later.
+  const size_t start = runs.front().first - 1;
+  const float centre = static_cast<float>(std::cos(std::numbers::pi / 4));
+  for (size_t f = 0; f < 12000; ++f) {
+    const double tone = 0.5 * std::sin(2 * std::numbers::pi * 468.75 * static_cast<double>(f) / 48000);
+    ASSERT_NEAR(run.samples[2 * (start + f)], centre * tone, 1e-4) << f;
+    ASSERT_NEAR(run.samples[2 * (start + f) + 1], centre * tone, 1e-4) << f;
+  }
+  for (size_t f = start + 12000; f * 2 + 1 < run.samples.size(); ++f) ASSERT_EQ(run.samples[2 * f], 0.0f) << f;
 }
 
 }  // namespace

@@ -59,6 +59,10 @@ TEST(WaveBuffer, FrameRangesRoundHalvesAwayAndStayInsideTheBuffer) {
     EXPECT_EQ(b.frame_range(c.from, c.to), std::make_pair(c.start, c.end)) << c.from << " .. " << c.to;
   }
   EXPECT_DOUBLE_EQ(b.range_seconds(0.125, 0.375), 0.25);
+  EXPECT_EQ(sample_index_at(0.5, 44100, 1u << 20), 22050u);
+  EXPECT_EQ(sample_index_at(-0.5, 44100, 1u << 20), 0u);
+  EXPECT_EQ(sample_index_at(30, 44100, 1u << 20), 1u << 20);
+  EXPECT_EQ(sample_index_at(1e300, 44100, UINT64_MAX), UINT64_MAX);  // saturates instead of wrapping
 }
 
 TEST(WaveBuffer, SilentHasAtLeastOneFrame) {

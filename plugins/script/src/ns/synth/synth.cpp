@@ -3,6 +3,8 @@
 
 #include <lua.hpp>
 
+#include "ns/synth/analysis.h"
+#include "ns/synth/clip.h"
 #include "ns/synth/music.h"
 
 namespace quarlo::script {
@@ -11,9 +13,9 @@ void register_synth_api(lua_State* L, int quarlo_index, const char* field, const
   quarlo_index = lua_absindex(L, quarlo_index);
   lua_newtable(L);
   int table = lua_gettop(L);
-  // `new` (clips) comes first here once the synthesiser exists.
+  register_synth_new(L, table);
   register_synth_music(L, table);
-  // `spectrum` and `band_db` (sound analysis) follow here once they exist.
+  register_synth_analysis(L, table);
   lua_setfield(L, quarlo_index, field);
 }
 

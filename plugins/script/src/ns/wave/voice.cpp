@@ -25,6 +25,9 @@ struct VoiceEdge {
   bool corner;
 };
 
+// A jump in value at a position of the cycle (the corners of the triangle are built with corner set).
+VoiceEdge waveform_step_edge(double phase, double height) { return VoiceEdge{phase, height, false}; }
+
 struct Shape {
   Waveform wave;
   double width;  // pulse width (0.5 for the square)
@@ -43,12 +46,12 @@ Shape make_shape(const VoicePatch& p) {
   switch (p.wave) {
     case Waveform::square:
     case Waveform::pulse:
-      s.edges[0] = {0.0, 2 * s.scale, false};
-      s.edges[1] = {s.width, -2 * s.scale, false};
+      s.edges[0] = waveform_step_edge(0.0, 2 * s.scale);
+      s.edges[1] = waveform_step_edge(s.width, -2 * s.scale);
       s.edge_count = 2;
       break;
     case Waveform::saw:
-      s.edges[0] = {0.5, -2.0, false};
+      s.edges[0] = waveform_step_edge(0.5, -2.0);
       s.edge_count = 1;
       break;
     case Waveform::triangle:
@@ -62,10 +65,33 @@ Shape make_shape(const VoicePatch& p) {
   return s;
 }
 
+// sin(2π × cycles) for any cycle count: the fraction is folded into a quarter turn, where an odd Taylor
+// series to the 15th power is within 1e-11 of the exact value; about a third of std::sin's cost here.
+inline double sin_cycle(double cycles) {
+  double r = cycles;  // brought into -0.5 .. 0.5; phases mostly lie in 0 .. 1 already
+  if (r >= 0.5) r -= 1;
+  if (r < -0.5 || r >= 0.5) r -= std::floor(r + 0.5);
+  if (r > 0.25) {
+    r = 0.5 - r;
+  } else if (r < -0.25) {
+    r = -0.5 - r;
+  }
+  const double x = two_pi * r;  // -π/2 .. π/2
+  const double x2 = x * x;
+  double p = -1.0 / 1307674368000.0;
+  p = p * x2 + 1.0 / 6227020800.0;
+  p = p * x2 - 1.0 / 39916800.0;
+  p = p * x2 + 1.0 / 362880.0;
+  p = p * x2 - 1.0 / 5040.0;
+  p = p * x2 + 1.0 / 120.0;
+  p = p * x2 - 1.0 / 6.0;
+  return x + x * x2 * p;
+}
+
 double naive(const Shape& s, double phi) {
   switch (s.wave) {
     case Waveform::sine:
-      return std::sin(two_pi * phi);
+      return sin_cycle(phi);
     case Waveform::square:
     case Waveform::pulse:
       return ((phi < s.width ? 1.0 : -1.0) - (2 * s.width - 1)) * s.scale;
@@ -156,26 +182,28 @@ void render_voice_general(WaveBuffer& buf, const VoicePatch& p, double f0, doubl
   std::vector<double> phases(p.partials.size(), 0.0);
   double theta = 0;
   double prev_mod = 0;
+  double prev_step = 0;  // dphi(d - 1)
   const int64_t steps = p.loop ? n + 1 : n;
   for (int64_t d = 0; d < steps; ++d) {
     const double t = static_cast<double>(d) / rate;
+    const double step = dphi(d);
     const double level = gain * (p.env ? envelope_at(*p.env, t, dur) : 1.0);
     double mod = 0;
     if (p.fm) {
       const double idx = p.fm->index * (p.fm->env ? envelope_at(*p.fm->env, t, dur) : 1.0);
-      mod = idx * std::sin(two_pi * theta) / two_pi;
-      theta = frac(theta + dphi(d) * p.fm->ratio);
+      mod = idx * sin_cycle(theta) / two_pi;
+      theta = frac(theta + step * p.fm->ratio);
     }
     const int64_t k = start + d;
     double sum = 0;
     for (size_t i = 0; i < p.partials.size(); ++i) {
       const auto [m, g] = p.partials[i];
-      const double fade = fade_for(p, dphi(d) * m);
+      const double fade = fade_for(p, step * m);
       double& phi = phases[i];
       if (d == 0) {
         phi = frac(m * mod);
       } else {
-        double a = (dphi(d - 1) + mod - prev_mod) * m;
+        double a = (prev_step + mod - prev_mod) * m;
         if (p.loop && d == n) {
           const double diff = frac(m * mod) - (phi + a);
           const double dist = diff - std::round(diff);
@@ -188,6 +216,7 @@ void render_voice_general(WaveBuffer& buf, const VoicePatch& p, double f0, doubl
     }
     if (d < n) sp.add(k, level * sum);
     prev_mod = mod;
+    prev_step = step;
   }
 }
 

@@ -48,9 +48,16 @@ WaveBuffer WaveBuffer::silent(uint32_t rate, uint16_t channels, double seconds) 
   return make(rate, channels, std::max<int64_t>(round_to_i64(seconds * rate), 1));
 }
 
+uint64_t sample_index_at(double t, uint32_t rate, uint64_t length) {
+  const double x = std::round(t * rate);
+  if (!(x > 0)) return 0;  // NaN too
+  // 2^64 is exactly representable; anything at or above it saturates.
+  const uint64_t i = x >= 18446744073709551616.0 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(x);
+  return std::min(i, length);
+}
+
 int64_t WaveBuffer::seconds_to_frame(double s) const {
-  if (std::isnan(s) || s < 0) return 0;
-  return std::min(round_to_i64(s * rate), frames());
+  return static_cast<int64_t>(sample_index_at(s, rate, static_cast<uint64_t>(frames())));
 }
 
 std::pair<int64_t, int64_t> WaveBuffer::frame_range(double from, double to) const {

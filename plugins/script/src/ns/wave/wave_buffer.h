@@ -14,6 +14,10 @@ int16_t saturate_i16(double v);
 // round(v), half away from zero, saturated to a signed 64-bit count.
 int64_t round_to_i64(double v);
 
+// The frame index of t seconds at `rate` in a buffer of `length` frames: round(t × rate) half away from
+// zero, negative and NaN giving 0, past the end giving `length`.
+uint64_t sample_index_at(double t, uint32_t rate, uint64_t length);
+
 // One sample as 16-bit PCM: clamped into -1..1, scaled by 32767, rounded half away from zero; NaN is 0.
 int16_t pcm16_sample(float s);
 
