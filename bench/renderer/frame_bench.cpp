@@ -7,12 +7,8 @@
 
 #include <memory>
 
-#include "quarlo/core/plugin.h"
 #include "quarlo/core/texture_codec.h"
-#include "quarlo/log/log.h"
-#include "quarlo/render/offscreen_slot.h"
-#include "quarlo/render/render_frame.h"
-#include "quarlo/renderer/renderer_plugin.h"
+#include "renderer_rig.h"
 
 namespace {
 
@@ -38,36 +34,13 @@ std::vector<Quad> scatter(int n) {
 }
 
 // The renderer plugin on the offscreen slot, with one 32 x 32 half-transparent texture.
-struct Renderer {
-  std::unique_ptr<render::OffscreenSlot> offscreen;
-  std::shared_ptr<Bus> bus = std::make_shared<Bus>();
-  PluginContext ctx{1, bus};
-  PluginApi api;
-  render::RenderFrame frame;
-
+struct Renderer : bench::RendererRig {
   bool make(benchmark::State& state) {
-    log::set_filter(log::Filter::parse("warn"));
-    auto made = render::make_offscreen_slot(kWidth, kHeight);
-    if (!made) {
-      state.SkipWithError(made.error().c_str());
-      return false;
-    }
-    offscreen = std::move(*made);
-    renderer::renderer_plugin_api(api);
-    ctx.set_state(api.new_state());
-    ctx.set_surface_slot(&offscreen->slot);
-    ctx.set_frame(&frame);
-    api.on_load(ctx);
+    if (!RendererRig::make(state, kWidth, kHeight)) return false;
     std::vector<uint8_t> px(32 * 32 * 4);
     for (size_t i = 0; i < px.size(); i += 4) px[i] = 255, px[i + 1] = 200, px[i + 2] = 40, px[i + 3] = 160;
     publish_create_texture(*bus, 1, 32, 32, px, TextureFilter::Linear);
     return true;
-  }
-  void draw() {
-    api.update(ctx, 0);
-    offscreen->state->device->wait_idle();
-    offscreen->state->present();
-    bus->dispatch();
   }
 };
 

@@ -1,6 +1,6 @@
 // host_run_game.h: a one-file Teal game written to a scratch folder and run through quarlo-host-run
 // as a new user runs it: a private home and data folder, a plain PATH, the dummy audio driver, and the
-// X display when one is given.
+// X display when one is given, and any further variables.
 #pragma once
 
 #include <map>
@@ -12,7 +12,8 @@
 namespace quarlo::player::testing {
 
 inline RunResult run_host_game(const TempDir& dir, std::string_view project, std::string_view main,
-                               const std::vector<std::string>& args, const std::string& display) {
+                               const std::vector<std::string>& args, const std::string& display,
+                               const std::map<std::string, std::string>& extra_env = {}) {
   write_file(dir / "game" / "quarlo.toml", project);
   write_file(dir / "game" / "main.tl", main);
   fs::create_directories(dir / "out");
@@ -21,6 +22,7 @@ inline RunResult run_host_game(const TempDir& dir, std::string_view project, std
                                          {"PATH", "/usr/bin:/bin"},
                                          {"SDL_AUDIODRIVER", "dummy"}};
   if (!display.empty()) env["DISPLAY"] = display;
+  for (const auto& [name, value] : extra_env) env[name] = value;
   std::vector<std::string> argv{(dir / "game").string()};
   argv.insert(argv.end(), args.begin(), args.end());
   return run_program(QUARLO_HOST_RUN_EXE, argv, env, dir.path(), dir / "out");

@@ -77,10 +77,15 @@ bool valid_text(std::span<const uint8_t> run) {
 
 }  // namespace
 
-Decoded<std::string> Reader::get_str() {
+Decoded<std::string_view> Reader::get_text() {
   NET_TRY(run, get_bytes());
   if (!valid_text(run)) return codec_err("utf-8");
-  return std::string(reinterpret_cast<const char*>(run.data()), run.size());
+  return std::string_view(reinterpret_cast<const char*>(run.data()), run.size());
+}
+
+Decoded<std::string> Reader::get_str() {
+  NET_TRY(text, get_text());
+  return std::string(text);
 }
 
 Decoded<size_t> Reader::get_count() {

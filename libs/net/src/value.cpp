@@ -3,49 +3,197 @@
 #include <algorithm>
 #include <cmath>
 
+#include <new>
+
 namespace quarlo::net {
 namespace {
-
-auto lower(std::vector<NetEntry>& entries, std::string_view key) {
-  return std::lower_bound(entries.begin(), entries.end(), key,
-                          [](const NetEntry& e, std::string_view k) { return std::string_view(e.key) < k; });
-}
 
 enum : uint8_t { kNil, kFalse, kTrue, kInt, kNum, kStr, kList, kMap };
 
 }  // namespace
 
+// NetMap: a block is freed by the last map that holds it. A map writes to its block only while it is
+// the block's one holder (`own` copies it otherwise); a map whose block was written through a handed-out
+// reference marks itself leaked and gives copies their own blocks from then on.
+
 NetMap::NetMap(std::initializer_list<NetEntry> entries) {
   for (const NetEntry& e : entries) set(e.key, e.value);
 }
 
-void NetMap::set(std::string key, NetValue value) { fresh(std::move(key)) = std::move(value); }
+NetMap::NetMap(const NetMap& other) {
+  if (other.empty()) return;
+  if (!other.leaked_) {
+    other.block_->refs.fetch_add(1, std::memory_order_relaxed);
+    block_ = other.block_;
+    return;
+  }
+  Block& b = own(other.size());
+  for (const NetEntry& e : other) {
+    new (b.entries() + b.size) NetEntry(e);
+    ++b.size;
+  }
+}
+
+NetMap::NetMap(NetMap&& other) noexcept
+    : block_(std::exchange(other.block_, nullptr)), leaked_(std::exchange(other.leaked_, false)) {}
+
+NetMap& NetMap::operator=(const NetMap& other) {
+  if (this != &other) *this = NetMap(other);
+  return *this;
+}
+
+NetMap& NetMap::operator=(NetMap&& other) noexcept {
+  if (this != &other) {
+    release(block_);
+    block_ = std::exchange(other.block_, nullptr);
+    leaked_ = std::exchange(other.leaked_, false);
+  }
+  return *this;
+}
+
+NetMap::~NetMap() { release(block_); }
+
+void NetMap::release(Block* block) {
+  if (block == nullptr) return;
+  // The one holder frees without a write to the count; others drop their share.
+  if (block->refs.load(std::memory_order_acquire) != 1 && block->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
+    return;
+  NetEntry* e = block->entries();
+  for (uint32_t i = 0; i < block->size; ++i) e[i].~NetEntry();
+  block->~Block();
+  ::operator delete(block);
+}
+
+NetMap::Block& NetMap::own(size_t room) {
+  Block* old = block_;
+  bool shared = old != nullptr && old->refs.load(std::memory_order_acquire) != 1;
+  if (old != nullptr && !shared && old->cap >= room) return *old;
+  size_t size = old ? old->size : 0;
+  size_t cap = std::max<size_t>(room, 4);
+  if (old && !shared && old->cap * 2 > cap) cap = old->cap * 2;  // growth in place of an unshared block
+  void* memory = ::operator new(sizeof(Block) + cap * sizeof(NetEntry));
+  Block* fresh_block = new (memory) Block{{1}, 0, static_cast<uint32_t>(cap)};
+  NetEntry* to = fresh_block->entries();
+  if (old) {
+    NetEntry* from = old->entries();
+    if (shared) {
+      try {
+        for (; fresh_block->size < size; ++fresh_block->size) new (to + fresh_block->size) NetEntry(from[fresh_block->size]);
+      } catch (...) {
+        release(fresh_block);
+        throw;
+      }
+    } else {
+      for (; fresh_block->size < size; ++fresh_block->size) {
+        new (to + fresh_block->size) NetEntry(std::move(from[fresh_block->size]));
+      }
+    }
+    release(old);
+  }
+  block_ = fresh_block;
+  return *fresh_block;
+}
+
+size_t NetMap::index_of(std::string_view key) const {
+  const NetEntry* first = begin();
+  auto it = std::lower_bound(first, end(), key,
+                             [](const NetEntry& e, std::string_view k) { return text_less(e.key, k); });
+  return static_cast<size_t>(it - first);
+}
+
+template <class Key>
+NetValue& NetMap::slot(Key&& key) {
+  size_t n = size();
+  size_t at = n;  // the common case: keys arrive in order
+  if (n != 0 && !text_less(entry(n - 1).key, key)) {
+    at = index_of(key);
+    if (same_text(entry(at).key, key)) {
+      NetValue& value = own(n).entries()[at].value;
+      value = NetValue();
+      return value;
+    }
+  }
+  Block& b = own(n + 1);
+  NetEntry* e = b.entries();
+  if (at == n) {
+    new (e + n) NetEntry{std::string(std::forward<Key>(key)), NetValue()};
+  } else {
+    new (e + n) NetEntry(std::move(e[n - 1]));
+    std::move_backward(e + at, e + n - 1, e + n);
+    e[at] = NetEntry{std::string(std::forward<Key>(key)), NetValue()};
+  }
+  ++b.size;
+  return e[at].value;
+}
+
+void NetMap::set(std::string key, NetValue value) { slot(std::move(key)) = std::move(value); }
 
 NetValue& NetMap::fresh(std::string key) {
-  if (entries_.empty() || entries_.back().key < key)  // the common case: keys arrive in order
-    return entries_.emplace_back(NetEntry{std::move(key), NetValue()}).value;
-  auto it = lower(entries_, key);
-  if (it != entries_.end() && it->key == key) {
-    it->value = NetValue();
-    return it->value;
-  }
-  return entries_.insert(it, NetEntry{std::move(key), NetValue()})->value;
+  NetValue& value = slot(std::move(key));
+  leaked_ = true;
+  return value;
+}
+
+NetValue& NetMap::fresh_text(std::string_view key) {
+  NetValue& value = slot(key);
+  leaked_ = true;
+  return value;
 }
 
 const NetValue* NetMap::find(std::string_view key) const {
-  return const_cast<NetMap*>(this)->find(key);
+  size_t at = index_of(key);
+  return at != size() && same_text(entry(at).key, key) ? &entry(at).value : nullptr;
 }
 
 NetValue* NetMap::find(std::string_view key) {
-  auto it = lower(entries_, key);
-  return it != entries_.end() && it->key == key ? &it->value : nullptr;
+  size_t at = index_of(key);
+  if (at == size() || !same_text(entry(at).key, key)) return nullptr;
+  leaked_ = true;
+  return &own(size()).entries()[at].value;
 }
 
 bool NetMap::erase(std::string_view key) {
-  auto it = lower(entries_, key);
-  if (it == entries_.end() || it->key != key) return false;
-  entries_.erase(it);
+  size_t n = size();
+  size_t at = index_of(key);
+  if (at == n || !same_text(entry(at).key, key)) return false;
+  NetEntry* e = own(n).entries();
+  std::move(e + at + 1, e + n, e + at);
+  e[n - 1].~NetEntry();
+  --block_->size;
   return true;
+}
+
+void NetMap::reserve(size_t n) {
+  if (n > (block_ ? block_->cap : 0)) own(n);
+}
+
+void NetMap::clear() {
+  if (block_ == nullptr) return;
+  if (block_->refs.load(std::memory_order_acquire) != 1) {
+    release(std::exchange(block_, nullptr));
+    return;
+  }
+  NetEntry* e = block_->entries();
+  for (uint32_t i = 0; i < block_->size; ++i) e[i].~NetEntry();
+  block_->size = 0;
+}
+
+NetMap::iterator NetMap::begin() {
+  if (block_ == nullptr) return nullptr;
+  leaked_ = true;
+  return own(size()).entries();
+}
+
+NetMap::iterator NetMap::end() {
+  if (block_ == nullptr) return nullptr;
+  leaked_ = true;
+  Block& b = own(size());
+  return b.entries() + b.size;
+}
+
+bool operator==(const NetMap& a, const NetMap& b) {
+  if (a.size() != b.size()) return false;
+  return std::equal(a.begin(), a.end(), b.begin());
 }
 
 std::optional<int64_t> NetValue::as_integer() const {
@@ -115,9 +263,9 @@ const char* decode_into(Reader& r, int depth, NetValue& out) {
       return nullptr;
     }
     case kStr: {
-      auto s = r.get_str();
+      auto s = r.get_text();
       if (!s) return s.error().kind;
-      out.v = std::move(*s);
+      out.v.emplace<std::string>(*s);
       return nullptr;
     }
     case kList: {
@@ -139,10 +287,10 @@ const char* decode_into(Reader& r, int depth, NetValue& out) {
         auto key_tag = r.get_u8();
         if (!key_tag) return key_tag.error().kind;
         if (*key_tag != kStr) return "map key";
-        auto key = r.get_str();
+        auto key = r.get_text();
         if (!key) return key.error().kind;
         // The value is read into its entry; a later duplicate key starts again from nil.
-        if (const char* e = decode_into(r, depth + 1, map.fresh(std::move(*key)))) return e;
+        if (const char* e = decode_into(r, depth + 1, map.fresh_text(*key))) return e;
       }
       return nullptr;
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -81,6 +82,52 @@ TEST(NetValue, EqualityFollowsIeee) {
   EXPECT_FALSE(a == copy);
   EXPECT_TRUE(NetValue(NetMap{{"x", 1}}) == NetValue(NetMap{{"x", 1}}));
   EXPECT_FALSE(NetValue(NetList{1}) == NetValue(NetList{1, 2}));
+}
+
+// Copies of a record share their entries until one changes; every way of changing one copy must leave
+// the others as they were, including writes through references handed out before a copy was made.
+TEST(NetMap, CopiesChangeIndependently) {
+  const NetMap original{{"a", 1}, {"b", NetMap{{"inner", "x"}}}, {"c", 3}};
+  const NetMap before = original;
+  struct Case {
+    const char* what;
+    void (*change)(NetMap&);
+  } cases[] = {
+      {"set new", [](NetMap& m) { m.set("d", 4); }},
+      {"set first", [](NetMap& m) { m.set("0", 0); }},
+      {"replace", [](NetMap& m) { m.set("a", 9); }},
+      {"erase", [](NetMap& m) { m.erase("b"); }},
+      {"clear", [](NetMap& m) { m.clear(); }},
+      {"fresh", [](NetMap& m) { m.fresh("a") = 5; }},
+      {"find", [](NetMap& m) { *m.find("c") = 7; }},
+      {"iterate", [](NetMap& m) { m.begin()->value = 8; }},
+      {"nested", [](NetMap& m) { m.find("b")->as_map()->set("inner", "y"); }},
+      {"reserve then set", [](NetMap& m) { m.reserve(40), m.set("e", 5); }},
+  };
+  for (const Case& c : cases) {
+    NetMap copy = original;
+    c.change(copy);
+    EXPECT_EQ(original, before) << c.what;
+    EXPECT_FALSE(copy == original) << c.what;
+    NetMap second = copy;  // a copy of the changed map sees its changes
+    EXPECT_EQ(second, copy) << c.what;
+  }
+  // A reference handed out before a copy writes into its own map only.
+  NetMap m{{"a", 1}};
+  NetValue& slot = m.fresh("b");
+  NetMap copy = m;
+  slot = 2;
+  EXPECT_EQ(*m.find("b"), NetValue(2));
+  EXPECT_TRUE(copy.find("b")->is_nil());
+  NetMap grown;  // growth past the first block keeps order and values
+  for (int i = 99; i >= 0; --i) grown.set(std::to_string(i), i);
+  NetMap snapshot = grown;
+  for (int i = 0; i < 100; i += 2) grown.erase(std::to_string(i));
+  ASSERT_EQ(snapshot.size(), 100u);
+  ASSERT_EQ(grown.size(), 50u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(*snapshot.find(std::to_string(i)), NetValue(i));
+  EXPECT_TRUE(std::is_sorted(grown.begin(), grown.end(),
+                             [](const NetEntry& a, const NetEntry& b) { return a.key < b.key; }));
 }
 
 TEST(NetValue, Accessors) {

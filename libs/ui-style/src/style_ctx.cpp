@@ -37,6 +37,7 @@ StyleCtx StyleCtx::create(UiContext& ui, const Theme& theme) {
 void StyleCtx::set_theme(UiContext& ui, const Theme& theme) {
   StateHold hold(*state_);
   state_->theme = theme;
+  state_->token_styles.clear();
   apply_theme(ui, theme);
 }
 

@@ -156,7 +156,7 @@ float fill_value(const SizeSpec& spec) { return spec.kind == SizeKind::Fill ? sp
 
 }  // namespace
 
-FlexStyle resolve_style(const Theme& theme, const StyleTokens& tokens, const StyleProps& props) {
+FlexStyle resolve_tokens(const Theme& theme, const StyleTokens& tokens) {
   FlexStyle s;
   s.font = theme.body_font;
   s.text_size = theme.type_size(2);
@@ -167,7 +167,10 @@ FlexStyle resolve_style(const Theme& theme, const StyleTokens& tokens, const Sty
   for (unsigned w = 0; w < 2; ++w) {
     for (uint64_t bits = words[w]; bits != 0; bits &= bits - 1) apply_token(s, theme, w * 64 + unsigned(std::countr_zero(bits)));
   }
+  return s;
+}
 
+void apply_props(FlexStyle& s, const StyleProps& props) {
   if (props.width.kind != SizeKind::Auto) s.width = props.width;
   if (props.height.kind != SizeKind::Auto) s.height = props.height;
   if (props.min_size != Vec2{}) s.min_size = props.min_size;
@@ -183,6 +186,11 @@ FlexStyle resolve_style(const Theme& theme, const StyleTokens& tokens, const Sty
     s.grow = max_number(fill_value(s.width), fill_value(s.height));
     if (s.grow == 0.0f) s.grow = 1.0f;
   }
+}
+
+FlexStyle resolve_style(const Theme& theme, const StyleTokens& tokens, const StyleProps& props) {
+  FlexStyle s = resolve_tokens(theme, tokens);
+  apply_props(s, props);
   return s;
 }
 

@@ -225,5 +225,43 @@ TEST(UiStyleDeclare, InFrameOnlyInsideThisContextsFlexContainers) {
   ui.end_frame();
 }
 
+// Containers and text keep recently resolved token sets; what they are given must be exactly what
+// resolving gives, with the props applied on top, and a new theme must not see the old theme's styles.
+TEST(UiStyleDeclare, DeclaredStylesAreTheResolvedStylesOfTheCurrentTheme) {
+  UiContext ui;
+  StyleCtx style = StyleCtx::create(ui, dark_tokens());
+  const StyleTokens card{T::Column, T::Surface2, T::Pad2, T::Gap3, T::Radius2};
+  const StyleTokens caption{T::TextMuted, T::TextSize0, T::Width48, T::Grow};
+  StyleProps wide;
+  wide.width = {120, SizeKind::Px};
+  wide.fill = 0x11223344;
+  auto declare = [&] {
+    style_frame(ui, style, [&] {
+      ui.push_layout({{0, 0}, {400, 300}}, 0);
+      style.begin(ui, "a", card, {});
+      style.begin(ui, "b", card, gap_props(5));  // same tokens, other props
+      style.text(ui, "x", caption, {});
+      style.text(ui, "y", caption, wide);
+      style.end(ui);
+      style.end(ui);
+      ui.pop_layout();
+    });
+  };
+  for (const Theme& theme : {dark_tokens(), arcade_tokens()}) {
+    style.set_theme(ui, theme);
+    declare();
+    const std::vector<FlexNode>& nodes = style.state().nodes;
+    ASSERT_EQ(nodes.size(), 4u);
+    EXPECT_EQ(nodes[0].style, resolve_style(theme, card, {}));
+    EXPECT_EQ(nodes[1].style, resolve_style(theme, card, gap_props(5)));
+    FlexStyle text = resolve_style(theme, caption, {});
+    text.height = {0, SizeKind::Hug};  // text hugs an unset size
+    EXPECT_EQ(nodes[2].style, text);
+    FlexStyle wide_text = resolve_style(theme, caption, wide);
+    wide_text.height = {0, SizeKind::Hug};
+    EXPECT_EQ(nodes[3].style, wide_text);
+  }
+}
+
 }  // namespace
 }  // namespace quarlo::ui

@@ -195,5 +195,32 @@ TEST(Udp, SecureHostAdmitsATokenAndIgnoresAnUnsecureJoinAndRandomDatagrams) {
   log::set_filter(log::Filter::parse("info"));
 }
 
+
+// The host's plugin shuts down with a peer on the line: the peer hears why before the disconnect.
+TEST(Udp, APeerOfAServerThatShutsDownIsToldWhy) {
+  auto host = std::make_unique<NetHarness>(loopback_launch(launch_role::Host{std::nullopt, 4, 0, std::nullopt}));
+  host->send(0, {c::Start{1}});
+  ASSERT_TRUE(host->state().endpoints.at(0).server());
+  LaunchRequest same_game;
+  same_game.game = "game";
+  NetHarness guest(same_game);
+  guest.send(1, {c::Join{fmt::format("127.0.0.1:{}", hosted_port(*host)), "", "", "ann", 1}});
+  auto both = [&] {
+    host->frame(0.01f);
+    return welcomed(guest, 1);
+  };
+  ASSERT_TRUE(run_real(guest, both));
+  log::ScopedCapture capture;
+  host.reset();
+  EXPECT_TRUE(capture.contains("[net] peer 2 left (user ann, server shutting down)"));
+  auto offline = [&] {
+    for (auto& s : guest.of<n::Session>(1))
+      if (s.role == net::NetRole::Offline) return true;
+    return false;
+  };
+  ASSERT_TRUE(run_real(guest, offline));
+  EXPECT_EQ(guest.of<n::Session>(1).back().message, "kicked: server shutting down");
+}
+
 }  // namespace
 }  // namespace quarlo::net_plugin::testing

@@ -1,6 +1,7 @@
 // link_tests.cpp: the simulated network's draws and delivery, the UDP link on loopback, flush pacing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -201,6 +202,38 @@ TEST(UdpLink, ThreadedLinkHandsOut256AtATimeAndWakesForTheRest) {
   (*a)->receive(0, got);
   EXPECT_EQ(got.size(), 300u);
   EXPECT_EQ(w.wakes.load(), before + 1);
+}
+
+// Nobody drains the worker's queue: it holds the bound, counts the rest, and warns once.
+TEST(UdpLink, FullWorkerQueueDropsTheNewestWithOneWarnLine) {
+  CountingWaker w;
+  log::ScopedCapture capture;
+  auto a = UdpLink::open_threaded(kLoopbackAny, w.waker, &datagram_wakes_host);
+  ASSERT_TRUE(a) << a.error();
+  auto b = UdpLink::open_polled(kLoopbackAny);
+  ASSERT_TRUE(b);
+  constexpr int kExtra = 40, kBurst = 64;
+  const int total = static_cast<int>(kUdpQueueBound) + kExtra;
+  for (int sent = 0; sent < total;) {
+    int n = std::min(kBurst, total - sent);
+    for (int i = 0; i < n; ++i) (*b)->send((*a)->local_addr(), std::vector<uint8_t>{0x01});
+    sent += n;
+    ASSERT_TRUE(wait_for([&] { return w.wakes.load() >= sent; })) << sent;  // read by the worker
+  }
+  EXPECT_EQ((*a)->queue_dropped(), static_cast<uint64_t>(kExtra));
+  std::vector<std::string> lines = capture.messages();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("udp receive queue full") != l.npos; }),
+            1);
+  std::vector<Received> got;
+  for (int i = 0; i < 20; ++i) (*a)->receive(0, got);
+  EXPECT_EQ(got.size(), kUdpQueueBound);
+  (*b)->send((*a)->local_addr(), std::vector<uint8_t>{0x02});  // room again once drained
+  ASSERT_TRUE(wait_for([&] {
+    (*a)->receive(0, got);
+    return got.size() > kUdpQueueBound;
+  }));
+  EXPECT_EQ(got.back().bytes, std::vector<uint8_t>{0x02});
 }
 
 TEST(UdpLink, QuietWorkerWakesTheHostAfterEachIdleStretch) {

@@ -2,6 +2,8 @@
 // patch permissions, call checks and rate buckets, pongs, held messages, and the Room launch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "net_harness.h"
 #include "quarlo/log/log.h"
 #include "server.h"
@@ -130,6 +132,32 @@ TEST(Admission, FirstMessageMustBeAHelloAndARefusedClientIsForgotten) {
   s.port->inbox.push_back(port_entry::Disconnected{6, "gone"});
   s.step();
   EXPECT_TRUE(s.notices.empty());
+}
+
+// A server waiting for its start keeps a connected client's first messages, up to the bound; the
+// rest are counted and named in one warn line, and the held ones run once it starts.
+TEST(HeldMessages, BoundedBeforeTheStartAndReplayedAfterIt) {
+  PortServer s;
+  s.server.set_not_ready();
+  log::ScopedCapture capture;
+  s.connect(5, "ann");
+  s.message(5, w::Hello{kProtocol, ""});
+  for (size_t i = 0; i < kHeldBound + 3; ++i) s.message(5, w::Ping{static_cast<double>(i)});
+  s.message(6, w::Hello{kProtocol, ""});  // never connected: not held
+  s.step();
+  EXPECT_TRUE(s.port->outbox.empty());
+  EXPECT_EQ(s.server.held_dropped(), 4u);
+  std::vector<std::string> lines = capture.messages();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("messages held before the start") != l.npos; }),
+            1);
+  EXPECT_TRUE(capture.contains("[net] 4096 messages held before the start; dropping later ones"));
+  s.server.set_protocol(kProtocol);
+  s.step();
+  auto got = s.out(5);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(std::get<w::Welcome>(got[0]).you, 1u);
+  EXPECT_TRUE(s.out(6).empty());
 }
 
 TEST(PeerPatches, OnlyOwnItemsPass) {

@@ -3,6 +3,9 @@
 // loss and jitter.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "net_harness.h"
 #include "quarlo/log/log.h"
 
@@ -195,6 +198,55 @@ TEST_F(SimSession, KickedPeerEndsWithTheReason) {
   }));
   EXPECT_EQ(h.of<n::Session>(3).back().message, "kicked: cheating");
   EXPECT_EQ(h.of<n::PeerLeft>(0)[0].reason, "cheating");
+}
+
+
+// Statistics come once a second of the plugin clock: each client's own, and the server's for every
+// peer; a client's download counts the clock and ping messages it keeps receiving.
+TEST_F(SimSession, StatsNoticesComeOnceASecond) {
+  h.clear();
+  std::map<uint32_t, std::vector<int>> at;  // endpoint to the frames that carried a Stats notice
+  for (int f = 1; f <= 240; ++f) {
+    std::map<uint32_t, size_t> before;
+    for (uint32_t e = 0; e <= 3; ++e) before[e] = h.of<n::Stats>(e).size();
+    h.frame();
+    for (uint32_t e = 0; e <= 3; ++e)
+      if (h.of<n::Stats>(e).size() > before[e]) at[e].push_back(f);
+  }
+  for (uint32_t e = 0; e <= 3; ++e) {
+    SCOPED_TRACE(e);
+    ASSERT_EQ(at[e].size(), 4u);
+    for (size_t i = 1; i < at[e].size(); ++i) EXPECT_EQ(at[e][i] - at[e][i - 1], 60);
+  }
+  auto server = h.of<n::Stats>(0);
+  ASSERT_EQ(server.size(), 12u);  // one per peer each time
+  std::set<uint32_t> peers;
+  for (size_t i = 0; i < 3; ++i) peers.insert(server[i].peer);
+  EXPECT_EQ(peers, (std::set<uint32_t>{me(1), me(2), me(3)}));
+  for (uint32_t e = 1; e <= 3; ++e) {
+    n::Stats last = h.of<n::Stats>(e).back();
+    EXPECT_EQ(last.peer, 0u);
+    EXPECT_GT(last.down_bps, 0);
+    EXPECT_GT(last.up_bps, 0);
+    EXPECT_GT(last.rtt, 0.0);
+  }
+}
+
+// A server that goes silent: every client times out on its own and says so.
+TEST_F(SimSession, ClientsOfASilentServerTimeOut) {
+  h.clear();
+  log::ScopedCapture capture;
+  h.send(0, {c::Conditions{net::LinkConditions{0, 0, 1.0, 0, 0}}});  // everything to or from it is lost
+  auto offline = [&](uint32_t e) {
+    for (auto& s : h.of<n::Session>(e))
+      if (s.role == net::NetRole::Offline) return true;
+    return false;
+  };
+  h.frames(4 * 60);
+  for (uint32_t e = 1; e <= 3; ++e) EXPECT_FALSE(offline(e)) << "still within the timeout";
+  ASSERT_TRUE(run_until([&] { return offline(1) && offline(2) && offline(3); }, 3 * 60));
+  for (uint32_t e = 1; e <= 3; ++e) EXPECT_EQ(h.of<n::Session>(e).back().message, "ConnectionTimedOut");
+  EXPECT_TRUE(capture.contains("[net] disconnected from " + sim_address(1, 0).to_string() + ": ConnectionTimedOut"));
 }
 
 }  // namespace

@@ -7,6 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quarlo::renderer {
 namespace {
@@ -114,6 +119,42 @@ MipLevel downsample_srgb(const MipTables& tables, std::span<const uint8_t> sourc
     return a;
   }();
   const float* to_linear = tables.to_linear.data();
+#if defined(__SSE2__)
+  const uint8_t* to_srgb = tables.to_srgb.data();
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(4095.0f);
+  const __m128 half = _mm_set1_ps(0.5f), four = _mm_set1_ps(4.0f);
+  const __m128i one_i = _mm_set1_epi32(1);
+  // The three colour channels ride in lanes 0..2 of one vector: each lane does the scalar sums in the
+  // block's order, the one division, and `encode` (min/max are the clamp for these finite values, the
+  // truncating conversion is the cast); only the table reads stay scalar.
+  return downsample(source, width, height,
+                    [&](const uint8_t* t0, const uint8_t* t1, const uint8_t* t2, const uint8_t* t3, uint8_t* d) {
+    float a0 = alpha_of[t0[3]], a1 = alpha_of[t1[3]], a2 = alpha_of[t2[3]], a3 = alpha_of[t3[3]];
+    float alpha = a0 + a1 + a2 + a3;
+    const __m128 r0 = _mm_setr_ps(to_linear[t0[0]], to_linear[t0[1]], to_linear[t0[2]], 0.0f);
+    const __m128 r1 = _mm_setr_ps(to_linear[t1[0]], to_linear[t1[1]], to_linear[t1[2]], 0.0f);
+    const __m128 r2 = _mm_setr_ps(to_linear[t2[0]], to_linear[t2[1]], to_linear[t2[2]], 0.0f);
+    const __m128 r3 = _mm_setr_ps(to_linear[t3[0]], to_linear[t3[1]], to_linear[t3[2]], 0.0f);
+    __m128 v;
+    if (alpha > 0) {
+      // Sums in the block's order; the plain average only when no texel has any alpha.
+      v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r0, _mm_set1_ps(a0)), _mm_mul_ps(r1, _mm_set1_ps(a1))),
+                     _mm_mul_ps(r2, _mm_set1_ps(a2)));
+      v = _mm_div_ps(_mm_add_ps(v, _mm_mul_ps(r3, _mm_set1_ps(a3))), _mm_set1_ps(alpha));
+    } else {
+      v = _mm_div_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(r0, r1), r2), r3), four);
+    }
+    v = _mm_mul_ps(_mm_min_ps(_mm_max_ps(v, zero), one), scale);
+    __m128i i = _mm_cvttps_epi32(v);
+    const __m128 up = _mm_cmpge_ps(_mm_sub_ps(v, _mm_cvtepi32_ps(i)), half);
+    i = _mm_add_epi32(i, _mm_and_si128(_mm_castps_si128(up), one_i));
+    const uint32_t texel = uint32_t{to_srgb[_mm_cvtsi128_si32(i)]} |
+                           uint32_t{to_srgb[_mm_cvtsi128_si32(_mm_srli_si128(i, 4))]} << 8 |
+                           uint32_t{to_srgb[_mm_cvtsi128_si32(_mm_srli_si128(i, 8))]} << 16 |
+                           uint32_t{round_byte(alpha * 0.25f * 255.0f)} << 24;
+    std::memcpy(d, &texel, 4);  // the bytes in memory order on this little-endian target
+  });
+#else
   return downsample(source, width, height,
                     [&](const uint8_t* t0, const uint8_t* t1, const uint8_t* t2, const uint8_t* t3, uint8_t* d) {
     float a0 = alpha_of[t0[3]], a1 = alpha_of[t1[3]], a2 = alpha_of[t2[3]], a3 = alpha_of[t3[3]];
@@ -126,6 +167,7 @@ MipLevel downsample_srgb(const MipTables& tables, std::span<const uint8_t> sourc
     }
     d[3] = round_byte(alpha * 0.25f * 255.0f);
   });
+#endif
 }
 
 }  // namespace quarlo::renderer

@@ -1,8 +1,7 @@
 // namespace_list.cpp: the namespace table of the quarlo table.
 //
 // The order is fixed: later namespaces may read earlier ones while they register (the UI reads the
-// drawing tables), and `net` is always last. A namespace whose subsystem is not built yet installs an
-// empty table under its name; each one's own issue replaces its entry with `register_<name>_api`.
+// drawing tables), and `net` is always last.
 #include "namespace_list.h"
 
 #include "binding.h"
@@ -19,6 +18,7 @@
 #include "ns/material/material.h"
 #include "ns/mesh/mesh.h"
 #include "ns/model/model.h"
+#include "ns/net/net.h"
 #include "ns/save/save.h"
 #include "ns/synth/synth.h"
 #include "ns/test/test.h"
@@ -30,10 +30,6 @@ namespace quarlo::script {
 namespace {
 
 using RegisterFn = void (*)(lua_State* L, int quarlo_index, const char* field, const StateHandle& state);
-
-void register_empty(lua_State* L, int quarlo_index, const char* field, const StateHandle&) {
-  install_namespace(L, quarlo_index, field, {});
-}
 
 struct Namespace {
   const char* field;
@@ -53,7 +49,7 @@ constexpr Namespace kNamespaces[] = {
     {"save", register_save_api},     {"events", register_events_api}, {"image", register_image_api},
     {"map", register_map_api},      {"material", register_material_api}, {"mesh", register_mesh_api},
     {"model", register_model_api},    {"draw3d", register_draw3d_api},   {"synth", register_synth_api},
-    {"ui", register_ui_api},      {"test", register_test_api, true}, {"net", register_empty},
+    {"ui", register_ui_api},      {"test", register_test_api, true}, {"net", register_net_namespace},
 };
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <string>
 
 #include "ns/material/material_maps.h"
 
@@ -72,6 +74,40 @@ TEST(MaterialMaps, CavityDarkensCreasesOnly) {
   EXPECT_NEAR(row.values[0 + 3 * 7], 1, 1e-6);
   EXPECT_NEAR(row.values[1 + 3 * 7], 0.8f, 1e-6);
   EXPECT_NEAR(row.values[3 + 2 * 7], 1, 1e-6);
+}
+
+// The passes read inner texels straight and edge texels through wrapped indices; on every small size
+// both must give what the wrapped definition gives, bit for bit.
+TEST(MaterialMaps, InnerAndEdgeTexelsFollowTheWrappedDefinition) {
+  uint32_t seed = 12345;
+  for (uint32_t w = 1; w <= 7; ++w) {
+    for (uint32_t h = 1; h <= 6; ++h) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+      FloatMap m = map_of(w, h, 0);
+      for (float& v : m.values) seed = seed * 1664525u + 1013904223u, v = float(seed >> 8) / float(1 << 24);
+      const int64_t wi = w, hi = h;
+      auto at = [&](int64_t x, int64_t y) { return m.values[size_t(((y % hi) + hi) % hi * wi + ((x % wi) + wi) % wi)]; };
+      FloatMap along_x = box_blur_pass(m, 1, 0), along_y = box_blur_pass(m, 0, 1);
+      std::vector<uint8_t> normals = normal_map_from_height(m, 2);
+      const float k = 2 * 3 * float(w) / 128;
+      for (int64_t y = 0; y < h; ++y) {
+        for (int64_t x = 0; x < w; ++x) {
+          float sx = 0, sy = 0;
+          for (int t = -2; t <= 2; ++t) sx += at(x + t, y), sy += at(x, y + t);
+          EXPECT_EQ(along_x.values[y * w + x], sx / 5);
+          EXPECT_EQ(along_y.values[y * w + x], sy / 5);
+          float gx = at(x + 1, y - 1) + 2 * at(x + 1, y) + at(x + 1, y + 1) - at(x - 1, y - 1) - 2 * at(x - 1, y) -
+                     at(x - 1, y + 1);
+          float gy = at(x - 1, y + 1) + 2 * at(x, y + 1) + at(x + 1, y + 1) - at(x - 1, y - 1) - 2 * at(x, y - 1) -
+                     at(x + 1, y - 1);
+          float nx = -k * gx * 0.125f, ny = -k * gy * 0.125f, len = std::sqrt(nx * nx + ny * ny + 1);
+          EXPECT_EQ(texel(normals, y * w + x), (Texel{encode_normal_component(nx / len),
+                                                      encode_normal_component(ny / len),
+                                                      encode_normal_component(1 / len), 255}));
+        }
+      }
+    }
+  }
 }
 
 TEST(MaterialMaps, LuminanceAndEmissiveMask) {

@@ -11,7 +11,7 @@ void StyleCtx::begin(UiContext& ui, std::string_view key, const StyleTokens& tok
   StyleState& s = *state_;
   StateHold hold(s);
   QUARLO_CHECK(s.in_frame, "ui_style: begin outside begin_frame/end_frame");
-  const FlexStyle style = resolve_style(s.theme, tokens, props);
+  const FlexStyle style = cached_style(s, tokens, props);
   const uint64_t id = ui.make_id(key);
   const std::optional<int32_t> parent = current_flex_node(s, ui);
 

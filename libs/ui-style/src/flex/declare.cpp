@@ -27,6 +27,18 @@ uint64_t child_key(uint64_t parent, int32_t n) {
   return h == 0 ? 1 : h;
 }
 
+FlexStyle cached_style(StyleState& s, const StyleTokens& tokens, const StyleProps& props) {
+  const uint64_t h = (tokens.low * 0x9E3779B97F4A7C15ull) ^ (tokens.high * 0xC2B2AE3D27D4EB4Full);
+  TokenStyleCache::Slot& slot = s.token_styles.slots[size_t(h >> 58) % TokenStyleCache::kSlots];
+  if (!slot.used || slot.low != tokens.low || slot.high != tokens.high) {
+    slot.style = resolve_tokens(s.theme, tokens);
+    slot.low = tokens.low, slot.high = tokens.high, slot.used = true;
+  }
+  FlexStyle style = slot.style;
+  apply_props(style, props);
+  return style;
+}
+
 std::optional<int32_t> current_flex_node(const StyleState& s, UiContext& ui) {
   const LayoutEntry& top = ui.current_layout();
   if (top.host.get() != &s.host || s.self_handle.expired()) return std::nullopt;

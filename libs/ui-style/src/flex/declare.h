@@ -8,6 +8,7 @@
 #include "quarlo/core/check.h"
 #include "quarlo/ui_core/ui_context.h"
 #include "quarlo/ui_style/flex_node.h"
+#include "quarlo/ui_style/style_resolve.h"
 #include "quarlo/ui_style/style_state.h"
 
 namespace quarlo::ui {
@@ -33,6 +34,9 @@ inline void check_not_held(const StyleState& s) { QUARLO_CHECK(!s.held, "ui_styl
 // The node index of the container the current ui-core layout belongs to, when that layout is one of
 // this state's flex containers.
 std::optional<int32_t> current_flex_node(const StyleState& s, UiContext& ui);
+
+// `resolve_style` of the state's theme, the token step taken from the state's cache when it holds the set.
+FlexStyle cached_style(StyleState& s, const StyleTokens& tokens, const StyleProps& props);
 
 // Last frame's rect of the key moved with its root, else an estimate; advances the parent's cursor.
 Rect declare_rect(StyleState& s, UiContext& ui, int32_t parent, uint64_t key, const FlexStyle& style, Vec2 content);

@@ -9,7 +9,7 @@ void StyleCtx::text(UiContext& ui, std::string_view text, const StyleTokens& tok
   StyleState& s = *state_;
   StateHold hold(s);
   QUARLO_CHECK(s.in_frame, "ui_style: text outside begin_frame/end_frame");
-  FlexStyle style = resolve_style(s.theme, tokens, props);
+  FlexStyle style = cached_style(s, tokens, props);
   if (style.width.kind == SizeKind::Auto) style.width = {0, SizeKind::Hug};
   if (style.height.kind == SizeKind::Auto) style.height = {0, SizeKind::Hug};
   const Vec2 size = ui.text_measure->measure(style.font, text, style.text_size);

@@ -32,6 +32,7 @@ using Decoded = Result<T, CodecError>;
 inline Err<CodecError> codec_err(const char* kind) { return Err<CodecError>{CodecError{kind}}; }
 
 constexpr size_t kMaxRun = size_t{1} << 20;  // longest byte run or string a reader accepts
+constexpr size_t kShortRun = 15;  // runs up to this long are copied byte by byte
 
 // Appends; writing cannot fail. Take the bytes out with `take_bytes` when done.
 class Writer {
@@ -55,7 +56,13 @@ class Writer {
   void put_f64(double v) { put_u64(std::bit_cast<uint64_t>(v)); }  // the bit pattern, little-endian
   void put_bytes(std::span<const uint8_t> bytes);  // varint length, then the bytes
   void put_str(std::string_view text);
-  void put_raw(std::span<const uint8_t> bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
+  void put_raw(std::span<const uint8_t> bytes) {
+    if (bytes.size() <= kShortRun) {  // keys and short strings: bytes one by one beat a library call
+      for (uint8_t b : bytes) out_.push_back(b);
+      return;
+    }
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
+  }
 
   size_t size() const { return out_.size(); }
   const std::vector<uint8_t>& bytes() const { return out_; }
@@ -101,6 +108,7 @@ class Reader {
   }
   Decoded<std::span<const uint8_t>> get_bytes();
   Decoded<std::string> get_str();
+  Decoded<std::string_view> get_text();  // a string as `get_str` reads it, viewed in the message
   Decoded<size_t> get_count();  // at most the bytes left
   std::span<const uint8_t> rest();
   bool at_end() const { return pos_ >= bytes_.size(); }

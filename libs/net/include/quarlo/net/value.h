@@ -2,6 +2,7 @@
 // and string-keyed records), with its encoding, equality and accessors.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,18 +19,28 @@ struct NetValue;
 struct NetEntry;
 
 // A record: entries kept sorted by key bytes, keys unique. Used for `Map` values and item fields alike.
+// Copies share one block of entries until one of them changes (copy on write), so copying a whole
+// snapshot state costs a count per record. A map that has handed out a mutable reference or iterator
+// (`fresh`, mutable `find`, `begin`, `end`) is never shared again: its later copies are deep, so a write
+// through that reference reaches only this map.
 class NetMap {
  public:
-  using iterator = std::vector<NetEntry>::iterator;
-  using const_iterator = std::vector<NetEntry>::const_iterator;
+  using iterator = NetEntry*;
+  using const_iterator = const NetEntry*;
 
   NetMap() = default;
   NetMap(std::initializer_list<NetEntry> entries);
+  NetMap(const NetMap& other);
+  NetMap(NetMap&& other) noexcept;
+  NetMap& operator=(const NetMap& other);
+  NetMap& operator=(NetMap&& other) noexcept;
+  ~NetMap();
 
   // Stores `value` under `key`, replacing what was there.
   void set(std::string key, NetValue value);
   // Stores nil under `key`, replacing what was there, and returns it to be filled in place.
   NetValue& fresh(std::string key);
+  NetValue& fresh_text(std::string_view key);  // the same, the key built in its entry
   const NetValue* find(std::string_view key) const;
   NetValue* find(std::string_view key);
   bool contains(std::string_view key) const { return find(key) != nullptr; }
@@ -47,7 +58,23 @@ class NetMap {
   friend bool operator==(const NetMap& a, const NetMap& b);
 
  private:
-  std::vector<NetEntry> entries_;  // ascending by key bytes
+  // The entries, ascending by key bytes, right after the header in one allocation.
+  struct alignas(16) Block {
+    std::atomic<uint32_t> refs;  // maps holding this block
+    uint32_t size;               // entries constructed
+    uint32_t cap;                // entries there is room for
+    NetEntry* entries() { return reinterpret_cast<NetEntry*>(this + 1); }
+  };
+
+  Block& own(size_t room);          // this map's block, unshared, with room for `room` entries
+  template <class Key>
+  NetValue& slot(Key&& key);  // the entry under `key`, made nil (added if missing)
+  size_t index_of(std::string_view key) const;  // the first entry not below `key`
+  const NetEntry& entry(size_t i) const;
+  static void release(Block* block);
+
+  Block* block_ = nullptr;  // null until the first entry
+  bool leaked_ = false;     // a mutable reference was handed out: copies are deep
 };
 
 using NetList = std::vector<NetValue>;
@@ -91,11 +118,43 @@ struct NetValue {
 struct NetEntry {
   std::string key;
   NetValue value;
-  friend bool operator==(const NetEntry& a, const NetEntry& b) { return a.key == b.key && a.value == b.value; }
+  friend bool operator==(const NetEntry& a, const NetEntry& b);
 };
 
-inline bool operator==(const NetMap& a, const NetMap& b) { return a.entries_ == b.entries_; }
-inline bool operator==(const NetValue& a, const NetValue& b) { return a.v == b.v; }
+// Byte equality written out: keys and short strings are a few bytes, where a library call costs more
+// than the comparison.
+inline bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Key order: by unsigned bytes, a prefix first.
+inline bool text_less(std::string_view a, std::string_view b) {
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  }
+  return a.size() < b.size();
+}
+
+inline bool operator==(const NetEntry& a, const NetEntry& b) { return same_text(a.key, b.key) && a.value == b.value; }
+
+inline bool operator==(const NetValue& a, const NetValue& b) {
+  if (a.v.index() != b.v.index()) return false;
+  switch (a.kind()) {
+    case NetValue::Kind::Nil: return true;
+    case NetValue::Kind::Bool: return *a.as_bool() == *b.as_bool();
+    case NetValue::Kind::Int: return *a.as_int() == *b.as_int();
+    case NetValue::Kind::Num: return *a.as_num() == *b.as_num();
+    case NetValue::Kind::Str: return same_text(*a.as_str(), *b.as_str());
+    case NetValue::Kind::List: return *a.as_list() == *b.as_list();
+    case NetValue::Kind::Map: return *a.as_map() == *b.as_map();
+  }
+  return true;  // both valueless
+}
 inline NetValue::NetValue() {}
 inline NetValue::NetValue(std::monostate) {}
 inline NetValue::NetValue(bool b) : v(b) {}
@@ -106,14 +165,11 @@ inline NetValue::NetValue(std::string s) : v(std::move(s)) {}
 inline NetValue::NetValue(const char* s) : v(std::string(s)) {}
 inline NetValue::NetValue(NetList l) : v(std::move(l)) {}
 inline NetValue::NetValue(NetMap m) : v(std::move(m)) {}
-inline size_t NetMap::size() const { return entries_.size(); }
-inline bool NetMap::empty() const { return entries_.empty(); }
-inline void NetMap::reserve(size_t n) { entries_.reserve(n); }
-inline void NetMap::clear() { entries_.clear(); }
-inline NetMap::const_iterator NetMap::begin() const { return entries_.begin(); }
-inline NetMap::const_iterator NetMap::end() const { return entries_.end(); }
-inline NetMap::iterator NetMap::begin() { return entries_.begin(); }
-inline NetMap::iterator NetMap::end() { return entries_.end(); }
+inline const NetEntry& NetMap::entry(size_t i) const { return block_->entries()[i]; }
+inline size_t NetMap::size() const { return block_ ? block_->size : 0; }
+inline bool NetMap::empty() const { return size() == 0; }
+inline NetMap::const_iterator NetMap::begin() const { return block_ ? block_->entries() : nullptr; }
+inline NetMap::const_iterator NetMap::end() const { return block_ ? block_->entries() + block_->size : nullptr; }
 
 constexpr int kMaxValueDepth = 32;  // containers a decoded value may nest
 

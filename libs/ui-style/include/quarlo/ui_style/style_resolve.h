@@ -26,5 +26,8 @@ struct StyleProps {
 // A pure function: the theme's body font, type size 2 and base text colour, then every token in the
 // set in ascending id order, then the props, then a `Fill` size's weight when no grow was given.
 FlexStyle resolve_style(const Theme& theme, const StyleTokens& tokens, const StyleProps& props);
+// The two steps of `resolve_style`: the theme's defaults and the tokens, then the props and the weight rule.
+FlexStyle resolve_tokens(const Theme& theme, const StyleTokens& tokens);
+void apply_props(FlexStyle& style, const StyleProps& props);
 
 }  // namespace quarlo::ui

@@ -1,6 +1,7 @@
 // style_state.h: the state behind a style context: the frame's flex nodes, last frame's placements, the theme.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -39,6 +40,21 @@ struct MemoMark {
   int32_t first = 0;  // index of the first node declared after the mark
 };
 
+// The token step of style resolution for recently used token sets, direct-mapped by a hash of the
+// set. Every entry is for `StyleState::theme` as it is now: setting a theme empties the cache.
+struct TokenStyleCache {
+  static constexpr size_t kSlots = 64;
+  struct Slot {
+    uint64_t low = 0, high = 0;  // the token set
+    bool used = false;
+    FlexStyle style;             // `resolve_tokens` of the theme and the set
+  };
+  std::array<Slot, kSlots> slots{};
+  void clear() {
+    for (Slot& s : slots) s.used = false;
+  }
+};
+
 struct OpenContainer {
   int32_t node = 0;
   bool clip = false;  // pushed a scissor
@@ -65,7 +81,8 @@ struct StyleState {
 
   std::vector<FlexNode> nodes;                 // this style frame's, in declaration order
   std::vector<OpenContainer> open_containers;  // innermost last
-  Theme theme;
+  Theme theme;                                 // written only by create and set_theme, which clear `token_styles`
+  TokenStyleCache token_styles;                // for `theme`
   PlacedMap placed;                                 // by element key; outlives frames
   std::weak_ptr<StyleState> self_handle;            // the state's own handle, without owning it
   Rect last_rect;                                   // of the element declared or closed last

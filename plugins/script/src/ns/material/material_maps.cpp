@@ -59,18 +59,22 @@ uint8_t encode_normal_component(float c) { return unit_to_byte(std::clamp(c, -1.
 
 std::vector<uint8_t> normal_map_from_height(const FloatMap& hm, float strength) {
   float k = strength * 3 * static_cast<float>(hm.width) / 128;
-  std::vector<uint8_t> out(size_t{hm.width} * hm.height * 4);
-  std::vector<uint32_t> cols = wrapped_indices(hm.width, 1), rows = wrapped_indices(hm.height, 1);
+  const uint32_t w = hm.width;
+  std::vector<uint8_t> out(size_t{w} * hm.height * 4);
+  std::vector<uint32_t> cols = wrapped_indices(w, 1), rows = wrapped_indices(hm.height, 1);
   for (uint32_t y = 0; y < hm.height; ++y) {
-    const float* up = &hm.values[size_t{rows[y]} * hm.width];  // row y - 1
-    const float* mid = &hm.values[size_t{y} * hm.width];
-    const float* down = &hm.values[size_t{rows[y + 2]} * hm.width];  // row y + 1
-    for (uint32_t x = 0; x < hm.width; ++x) {
-      uint32_t l = cols[x], r = cols[x + 2];  // columns x - 1 and x + 1
+    const float* up = &hm.values[size_t{rows[y]} * w];  // row y - 1
+    const float* mid = &hm.values[size_t{y} * w];
+    const float* down = &hm.values[size_t{rows[y + 2]} * w];  // row y + 1
+    uint8_t* row_out = &out[size_t{y} * w * 4];
+    auto texel = [&](uint32_t x, uint32_t l, uint32_t r) {  // columns x - 1 and x + 1
       float gx = up[r] + 2 * mid[r] + down[r] - up[l] - 2 * mid[l] - down[l];
       float gy = down[l] + 2 * down[x] + down[r] - up[l] - 2 * up[x] - up[r];
-      put_normal(&out[(x + size_t{y} * hm.width) * 4], normalize_or_up({-k * gx * 0.125f, -k * gy * 0.125f, 1}));
-    }
+      put_normal(row_out + size_t{x} * 4, normalize_or_up({-k * gx * 0.125f, -k * gy * 0.125f, 1}));
+    };
+    texel(0, cols[0], cols[2]);
+    for (uint32_t x = 1; x + 1 < w; ++x) texel(x, x - 1, x + 1);  // inside, neighbours need no wrapping
+    if (w > 1) texel(w - 1, cols[w - 1], cols[w + 1]);
   }
   return out;
 }
@@ -86,14 +90,26 @@ std::vector<uint8_t> convert_authored_normal_map(std::span<const uint8_t> rgba) 
 
 FloatMap box_blur_pass(const FloatMap& map, int dx, int dy) {
   FloatMap out{map.width, map.height, std::vector<float>(map.values.size())};
-  std::vector<uint32_t> wrap = wrapped_indices(dx ? map.width : map.height, 2);
+  const uint32_t w = map.width;
+  std::vector<uint32_t> wrap = wrapped_indices(dx ? w : map.height, 2);
+  // Every sum starts from 0 and adds the five taps in order, wrapped or not, so all paths agree.
   for (uint32_t y = 0; y < map.height; ++y) {
-    for (uint32_t x = 0; x < map.width; ++x) {
-      float sum = 0;
-      for (int t = 0; t < 5; ++t) {
-        sum += dx ? map.values[wrap[x + t] + size_t{y} * map.width] : map.values[x + size_t{wrap[y + t]} * map.width];
-      }
-      out.values[x + size_t{y} * map.width] = sum / 5;
+    float* row_out = &out.values[size_t{y} * w];
+    if (dx) {
+      const float* row = &map.values[size_t{y} * w];
+      auto wrapped = [&](uint32_t x) {
+        float sum = 0;
+        for (int t = 0; t < 5; ++t) sum += row[wrap[x + t]];
+        return sum / 5;
+      };
+      uint32_t x = 0;
+      for (; x < w && x < 2; ++x) row_out[x] = wrapped(x);
+      for (; x + 2 < w; ++x) row_out[x] = (0.0f + row[x - 2] + row[x - 1] + row[x] + row[x + 1] + row[x + 2]) / 5;
+      for (; x < w; ++x) row_out[x] = wrapped(x);
+    } else {
+      const float* r[5];
+      for (int t = 0; t < 5; ++t) r[t] = &map.values[size_t{wrap[y + t]} * w];
+      for (uint32_t x = 0; x < w; ++x) row_out[x] = (0.0f + r[0][x] + r[1][x] + r[2][x] + r[3][x] + r[4][x]) / 5;
     }
   }
   return out;

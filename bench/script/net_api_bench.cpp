@@ -1,0 +1,94 @@
+// quarlo.net's conversions and an offline call: 10,000 item records of 6 fields converted from Lua to
+// NetValue and back (fields per second), and quarlo.net.call offline with a reply function.
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include <cstdio>
+#include <memory>
+
+#include "ns/net/net_values.h"
+#include "quarlo/log/log.h"
+#include "runtime.h"
+#include "script_state.h"
+
+namespace {
+
+constexpr int kItems = 10000;
+constexpr int kFields = 6;
+
+struct BenchLua {
+  quarlo::script::StateHandle state = quarlo::script::new_script_state("main.lua");
+  std::unique_ptr<quarlo::script::ScriptRuntime> runtime;
+  lua_State* L = nullptr;
+
+  BenchLua() {
+    quarlo::log::set_filter(quarlo::log::Filter::parse("warn"));
+    auto rt = quarlo::script::new_script_runtime("main.lua", state);
+    if (!rt) std::abort();
+    runtime = std::move(*rt);
+    L = runtime->lua();
+  }
+  void run(const char* code) {
+    if (luaL_dostring(L, code) != LUA_OK) {
+      std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
+      std::abort();
+    }
+  }
+};
+
+const char* kItemsCode =
+    "items = {} for i = 1, 10000 do items[i] = {id = i, owner = i % 8, x = i * 0.5, y = i * 0.25, "
+    "name = 'item' .. i, alive = true} end";
+
+void BM_LuaToNetValue(benchmark::State& st) {
+  BenchLua b;
+  b.run(kItemsCode);
+  lua_getglobal(b.L, "items");
+  for (auto _ : st) {
+    auto v = quarlo::script::lua_to_net_value(b.L, -1, "items");
+    if (!v) std::abort();
+    benchmark::DoNotOptimize(v);
+  }
+  st.counters["fields_per_s"] =
+      benchmark::Counter(static_cast<double>(kItems) * kFields, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_LuaToNetValue)->Unit(benchmark::kMillisecond);
+
+void BM_NetValueToLua(benchmark::State& st) {
+  BenchLua b;
+  b.run(kItemsCode);
+  lua_getglobal(b.L, "items");
+  auto v = quarlo::script::lua_to_net_value(b.L, -1, "items");
+  if (!v) std::abort();
+  lua_pop(b.L, 1);
+  for (auto _ : st) {
+    quarlo::script::net_value_to_lua(b.L, *v);
+    lua_pop(b.L, 1);
+  }
+  st.counters["fields_per_s"] =
+      benchmark::Counter(static_cast<double>(kItems) * kFields, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_NetValueToLua)->Unit(benchmark::kMillisecond);
+
+void BM_OfflineCall(benchmark::State& st) {
+  BenchLua b;
+  b.run("net = require('quarlo').net net.rpc('add', function(from, p) return p.a + p.b end) "
+        "got = 0 opts = {reply = function(r) got = r end} payload = {a = 2, b = 3} "
+        "function call_many(n) for i = 1, n do net.call('add', payload, opts) end end");
+  constexpr int kBatch = 1000;
+  lua_getglobal(b.L, "call_many");
+  int fn = luaL_ref(b.L, LUA_REGISTRYINDEX);
+  for (auto _ : st) {
+    lua_rawgeti(b.L, LUA_REGISTRYINDEX, fn);
+    lua_pushinteger(b.L, kBatch);
+    if (lua_pcall(b.L, 1, 0, 0) != LUA_OK) std::abort();
+  }
+  st.SetItemsProcessed(st.iterations() * kBatch);
+  st.counters["us_per_call"] = benchmark::Counter(static_cast<double>(kBatch) * 1e-6,
+                                                  benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_OfflineCall)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

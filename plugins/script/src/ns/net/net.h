@@ -1,0 +1,15 @@
+// net.h: the quarlo.net namespace: the session, field types, generator, session control, remote
+// procedures and replicated tables of a game.
+#pragma once
+
+#include "script_state.h"
+
+struct lua_State;
+
+namespace quarlo::script {
+
+// Creates the Lua state's NetSession (endpoint 0) in its app-data slot and sets quarlo.net with every
+// field in its fixed order. Lua errors propagate.
+void register_net_namespace(lua_State* L, int quarlo_index, const char* field, const StateHandle& state);
+
+}  // namespace quarlo::script
