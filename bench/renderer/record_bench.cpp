@@ -47,12 +47,16 @@ void run_sink(benchmark::State& state, RecordKind::Output output, const std::str
   std::vector<RecordedFrame> frames;
   for (uint64_t i = 0; i < 8; ++i) frames.push_back(frame_at(i));
   uint32_t index = 0;
-  for (auto _ : state) {
+  auto write = [&] {
     const RecordedFrame& f = frames[index % frames.size()];
     std::vector<uint8_t> rgba = tight_rgba(f.pixels, f.bytes_per_row, f.width, f.height, f.bgra);
     auto w = (*sink)->write_frame({f.frame, 0, 0}, rgba, ++index);
     if (!w) state.SkipWithError(w.error().c_str());
-  }
+  };
+  // A second of frames first: the MP4's encoder starts and fills its look-ahead, so the loop times the
+  // steady rate a recording runs at, not the child's start-up.
+  for (int i = 0; i < 30; ++i) write();
+  for (auto _ : state) write();
   (void)(*sink)->finish();
   state.SetItemsProcessed(state.iterations());
   fs::remove_all(dir);
@@ -63,7 +67,7 @@ void BM_RecordGif(benchmark::State& s) { run_sink(s, RecordKind::Gif, "anim.gif"
 void BM_RecordMp4(benchmark::State& s) { run_sink(s, RecordKind::Mp4, "clip.mp4"); }
 BENCHMARK(BM_RecordFrameFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RecordGif)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RecordMp4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RecordMp4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "host_run_game.h"
+#include "pixel_probes.h"
 #include "quarlo/testing/png.h"
 #include "xvfb_display.h"
 
@@ -64,12 +65,7 @@ TEST(HostRunEndToEnd, ScreenshotOfADrawingGame) {
   ASSERT_TRUE(r.png) << "no readable PNG; stderr:\n" << r.result.err;
   ASSERT_EQ(r.png->width, 320u);
   ASSERT_EQ(r.png->height, 200u);
-  using Px = std::array<uint8_t, 4>;
-  struct Case {
-    const char* name;
-    uint32_t x, y;
-    Px want;
-  } cases[] = {
+  const testing::PixelProbe probes[] = {
       {"the background, unconverted", 100, 180, {51, 102, 153, 255}},
       {"the red bar at the top: row 0 is the top", 5, 2, {255, 0, 0, 255}},
       {"below the red bar", 5, 12, {51, 102, 153, 255}},
@@ -81,11 +77,7 @@ TEST(HostRunEndToEnd, ScreenshotOfADrawingGame) {
       {"beside the square under the camera", 255, 145, {51, 102, 153, 255}},
       {"the white square in screen space again", 310, 190, {255, 255, 255, 255}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::array<uint8_t, 4> got = r.png->at(c.x, c.y);
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], c.want[i], 1) << "channel " << i;
-  }
+  testing::expect_pixels(*r.png, probes, 1);
 }
 
 TEST(HostRunEndToEnd, HeadlessScreenshotIsRefusedBeforeTheGameStarts) {

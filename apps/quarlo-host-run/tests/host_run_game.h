@@ -11,11 +11,9 @@
 
 namespace quarlo::player::testing {
 
-inline RunResult run_host_game(const TempDir& dir, std::string_view project, std::string_view main,
-                               const std::vector<std::string>& args, const std::string& display,
-                               const std::map<std::string, std::string>& extra_env = {}) {
-  write_file(dir / "game" / "quarlo.toml", project);
-  write_file(dir / "game" / "main.tl", main);
+// Runs the game already written in dir/game, with dir/out as the working folder.
+inline RunResult run_host_folder(const TempDir& dir, const std::vector<std::string>& args, const std::string& display,
+                                 const std::map<std::string, std::string>& extra_env = {}) {
   fs::create_directories(dir / "out");
   std::map<std::string, std::string> env{{"HOME", (dir / "home").string()},
                                          {"XDG_DATA_HOME", (dir / "data").string()},
@@ -26,6 +24,14 @@ inline RunResult run_host_game(const TempDir& dir, std::string_view project, std
   std::vector<std::string> argv{(dir / "game").string()};
   argv.insert(argv.end(), args.begin(), args.end());
   return run_program(QUARLO_HOST_RUN_EXE, argv, env, dir.path(), dir / "out");
+}
+
+inline RunResult run_host_game(const TempDir& dir, std::string_view project, std::string_view main,
+                               const std::vector<std::string>& args, const std::string& display,
+                               const std::map<std::string, std::string>& extra_env = {}) {
+  write_file(dir / "game" / "quarlo.toml", project);
+  write_file(dir / "game" / "main.tl", main);
+  return run_host_folder(dir, args, display, extra_env);
 }
 
 }  // namespace quarlo::player::testing

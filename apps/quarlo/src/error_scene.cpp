@@ -161,10 +161,13 @@ Result<void> write_error_scene(const fs::path& folder, std::string_view name, st
   return {};
 }
 
+std::string error_scene_project_text(std::string_view name) {
+  return fmt::format("name = {}\nentry = \"main.lua\"\n[window]\nwidth = 960\nheight = 540\n",
+                     toml_quote(fmt::format("{}: could not start", name)));
+}
+
 Result<Project> load_error_scene(const fs::path& folder, std::string_view name) {
-  std::string text = fmt::format("name = {}\nentry = \"main.lua\"\n[window]\nwidth = 960\nheight = 540\n",
-                                 toml_quote(fmt::format("{}: could not start", name)));
-  auto project = parse_project(folder, text);
+  auto project = parse_project(folder, error_scene_project_text(name));
   if (!project) return project;
   auto entry = check_entry_file(*project);
   if (!entry) return err(std::move(entry.error()));

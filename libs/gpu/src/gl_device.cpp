@@ -1,8 +1,8 @@
 // gl_device.cpp: the device over an OpenGL 4.5 core context through direct state access. Buffers and
 // textures are immutable storage; an sRGB or partial view is a GL texture view. Queue writes run at
 // once, recorded commands run at submit (gl_replay.cpp), and each submit ends with a fence that later
-// map requests wait on; a map completes in `poll` by copying the range out. GL errors reach the log
-// through the debug callback, never silently.
+// map requests wait on; a map completes in `poll` by copying the range out of the buffer's persistent
+// read mapping. GL errors reach the log through the debug callback, never silently.
 #include "gl_device.h"
 
 #include <fmt/format.h>
@@ -127,6 +127,8 @@ class GlDevice final : public Device {
     limits_.max_uniform_buffer_binding_size = static_cast<uint32_t>(v);
     glGetIntegerv(GL_MAX_SHADER_STORAGE_BLOCK_SIZE, &v);
     limits_.max_storage_buffer_binding_size = static_cast<uint32_t>(v);
+    glGetIntegerv(GL_MAX_VERTEX_SHADER_STORAGE_BLOCKS, &v);
+    limits_.max_vertex_storage_buffers = static_cast<uint32_t>(std::max(v, 0));
     features_ = kTimestampQuery | kTextureAdapterSpecificFormatFeatures;
   }
   ~GlDevice() override { orphan(); }
@@ -158,8 +160,11 @@ class GlDevice final : public Device {
   BufferRef create_buffer(const BufferDesc& desc) override {
     auto b = std::make_shared<GlBuffer>(desc, life_);
     glCreateBuffers(1, &b->name);
-    glNamedBufferStorage(b->name, static_cast<GLsizeiptr>(std::max<uint64_t>(desc.size, 4)), nullptr,
-                         GL_DYNAMIC_STORAGE_BIT);
+    auto size = static_cast<GLsizeiptr>(std::max<uint64_t>(desc.size, 4));
+    constexpr GLbitfield kReadMapping = GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+    bool map_read = (desc.usage & BufferUsage::MapRead) != 0;
+    glNamedBufferStorage(b->name, size, nullptr, GL_DYNAMIC_STORAGE_BIT | (map_read ? kReadMapping : 0));
+    if (map_read) b->read_view = static_cast<const uint8_t*>(glMapNamedBufferRange(b->name, 0, size, kReadMapping));
     label(GL_BUFFER, b->name, desc.label);
     return b;
   }
@@ -318,10 +323,16 @@ class GlDevice final : public Device {
       it = pending_.erase(it);
     }
     for (PendingMap& m : ready) {
-      m.buffer->mapped.resize(m.size);
-      if (m.size)
-        glGetNamedBufferSubData(static_cast<GlBuffer&>(*m.buffer).name, static_cast<GLintptr>(m.offset),
-                                static_cast<GLsizeiptr>(m.size), m.buffer->mapped.data());
+      auto& b = static_cast<GlBuffer&>(*m.buffer);
+      if (b.read_view) {
+        // The fence has signalled, so the coherent mapping holds the GPU's writes: one copy, no fill.
+        m.buffer->mapped.assign(b.read_view + m.offset, b.read_view + m.offset + m.size);
+      } else {
+        m.buffer->mapped.resize(m.size);
+        if (m.size)
+          glGetNamedBufferSubData(b.name, static_cast<GLintptr>(m.offset), static_cast<GLsizeiptr>(m.size),
+                                  m.buffer->mapped.data());
+      }
       m.buffer->map_state = MapState::Mapped;
       if (m.done) m.done(MapStatus::Success);
     }

@@ -23,6 +23,9 @@ class GlBuffer final : public Buffer {
   GlBuffer(BufferDesc d, GlLifeRef life);
   ~GlBuffer() override;
   GLuint name = 0;
+  // A map-read buffer stays mapped for reading from creation on (persistent and coherent): a finished
+  // map copies straight out of it. Null for other buffers and when the driver refused the mapping.
+  const uint8_t* read_view = nullptr;
 
  private:
   GlLifeRef life_;

@@ -533,6 +533,28 @@ TEST(GpuPixels, DrawnPixelsReadBack) {
   for (const std::string& m : capture.messages()) EXPECT_EQ(m.find("[gpu] GL: "), std::string::npos) << m;
 }
 
+// One read-back buffer used again and again, as a recording's ring does: each map holds the latest
+// copy's bytes at the asked offset, never an earlier frame's.
+TEST(GpuPixels, AReadBackBufferMappedAgainHoldsTheLatestCopy) {
+  Rig r = Rig::make();
+  TextureRef t = r.texture(1, 1);
+  BufferRef b = r.device->create_buffer({"test.readback", 512, BufferUsage::MapRead | BufferUsage::CopyDst});
+  for (uint8_t round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<uint8_t> texel{round, uint8_t(round * 2), uint8_t(round * 3), 255};
+    r.upload(t, texel);
+    CommandEncoder e = r.device->create_command_encoder("test.copy");
+    e.copy_texture_to_buffer({t, 0, 0, 0}, b, {256, 256, 1}, {1, 1});
+    r.device->submit({e.finish()});
+    bool done = false;
+    r.device->map_read_async(b, 256, 4, [&](MapStatus s) { done = s == MapStatus::Success; });
+    EXPECT_TRUE(r.device->poll(true));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(b->mapped, texel);
+    b->unmap();
+  }
+}
+
 TEST(GpuDevice, ShaderErrorsNameTheModuleLabel) {
   Rig r = Rig::make();
   log::ScopedCapture capture;

@@ -185,7 +185,9 @@ std::optional<Result<ImageSize>> draw_frame(RendererState& state, render::Surfac
     }
     rec.send_all(collected);
   }
+  gpu_stats_resolve(world, encoder);
   device.submit({encoder.finish()});
+  gpu_stats_after_submit(world, device);
   if (state.recording && state.recording->ring) {
     Recording& rec = *state.recording;
     rec.ring->map_pending(device);

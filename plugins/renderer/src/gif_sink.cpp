@@ -29,6 +29,26 @@ int dither_level(uint8_t c, int n, float t) {
   return std::clamp(static_cast<int>(v), 0, n - 1);
 }
 
+// The dithered level of every byte at each of the 16 thresholds, for the 6 and the 7 level channels:
+// a pixel's quantisation is then three lookups.
+struct DitherTables {
+  std::array<std::array<uint8_t, 256>, 16> six{}, seven{};
+  DitherTables() {
+    for (int k = 0; k < 16; ++k) {
+      float t = static_cast<float>(k) / 16.0f - 0.5f;
+      for (int c = 0; c < 256; ++c) {
+        six[k][c] = static_cast<uint8_t>(dither_level(static_cast<uint8_t>(c), 6, t));
+        seven[k][c] = static_cast<uint8_t>(dither_level(static_cast<uint8_t>(c), 7, t));
+      }
+    }
+  }
+};
+
+const DitherTables& dither_tables() {
+  static const DitherTables tables;
+  return tables;
+}
+
 std::string os_error() { return std::error_code(errno, std::generic_category()).message(); }
 
 std::string gif_error(int code) {
@@ -61,11 +81,11 @@ class GifSink final : public RecordSink {
     gcb.TransparentColor = NO_TRANSPARENT_COLOR;
     GifByteType ext[4];
     size_t ext_len = EGifGCBToExtension(&gcb, ext);
-    std::vector<uint8_t> indices = gif_quantize(rgba, width_);
+    gif_quantize_into(rgba, width_, indices_);
     auto w = static_cast<int>(width_), h = static_cast<int>(height_);
     if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(ext_len), ext) == GIF_ERROR ||
         EGifPutImageDesc(gif_, 0, 0, w, h, false, nullptr) == GIF_ERROR ||
-        EGifPutLine(gif_, indices.data(), w * h) == GIF_ERROR)
+        EGifPutLine(gif_, indices_.data(), w * h) == GIF_ERROR)
       return err(gif_error(gif_->Error));
     ++frames_;
     return {};
@@ -85,6 +105,7 @@ class GifSink final : public RecordSink {
   GifFileType* gif_;
   uint32_t width_, height_, fps_;
   uint64_t frames_ = 0;
+  std::vector<uint8_t> indices_;  // the frame's palette indices, kept for the next frame
 };
 
 }  // namespace
@@ -102,15 +123,24 @@ std::array<uint8_t, 756> gif_palette() {
   return p;
 }
 
-std::vector<uint8_t> gif_quantize(std::span<const uint8_t> rgba, uint32_t width) {
-  std::vector<uint8_t> out(rgba.size() / 4);
+void gif_quantize_into(std::span<const uint8_t> rgba, uint32_t width, std::vector<uint8_t>& out) {
+  const DitherTables& d = dither_tables();
+  out.resize(rgba.size() / 4);
+  size_t x = 0, y = 0;
   for (size_t i = 0; i < out.size(); ++i) {
-    size_t x = i % width, y = i / width;
-    float t = static_cast<float>(kBayer[y % 4][x % 4]) / 16.0f - 0.5f;
+    int k = kBayer[y % 4][x % 4];
     const uint8_t* p = rgba.data() + i * 4;
-    int r = dither_level(p[0], 6, t), g = dither_level(p[1], 7, t), b = dither_level(p[2], 6, t);
-    out[i] = static_cast<uint8_t>((r * 7 + g) * 6 + b);
+    out[i] = static_cast<uint8_t>((d.six[k][p[0]] * 7 + d.seven[k][p[1]]) * 6 + d.six[k][p[2]]);
+    if (++x == width) {
+      x = 0;
+      ++y;
+    }
   }
+}
+
+std::vector<uint8_t> gif_quantize(std::span<const uint8_t> rgba, uint32_t width) {
+  std::vector<uint8_t> out;
+  gif_quantize_into(rgba, width, out);
   return out;
 }
 

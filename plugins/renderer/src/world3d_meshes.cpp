@@ -21,14 +21,39 @@ render::Aabb box_of(const Bounds& b) {
   return a;
 }
 
-const render::MaterialDesc& material_at(const render::WorldDraw& d, uint32_t slot) {
-  static const render::MaterialDesc fallback;
-  return slot < d.materials.size() ? d.materials[slot] : fallback;
-}
-
 bool drawable(const MeshRecord* m) { return m && !m->index_bytes.empty(); }
 
 }  // namespace
+
+gpu::VertexBufferLayout world_vertex_layout() {
+  return {32, gpu::VertexStepMode::Vertex,
+          {{gpu::VertexFormat::Float32x3, 0, 0},
+           {gpu::VertexFormat::Snorm8x4, 12, 1},
+           {gpu::VertexFormat::Snorm8x4, 16, 2},
+           {gpu::VertexFormat::Float32x2, 20, 3},
+           {gpu::VertexFormat::Unorm8x4, 28, 4}}};
+}
+
+const render::MaterialDesc& material_at(std::span<const render::MaterialDesc> materials, uint32_t slot) {
+  static const render::MaterialDesc fallback;
+  return slot < materials.size() ? materials[slot] : fallback;
+}
+
+bool draw_mesh_ranges(gpu::RenderPassEncoder& pass, const MeshRecord& mesh,
+                      std::span<const render::MaterialDesc> materials, const Materials& cache,
+                      const TextureCache& textures, const FrameUniforms& uniforms, std::span<const uint32_t> offsets,
+                      size_t& cursor, uint32_t instances) {
+  for (const render::MeshRange& r : mesh.ranges) {
+    if (cursor >= offsets.size()) return false;
+    uint32_t offset = offsets[cursor++];
+    gpu::BindGroupRef group = cache.get(material_at(materials, r.slot), textures);
+    if (!group) continue;
+    pass.set_bind_group(1, group);
+    uniforms.bind_draw(pass, offset);
+    pass.draw_indexed(r.count, instances, r.first, 0, 0);
+  }
+  return true;
+}
 
 WorldMeshes WorldMeshes::make(gpu::Device& device, const Materials& materials, const FrameUniforms& uniforms,
                               uint32_t samples) {
@@ -39,13 +64,7 @@ WorldMeshes WorldMeshes::make(gpu::Device& device, const Materials& materials, c
   gpu::RenderPipelineDesc d;
   d.label = "quarlo.world3d.pipe";
   d.layout = layout;
-  d.vertex = {module, "vs",
-              {{32, gpu::VertexStepMode::Vertex,
-                {{gpu::VertexFormat::Float32x3, 0, 0},
-                 {gpu::VertexFormat::Snorm8x4, 12, 1},
-                 {gpu::VertexFormat::Snorm8x4, 16, 2},
-                 {gpu::VertexFormat::Float32x2, 20, 3},
-                 {gpu::VertexFormat::Unorm8x4, 28, 4}}}}};
+  d.vertex = {module, "vs", {world_vertex_layout()}};
   d.fragment = gpu::FragmentState{module, "fs", {{gpu::TextureFormat::Rgba16Float, std::nullopt, 0xF}}};
   d.primitive = {gpu::PrimitiveTopology::TriangleList, gpu::FrontFace::Ccw, gpu::CullMode::Back};
   d.depth_stencil = gpu::DepthStencilState{gpu::TextureFormat::Depth32Float, true, gpu::CompareFunction::Greater};
@@ -69,7 +88,7 @@ void WorldMeshes::prepare(const GpuContext& gpu, const render::World3dFrame& fra
     std::optional<math::Mat4> model = d.model;
     if (model && d.view && frame.camera) model = math::mat4_mul(render::camera_basis(*frame.camera), *model);
     for (size_t i = 0; i < mesh->ranges.size(); ++i) {
-      const render::MaterialDesc& m = material_at(d, mesh->ranges[i].slot);
+      const render::MaterialDesc& m = material_at(d.materials, mesh->ranges[i].slot);
       materials.ensure(*gpu.device, m, textures);
       DrawInputs in{m.emissive, model.value_or(math::Mat4{}), d.light, m.base_color, 0, d.view};
       render::Aabb box = box_of(mesh->range_bounds[i]);
@@ -91,15 +110,7 @@ void WorldMeshes::draw(gpu::RenderPassEncoder& pass, const render::World3dFrame&
     if (!drawable(mesh) || !mesh->gpu) continue;
     pass.set_vertex_buffer(0, mesh->gpu->vertices);
     pass.set_index_buffer(mesh->gpu->indices, gpu::IndexFormat::Uint32);
-    for (const render::MeshRange& r : mesh->ranges) {
-      if (cursor >= offsets_.size()) return;
-      uint32_t offset = offsets_[cursor++];
-      gpu::BindGroupRef group = materials.get(material_at(d, r.slot), textures);
-      if (!group) continue;
-      pass.set_bind_group(1, group);
-      uniforms.bind_draw(pass, offset);
-      pass.draw_indexed(r.count, 1, r.first, 0, 0);
-    }
+    if (!draw_mesh_ranges(pass, *mesh, d.materials, materials, textures, uniforms, offsets_, cursor, 1)) return;
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "gpu_access.h"
@@ -14,6 +15,19 @@ class FrameUniforms;
 class Materials;
 class MeshStore;
 class TextureCache;
+struct MeshRecord;
+
+// The 32-byte world vertex as vertex buffer 0: position, normal, tangent, uv, light at locations 0..4.
+gpu::VertexBufferLayout world_vertex_layout();
+// A draw's material for a range's slot; a slot without one is the default material.
+const render::MaterialDesc& material_at(std::span<const render::MaterialDesc> materials, uint32_t slot);
+// Each range of `mesh` (buffers bound) drawn `instances` times with its material group and the next
+// draw-lights offset from `cursor`; a range without a group is skipped, its offset used up. False once
+// the offsets ran out.
+bool draw_mesh_ranges(gpu::RenderPassEncoder& pass, const MeshRecord& mesh,
+                      std::span<const render::MaterialDesc> materials, const Materials& cache,
+                      const TextureCache& textures, const FrameUniforms& uniforms, std::span<const uint32_t> offsets,
+                      size_t& cursor, uint32_t instances);
 
 class WorldMeshes {
  public:

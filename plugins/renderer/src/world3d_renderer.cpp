@@ -1,6 +1,7 @@
-// world3d_renderer.cpp: the world pass in its fixed order. The sun shadow map, skinned characters,
-// billboards and decals, bloom and GPU timing have their places marked below; until they exist the
-// tonemap reads the colour target as its glow image with a strength of 0.
+// world3d_renderer.cpp: the world pass in its fixed order: GPU timing's frame start, the resize check,
+// the sun's shadow preparation, the frame uniforms, the world meshes and skinned characters, the shadow
+// pass, the billboards and decals, the one draw-lights upload, the tonemap's uniform, the world pass
+// itself, then bloom when its strength is above 0.
 #include "world3d_renderer.h"
 
 #include <cmath>
@@ -31,8 +32,8 @@ gpu::TextureView target(gpu::Device& device, const char* label, gpu::TextureForm
 }
 
 void rebind_tonemap(World3dRenderer& w, gpu::Device& device) {
-  // Seam: the bloom chain is rebuilt on the new colour target here and the tonemap reads its result.
-  w.tonemap.rebind(device, w.targets.color, w.targets.color);
+  w.bloom.rebuild(device, w.targets.color, w.targets.size);
+  w.tonemap.rebind(device, w.targets.color, w.bloom.result() ? w.bloom.result() : w.targets.color);
 }
 
 }  // namespace
@@ -57,12 +58,15 @@ std::unique_ptr<World3dRenderer> World3dRenderer::make(const GpuContext& gpu, co
   FrameUniforms uniforms = FrameUniforms::make(device, s.shadow_map_size);
   Sky sky = Sky::make(device, uniforms, materials, s.msaa_samples);
   WorldMeshes meshes = WorldMeshes::make(device, materials, uniforms, s.msaa_samples);
-  // Seam: the skinned, billboard and decal renderers, the sun shadows, the bloom pipelines and the GPU
-  // timing state are built here, in this order, by the 3D stages.
   TonemapPass tonemap = TonemapPass::make(device, gpu.surface_format);
   auto w = std::unique_ptr<World3dRenderer>(new World3dRenderer{
       tier, s, WorldTargets::make(device, render_size(width, height, s.render_scale), s.msaa_samples),
-      std::move(uniforms), std::move(sky), std::move(meshes), std::move(tonemap)});
+      std::move(uniforms), std::move(sky), std::move(meshes), std::move(tonemap), {}, {}, {}, {}, {}});
+  w->sprites = Sprites3d::make(device, w->uniforms, materials, s.msaa_samples);
+  w->shadows = SunShadows::make(device);
+  w->skinned = SkinnedMeshes::make(device, w->uniforms, materials, s.msaa_samples);
+  w->bloom = BloomChain::make(device);
+  w->stats = GpuStats::make(device);
   rebind_tonemap(*w, device);
   return w;
 }
@@ -72,21 +76,21 @@ void draw_world3d(World3dRenderer& w, const GpuContext& gpu, gpu::CommandEncoder
                   const render::Rgba& clear) {
   gpu::Device& device = *gpu.device;
   RenderSize size = render_size(width, height, w.settings.render_scale);
-  // Seam: GPU timing starts its frame here.
+  if (w.stats) w.stats->begin_frame(device);
   if (size != w.targets.size) {
     w.targets = WorldTargets::make(device, size, w.targets.samples);
     rebind_tonemap(w, device);
   }
   float aspect = static_cast<float>(std::max(size.width, 1u)) / static_cast<float>(std::max(size.height, 1u));
-  // Seam: the sun shadows' preparation gives the frame's SunInfo here; until then there is none.
-  std::optional<SunInfo> sun;
+  const std::optional<SunInfo>& sun = w.shadows.prepare(frame, in.meshes, w.settings.shadow_map_size);
   w.uniforms.write(device, frame, sun, aspect);
   w.meshes.prepare(gpu, frame, in.meshes, w.uniforms, in.materials, in.textures);
-  // Seam: the skinned preparation, the sun shadow pass and the billboard and decal preparation run
-  // here, in this order, each appending its draw-lights records.
+  w.skinned.prepare(gpu, frame, in.meshes, w.uniforms, in.materials, in.textures);
+  w.shadows.draw(device, encoder, frame, in.meshes, w.uniforms);
+  w.sprites.prepare(device, frame, w.uniforms, in.materials, in.textures);
   w.uniforms.upload(device);
-  // Seam: with bloom, the environment's strength goes to the tonemap; without it the glow is off.
-  w.tonemap.prepare(device, w.settings.nearest_upscale, width, height, frame.environment.exposure, 0.0f);
+  const render::Bloom& bloom = frame.environment.bloom;
+  w.tonemap.prepare(device, w.settings.nearest_upscale, width, height, frame.environment.exposure, bloom.strength);
 
   gpu::BindGroupRef sky;
   if (const std::optional<TextureHandle>& h = frame.environment.sky) {
@@ -106,17 +110,28 @@ void draw_world3d(World3dRenderer& w, const GpuContext& gpu, gpu::CommandEncoder
   else
     d.color_attachments.push_back({w.targets.color, {}, gpu::LoadOp::Clear, gpu::StoreOp::Store, linear});
   d.depth_attachment = gpu::RenderPassDepthAttachment{w.targets.depth, gpu::LoadOp::Clear, gpu::StoreOp::Discard, 0.0f};
+  if (w.stats) d.timestamp_writes = w.stats->pass_writes(0, true, true);
   gpu::RenderPassEncoder pass = encoder.begin_render_pass(std::move(d));
   if (sky) w.sky.draw(pass, w.uniforms, sky);
   w.meshes.draw(pass, frame, in.materials, in.textures, in.meshes, w.uniforms);
-  // Seam: the skinned characters, then the billboards, then the decals draw here.
+  w.skinned.draw(pass, frame, in.materials, in.textures, in.meshes, w.uniforms);
+  w.sprites.draw_billboards(pass, w.uniforms, in.materials, in.textures);
+  w.sprites.draw_blended(pass, w.uniforms, in.materials, in.textures);
   pass.end();
-  // Seam: bloom runs here when the environment's strength is above 0.
+  if (bloom.strength > 0)
+    w.bloom.run(device, encoder, w.targets.size, bloom.threshold, frame.environment.exposure, w.stats.get());
 }
 
 void tonemap_pass(const World3dRenderer& w, gpu::CommandEncoder& encoder, const gpu::TextureView& target) {
-  // Seam: GPU timing adds its tonemap-slot timestamp writes here.
-  w.tonemap.draw(encoder, target);
+  w.tonemap.draw(encoder, target, w.stats ? w.stats->pass_writes(2, true, true) : std::nullopt);
+}
+
+void gpu_stats_resolve(const World3dRenderer* w, gpu::CommandEncoder& encoder) {
+  if (w && w->stats) w->stats->resolve(encoder);
+}
+
+void gpu_stats_after_submit(const World3dRenderer* w, gpu::Device& device) {
+  if (w && w->stats) w->stats->after_submit(device);
 }
 
 std::unique_ptr<World3dRenderer> apply_quality(render::QualityTier tier, const GpuContext& gpu,

@@ -8,12 +8,17 @@
 #include <optional>
 
 #include "gpu_access.h"
+#include "world3d_bloom.h"
+#include "world3d_gpu_stats.h"
 #include "quarlo/render/color.h"
 #include "quarlo/render/options.h"
 #include "quarlo/render/world3d.h"
 #include "world3d_meshes.h"
 #include "world3d_quality.h"
+#include "world3d_shadows.h"
+#include "world3d_skinned.h"
 #include "world3d_sky.h"
+#include "world3d_sprites.h"
 #include "world3d_tonemap.h"
 #include "world3d_uniforms.h"
 
@@ -42,6 +47,11 @@ struct World3dRenderer {
   Sky sky;
   WorldMeshes meshes;
   TonemapPass tonemap;
+  Sprites3d sprites;
+  SunShadows shadows;
+  SkinnedMeshes skinned;
+  BloomChain bloom;
+  std::unique_ptr<GpuStats> stats;  // none unless timing is on; reached through const pointers too
 
   // Builds the tier's targets at the render size of the surface, then its pipelines, and binds the
   // tonemap to the colour target.
@@ -63,6 +73,10 @@ void draw_world3d(World3dRenderer& world, const GpuContext& gpu, gpu::CommandEnc
                   const render::Rgba& clear_color);
 // The tonemap's own pass from the colour target into `target`.
 void tonemap_pass(const World3dRenderer& world, gpu::CommandEncoder& encoder, const gpu::TextureView& target);
+
+// GPU timing's two hooks around the frame's submit; nothing without a world renderer or with timing off.
+void gpu_stats_resolve(const World3dRenderer* world, gpu::CommandEncoder& encoder);
+void gpu_stats_after_submit(const World3dRenderer* world, gpu::Device& device);
 
 // The tier's settings with the device's two-sample answer, the log line, and a new world renderer.
 std::unique_ptr<World3dRenderer> apply_quality(render::QualityTier tier, const GpuContext& gpu,

@@ -87,11 +87,13 @@ void TonemapPass::prepare(gpu::Device& device, bool nearest, uint32_t width, uin
   device.write_buffer(*uniform_, 0, pack_tonemap(nearest, width, height, exposure, strength));
 }
 
-void TonemapPass::draw(gpu::CommandEncoder& encoder, const gpu::TextureView& target) const {
+void TonemapPass::draw(gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+                       std::optional<gpu::RenderPassTimestampWrites> writes) const {
   if (!group_) return;
   gpu::RenderPassDesc d;
   d.label = "quarlo.world3d.tonemap.pass";
   d.color_attachments.push_back({target, {}, gpu::LoadOp::Clear, gpu::StoreOp::Store, {0, 0, 0, 1}});
+  d.timestamp_writes = std::move(writes);
   gpu::RenderPassEncoder pass = encoder.begin_render_pass(std::move(d));
   pass.set_pipeline(pipeline_);
   pass.set_bind_group(0, group_);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "quarlo/gpu/device.h"
 
@@ -25,8 +26,9 @@ class TonemapPass {
   void rebind(gpu::Device& device, const gpu::TextureView& hdr, const gpu::TextureView& bloom);
   void prepare(gpu::Device& device, bool nearest, uint32_t width, uint32_t height, float exposure,
                float bloom_strength);
-  // Nothing before the first rebind.
-  void draw(gpu::CommandEncoder& encoder, const gpu::TextureView& target) const;
+  // Nothing before the first rebind; `writes` are GPU timing's for the tonemap slot.
+  void draw(gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+            std::optional<gpu::RenderPassTimestampWrites> writes = std::nullopt) const;
 
  private:
   gpu::BindGroupLayoutRef layout_;

@@ -46,16 +46,21 @@ void begin_frame(ScriptState& s, float dt, math::Vec2 surface) {
   s.time.elapsed += s.time.dt;
   s.window.surface_pixels = surface;
   begin_input_frame(s.input);
+  s.sprite_views.begin_frame(s.draw.frame.world3d);
   reset_draws(s);
 }
 
 void begin_paused_frame(ScriptState& s, math::Vec2 surface) {
   s.time.dt = 0;
   s.window.surface_pixels = surface;
+  s.sprite_views.begin_frame(s.draw.frame.world3d);
   end_frame_draws(s);
 }
 
-void end_frame_draws(ScriptState& s) { reset_draws(s); }
+void end_frame_draws(ScriptState& s) {
+  s.sprite_views.clear_notes();
+  reset_draws(s);
+}
 
 math::Vec2 surface_size(const ScriptState& s) {
   if (s.window.surface_pixels.x > 0 && s.window.surface_pixels.y > 0) return s.window.surface_pixels;

@@ -159,6 +159,11 @@ TEST(Sprites, BatchItemsAndRollback) {
   EXPECT_EQ(g.state().draw.drawn->size(), 3u);
   EXPECT_EQ(g.eval("quarlo.draw.sprite(tex, 1, 2) quarlo.draw.rect(0, 0, 1, 1, {r = 1, g = 1, b = 1})"), "ok:");
   EXPECT_EQ(sprites(g).back().seq, sprites(g)[sprites(g).size() - 2].seq + 1);
+  // A batch's packed tints keep their bytes in order, red first, as an integer or a whole float.
+  EXPECT_EQ(g.eval("quarlo.draw.sprites(tex, {{x = 0, y = 0, tint = 0x11223344}, {x = 0, y = 0, tint = 4278190335.0}})"),
+            "ok:");
+  EXPECT_EQ(sprites(g)[sprites(g).size() - 2].tint, (render::Rgba8{0x11, 0x22, 0x33, 0x44}));
+  EXPECT_EQ(sprites(g).back().tint, (render::Rgba8{255, 0, 0, 255}));
 }
 
 TEST(Lines, Messages) {

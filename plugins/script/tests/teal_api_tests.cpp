@@ -216,5 +216,41 @@ TEST(TealDeclarations, ADrawingGameChecks) {
   testing::expect_check_errors_at_their_line(misuse);
 }
 
+// The 3D sprite and decal calls: an 8-view thing, a batch of sparks and a splat on a wall.
+const char* kSprite3dGame = R"(local quarlo = require("quarlo")
+
+local Game: quarlo.Game = {}
+local sheet: quarlo.Texture
+local sparks: {quarlo.draw3d.Sprite3DItem} = {}
+local splats: {quarlo.draw3d.DecalItem} = {}
+
+function Game.load()
+   sheet = quarlo.assets.texture("guard.png")
+   for i = 1, 4 do sparks[i] = { x = i, y = 0, z = 1, tint = 0xffa040ff, emissive = 2 } end
+   splats[1] = { x = 3, y = 0, z = 1, nx = -1, ny = 0, nz = 0, angle = 0.5 }
+end
+
+function Game.draw()
+   quarlo.draw3d.camera({ x = 0, y = 0, z = 1.6 })
+   quarlo.draw3d.sprite(sheet, 5, 0, 0, { cells = 3, rotations = 8, id = 1, angle = math.pi, blend = "cutout" })
+   quarlo.draw3d.sprites(quarlo.assets.white, sparks, { w = 0.1, blend = "add" })
+   quarlo.draw3d.decal(quarlo.material.new({ albedo = sheet }), 3, 1, 1, -1, 0, 0, { w = 0.5, tint = quarlo.color.red })
+   quarlo.draw3d.decals(sheet, splats, { cells = 2, cell = 1 })
+end
+
+return Game
+)";
+
+TEST(TealDeclarations, A3dSpriteGameChecks) {
+  GameDir dir;
+  EXPECT_EQ(check_teal_main(dir, kSprite3dGame), std::vector<std::string>{});
+  const testing::MisuseCase misuse[] = {
+      {"a string tint", "quarlo.draw3d.sprite(quarlo.assets.white, 0, 0, 0, { tint = 'red' })"},
+      {"a missing normal", "quarlo.draw3d.decal(quarlo.assets.white, 0, 0, 0)"},
+      {"a number for the blend", "quarlo.draw3d.sprites(quarlo.assets.white, {}, { blend = 2 })"},
+  };
+  testing::expect_check_errors_at_their_line(misuse);
+}
+
 }  // namespace
 }  // namespace quarlo::script

@@ -32,6 +32,8 @@ std::vector<std::string> error_scene_lines(std::string_view name, std::string_vi
 std::string error_scene_main_lua(std::string_view name, std::string_view message,
                                  const std::optional<std::filesystem::path>& log_file);
 
+// The scene's project text: its name, main.lua as the entry, a 960 x 540 window.
+std::string error_scene_project_text(std::string_view name);
 // The scene's project, read from memory with `folder` as its root (which must hold main.lua).
 [[nodiscard]] Result<Project> load_error_scene(const std::filesystem::path& folder, std::string_view name);
 

@@ -55,6 +55,7 @@ struct Limits {
   uint32_t min_uniform_buffer_offset_alignment = 256;  // bytes; dynamic offsets are multiples of it
   uint32_t max_uniform_buffer_binding_size = 65536;    // bytes
   uint32_t max_storage_buffer_binding_size = 1u << 27;  // bytes
+  uint32_t max_vertex_storage_buffers = 8;              // storage blocks a vertex shader may read; GL may offer 0
 };
 
 struct SurfaceCapabilities {

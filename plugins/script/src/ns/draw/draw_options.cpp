@@ -65,16 +65,23 @@ std::string packed_color_detail(std::string_view field, std::string_view found) 
   return fmt::format("field {} expected a Color or an integer 0x00000000..0xffffffff, got {}", field, found);
 }
 
-std::optional<Detail<render::Rgba>> read_packed_color(lua_State* L, int index, std::string_view field) {
+std::optional<Detail<uint32_t>> read_packed_value(lua_State* L, int index, std::string_view field) {
   if (lua_type(L, index) != LUA_TNUMBER) return std::nullopt;
   if (lua_isinteger(L, index)) {
     lua_Integer i = lua_tointeger(L, index);
-    if (i >= 0 && i <= 0xffffffffLL) return Detail<render::Rgba>(unpack(static_cast<uint32_t>(i)));
-    return Detail<render::Rgba>(err(packed_color_detail(field, std::to_string(i))));
+    if (i >= 0 && i <= 0xffffffffLL) return Detail<uint32_t>(static_cast<uint32_t>(i));
+    return Detail<uint32_t>(err(packed_color_detail(field, std::to_string(i))));
   }
   double v = lua_tonumber(L, index);
-  if (whole(v) && v >= 0 && v <= 4294967295.0) return Detail<render::Rgba>(unpack(static_cast<uint32_t>(v)));
-  return Detail<render::Rgba>(err(packed_color_detail(field, float_text(v))));
+  if (whole(v) && v >= 0 && v <= 4294967295.0) return Detail<uint32_t>(static_cast<uint32_t>(v));
+  return Detail<uint32_t>(err(packed_color_detail(field, float_text(v))));
+}
+
+std::optional<Detail<render::Rgba>> read_packed_color(lua_State* L, int index, std::string_view field) {
+  std::optional<Detail<uint32_t>> v = read_packed_value(L, index, field);
+  if (!v) return std::nullopt;
+  if (!*v) return Detail<render::Rgba>(err(v->error()));
+  return Detail<render::Rgba>(unpack(**v));
 }
 
 ArgResult<std::optional<uint32_t>> read_cells_field(const CallArgs& args, int n, int opts) {
@@ -248,10 +255,12 @@ Detail<SpriteDraw> read_sprite_item(lua_State* L, const SpriteItemKeys& keys, in
     if (!c) return err(c.error());
     d.tint = *c;
   } else if (t == LUA_TNUMBER) {
-    auto c = *read_packed_color(L, -1, "tint");
+    auto v = *read_packed_value(L, -1, "tint");
     lua_pop(L, 1);
-    if (!c) return err(c.error());
-    d.tint = *c;
+    if (!v) return err(v.error());
+    d.tint = unpack(*v);
+    d.tint_bytes = render::Rgba8{static_cast<uint8_t>(*v >> 24), static_cast<uint8_t>(*v >> 16),
+                                 static_cast<uint8_t>(*v >> 8), static_cast<uint8_t>(*v)};
   } else if (t != LUA_TNIL) {
     std::string detail = packed_color_detail("tint", lua_type_name(L, -1));
     lua_pop(L, 1);

@@ -29,6 +29,7 @@ struct SpriteDraw {
   double x = 0, y = 0, w = 16, h = 16;
   double rotation = 0;  // radians, clockwise on screen, about the centre
   render::Rgba tint{1, 1, 1, 1};
+  std::optional<render::Rgba8> tint_bytes;  // a packed tint's bytes as given (the same as packing tint)
   std::optional<SpriteGrid> grid;
   bool centre = false;    // (x, y) is the centre, not the top-left corner
   bool additive = false;  // blend "add"
@@ -46,6 +47,8 @@ ArgResult<double> raw_opt_number(const CallArgs& args, int n, int table, const c
 // A number that is not a number answers none; a whole number 0..4294967295 unpacks red first; any other
 // number is the detail "field {field} expected a Color or an integer 0x00000000..0xffffffff, got {}".
 std::optional<Detail<render::Rgba>> read_packed_color(lua_State* L, int index, std::string_view field);
+// The same check, giving the packed integer itself.
+std::optional<Detail<uint32_t>> read_packed_value(lua_State* L, int index, std::string_view field);
 // The packed-range detail for a value that is neither a table nor a number: its type name.
 std::string packed_color_detail(std::string_view field, std::string_view found);
 

@@ -34,7 +34,7 @@ void push_sprite_draw(ScriptState& s, uint32_t asset, TextureId texture, const S
     p.uv_origin = uv.origin;
     p.uv_size = uv.size;
   }
-  p.tint = pack_rgba8(d.tint);
+  p.tint = d.tint_bytes ? *d.tint_bytes : pack_rgba8(d.tint);
   p.rotation = static_cast<float>(d.rotation);
   p.transformed = screen_space_flag(s);
   p.additive = d.additive ? 1 : 0;

@@ -14,6 +14,7 @@
 #include <lua.hpp>
 #include "ns/assets/assets.h"
 #include "ns/draw3d/scene_calls.h"
+#include "ns/draw3d/draw3d_sprites.h"
 #include "quarlo/render/options.h"
 
 namespace quarlo::script {
@@ -296,13 +297,16 @@ std::string quality_tier_name(const ScriptState& s) {
 }
 
 void register_draw3d_api(lua_State* L, int quarlo_index, const char* field, const StateHandle&) {
-  // ORDER: camera, world, light, environment, then sprites and decals, mesh, model, quality. The
-  // sprite and decal calls join here with the issue that builds them.
+  // ORDER: camera, world, light, environment, then sprites and decals, mesh, model, quality.
   static constexpr ApiFunction kFunctions[] = {
       {"camera", lua_entry<camera>},
       {"world", draw3d_world},
       {"light", lua_entry<light>},
       {"environment", lua_entry<environment>},
+      {"sprite", draw3d_sprite_entry},
+      {"sprites", draw3d_sprites_entry},
+      {"decal", draw3d_decal_entry},
+      {"decals", draw3d_decals_entry},
       {"mesh", draw3d_mesh},
       {"model", draw3d_model},
       {"quality", lua_entry<quality>},
