@@ -28,6 +28,7 @@ return {
   draw = function()
     frames = frames + 1
     quarlo.draw3d.camera({x = 0, y = 0, z = 0})
+    quarlo.draw3d.environment({bloom = {strength = 0}})  -- colours unspread by glow
     quarlo.draw3d.world(room)
     if frames > 6 then quarlo.draw3d.light({x = 1.5, y = 0, z = 0, radius = 4, intensity = 3}) end
     quarlo.draw3d.mesh(box, 3, 0, -0.5, {materials = {red}, light = 0.25})
