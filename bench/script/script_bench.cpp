@@ -16,6 +16,7 @@
 #include "quarlo/script/config.h"
 #include "quarlo/script/script_plugin.h"
 #include "quarlo/teal/teal_compiler.h"
+#include "bench_game.h"
 
 #include "alloc_count.h"
 #include "ns/ui/ui_state.h"
@@ -23,45 +24,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// A game directory holding `main_lua`, loaded by the script plugin's own hooks; frame() runs one
-// pre-update and update, as the host does every frame.
-class BenchGame {
- public:
-  explicit BenchGame(const std::string& main_lua)
-      : dir_(fs::temp_directory_path() / ("quarlo_script_bench_" + std::to_string(::getpid()))) {
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "main.lua") << main_lua;
-    quarlo::script::ScriptConfig config(dir_);
-    config.entry = "main.lua";
-    quarlo::script::configure(config);
-    ctx_.set_frame(&frame_);
-    quarlo::script::script_plugin_desc(api_);
-    ctx_.set_state(api_.new_state());
-    quarlo::log::set_filter(quarlo::log::Filter::parse("warn"));
-    api_.init(ctx_);
-    api_.on_load(ctx_);
-  }
-  ~BenchGame() {
-    api_.shutdown(ctx_);
-    fs::remove_all(dir_);
-  }
-  quarlo::script::ScriptState& script() { return *ctx_.state<quarlo::script::ScriptPlugin>().state; }
-  void frame() {
-    bus_->dispatch();
-    api_.pre_update(ctx_, 1.0f / 60.0f);
-    api_.update(ctx_, 1.0f / 60.0f);
-    frame_.reset();
-  }
-
- private:
-  fs::path dir_;
-  std::shared_ptr<quarlo::Bus> bus_ = std::make_shared<quarlo::Bus>();
-  quarlo::PluginContext ctx_{1, bus_};
-  quarlo::render::RenderFrame frame_;
-  quarlo::PluginApi api_;
-};
+using quarlo::bench::BenchGame;
 
 void BM_EmptyGameFrame(benchmark::State& state) {
   BenchGame game("local Game = {}\n"

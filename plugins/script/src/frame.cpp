@@ -27,6 +27,7 @@ void reset_draws(ScriptState& s) {
   s.draw.drawn_camera.reset();
   if (s.draw.drawn) s.draw.drawn->clear();
   clear_text_runs(s.draw.text_runs);
+  begin_scene_frame(s.scene);
 }
 
 render::Camera2D map_camera(const render::Camera2D& k, const render::ViewTransform& v, math::Vec2 window) {

@@ -12,6 +12,7 @@
 #include "ns/assets/asset_table.h"
 #include "ns/audio/audio_side.h"
 #include "ns/draw/draw_side.h"
+#include "ns/draw3d/scene_side.h"
 #include "ns/draw3d/sprite_view_memory.h"
 #include "ns/events/events_side.h"
 #include "ns/input/input_side.h"
@@ -54,6 +55,7 @@ struct ScriptState {
   UiSide ui;                                     // quarlo.ui's state, kept across hot reloads
   AudioSide audio;                               // quarlo.audio's waiting loops and 3D plays
   std::optional<Listener> listener;              // the last 3D camera; kept across frames
+  SceneSide scene;                               // quarlo.draw3d's props, models and maps of the frame
   SpriteViewMemory sprite_views;                 // quarlo.draw3d sprites' last views by id; kept across frames
 
   std::shared_ptr<TestState> test;               // test mode only

@@ -13,6 +13,7 @@
 #include "errors.h"
 #include <lua.hpp>
 #include "ns/assets/assets.h"
+#include "ns/draw3d/scene_calls.h"
 #include "ns/draw3d/draw3d_sprites.h"
 #include "quarlo/render/options.h"
 
@@ -192,9 +193,11 @@ ArgResult<int> environment(lua_State* L) {
   ScriptState& state = script_state(L);
   render::Environment env;
   env.sky = state.draw.frame.world3d.environment.sky;
+  bool names_sky = false;  // then maps drawn this frame, before or after, leave the sky alone
   {
     int at = push_field(L, *t, "sky");
     if (!lua_isnil(L, at)) {
+      names_sky = true;
       std::optional<AssetHandleRef> h = value_handle(L, at);
       if (!h || h->kind != AssetKind::Texture) {
         std::string got(lua_type_name(L, at));
@@ -265,6 +268,7 @@ ArgResult<int> environment(lua_State* L) {
     return err(arg_error(args, 1, "e", fmt::format("field exposure expected a number > 0, got {}", float_text(*exposure))));
   env.exposure = static_cast<float>(*exposure);
   script_state(L).draw.frame.world3d.set_environment(env);
+  if (names_sky) script_state(L).scene.sky_named = true;
   return 0;
 }
 
@@ -293,16 +297,18 @@ std::string quality_tier_name(const ScriptState& s) {
 }
 
 void register_draw3d_api(lua_State* L, int quarlo_index, const char* field, const StateHandle&) {
-  // ORDER: camera, world, light, environment, then sprites and decals, mesh, model, quality. The world,
-  // sprite, decal, mesh and model calls join here with the issues that build them.
+  // ORDER: camera, world, light, environment, then sprites and decals, mesh, model, quality.
   static constexpr ApiFunction kFunctions[] = {
       {"camera", lua_entry<camera>},
+      {"world", draw3d_world},
       {"light", lua_entry<light>},
       {"environment", lua_entry<environment>},
       {"sprite", draw3d_sprite_entry},
       {"sprites", draw3d_sprites_entry},
       {"decal", draw3d_decal_entry},
       {"decals", draw3d_decals_entry},
+      {"mesh", draw3d_mesh},
+      {"model", draw3d_model},
       {"quality", lua_entry<quality>},
   };
   install_namespace(L, quarlo_index, field, kFunctions);

@@ -31,9 +31,12 @@ ArgResult<float> placement_field(const CallArgs& args, int n, std::string_view n
     return fallback;
   }
   std::optional<double> v = number_value(L, -1);
-  std::string shown = shown_value(L, -1);
+  if (!v) {
+    std::string shown = shown_value(L, -1);  // only on failure: showing a number costs more than reading it
+    lua_pop(L, 1);
+    return err(arg_error(args, n, name, fmt::format("{}field {} expected number, got {}", prefix, field, shown)));
+  }
   lua_pop(L, 1);
-  if (!v) return err(arg_error(args, n, name, fmt::format("{}field {} expected number, got {}", prefix, field, shown)));
   return static_cast<float>(*v);
 }
 
