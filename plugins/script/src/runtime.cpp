@@ -14,7 +14,7 @@
 #include "quarlo/core/check.h"
 #include "quarlo/log/log.h"
 #include "require.h"
-#include "stdlib.h"
+#include "script_stdlib.h"
 
 namespace quarlo::script {
 namespace {

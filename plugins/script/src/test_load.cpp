@@ -17,7 +17,7 @@
 #include "quarlo/paths/confine.h"
 #include "require.h"
 #include "runtime.h"
-#include "stdlib.h"
+#include "script_stdlib.h"
 #include "teal.h"
 #include "test_state.h"
 

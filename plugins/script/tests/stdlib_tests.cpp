@@ -13,7 +13,7 @@
 #include "quarlo/log/log.h"
 #include "quarlo/net/rng_vectors.h"
 #include "runtime.h"
-#include "stdlib.h"
+#include "script_stdlib.h"
 #include "tasks.h"
 #include "teal.h"
 

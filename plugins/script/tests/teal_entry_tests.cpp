@@ -9,7 +9,7 @@
 #include "lua_eval.h"
 #include "quarlo/teal/teal_compiler.h"
 #include "runtime.h"
-#include "stdlib.h"
+#include "script_stdlib.h"
 #include "teal.h"
 #include "test_state.h"
 

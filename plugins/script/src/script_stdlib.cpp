@@ -4,7 +4,7 @@
 // `require("quarlo")`, which the game state answers), so one compiled text serves every state of the
 // process. Two functions are taken out of their modules before the game runs: async's `step`, which
 // the frame calls through the ScriptState, and math's `set_seed`, called once with the run seed.
-#include "stdlib.h"
+#include "script_stdlib.h"
 
 #include <lua.hpp>
 

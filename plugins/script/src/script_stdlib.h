@@ -1,4 +1,4 @@
-// stdlib.h: the script standard library (quarlo.math, array, vec2, string, async, format, texgen and class),
+// script_stdlib.h: the script standard library (quarlo.math, array, vec2, string, async, format, texgen and class),
 // compiled once per process and installed as the last step of every game state.
 #pragma once
 
