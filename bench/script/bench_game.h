@@ -1,5 +1,5 @@
 // bench_game.h: a game directory loaded by the script plugin's own hooks, for the script benchmarks;
-// frame() runs one dispatch, pre-update and update, as the host does every frame.
+// frame() runs one dispatch, pre-update and update on an empty frame, as the host does every frame.
 #pragma once
 
 #include <unistd.h>
@@ -19,7 +19,6 @@
 #include "quarlo/render/render_frame.h"
 #include "quarlo/script/config.h"
 #include "quarlo/script/script_plugin.h"
-#include "plugin_state.h"
 
 namespace quarlo::bench {
 
@@ -48,13 +47,15 @@ class BenchGame {
     api_.shutdown(ctx_);
     std::filesystem::remove_all(dir_);
   }
-  script::ScriptState& script() { return *ctx_.state<script::ScriptPlugin>().state; }
+  PluginContext& context() { return ctx_; }
   void frame() {
+    frame_.reset();
     bus_->dispatch();
     api_.pre_update(ctx_, 1.0f / 60.0f);
     api_.update(ctx_, 1.0f / 60.0f);
-    frame_.reset();
   }
+  // What the last frame() drew.
+  const render::RenderFrame& drawn() const { return frame_; }
   // Queues a message for the next frame's dispatch, as another plugin's answer.
   void publish(std::string_view kind, std::span<const uint8_t> payload) { bus_->publish(kind, payload); }
 

@@ -59,7 +59,7 @@ return Game
     allocs += quarlo::bench::allocations() - a0;
   }
   state.counters["elements"] =
-      static_cast<double>(quarlo::script::read_ui_state(game.script().ui.handle)->ids.used_count());
+      static_cast<double>(quarlo::script::read_ui_state(game.context().state<quarlo::script::ScriptPlugin>().state->ui.handle)->ids.used_count());
   state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_UiTextColumns)->Unit(benchmark::kMicrosecond);

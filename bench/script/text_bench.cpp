@@ -4,23 +4,15 @@
 // upload). The glyph atlas is answered as the renderer would, so every glyph becomes a sprite. Target:
 // under 1 ms a frame.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
+#include <vector>
 
+#include "bench_game.h"
 #include "fonts/font_state.h"
-#include "quarlo/core/events.h"
-#include "quarlo/core/plugin.h"
 #include "quarlo/core/texture_codec.h"
-#include "quarlo/log/log.h"
-#include "quarlo/render/render_frame.h"
-#include "quarlo/script/config.h"
-#include "quarlo/script/script_plugin.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace quarlo;
 
 // LINES strings of 40 printable characters, made once at load; each frame draws them all.
@@ -42,50 +34,19 @@ end
 return Game
 )";
 
-class TextGame {
- public:
-  TextGame() : dir_(fs::temp_directory_path() / ("quarlo_text_bench_" + std::to_string(::getpid()))) {
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "main.lua") << kTextGame;
-    script::ScriptConfig config(dir_);
-    config.entry = "main.lua";
-    script::configure(config);
-    ctx_.set_frame(&frame_);
-    script::script_plugin_desc(api_);
-    ctx_.set_state(api_.new_state());
-    log::set_filter(log::Filter::parse("warn"));
-    api_.init(ctx_);
-    api_.on_load(ctx_);
-    // The renderer's answer to the glyph atlas request of on_load.
-    std::vector<uint8_t> out;
-    encode_texture_created({true, script::kGlyphAtlasTagBase + 1, TextureHandle{3, 1}, 512, 512}, out);
-    bus_->publish(kRendererTextureCreated, out);
-  }
-  ~TextGame() {
-    api_.shutdown(ctx_);
-    fs::remove_all(dir_);
-  }
-  void frame() {
-    frame_.reset();
-    bus_->dispatch();
-    api_.pre_update(ctx_, 1.0f / 60.0f);
-    api_.update(ctx_, 1.0f / 60.0f);
-  }
-  size_t sprites() const { return frame_.sprite_count(); }
-
- private:
-  fs::path dir_;
-  std::shared_ptr<Bus> bus_ = std::make_shared<Bus>();
-  PluginContext ctx_{1, bus_};
-  render::RenderFrame frame_;
-  PluginApi api_;
-};
+// Queues the renderer's answer to the glyph atlas request of on_load for the game's next frame.
+void answer_glyph_atlas(quarlo::bench::BenchGame& game) {
+  std::vector<uint8_t> out;
+  encode_texture_created({true, script::kGlyphAtlasTagBase + 1, TextureHandle{3, 1}, 512, 512}, out);
+  game.publish(kRendererTextureCreated, out);
+}
 
 void BM_ScreenText8000Glyphs(benchmark::State& state) {
-  TextGame game;
+  quarlo::bench::BenchGame game(kTextGame);
+  answer_glyph_atlas(game);
   for (int i = 0; i < 3; ++i) game.frame();  // the atlas answered, the glyphs made
-  if (game.sprites() != 8000) {
-    state.SkipWithError(("expected 8000 glyph sprites, got " + std::to_string(game.sprites())).c_str());
+  if (game.drawn().sprite_count() != 8000) {
+    state.SkipWithError(("expected 8000 glyph sprites, got " + std::to_string(game.drawn().sprite_count())).c_str());
     return;
   }
   for (auto _ : state) game.frame();
