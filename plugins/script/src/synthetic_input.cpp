@@ -11,6 +11,7 @@
 
 #include "frame.h"
 #include "input_event.h"
+#include "ns/ui/ui.h"
 #include "quarlo/payloads/platform_events.h"
 #include "runtime.h"
 #include "test_state.h"
@@ -141,8 +142,7 @@ void append_control_records(InputId code, bool down, math::Vec2 wheel_at, uint32
 
 Result<void, ScriptError> dispatch_synthetic_event(ScriptRuntime& rt, const StateHandle& state, int game_ref,
                                                    const BusEvent& event, bool feed_ui) {
-  // The UI intake takes the message first here once the UI exists (when feed_ui is set).
-  (void)feed_ui;
+  if (feed_ui) ui_on_platform_event(*state, event);  // first, as on the bus: the UI sees it this frame
   std::optional<InputEvent> input = intake_input_message(*state, event);
   std::optional<InputEvent> device = device_switch_event(*state);
   for (const std::optional<InputEvent>* e : {&input, &device}) {

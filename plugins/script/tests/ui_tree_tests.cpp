@@ -118,6 +118,35 @@ end)
   EXPECT_EQ(run.results_text(), "tree: ok");
 }
 
+// t.click presses the pointer at a button's centre: the button reports the click, once, and a
+// disabled one never does.
+TEST(UiTree, TestClickActivatesALabelledButton) {
+  const char* game = R"(local quarlo = require("quarlo")
+local Game = {}
+clicks, refused = 0, 0
+function Game.ui()
+  quarlo.ui.column(function()
+    if quarlo.ui.button("Go") then clicks = clicks + 1 end
+    if quarlo.ui.button("Off", {disabled = true}) then refused = refused + 1 end
+  end)
+end
+return Game
+)";
+  const char* tests = R"(local t = require("quarlo").test
+t.test("click", function()
+  local g = t.load("game.lua")
+  t.step(g, 1 / 60)
+  t.click("Go")
+  t.click("Off")
+  t.step(g, 1 / 60)
+  t.expect_eq(clicks .. " " .. refused, "1 0")
+end)
+)";
+  testing::TestRun run({{"game.lua", game}, {"tests/t.lua", tests}}, "tests/t.lua");
+  run.run();
+  EXPECT_EQ(run.results_text(), "click: ok");
+}
+
 UiNode node(std::string_view kind, std::string_view label, uint64_t hit, ui::Rect r = {}) {
   return UiNode::make(kind, label, 1, hit, r);
 }
