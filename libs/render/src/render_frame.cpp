@@ -1,5 +1,6 @@
 #include "quarlo/render/render_frame.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "quarlo/log/log.h"
@@ -12,9 +13,17 @@
 namespace quarlo::render {
 namespace {
 
+// Room for `more` entries, growing by doubling: reserving the exact size on every small run would
+// reallocate the whole list each time, making a frame of many one-item runs quadratic.
+template <class T>
+void reserve_more(std::vector<T>& list, size_t more) {
+  size_t need = list.size() + more;
+  if (need > list.capacity()) list.reserve(std::max(need, list.capacity() * 2));
+}
+
 template <class Cmd>
 void append_run(RenderFrame& f, std::vector<Cmd>& list, std::span<const Cmd> run) {
-  list.reserve(list.size() + run.size());
+  reserve_more(list, run.size());
   for (const Cmd& c : run) {
     Cmd& added = list.emplace_back(c);
     added.seq = ++f.seq;
@@ -65,7 +74,7 @@ void RenderFrame::push_circle(float cx, float cy, Rgba8 tint, int16_t layer, uin
   p.tint = tint;
   p.layer = layer;
   p.transformed = transformed;
-  sprites.reserve(sprites.size() + 32);
+  reserve_more(sprites, 32);
   for (int i = 0; i < 32; ++i) {
     float a0 = static_cast<float>(i) / 32.0f * two_pi;
     float a1 = static_cast<float>(i + 1) / 32.0f * two_pi;

@@ -43,11 +43,12 @@ class LaidOut {
     return r;
   }
   std::vector<UiNode> nodes() { return read_ui_state(g.state().ui.handle)->last_tree.nodes; }
-  const UiNode& find(std::string_view kind, std::string_view label = "") {
-    kept = nodes();
-    auto it = std::find_if(kept.begin(), kept.end(), [&](const UiNode& n) { return n.kind == kind && n.label == label; });
-    EXPECT_NE(it, kept.end()) << kind << " " << label;
-    return it == kept.end() ? kept.front() : *it;
+  // A copy: the next find() reads the tree again.
+  UiNode find(std::string_view kind, std::string_view label = "") {
+    std::vector<UiNode> all = nodes();
+    auto it = std::find_if(all.begin(), all.end(), [&](const UiNode& n) { return n.kind == kind && n.label == label; });
+    EXPECT_NE(it, all.end()) << kind << " " << label;
+    return it == all.end() ? all.front() : *it;
   }
   std::vector<DrawnText> texts() {
     UiRead ui = read_ui_state(g.state().ui.handle);
@@ -62,7 +63,6 @@ class LaidOut {
   ui::Vec2 screen() { return read_ui_state(g.state().ui.handle)->ui->screen; }
 
   DrivenGame g;
-  std::vector<UiNode> kept;
 };
 
 TEST(UiText, ABodyTextIsCentredInItsLineInTheDefaultTone) {
