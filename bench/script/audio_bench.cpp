@@ -4,11 +4,13 @@
 #include <lua.hpp>
 
 #include <memory>
+#include <optional>
 
 #include "../sector/room_grid.h"
 #include "ns/assets/assets.h"
 #include "ns/map/map_object.h"
 #include "quarlo/sector/map.h"
+#include "lua_bench_call.h"
 #include "runtime.h"
 #include "script_state.h"
 
@@ -44,17 +46,10 @@ void BM_Play3dOccluded(benchmark::State& state) {
                      "return function() for i = 1, 1000 do\n"
                      "  quarlo.audio.play3d(s, (i * 37) % 100 + 0.5, (i * 61) % 160 + 0.5, 1.5, opts)\n"
                      "end end";
-  if (luaL_dostring(L, code) != LUA_OK) {
-    state.SkipWithError(lua_tostring(L, -1));
-    return;
-  }
-  int fn = luaL_ref(L, LUA_REGISTRYINDEX);
+  std::optional<int> fn = bench::load_timed_function(state, L, code);
+  if (!fn) return;
   for (auto _ : state) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, fn);
-    if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
-      state.SkipWithError(lua_tostring(L, -1));
-      break;
-    }
+    if (!bench::call_timed_function(state, L, *fn)) break;
     s->engine_messages.clear();
   }
   lua_close(L);

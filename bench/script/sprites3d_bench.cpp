@@ -3,6 +3,9 @@
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
+#include <optional>
+
+#include "lua_bench_call.h"
 #include "runtime.h"
 #include "script_state.h"
 
@@ -22,17 +25,10 @@ void BM_Sprites3dBatch(benchmark::State& state) {
                      "for i = 1, 500 do batch[i] = {x = i % 25, y = i // 25, z = 0, id = i, cell = 0} end\n"
                      "local opts = {cells = 3, rotations = 8, w = 0.8, tint = 0xffffffff}\n"
                      "return function() quarlo.draw3d.sprites(quarlo.assets.white, batch, opts) end";
-  if (luaL_dostring(L, code) != LUA_OK) {
-    state.SkipWithError(lua_tostring(L, -1));
-    return;
-  }
-  int fn = luaL_ref(L, LUA_REGISTRYINDEX);
+  std::optional<int> fn = bench::load_timed_function(state, L, code);
+  if (!fn) return;
   for (auto _ : state) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, fn);
-    if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
-      state.SkipWithError(lua_tostring(L, -1));
-      break;
-    }
+    if (!bench::call_timed_function(state, L, *fn)) break;
     state.PauseTiming();
     s->draw.frame.world3d.billboards.clear();
     s->sprite_views.clear_notes();
