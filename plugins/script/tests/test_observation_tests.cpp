@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "ns/test/test_view3d.h"
+#include "quarlo/sector/map.h"
 #include "test_run.h"
 
 namespace quarlo::script {
@@ -228,6 +230,50 @@ TEST(TestObservationDraw3d, TheViewAsTheCameraSeesIt) {
        "frame(function(q) q.draw3d.camera({x = 0, y = 0, z = 1}) q.draw3d.sprite(tex, 4, 0, 0) end)\n"
        "local v = t.draw3d() v.sprites[1].x = 99 v.camera.x = 5 t.expect_eq(t.draw3d().sprites[1].x, 4) t.expect_eq(t.draw3d().camera.x, 0)"},
   });
+}
+
+// The parts of the portal from room A (x 0..4) into room B (x 4..8) as A sees them, and of A's
+// one-sided south wall.
+TEST(TestObservationView, WallPartsOfALine) {
+  struct Case {
+    const char* name;
+    double floor_b, ceiling_b;
+    bool sky_a, sky_b, styled;
+    const char* want;  // the portal's parts joined by " "
+  } cases[] = {
+      {"equal heights: no part at all", 0, 3, false, false, false, ""},
+      {"a higher floor across", 1, 3, false, false, false, "lower"},
+      {"a lower ceiling across", 0, 2, false, false, false, "upper"},
+      {"a lower ceiling between two skies", 0, 2, true, true, false, ""},
+      {"a lower ceiling beside one sky", 0, 2, true, false, false, "upper"},
+      {"a style on the portal", 0, 3, false, false, true, "middle"},
+      {"every part, in order", 1, 2, false, false, true, "lower middle upper"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sector::MapDef def;
+    sector::SectorDef a, b;
+    a.points = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+    a.ceiling = 3;
+    a.sky = c.sky_a;
+    b.points = {{4, 0}, {8, 0}, {8, 4}, {4, 4}};
+    b.floor = c.floor_b;
+    b.ceiling = c.ceiling_b;
+    b.sky = c.sky_b;
+    def.sectors = {a, b};
+    if (c.styled) def.walls.push_back(sector::WallDef{.sector = 0, .edge = 1});
+    sector::SectorMap map = sector::SectorMap::create(def);
+    std::string portal, south;
+    for (size_t i = 0; i < map.lines().size(); ++i) {
+      const sector::SectorLine& l = map.lines()[i];
+      std::string joined;
+      for (std::string_view p : wall_parts_of_line(map, i)) joined += (joined.empty() ? "" : " ") + std::string(p);
+      if (l.sector == 0 && l.back == size_t{1}) portal = joined;
+      if (l.sector == 0 && l.edge == 0) south = joined;
+    }
+    EXPECT_EQ(portal, c.want);
+    EXPECT_EQ(south, "middle");
+  }
 }
 
 TEST(TestObservationQueries, ArgumentAndLookupMessages) {
