@@ -226,6 +226,11 @@ TEST(TestObservationDraw3d, TheViewAsTheCameraSeesIt) {
        "local shut, seen = view(0) t.expect_eq(shut, '1/1/0middle 1/2/2upper 1/3/0middle') t.expect_eq(seen, false)\n"
        "local open, seen2 = view(2) t.expect(open:find('3/2/0middle', 1, true), open) t.expect(open:find('1/2/2upper', 1, true), open)\n"
        "t.expect(open:find('2/1/0middle', 1, true), open) t.expect_eq(seen2, true)"},
+      {"decals in call order with the normal as passed, the cell and the tint's alpha",
+       "frame(function(q) q.draw3d.decal(tex, 1, 2, 0, 0, 0, 2, {w = 0.5, cells = 2, cell = 3, tint = quarlo.color.rgba(1, 0, 0, 0.5)})\n"
+       "  q.draw3d.decal(tex, 4, 0, 1, -1, 0, 0) end)\n"
+       "local d = t.draw3d().decals t.expect_eq(#d, 2) t.expect_eq(d[1].nz .. ' ' .. d[1].cell .. ' ' .. d[1].w, '2.0 3 0.5')\n"
+       "t.expect_approx(d[1].tint.r, 1, 1e-6) t.expect_eq(d[1].tint.g .. ' ' .. d[1].tint.a, '0.0 0.5') t.expect_eq(d[2].nx, -1)"},
       {"fresh tables on every call",
        "frame(function(q) q.draw3d.camera({x = 0, y = 0, z = 1}) q.draw3d.sprite(tex, 4, 0, 0) end)\n"
        "local v = t.draw3d() v.sprites[1].x = 99 v.camera.x = 5 t.expect_eq(t.draw3d().sprites[1].x, 4) t.expect_eq(t.draw3d().camera.x, 0)"},
