@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "character_files.h"
 #include "ns/test/test_view3d.h"
 #include "quarlo/sector/map.h"
 #include "test_run.h"
@@ -241,6 +242,31 @@ TEST(TestObservationDraw3d, TheViewAsTheCameraSeesIt) {
        "frame(function(q) q.draw3d.camera({x = 0, y = 0, z = 1}) q.draw3d.sprite(tex, 4, 0, 0) end)\n"
        "local v = t.draw3d() v.sprites[1].x = 99 v.camera.x = 5 t.expect_eq(t.draw3d().sprites[1].x, 4) t.expect_eq(t.draw3d().camera.x, 0)"},
   });
+}
+
+// A model is listed from its first call, before the renderer answered its upload, with the state its
+// animator plays ("" before any play) and whether the call posed it.
+TEST(TestObservationDraw3d, ModelsWithTheirAnimatorsState) {
+  const char* tests = R"(local t = require("quarlo").test
+local quarlo = require("quarlo")
+t.test("models", function()
+  local m = quarlo.model.load("hero.glb")
+  local walking, idle = m:animator(), m:animator()
+  walking:play("walk")
+  scene = function(q) q.draw3d.camera({x = 0, y = 0, z = 1}) q.draw3d.model(m, walking, 2, 0, 0, {yaw = 1})
+    q.draw3d.model(m, idle, 3, 1, 0, {scale = 2, view = true}) end
+  local g = t.load("game.lua")
+  t.step(g, 1 / 60)
+  local a, b = t.draw3d().models[1], t.draw3d().models[2]
+  t.expect_eq(a.state .. " " .. a.x .. " " .. a.yaw .. " " .. tostring(a.posed), "walk 2.0 1.0 true")
+  t.expect_eq(a.triangles, m:triangles())
+  t.expect_eq(b.state .. "|" .. b.scale .. " " .. tostring(b.view), "|2.0 true")
+end)
+)";
+  testing::TestRun run({{"game.lua", kGame}, {"hero.glb", testing::text_of(testing::character_files().glb)}, {"tests/t.lua", tests}},
+                       "tests/t.lua");
+  run.run();
+  EXPECT_EQ(run.results_text(), "models: ok");
 }
 
 // The parts of the portal from room A (x 0..4) into room B (x 4..8) as A sees them, and of A's

@@ -102,7 +102,8 @@ void flood_map(const sector::SectorMap& map, const TestView& view, std::vector<W
       double s_a = side_a / depth_a, s_b = side_b / depth_b;
       double lo = std::max(std::min(s_a, s_b), w.lo), hi = std::min(std::max(s_a, s_b), w.hi);
       if (hi <= lo) continue;
-      for (std::string_view part : wall_parts_of_line(map, index)) out.push_back({line.sector, line.edge, line.back, part});
+      for (std::string_view part : wall_parts_of_line(map, index))
+        out.push_back({line.sector, line.edge, line.back, part});
       if (!line.back) continue;
       std::optional<sector::Opening> o = map.opening(index);
       if (o && o->top - o->bottom > kHeightEps) stack.push_back({*line.back, lo, hi});
