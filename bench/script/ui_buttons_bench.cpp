@@ -3,10 +3,7 @@
 // the script plugin's own hooks. Target: at most 0.4 ms a frame and no C++ allocation once warm.
 #include <benchmark/benchmark.h>
 
-#include "alloc_count.h"
-#include "bench_game.h"
-#include "ns/ui/ui_state.h"
-#include "plugin_state.h"
+#include "ui_bench_frames.h"
 
 namespace {
 
@@ -38,15 +35,7 @@ return Game
 void BM_UiButtons(benchmark::State& state) {
   BenchGame game(kButtonsGame);
   for (int i = 0; i < 10; ++i) game.frame();  // the layout settles and the lists reach their size
-  uint64_t allocs = 0;
-  for (auto _ : state) {
-    const uint64_t a0 = quarlo::bench::allocations();
-    game.frame();
-    allocs += quarlo::bench::allocations() - a0;
-  }
-  auto& plugin = game.context().state<quarlo::script::ScriptPlugin>();
-  state.counters["elements"] = static_cast<double>(quarlo::script::read_ui_state(plugin.state->ui.handle)->ids.used_count());
-  state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
+  quarlo::bench::run_ui_frames(state, game);
 }
 BENCHMARK(BM_UiButtons)->Unit(benchmark::kMicrosecond);
 

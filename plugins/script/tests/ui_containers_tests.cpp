@@ -121,11 +121,7 @@ TEST(UiHud, AHudAfterASheetDrawsAboveTheScrim) {
 }
 
 TEST(UiContainers, ArgumentFaultsComeBeforeAnythingOpens) {
-  struct Case {
-    const char* call;
-    const char* message;
-  };
-  const Case cases[] = {
+  const testing::UiErrorCase cases[] = {
       {"quarlo.ui.hud('middle')",
        "quarlo.ui.hud: argument 1 (region) expected one of top_left, top, top_right, left, center, right, "
        "bottom_left, bottom, bottom_right, got \"middle\""},
@@ -138,10 +134,7 @@ TEST(UiContainers, ArgumentFaultsComeBeforeAnythingOpens) {
       {"quarlo.ui.notification(nil)", "quarlo.ui.notification: argument 1 (text)"},
   };
   DrivenGame g(testing::ui_probe_game());
-  for (const Case& c : cases) {
-    std::string r = testing::ui_try(g, c.call);
-    EXPECT_NE(r.find(c.message), std::string::npos) << c.call << "\n" << r;
-  }
+  testing::expect_ui_errors(g, cases);
   EXPECT_NE(g.eval("quarlo.ui.card()").find("called outside Game.ui"), std::string::npos);
 }
 
