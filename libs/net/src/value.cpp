@@ -192,8 +192,35 @@ NetMap::iterator NetMap::end() {
 }
 
 bool operator==(const NetMap& a, const NetMap& b) {
-  if (a.size() != b.size()) return false;
-  return std::equal(a.begin(), a.end(), b.begin());
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const NetEntry* x = a.begin();
+  const NetEntry* y = b.begin();
+  // Scalars compared here, containers through NetValue's equality: item fields are mostly scalars.
+  for (size_t i = 0; i < n; ++i) {
+    if (!same_text(x[i].key, y[i].key)) return false;
+    const NetValue& u = x[i].value;
+    const NetValue& w = y[i].value;
+    if (u.v.index() != w.v.index()) return false;
+    switch (u.kind()) {
+      case NetValue::Kind::Nil: break;
+      case NetValue::Kind::Bool:
+        if (*std::get_if<bool>(&u.v) != *std::get_if<bool>(&w.v)) return false;
+        break;
+      case NetValue::Kind::Int:
+        if (*std::get_if<int64_t>(&u.v) != *std::get_if<int64_t>(&w.v)) return false;
+        break;
+      case NetValue::Kind::Num:
+        if (!(*std::get_if<double>(&u.v) == *std::get_if<double>(&w.v))) return false;
+        break;
+      case NetValue::Kind::Str:
+        if (!same_text(*std::get_if<std::string>(&u.v), *std::get_if<std::string>(&w.v))) return false;
+        break;
+      default:
+        if (!(u == w)) return false;
+    }
+  }
+  return true;
 }
 
 std::optional<int64_t> NetValue::as_integer() const {
