@@ -20,13 +20,7 @@ NetMap::NetMap(std::initializer_list<NetEntry> entries) {
   for (const NetEntry& e : entries) set(e.key, e.value);
 }
 
-NetMap::NetMap(const NetMap& other) {
-  if (other.empty()) return;
-  if (!other.leaked_) {
-    other.block_->refs.fetch_add(1, std::memory_order_relaxed);
-    block_ = other.block_;
-    return;
-  }
+void NetMap::copy_entries(const NetMap& other) {
   Block& b = own(other.size());
   for (const NetEntry& e : other) {
     new (b.entries() + b.size) NetEntry(e);
@@ -34,8 +28,6 @@ NetMap::NetMap(const NetMap& other) {
   }
 }
 
-NetMap::NetMap(NetMap&& other) noexcept
-    : block_(std::exchange(other.block_, nullptr)), leaked_(std::exchange(other.leaked_, false)) {}
 
 NetMap& NetMap::operator=(const NetMap& other) {
   if (this != &other) *this = NetMap(other);
@@ -51,13 +43,7 @@ NetMap& NetMap::operator=(NetMap&& other) noexcept {
   return *this;
 }
 
-NetMap::~NetMap() { release(block_); }
-
-void NetMap::release(Block* block) {
-  if (block == nullptr) return;
-  // The one holder frees without a write to the count; others drop their share.
-  if (block->refs.load(std::memory_order_acquire) != 1 && block->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
-    return;
+void NetMap::destroy(Block* block) {
   NetEntry* e = block->entries();
   for (uint32_t i = 0; i < block->size; ++i) e[i].~NetEntry();
   block->~Block();

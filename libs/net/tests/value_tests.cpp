@@ -84,6 +84,26 @@ TEST(NetValue, EqualityFollowsIeee) {
   EXPECT_FALSE(NetValue(NetList{1}) == NetValue(NetList{1, 2}));
 }
 
+// Text equality compares by length class (words, overlapping words or bytes): every length up to past
+// the longest class, with one byte changed at each place in turn, and a byte with its high bit set.
+TEST(NetValue, TextEqualityAtEveryLengthAndPlace) {
+  for (size_t n = 0; n <= 40; ++n) {
+    std::string a(n, 'k');
+    for (size_t i = 0; i < n; ++i) a[i] = static_cast<char>('a' + i % 26);
+    EXPECT_TRUE(same_text(a, std::string(a))) << n;
+    EXPECT_FALSE(same_text(a, a + "x")) << n;
+    for (size_t i = 0; i < n; ++i) {
+      for (char c : {'Z', '\xC3'}) {
+        std::string b = a;
+        b[i] = c;
+        EXPECT_FALSE(same_text(a, b)) << n << " at " << i;
+        EXPECT_FALSE(NetValue(a) == NetValue(b)) << n << " at " << i;
+        EXPECT_FALSE((NetMap{{a, 1}}) == (NetMap{{b, 1}})) << n << " at " << i;
+      }
+    }
+  }
+}
+
 // Copies of a record share their entries until one changes; every way of changing one copy must leave
 // the others as they were, including writes through references handed out before a copy was made.
 TEST(NetMap, CopiesChangeIndependently) {
