@@ -5,6 +5,8 @@
 
 #include <new>
 
+#include "record_blocks.h"
+
 namespace quarlo::net {
 namespace {
 
@@ -46,8 +48,9 @@ NetMap& NetMap::operator=(NetMap&& other) noexcept {
 void NetMap::destroy(Block* block) {
   NetEntry* e = block->entries();
   for (uint32_t i = 0; i < block->size; ++i) e[i].~NetEntry();
+  const size_t cap = block->cap;
   block->~Block();
-  ::operator delete(block);
+  record_blocks::give(block, cap, sizeof(Block) + cap * sizeof(NetEntry));
 }
 
 NetMap::Block& NetMap::own(size_t room) {
@@ -55,9 +58,10 @@ NetMap::Block& NetMap::own(size_t room) {
   bool shared = old != nullptr && old->refs.load(std::memory_order_acquire) != 1;
   if (old != nullptr && !shared && old->cap >= room) return *old;
   size_t size = old ? old->size : 0;
-  size_t cap = std::max<size_t>(room, 4);
+  size_t cap = room;
   if (old && !shared && old->cap * 2 > cap) cap = old->cap * 2;  // growth in place of an unshared block
-  void* memory = ::operator new(sizeof(Block) + cap * sizeof(NetEntry));
+  cap = record_blocks::capacity_for(cap);
+  void* memory = record_blocks::take(cap, sizeof(Block) + cap * sizeof(NetEntry));
   Block* fresh_block = new (memory) Block{{1}, 0, static_cast<uint32_t>(cap)};
   NetEntry* to = fresh_block->entries();
   if (old) {
