@@ -264,7 +264,7 @@ Decoded<SnapshotState> decode_snapshot(const SnapshotState* base, std::span<cons
       for (size_t f = 0; f < walk; ++f) {
         if (!(mask >> f & 1)) continue;
         NET_TRY(value, decode_compact_field(r, layout.fields[f].second));
-        item.set(layout.fields[f].first, std::move(value));
+        item.set(std::string_view(layout.fields[f].first), std::move(value));
       }
       if (layout.fields.size() < kCompactFields && mask >> layout.fields.size() != 0) {
         return codec_err("mask names a field the layout lacks");

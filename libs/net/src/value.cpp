@@ -118,6 +118,8 @@ NetValue& NetMap::slot(Key&& key) {
 
 void NetMap::set(std::string key, NetValue value) { slot(std::move(key)) = std::move(value); }
 
+void NetMap::set(std::string_view key, NetValue value) { slot(key) = std::move(value); }
+
 NetValue& NetMap::fresh(std::string key) {
   NetValue& value = slot(std::move(key));
   leaked_ = true;

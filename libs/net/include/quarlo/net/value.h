@@ -39,6 +39,8 @@ class NetMap {
 
   // Stores `value` under `key`, replacing what was there.
   void set(std::string key, NetValue value);
+  void set(std::string_view key, NetValue value);  // the key built only when it is new
+  void set(const char* key, NetValue value);
   // Stores nil under `key`, replacing what was there, and returns it to be filled in place.
   NetValue& fresh(std::string key);
   NetValue& fresh_text(std::string_view key);  // the same, the key built in its entry
@@ -190,6 +192,7 @@ inline NetValue::NetValue(std::string s) : v(std::move(s)) {}
 inline NetValue::NetValue(const char* s) : v(std::string(s)) {}
 inline NetValue::NetValue(NetList l) : v(std::move(l)) {}
 inline NetValue::NetValue(NetMap m) : v(std::move(m)) {}
+inline void NetMap::set(const char* key, NetValue value) { set(std::string_view(key), std::move(value)); }
 inline NetMap::NetMap(const NetMap& other) {
   if (other.block_ == nullptr || other.block_->size == 0) return;
   if (other.leaked_) {
