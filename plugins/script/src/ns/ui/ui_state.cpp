@@ -109,6 +109,7 @@ void UiState::reset() {
   inert_depth = 0;
   inert_saves.clear();
   anims.clear();
+  screen_states.clear();
   tree.clear();
   last_tree.clear();
   scroll_areas.clear();

@@ -74,6 +74,11 @@ struct DrawMark {
   size_t overlay = 0;
 };
 
+// A quarlo.ui.screens element: the route shown last frame and the one fading out (empty: none).
+struct ScreenState {
+  std::string shown, outgoing;
+};
+
 // What an inert section puts back when it ends.
 struct InertSave {
   ui::UiFrameInput input;
@@ -115,6 +120,7 @@ class UiState {
   uint32_t inert_depth = 0;
   std::vector<InertSave> inert_saves;
   std::unordered_map<uint64_t, AnimState> anims;
+  std::unordered_map<uint64_t, ScreenState> screen_states;  // by screens element id
 
   // --- flags ----------------------------------------------------------------------------------------
   bool recording = false;  // the element tree is built (test mode)
