@@ -140,11 +140,10 @@ TEST(UiOverlays, ArgumentAndPropsFaults) {
 }
 
 TEST(UiPopover, FlipsAboveNearTheBottomAndShiftsLeftAtTheRightEdge) {
-  // A 40 x 20 px anchor at (x, y) and a popover under it.
+  // A button with its left edge at x and its top at y, and a popover under it.
   auto placed = [](float x, float y) {
     UiGame w("quarlo.ui.column({top = " + std::to_string(y / 8) + "}, function()\n"
-             "  quarlo.ui.row(function() quarlo.ui.spacer(" + std::to_string(x / 8) + ")\n"
-             "    quarlo.ui.column({width = 5, height = 2.5}) end)\n"
+             "  quarlo.ui.row(function() quarlo.ui.spacer(" + std::to_string(x / 8) + "); quarlo.ui.button('A') end)\n"
              "  quarlo.ui.popover(state, 'open', {}, function() quarlo.ui.text('in') end)\n"
              "end)",
              "state = {open = true}");
@@ -155,15 +154,16 @@ TEST(UiPopover, FlipsAboveNearTheBottomAndShiftsLeftAtTheRightEdge) {
   };
   ui::Rect free = placed(40, 40);
   EXPECT_FLOAT_EQ(free.min.x, 40);
-  EXPECT_FLOAT_EQ(free.min.y, 40 + 20 + 4);
+  EXPECT_FLOAT_EQ(free.min.y, 40 + 44 + 4);  // 4 px under the 44 px button
   UiGame probe("");
   probe.frames(1);
   ui::Vec2 screen = probe.screen();
-  ui::Rect low = placed(40, screen.y - 40);
-  EXPECT_FLOAT_EQ(low.max.y, screen.y - 40 - 4);  // above the anchor
-  ui::Rect right = placed(screen.x - 56, 40);
-  EXPECT_FLOAT_EQ(right.max.x, screen.x);
-  EXPECT_FLOAT_EQ(right.min.y, 64);
+  ui::Rect low = placed(40, screen.y - 64);
+  EXPECT_FLOAT_EQ(low.max.y, screen.y - 64 - 4);  // above the button
+  EXPECT_FLOAT_EQ(low.min.x, 40);
+  ui::Rect right = placed(screen.x - 80, 40);
+  EXPECT_FLOAT_EQ(right.max.x, screen.x);  // shifted left to end at the edge
+  EXPECT_FLOAT_EQ(right.min.y, 88);
 }
 
 TEST(UiPopover, APressOutsideClosesItUndrawnWhileAPressOnItsAnchorKeepsIt) {
@@ -185,17 +185,17 @@ TEST(UiPopover, APressOutsideClosesItUndrawnWhileAPressOnItsAnchorKeepsIt) {
 }
 
 TEST(UiTooltip, ShowsAfterTheRestAndStartsOverWhenThePointerLeaves) {
-  UiGame w("quarlo.ui.column({width = 10, height = 4}); quarlo.ui.tooltip('Tip')");
+  UiGame w("quarlo.ui.column({top = 5, width = 10, height = 4}); quarlo.ui.tooltip('Tip')");
   w.frames(2);
-  w.move(10, 10);
+  w.move(10, 50);
   w.frames(24);  // 25 frames of 1/60 s inside: 0.417 s
   EXPECT_FALSE(drawn(w, "Tip"));
-  w.move(20, 12);  // moving inside counts
+  w.move(20, 52);  // moving inside counts
   w.frames(1);
   EXPECT_TRUE(drawn(w, "Tip"));  // 27 frames: 0.45 s
   w.move(300, 300);
   EXPECT_FALSE(drawn(w, "Tip"));
-  w.move(10, 10);
+  w.move(10, 50);
   w.frames(20);
   EXPECT_FALSE(drawn(w, "Tip"));
   EXPECT_TRUE(w.has("tooltip", "Tip"));
@@ -243,16 +243,17 @@ TEST(UiDropdown, TheCurrentOptionIsFoundByItsText) {
   }
 }
 
-// Where the last frame drew `text` (a point inside its line).
+// Where the last frame drew `text` last (a point inside its line): over a dropdown's button, its row.
 ui::Vec2 text_point(UiGame& w, std::string_view text) {
   UiRead s = read_ui_state(w.g.state().ui.handle);
+  std::optional<ui::Vec2> at;
   for (const ui::DrawCmd& c : s->draw_list.commands) {
     if (c.tag == ui::DrawTag::Text && s->draw_list.text.substr(c.text.start, c.text.len) == text) {
-      return {c.text.pos.x + 2, c.text.pos.y + 4};
+      at = ui::Vec2{c.text.pos.x + 2, c.text.pos.y + 4};
     }
   }
-  ADD_FAILURE() << "\"" << text << "\" not drawn";
-  return {-1, -1};
+  if (!at) ADD_FAILURE() << "\"" << text << "\" not drawn";
+  return at.value_or(ui::Vec2{-1, -1});
 }
 
 void click_text(UiGame& w, std::string_view text) {
@@ -269,6 +270,7 @@ TEST(UiDropdown, ChoosingWritesTheOptionItselfAndReChoosingReportsNoChange) {
   click_text(w, "Hard");
   EXPECT_EQ(w.value("t.v"), "hard");
   EXPECT_EQ(w.g.take("results"), "changed|written");
+  w.frames(1);
   EXPECT_FALSE(drawn(w, "Easy"));  // the list closed
   EXPECT_EQ(std::get<std::string>(w.find("dropdown", "v").value), "Hard");
 

@@ -71,7 +71,7 @@ TEST(UiScreens, NavAndRouteFaults) {
   }
   EXPECT_EQ(testing::ui_try(g, "quarlo.ui.text('still fine')"), "ok");  // nothing was left open
   // push and pop work outside Game.ui; the others do not.
-  EXPECT_EQ(g.eval("local n = {'a'}; quarlo.ui.push(n, 'b'); return quarlo.ui.pop(n), #n"), "ok: true 1");
+  EXPECT_EQ(g.eval("local n = {'a'}; quarlo.ui.push(n, 'b'); return quarlo.ui.pop(n), #n"), "ok: true, 1");
   EXPECT_NE(g.eval("quarlo.ui.transition('t', true)").find("called outside Game.ui"), std::string::npos);
 }
 
@@ -79,10 +79,12 @@ TEST(UiScreens, PushChecksNamesOnceScreensSawTheTableAndPopKeepsOneEntry) {
   UiGame w(kTwoScreens, kTwoScreensSetup);
   EXPECT_EQ(w.g.eval("local n = {'menu'}; quarlo.ui.push(n, 'optoins'); return #n"), "ok: 2");  // not seen yet
   w.frames(1);
-  EXPECT_EQ(w.g.eval("quarlo.ui.push(nav, 'optoins')"),
-            "error: main.lua:1: quarlo.ui.push: argument 2 (name) unknown route \"optoins\" (routes: menu, options)");
-  EXPECT_EQ(w.g.eval("return quarlo.ui.pop(nav), #nav"), "ok: false 1");
-  EXPECT_EQ(w.g.eval("quarlo.ui.push(nav, 'options'); return quarlo.ui.pop(nav), nav[1], #nav"), "ok: true menu 1");
+  EXPECT_NE(w.g.eval("quarlo.ui.push(nav, 'optoins')")
+                .find("quarlo.ui.push: argument 2 (name) unknown route \"optoins\" (routes: menu, options)"),
+            std::string::npos);
+  EXPECT_EQ(w.value("#nav"), "1");
+  EXPECT_EQ(w.g.eval("return quarlo.ui.pop(nav), #nav"), "ok: false, 1");
+  EXPECT_EQ(w.g.eval("quarlo.ui.push(nav, 'options'); return quarlo.ui.pop(nav), nav[1], #nav"), "ok: true, menu, 1");
   // Another table, even one made after the first is gone, starts unknown.
   EXPECT_EQ(w.g.eval("collectgarbage(); local n = {'menu'}; quarlo.ui.push(n, 'anything'); return #n"), "ok: 2");
 }

@@ -102,6 +102,7 @@ void UiState::reset() {
   prev_focus_stops.clear();
   menus.clear();
   pending_focus.reset();
+  autofocused = 0;
   actions = {};
   hold_timers = {};
   confirm_activates_flag = false;
@@ -146,6 +147,7 @@ void UiState::begin_frame(ui::Vec2 size, const std::array<bool, 7>& presses, con
   std::swap(prev_focus_stops, focus_stops);
   focus_stops.clear();
   menus.clear();
+  autofocused = 0;
   overlay_was_open = overlay_open;
   overlay_open = false;
 

@@ -109,6 +109,7 @@ class UiState {
   std::vector<FocusStop> focus_stops, prev_focus_stops;
   std::vector<MenuEntry> menus;
   std::optional<uint64_t> pending_focus;  // focused by the next begin_frame
+  uint64_t autofocused = 0;  // the item autofocus focused in this frame; 0 none
 
   // --- the frame's input ------------------------------------------------------------------------------
   std::array<bool, 7> actions{};       // after auto-repeat and the text-box rule, kUiActionNames order
