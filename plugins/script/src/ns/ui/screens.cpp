@@ -250,18 +250,28 @@ ArgResult<int> push_body(const UiBodyData&, lua_State* L, const UiHandles&, cons
   if (!name) return err(name.error());
   if (push_known_routes(L, nav->table)) {
     int list = lua_gettop(L);
-    std::vector<std::string> known;
     bool found = false;
-    for (lua_Integer i = 1; lua_rawgeti(L, list, i) == LUA_TSTRING; ++i) {
-      known.emplace_back(lua_tostring(L, -1));
-      found = found || known.back() == *name;
+    for (lua_Integer i = 1; !found; ++i) {
+      bool entry = lua_rawgeti(L, list, i) == LUA_TSTRING;
+      if (entry) {
+        size_t len = 0;
+        const char* s = lua_tolstring(L, -1, &len);
+        found = std::string_view(s, len) == *name;
+      }
       lua_pop(L, 1);
+      if (!entry) break;
     }
-    lua_pop(L, 2);
     if (!found) {
+      std::vector<std::string> known;  // only for the message
+      for (lua_Integer i = 1; lua_rawgeti(L, list, i) == LUA_TSTRING; ++i) {
+        known.emplace_back(lua_tostring(L, -1));
+        lua_pop(L, 1);
+      }
+      lua_pop(L, 2);
       return err(arg_error(args, 2, "name",
                            fmt::format("unknown route \"{}\" (routes: {})", *name, fmt::join(known, ", "))));
     }
+    lua_pop(L, 1);
   }
   lua_pushlstring(L, name->data(), name->size());
   lua_rawseti(L, nav->table, nav->count + 1);
