@@ -92,6 +92,25 @@ TEST(UiModal, BackClosesItUndrawnAndPopsNoScreenInThatFrame) {
   EXPECT_EQ(w.value("#nav"), "1");
 }
 
+TEST(UiModal, ABodysErrorStillLetsTheModalWriteTheFieldItClosed) {
+  UiGame w("local ok, e = pcall(function()\n"
+           "  quarlo.ui.modal(state, 'open', {}, function() quarlo.ui.text('inside'); error('boom') end)\n"
+           "end)\n"
+           "errors[#errors + 1] = tostring(e):match('boom') or 'none'\n"
+           "quarlo.ui.text('after')",
+           "state = {open = true}; errors = {}\nquarlo.input.rebind('back', 'f1')");
+  w.frames(2);
+  EXPECT_EQ(w.g.take("errors"), "boom|boom");
+  EXPECT_EQ(w.value("state.open"), "true");
+  w.g.publish("platform.key", testing::key_bytes(testing::kKeyEscape, true));
+  w.frames(1);
+  EXPECT_EQ(w.g.take("errors"), "boom");
+  EXPECT_EQ(w.value("state.open"), "false");
+  EXPECT_TRUE(drawn(w, "after"));  // nothing the modal opened was left open
+  w.frames(1);
+  EXPECT_EQ(w.g.take("errors"), "none");
+}
+
 TEST(UiModal, ItsPanelIsTheWidthAskedForAndZeroMeansTheNarrowPanel) {
   struct Case {
     const char* props;
