@@ -115,59 +115,44 @@ ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
   return ok ? 0 : kUiRaiseTop;
 }
 
-// Arguments 1 and 2 as the bound field, whose boolean is the open state.
-ArgResult<bool> read_open_field(const CallArgs& args, OverlayCall& c) {
+// Modal and popover: (t, field, props, body), the field's boolean being the open state. Only a modal
+// has a title; its width defaults to 48 units, a popover's to the toolkit's 200 px.
+ArgResult<int> field_overlay(lua_State* L, const UiHandles& h, const CallArgs& args, Overlay kind) {
+  bool modal = kind == Overlay::Modal;
+  OverlayCall c;
+  c.kind = kind;
   auto binding = read_binding(args, 1);
   if (!binding) return err(binding.error());
+  auto props = read_props(args, 3, modal ? FieldList(kModalFields) : FieldList(kPopoverFields));
+  if (!props) return err(props.error());
+  if (modal) {
+    auto title = prop_string(*props, "title");
+    if (!title) return err(title.error());
+    c.title = title->value_or("");
+  }
+  auto width = prop_grid_units(*props, "width");
+  if (!width) return err(width.error());
+  auto key = prop_string(*props, "key");
+  if (!key) return err(key.error());
+  auto body = arg_opt_function(args, 4, "body");
+  if (!body) return err(body.error());
+  auto open = read_bound_bool(*binding, args);
+  if (!open) return err(open.error());
   c.binding = *binding;
-  return true;
+  c.label = modal ? c.title : binding->field;
+  c.width = width->value_or(modal ? kModalWidth : 0);
+  c.key = std::move(*key);
+  c.body = body->value_or(0);
+  c.open = *open;
+  return run_overlay(L, h, c);
 }
 
 ArgResult<int> modal_body(const UiBodyData&, lua_State* L, const UiHandles& h, const CallArgs& args) {
-  OverlayCall c;
-  c.kind = Overlay::Modal;
-  if (auto r = read_open_field(args, c); !r) return err(r.error());
-  auto props = read_props(args, 3, kModalFields);
-  if (!props) return err(props.error());
-  auto title = prop_string(*props, "title");
-  if (!title) return err(title.error());
-  auto width = prop_grid_units(*props, "width");
-  if (!width) return err(width.error());
-  auto key = prop_string(*props, "key");
-  if (!key) return err(key.error());
-  auto body = arg_opt_function(args, 4, "body");
-  if (!body) return err(body.error());
-  auto open = read_bound_bool(*c.binding, args);
-  if (!open) return err(open.error());
-  c.title = title->value_or("");
-  c.label = c.title;
-  c.width = width->value_or(kModalWidth);
-  c.key = std::move(*key);
-  c.body = body->value_or(0);
-  c.open = *open;
-  return run_overlay(L, h, c);
+  return field_overlay(L, h, args, Overlay::Modal);
 }
 
 ArgResult<int> popover_body(const UiBodyData&, lua_State* L, const UiHandles& h, const CallArgs& args) {
-  OverlayCall c;
-  c.kind = Overlay::Popover;
-  if (auto r = read_open_field(args, c); !r) return err(r.error());
-  auto props = read_props(args, 3, kPopoverFields);
-  if (!props) return err(props.error());
-  auto width = prop_grid_units(*props, "width");
-  if (!width) return err(width.error());
-  auto key = prop_string(*props, "key");
-  if (!key) return err(key.error());
-  auto body = arg_opt_function(args, 4, "body");
-  if (!body) return err(body.error());
-  auto open = read_bound_bool(*c.binding, args);
-  if (!open) return err(open.error());
-  c.label = c.binding->field;
-  c.width = width->value_or(0);  // the toolkit's 200 px
-  c.key = std::move(*key);
-  c.body = body->value_or(0);
-  c.open = *open;
-  return run_overlay(L, h, c);
+  return field_overlay(L, h, args, Overlay::Popover);
 }
 
 ArgResult<int> context_menu_body(const UiBodyData&, lua_State* L, const UiHandles& h, const CallArgs& args) {
