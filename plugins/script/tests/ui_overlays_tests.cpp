@@ -111,6 +111,24 @@ TEST(UiModal, ABodysErrorStillLetsTheModalWriteTheFieldItClosed) {
   EXPECT_EQ(w.g.take("errors"), "none");
 }
 
+TEST(UiModal, KeepsTheFocusInsideWhileOpenAndGivesItBackWhenClosed) {
+  UiGame w("if quarlo.ui.button('Open') then state.open = true end\n"
+           "quarlo.ui.modal(state, 'open', {}, function() quarlo.ui.button('Inside') end)",
+           "state = {open = false}\nquarlo.input.rebind('back', 'f1')");
+  w.frames(2);
+  w.key(testing::kKeyTab);
+  uint64_t open = w.find("button", "Open").hit_id;
+  ASSERT_EQ(w.focus(), open);
+  w.key(testing::kKeyEnter);
+  EXPECT_EQ(w.value("state.open"), "true");
+  EXPECT_EQ(w.focus(), w.find("button", "Inside").hit_id);
+  w.key(testing::kKeyTab);  // Tab cannot leave it
+  EXPECT_EQ(w.focus(), w.find("button", "Inside").hit_id);
+  w.key(testing::kKeyEscape);
+  EXPECT_EQ(w.value("state.open"), "false");
+  EXPECT_EQ(w.focus(), open);
+}
+
 TEST(UiModal, ItsPanelIsTheWidthAskedForAndZeroMeansTheNarrowPanel) {
   struct Case {
     const char* props;
