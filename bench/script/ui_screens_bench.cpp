@@ -3,10 +3,8 @@
 // frame, so every measured frame is a cross-fade's. Target: 0.3 ms per frame, no allocation once warm.
 #include <benchmark/benchmark.h>
 
-#include "alloc_count.h"
 #include "bench_game.h"
-#include "ns/ui/ui_state.h"
-#include "plugin_state.h"
+#include "ui_bench_frames.h"
 
 namespace {
 
@@ -33,15 +31,7 @@ end
 return Game
 )");
   for (int i = 0; i < 20; ++i) game.frame();  // the layout settles and the lists reach their size
-  uint64_t allocs = 0;
-  for (auto _ : state) {
-    const uint64_t a0 = quarlo::bench::allocations();
-    game.frame();
-    allocs += quarlo::bench::allocations() - a0;
-  }
-  auto& s = game.context().state<quarlo::script::ScriptPlugin>().state;
-  state.counters["elements"] = static_cast<double>(quarlo::script::read_ui_state(s->ui.handle)->ids.used_count());
-  state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
+  quarlo::bench::run_ui_frames(state, game);
 }
 BENCHMARK(BM_UiScreenFade)->Unit(benchmark::kMicrosecond);
 

@@ -11,6 +11,7 @@
 #include "driven_game.h"
 #include "ns/ui/tree.h"
 #include "quarlo/ui_core/draw_list.h"
+#include "widget_game.h"  // kKeyEnter, kKeyTab
 
 namespace quarlo::script::testing {
 
@@ -43,6 +44,6 @@ class UiGame {
   DrivenGame g;
 };
 
-inline constexpr uint16_t kKeyEnter = 40, kKeyEscape = 41, kKeyTab = 43, kKeyDown = 81, kKeyUp = 82;
+inline constexpr uint16_t kKeyEscape = 41, kKeyDown = 81, kKeyUp = 82;  // USB HID usages
 
 }  // namespace quarlo::script::testing

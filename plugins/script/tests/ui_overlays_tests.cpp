@@ -145,11 +145,7 @@ TEST(UiModal, ItsPanelIsTheWidthAskedForAndZeroMeansTheNarrowPanel) {
 }
 
 TEST(UiOverlays, ArgumentAndPropsFaults) {
-  struct Case {
-    const char* call;
-    const char* message;
-  };
-  const Case cases[] = {
+  const testing::UiErrorCase cases[] = {
       {"quarlo.ui.modal({open = true}, 'open', function() end)", "quarlo.ui.modal: argument 3 (props)"},
       {"quarlo.ui.popover({open = true}, 'open', function() end)", "quarlo.ui.popover: argument 3 (props)"},
       {"quarlo.ui.modal({open = 1}, 'open')", "quarlo.ui.modal: argument 2 (field)"},
@@ -165,10 +161,7 @@ TEST(UiOverlays, ArgumentAndPropsFaults) {
       {"quarlo.ui.menu_item('a', {icon = 'heart'})", "unknown icon \"heart\""},
   };
   testing::DrivenGame g(testing::ui_probe_game());
-  for (const Case& c : cases) {
-    std::string r = testing::ui_try(g, c.call);
-    EXPECT_NE(r.find(c.message), std::string::npos) << c.call << "\n" << r;
-  }
+  testing::expect_ui_errors(g, cases);
   // An error of the body closes what the modal opened and still writes the field it closed.
   std::string r = testing::ui_try(g, "state = {open = true}\n"
                                      "quarlo.ui.modal(state, 'open', {}, function() error('boom') end)\n");

@@ -41,11 +41,7 @@ std::vector<ui::TextCmd> text_commands(UiGame& w, std::string_view text) {
 float alpha_of(ui::Color c) { return static_cast<float>(c >> 24) / 255.0f; }
 
 TEST(UiScreens, NavAndRouteFaults) {
-  struct Case {
-    const char* call;
-    const char* message;
-  };
-  const Case cases[] = {
+  const testing::UiErrorCase cases[] = {
       {"quarlo.ui.screens({}, {})", "quarlo.ui.screens: argument 1 (nav) is empty (push a first screen)"},
       {"quarlo.ui.screens({'x'}, {options = function() end, menu = function() end})",
        "argument 1 (nav) top screen \"x\" has no route (routes: menu, options)"},
@@ -65,10 +61,7 @@ TEST(UiScreens, NavAndRouteFaults) {
       {"quarlo.ui.screens({'m'}, {m = function() error('route broke') end})", "route broke"},
   };
   testing::DrivenGame g(testing::ui_probe_game());
-  for (const Case& c : cases) {
-    std::string r = testing::ui_try(g, c.call);
-    EXPECT_NE(r.find(c.message), std::string::npos) << c.call << "\n" << r;
-  }
+  testing::expect_ui_errors(g, cases);
   EXPECT_EQ(testing::ui_try(g, "quarlo.ui.text('still fine')"), "ok");  // nothing was left open
   // push and pop work outside Game.ui; the others do not.
   EXPECT_EQ(g.eval("local n = {'a'}; quarlo.ui.push(n, 'b'); return quarlo.ui.pop(n), #n"), "ok: true, 1");
