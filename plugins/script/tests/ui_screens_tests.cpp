@@ -211,11 +211,9 @@ constexpr const char* kUiNames[] = {
     "modal", "popover", "tooltip", "dropdown", "context_menu", "menu", "menu_item",
     "screens", "push", "pop", "transition", "each", "id", "request_frame_in", "theme"};
 
-// NOTE for the merge: the image, widget, input and container functions are built on their own
-// branches; once they have landed this list is empty and the namespace holds exactly the 45 names.
-constexpr const char* kNotYetBuilt[] = {"image", "key", "hints", "list_item", "tab", "card_btn", "toggle",
-                                        "slider", "segmented", "input", "tabs", "card", "sheet", "hud",
-                                        "disclosure", "banner", "notification"};
+// NOTE for the merge: the image and input functions are built on their own branch; once they have
+// landed this list is empty and the namespace holds exactly the 45 names.
+constexpr const char* kNotYetBuilt[] = {"image", "toggle", "slider", "segmented", "input", "tabs"};
 
 TEST(UiNamespace, HoldsTheFortyFiveNamesAndNothingElse) {
   static_assert(std::size(kUiNames) == 45);
