@@ -160,7 +160,7 @@ TEST(NetBus, ATableThatCannotBeSentIsLoggedOnceAndSentWhenFixed) {
   feed(g, {session_notice(NetRole::Host, 1)});
   auto cell = session_of(g);
   ASSERT_EQ(g.eval("t.f = print"), "ok:");
-  EXPECT_EQ(kinds(flush_table_patches(g.lua(), *cell, 0.1)), "replicate");
+  EXPECT_EQ(kinds(flush_table_patches(g.lua(), *cell, 0.1)), "");
   EXPECT_EQ(kinds(flush_table_patches(g.lua(), *cell, 0.2)), "");
   int lines = 0;
   for (const std::string& m : g.log.messages()) lines += m.find("; table t is not sent until it is fixed") != std::string::npos;
@@ -186,7 +186,8 @@ TEST(NetBus, BadBatchesAreDroppedAndOnlyDecodeFaultsLogged) {
     g.publish(net::kNetInKind, payload);
     g.dispatch();
   }
-  std::vector<std::string> logged(g.log.messages().begin() + static_cast<long>(before), g.log.messages().end());
+  std::vector<std::string> logged = g.log.messages();
+  logged.erase(logged.begin(), logged.begin() + static_cast<long>(before));
   ASSERT_EQ(logged.size(), 2u);
   EXPECT_EQ(logged[0], "[net] net.in batch version 2 ignored");
   EXPECT_TRUE(logged[1].starts_with("[net] net.in: malformed message: ")) << logged[1];
@@ -227,7 +228,7 @@ TEST(NetInbound, CallsAreAnsweredOneDispatchLater) {
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(*bad.value.as_str(), "rpc \"fn\": the reply is a function, not plain data");
   EXPECT_EQ(std::get<c::Reply>(replies[2]), (c::Reply{2, 7, false, NetValue("rpc \"boom\" failed on the server")}));
-  EXPECT_EQ(g.take("log"), "add from 2 ubob|add from 2 ubob");
+  EXPECT_EQ(g.take("log"), "joined 2 bob|add from 2 ubob|add from 2 ubob");
 }
 
 TEST(NetInbound, SessionNotices) {

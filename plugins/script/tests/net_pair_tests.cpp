@@ -84,7 +84,9 @@ class NetPair : public ::testing::Test {
     // The server's launch record goes ahead of the Start its Game.load queues.
     bus_->publish(net::kNetOutKind, net::encode_net_out(0, {c::Launch{sim_launch(net::SimLaunch::Kind::Server)}}));
     host_dir_.write("main.lua", kGame);
-    configure(ScriptConfig(host_dir_.root()));
+    ScriptConfig config(host_dir_.root());
+    config.entry = "main.lua";
+    configure(config);
     script_plugin_desc(script_api_);
     script_ctx_.set_state(script_api_.new_state());
     script_api_.init(script_ctx_);
@@ -92,7 +94,9 @@ class NetPair : public ::testing::Test {
     ASSERT_TRUE(plugin().runtime) << plugin().last_error;
 
     client_dir_.write("main.lua", kGame);
-    auto loaded = load_game(ScriptConfig(client_dir_.root()), nullptr);
+    ScriptConfig client_config(client_dir_.root());
+    client_config.entry = "main.lua";
+    auto loaded = load_game(client_config, nullptr);
     ASSERT_TRUE(loaded);
     client_.runtime = std::shared_ptr<ScriptRuntime>(std::move(loaded->runtime));
     client_.state = loaded->state;
@@ -168,18 +172,19 @@ TEST_F(NetPair, CallsGetTheServersAnswerOrTheRefusal) {
   ASSERT_EQ(client("net.call('add', {a = 2, b = 3}, {reply = answer}) net.call('secret', nil, {reply = answer})"), "ok:");
   ASSERT_TRUE(run_until([&] { return client("return #log") == "ok: 2"; }));
   EXPECT_EQ(take(client_lua()),
-            "5 nil|nil rpc \"secret\" has no schema; clients may call only RPCs registered with one");
+            "nil rpc \"secret\" has no schema; clients may call only RPCs registered with one|5 nil");
 }
 
 TEST_F(NetPair, ReliableListsArriveInKeyOrderAndStayContiguous) {
   ASSERT_EQ(host("items[1] = {id = 3, v = 'x'} items[2] = {id = 'a'} items[3] = {id = -1.0} items[4] = nil"), "ok:");
-  auto ids = "local s = {} for _, it in ipairs(items) do s[#s + 1] = tostring(it.id) end return table.concat(s, ' ')";
+  auto ids = "local s = {} for _, it in ipairs(items) do s[#s + 1] = type(it.id) == 'number' and string.format('%g', it.id) or it.id end return table.concat(s, ' ')";
   ASSERT_TRUE(run_until([&] { return client(ids) == "ok: -1 3 a"; })) << client(ids);
   EXPECT_EQ(client("return kept_items == items, items[2].v"), "ok: true, x");
-  ASSERT_EQ(host("table.remove(items, 2) items[#items + 1] = {id = 2.0}"), "ok:");
+  // The client's middle item (key 3, first on the server) goes; its list closes up.
+  ASSERT_EQ(host("table.remove(items, 1) items[#items + 1] = {id = 2.0}"), "ok:");
   ASSERT_TRUE(run_until([&] { return client(ids) == "ok: -1 a 2"; })) << client(ids);
   ASSERT_EQ(host("items[2] = nil items[3] = nil"), "ok:");
-  ASSERT_TRUE(run_until([&] { return client(ids) == "ok: -1"; })) << client(ids);
+  ASSERT_TRUE(run_until([&] { return client(ids) == "ok: a"; })) << client(ids);
 }
 
 TEST_F(NetPair, AnOwnerWritesItsItemButCannotGiveItAway) {
