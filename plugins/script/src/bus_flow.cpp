@@ -112,6 +112,7 @@ void subscribe_handlers(PluginContext& ctx) {
       {SoundReady::kKind, on_asset_ready},
       {render::kRendererMeshCreated, on_asset_ready},
       {QualityReport::kKind, on_asset_ready},
+      {kNetInKind, decode_net_in},
   };
   for (const auto& s : kSubscriptions) ctx.subscribe(s.kind, s.handler);
 }
@@ -127,7 +128,7 @@ void flush_engine_messages(PluginContext& ctx) {
     p.state->engine_messages.clear();
     for (BusEvent& e : queued) ctx.bus().publish(std::move(e));
   }
-  net_bus_pump(ctx);  // with or without a game: it also keeps the net.in subscription
+  net_bus_pump(ctx);  // with or without a game
 }
 
 void sync_event_subscriptions(PluginContext& ctx) {

@@ -75,8 +75,6 @@ std::vector<PeerVm> peer_vms(lua_State* main) {
   return list ? *list : PeerList{};
 }
 
-bool is_net_in_subscription(const Bus& bus, uint32_t plugin_id) { return bus.has_subscription(plugin_id, net::kNetInKind); }
-
 bool endpoint_matches(SessionCell& cell, uint32_t endpoint) { return cell.read()->endpoint == endpoint; }
 
 bool is_reliable_table(const ReplicatedTable& table) { return !table.snapshot; }
@@ -118,7 +116,6 @@ void publish_net_out(PluginContext& ctx, uint32_t endpoint, const std::vector<ne
 }
 
 void net_bus_pump(PluginContext& ctx) {
-  if (!is_net_in_subscription(ctx.bus(), ctx.plugin_id)) ctx.subscribe(net::kNetInKind, decode_net_in);
   ScriptPlugin& p = ctx.state<ScriptPlugin>();
   if (!p.runtime || !p.state) return;
   lua_State* L = p.runtime->lua();

@@ -34,8 +34,9 @@ void register_peer_vm(lua_State* main, PeerVm vm);
 // A copy of the list, in registration order; empty when none was registered.
 std::vector<PeerVm> peer_vms(lua_State* main);
 
-// Makes sure the plugin is subscribed to net.in, then publishes one net.out per instance that has
-// something to send: the game's own first, then the peer instances in registration order.
+// Publishes one net.out per instance that has something to send: the game's own first, then the peer
+// instances in registration order. (decode_net_in is subscribed with the plugin's other handlers, at
+// every load.)
 void net_bus_pump(PluginContext& ctx);
 // The net.in callback (its data is the plugin's context): decodes, routes by endpoint, applies the
 // notices, then runs the pump so replies leave at the next dispatch.
@@ -47,7 +48,6 @@ std::vector<net::NetCommand> flush_table_patches(lua_State* L, SessionCell& cell
 // Publishes one net.out for the instance; nothing for an empty list.
 void publish_net_out(PluginContext& ctx, uint32_t endpoint, const std::vector<net::NetCommand>& commands);
 
-bool is_net_in_subscription(const Bus& bus, uint32_t plugin_id);
 bool endpoint_matches(SessionCell& cell, uint32_t endpoint);
 bool is_reliable_table(const ReplicatedTable& table);
 
