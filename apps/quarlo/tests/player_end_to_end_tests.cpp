@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <span>
 #include <thread>
 
 #include "lua_chunks.h"
@@ -597,7 +598,7 @@ TEST(PlayerEndToEnd, TwoPlayersHostJoinAndShareState) {
       request.client_id = 42;
       request.server_addresses = {netcode::Address::v4(127, 0, 0, 1, port)};
       request.user_data = net::encode_user_data("bob", "main");
-      auto bytes = netcode::write_connect_token(request, *key);
+      auto bytes = netcode::write_connect_token(request, netcode::SecretKey(std::span<const uint8_t, 32>(*key)));
       ASSERT_TRUE(bytes);
       token = base64_of(*bytes);
       join.push_back("--token=" + token);

@@ -125,7 +125,11 @@ void on_persist_request(lua_State* L, SessionCell& cell, int game_ref) {
   }
   NetValueResult data = lua_to_net_value(L, -1, "Game.persist's result");
   lua_pop(L, 1);
-  if (!data) raise(L, ScriptError{.message = std::move(data).error()});
+  if (!data) {
+    ScriptError e;
+    e.message = std::move(data).error();
+    raise(L, std::move(e));
+  }
   push_net_command(*cell.write(), net::command::PersistData{std::move(*data)});
 }
 
