@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "bench_lua_state.h"
 #include "ns/net/net_values.h"
 #include "quarlo/log/log.h"
 #include "runtime.h"
@@ -16,25 +17,7 @@ namespace {
 constexpr int kItems = 10000;
 constexpr int kFields = 6;
 
-struct BenchLua {
-  quarlo::script::StateHandle state = quarlo::script::new_script_state("main.lua");
-  std::unique_ptr<quarlo::script::ScriptRuntime> runtime;
-  lua_State* L = nullptr;
-
-  BenchLua() {
-    quarlo::log::set_filter(quarlo::log::Filter::parse("warn"));
-    auto rt = quarlo::script::new_script_runtime("main.lua", state);
-    if (!rt) std::abort();
-    runtime = std::move(*rt);
-    L = runtime->lua();
-  }
-  void run(const char* code) {
-    if (luaL_dostring(L, code) != LUA_OK) {
-      std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
-      std::abort();
-    }
-  }
-};
+using quarlo::bench::BenchLua;
 
 const char* kItemsCode =
     "items = {} for i = 1, 10000 do items[i] = {id = i, owner = i % 8, x = i * 0.5, y = i * 0.25, "

@@ -5,12 +5,20 @@
 
 #include <fmt/format.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdio>
+#include <span>
+#include <thread>
 
 #include "lua_chunks.h"
 #include "quarlo/game/bytecode_check.h"
 #include "quarlo/game/image_writer.h"
+#include "quarlo/net/token.h"
+#include "quarlo/netcode/connect_token.h"
 #include "quarlo/player/args.h"
 #include "quarlo/player/error_scene.h"
 #include "quarlo/wav/wav_header.h"
@@ -509,6 +517,112 @@ TEST(PlayerEndToEnd, AHeadlessUiCountsItsElementsAndReportsItsErrors) {
   EXPECT_TRUE(has_message(four, "[main.lua] theme main.lua:5: quarlo.ui.theme: argument 1 (name) theme file colors.json: "
                                 "colors.primary: \"orange\" is not #RRGGBB or #RRGGBBAA"))
       << four;
+}
+
+// Two copies of the player on one machine: a host and a client joining it by address (or with a connect
+// token for a secure host), both starting their session in Game.load. The host sees the join, its
+// table writes reach the client, and the client's calls get the host's answer or the refusal.
+constexpr std::string_view two_players_lua = R"(local quarlo = require("quarlo")
+local net = quarlo.net
+local say = quarlo.log.info
+local Game = {}
+local state = {}
+local asked, answers, quit_at = false, 0, nil
+net.schema("Add", {a = net.int(0, 100), b = net.int(0, 100)})
+net.replicate("state", state)
+net.rpc("add", function(from, p) return p.a + p.b end, {schema = "Add"})
+net.rpc("secret", function() return 1 end)
+net.rpc("done", function(from) say("done from " .. from.name) quit_at = quarlo.time.now() + 0.5 end, {schema = "Add"})
+local function answer(what) return function(v, why) say(what .. " " .. tostring(v) .. " " .. tostring(why)) answers = answers + 1 end end
+function Game.load() net.start() end
+function Game.peer_joined(p) say("joined " .. p.name) end
+function Game.update(dt)
+  if net.is_server() then
+    state.n = (state.n or 0) + 1
+  elseif net.role() == "client" and state.n and not asked then
+    asked = true
+    say("saw state " .. tostring(state.n > 0))
+    net.call("add", {a = 2, b = 3}, {reply = answer("add")})
+    net.call("secret", nil, {reply = answer("secret")})
+  elseif answers == 2 and not quit_at then
+    net.call("done", {a = 0, b = 0})
+    quit_at = quarlo.time.now() + 0.5
+  end
+  if quit_at and quarlo.time.now() > quit_at then quarlo.app.quit() end
+end
+return Game
+)";
+
+// A UDP port nothing listens on now.
+uint16_t free_udp_port() {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+std::string base64_of(std::span<const uint8_t> bytes) {
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t v = uint32_t{bytes[i]} << 16 | (i + 1 < bytes.size() ? uint32_t{bytes[i + 1]} << 8 : 0) |
+                 (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+    for (size_t k = 0; k < 4; ++k) out += k <= (bytes.size() - i) ? digits[(v >> (18 - 6 * k)) & 63] : '=';
+  }
+  return out;
+}
+
+TEST(PlayerEndToEnd, TwoPlayersHostJoinAndShareState) {
+  const std::string key_hex(64, 'a');
+  for (bool secure : {false, true}) {
+    SCOPED_TRACE(secure ? "secure" : "unsecure");
+    Install host, client;
+    host.game("name = \"Duel\"\nentry = \"main.lua\"\n", two_players_lua);
+    client.game("name = \"Duel\"\nentry = \"main.lua\"\n", two_players_lua);
+    host.env["QUARLO_NET_BIND"] = "127.0.0.1";
+    uint16_t port = free_udp_port();
+    std::vector<std::string> join{"--headless", "--max-seconds=30", fmt::format("--join=127.0.0.1:{}", port), "--name=bob"};
+    std::string token;
+    if (secure) {
+      host.env["QUARLO_NET_TOKEN_KEY"] = key_hex;
+      auto key = net::parse_token_key(key_hex);
+      ASSERT_TRUE(key);
+      netcode::TokenRequest request;
+      request.create_timestamp = static_cast<uint64_t>(
+          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+      request.client_id = 42;
+      request.server_addresses = {netcode::Address::v4(127, 0, 0, 1, port)};
+      request.user_data = net::encode_user_data("bob", "main");
+      auto bytes = netcode::write_connect_token(request, netcode::SecretKey(std::span<const uint8_t, 32>(*key)));
+      ASSERT_TRUE(bytes);
+      token = base64_of(*bytes);
+      join.push_back("--token=" + token);
+    }
+    RunResult hosted;
+    std::thread host_run([&] {
+      hosted = host.run({"--headless", "--max-seconds=30", "--host", fmt::format("--port={}", port)});
+    });
+    RunResult joined = client.run(join);
+    host_run.join();
+    EXPECT_EQ(hosted.exit_code, 0) << hosted.err;
+    EXPECT_EQ(joined.exit_code, 0) << joined.err;
+    EXPECT_TRUE(has_message(hosted.err, "[main.lua] joined bob")) << hosted.err;
+    EXPECT_TRUE(has_message(hosted.err, "[main.lua] done from bob")) << hosted.err;
+    EXPECT_TRUE(has_message(joined.err, "[main.lua] saw state true")) << joined.err;
+    EXPECT_TRUE(has_message(joined.err, "[main.lua] add 5 nil")) << joined.err;
+    EXPECT_TRUE(has_message(
+        joined.err, "[main.lua] secret nil rpc \"secret\" has no schema; clients may call only RPCs registered with one"))
+        << joined.err;
+    for (const std::string* log : {&hosted.err, &joined.err}) {
+      EXPECT_EQ(log->find(key_hex), std::string::npos);
+      if (secure) EXPECT_EQ(log->find(token.substr(0, 40)), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driven_game.h"
+#include "quarlo/net/bus.h"
 #include "game_dir.h"
 #include "ns/net/net_session.h"
 #include "teal_check.h"
@@ -136,10 +137,16 @@ return Game
 
 TEST(NetTeal, ADeclaringGameRunsOfflineUnchanged) {
   DrivenGame g(kOfflineGame);
+  g.watch(net::kNetOutKind);
   EXPECT_EQ(g.take("results"), "reply 5|after call|offline 1 true");
   g.frame();
-  // Until the bus pump exists, the declarations wait in the outbox.
-  EXPECT_EQ(net_state_of(g.lua())->read()->outbox.size(), 3u);
+  // The declarations left with the load's flush: one net.out of three commands.
+  auto payloads = g.payloads(net::kNetOutKind);
+  ASSERT_EQ(payloads.size(), 1u);
+  auto batch = net::decode_net_out(payloads[0]);
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->commands.size(), 3u);
+  EXPECT_TRUE(net_state_of(g.lua())->read()->outbox.empty());
 }
 
 TEST(NetTeal, AMistakeNamesTheGamesLine) {

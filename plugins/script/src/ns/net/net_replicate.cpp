@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "ns/net/net_api.h"
+#include "ns/net/net_tables.h"
 
 namespace quarlo::script {
 namespace {
@@ -87,7 +88,7 @@ ArgResult<void> read_lerp(const CallArgs& args, int value, ReplicatedTable& tabl
 }
 
 // An integer, or a finite float, >= 0.
-ArgResult<double> min_number_opt(const CallArgs& args, std::string_view key, int value) {
+ArgResult<double> read_min_number_opt(const CallArgs& args, std::string_view key, int value) {
   lua_State* L = args.lua();
   if (lua_type(L, value) == LUA_TNUMBER) {
     double x = lua_isinteger(L, value) ? static_cast<double>(lua_tointeger(L, value)) : lua_tonumber(L, value);
@@ -97,7 +98,7 @@ ArgResult<double> min_number_opt(const CallArgs& args, std::string_view key, int
                        fmt::format("field \"{}\" expected a number >= {}, got {}", key, 0, described_value(L, value))));
 }
 
-ArgResult<std::string> string_opt(const CallArgs& args, std::string_view key, int value) {
+ArgResult<std::string> read_string_opt(const CallArgs& args, std::string_view key, int value) {
   lua_State* L = args.lua();
   if (lua_type(L, value) != LUA_TSTRING) {
     return err(arg_error(args, 3, "opts", fmt::format("field \"{}\" expected string, got {}", key, lua_type_name(L, value))));
@@ -110,7 +111,7 @@ ArgResult<void> read_replicate_option(const CallArgs& args, std::string_view key
                                       std::optional<bool>& reliable) {
   lua_State* L = args.lua();
   if (key == "key" || key == "owner" || key == "schema") {
-    auto text = string_opt(args, key, value);
+    auto text = read_string_opt(args, key, value);
     if (!text) return err(text.error());
     (key == "key" ? table.key : key == "owner" ? table.owner : table.schema) = std::move(*text);
     return {};
@@ -127,7 +128,7 @@ ArgResult<void> read_replicate_option(const CallArgs& args, std::string_view key
     return {};
   }
   if (key == "authority") {
-    auto text = string_opt(args, key, value);
+    auto text = read_string_opt(args, key, value);
     if (!text) return err(text.error());
     if (*text != "server" && *text != "owner") {
       return err(arg_error(args, 3, "opts",
@@ -152,7 +153,7 @@ ArgResult<void> read_replicate_option(const CallArgs& args, std::string_view key
     return {};
   }
   if (key == "smooth" || key == "snap") {
-    auto x = min_number_opt(args, key, value);
+    auto x = read_min_number_opt(args, key, value);
     if (!x) return err(x.error());
     (key == "smooth" ? table.smooth : table.snap) = *x;
     return {};
@@ -221,6 +222,7 @@ ArgResult<int> net_replicate(lua_State* L) {
     if (!fresh) dropped = std::move(it->second);
     it->second = std::move(table);
   }
+  release_dirty_cache(L, dropped.dirty_state);
   for (int ref : {dropped.table_ref, dropped.visible.function_ref}) {
     if (ref != 0) luaL_unref(L, LUA_REGISTRYINDEX, ref);
   }
