@@ -8,7 +8,9 @@
 #include <cmath>
 #include <memory>
 
+#include "game_dir.h"
 #include "ns/ui/inputs.h"
+#include "teal_check.h"
 #include "ui_driver.h"
 #include "ui_probe.h"
 
@@ -311,6 +313,38 @@ TEST(UiSegmented, OptionEqualityAndDefaultTexts) {
     EXPECT_EQ(option_equals(L, -2, -1), c.equal) << c.a << " " << c.b;
     lua_pop(L, 3);
   }
+}
+
+// --- declarations ------------------------------------------------------------------------------------------
+
+TEST(UiTeal, AGameOfInputWidgetsChecksAgainstTheDeclarations) {
+  testing::GameDir dir;
+  std::vector<std::string> problems = testing::check_teal_main(dir, R"(local quarlo = require("quarlo")
+local Game: quarlo.Game = {}
+local s = { on = true, volume = 50.0, level = "easy", name = "", tab = 1 }
+local art = quarlo.assets.texture("art.png")
+function Game.ui()
+   quarlo.ui.column({ gap = 1 }, function()
+      quarlo.ui.tabs(s, "tab", { "Video", "Audio" }, { vertical = true, icons = { "monitor", "volume" } })
+      quarlo.ui.image(art, { w = 4, cells = 4, cell = 5, tint = 0xFF000080, fit = "cover", label = "Map" })
+      quarlo.ui.image(art, { tint = { r = 1, g = 0.5, b = 0 } })
+      local flipped: boolean = quarlo.ui.toggle(s, "on", { label = "Sound", hint = "All of it" })
+      quarlo.ui.slider(s, "volume", { label = "Volume", min = 0, max = 100, step = 5, width = 20 })
+      quarlo.ui.segmented(s, "level", { options = { "easy", "hard" }, labels = { "Easy", "Hard" } })
+      if quarlo.ui.input(s, "name", { placeholder = "Name", max_len = 16 }) and flipped then s.name = "" end
+   end)
+end
+return Game
+)");
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  const testing::MisuseCase cases[] = {
+      {"an unknown fit", "quarlo.ui.image(quarlo.assets.texture('a.png'), { fit = 'fill' })"},
+      {"a sound is no texture", "quarlo.ui.image(quarlo.assets.sound('a.wav'))"},
+      {"segmented needs its props", "quarlo.ui.segmented({}, 'f')"},
+      {"an unknown tab icon", "quarlo.ui.tabs({}, 'f', { 'A' }, { icons = { 'heart' } })"},
+      {"input returns a boolean", "local n: number = quarlo.ui.input({}, 'f')"},
+  };
+  testing::expect_check_errors_at_their_line(cases);
 }
 
 }  // namespace
