@@ -128,11 +128,7 @@ TEST(UiImage, ALoadingTextureKeepsASixteenPixelPlaceAndDrawsNothing) {
 }
 
 TEST(UiImage, ArgumentAndPropsFaults) {
-  struct Case {
-    const char* call;
-    const char* message;
-  };
-  const Case cases[] = {
+  const testing::UiErrorCase cases[] = {
       {"quarlo.ui.image(wide, {cells = 4, cell = 16})",
        "quarlo.ui.image: argument 2 (props) field cell expected an integer in 0..15, got 16"},
       {"quarlo.ui.image(wide, {cells = 4, cell = 1.5})", "field cell expected an integer in 0..15, got 1.5"},
@@ -159,10 +155,7 @@ TEST(UiImage, ArgumentAndPropsFaults) {
       {"quarlo.ui.image({})", "quarlo.ui.image: argument 1 (texture) expected Texture"},
   };
   ImageGame game;
-  for (const Case& c : cases) {
-    std::string r = testing::ui_try(game.d.g, c.call);
-    EXPECT_NE(r.find(c.message), std::string::npos) << c.call << "\n  " << r;
-  }
+  testing::expect_ui_errors(game.d.g, cases);
   EXPECT_NE(game.d.eval("quarlo.ui.image(wide)").find("called outside Game.ui"), std::string::npos);
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
 
 #include "game_dir.h"
 #include "ns/ui/inputs.h"
@@ -31,12 +32,9 @@ std::unique_ptr<UiDriver> control_game(const std::string& call, const std::strin
   return d;
 }
 
-void expect_faults(const std::string& setup, std::initializer_list<std::pair<const char*, const char*>> cases) {
+void expect_faults(const std::string& setup, std::initializer_list<testing::UiErrorCase> cases) {
   UiDriver d("", setup);
-  for (const auto& [call, message] : cases) {
-    std::string r = testing::ui_try(d.g, call);
-    EXPECT_NE(r.find(message), std::string::npos) << call << "\n  " << r;
-  }
+  testing::expect_ui_errors(d.g, std::span(cases.begin(), cases.size()));
 }
 
 // --- toggle ------------------------------------------------------------------------------------------------

@@ -144,11 +144,7 @@ TEST(UiHints, InsideALayoutTheyStayInPlace) {
 }
 
 TEST(UiHints, MalformedItemsFailBeforeAnythingIsDrawnAndANilHoleEndsTheList) {
-  struct Case {
-    const char* call;
-    const char* message;
-  };
-  const Case cases[] = {
+  const testing::UiErrorCase cases[] = {
       {"quarlo.ui.hints({{'confirm', 'Ok'}, {'back'}})",
        "quarlo.ui.hints: argument 1 (items) item 2 [2] (label) expected string"},
       {"quarlo.ui.hints({'confirm'})", "quarlo.ui.hints: argument 1 (items) item 1 expected {action, label}"},
@@ -157,10 +153,7 @@ TEST(UiHints, MalformedItemsFailBeforeAnythingIsDrawnAndANilHoleEndsTheList) {
       {"quarlo.ui.key()", "quarlo.ui.key: argument 1 (action)"},
   };
   DrivenGame g(testing::ui_probe_game());
-  for (const Case& c : cases) {
-    std::string r = testing::ui_try(g, c.call);
-    EXPECT_NE(r.find(c.message), std::string::npos) << c.call << "\n" << r;
-  }
+  testing::expect_ui_errors(g, cases);
   Widgets w("quarlo.ui.hints({{'confirm', 'Ok'}, nil, {'back', 'Back'}})");
   w.g.frame();
   EXPECT_EQ(of_kind(w, "hint").size(), 1u);
@@ -214,6 +207,28 @@ TEST(UiListItem, RowsAreTallerWithASubLineAndADisabledRowIsFadedAndInert) {
   w.key(kKeySpace);
   EXPECT_EQ(w.hits("plain"), 3);
   EXPECT_EQ(w.hits("off"), 0);
+}
+
+TEST(UiListItem, AFocusedSelectedRowShowsTheFocusFillAndRing) {
+  Widgets w("quarlo.ui.column(function() quarlo.ui.list_item('Picked', {selected = true}) end)");
+  w.g.frame();
+  w.g.frame();
+  ui::Theme theme = w.theme();
+  auto has = [&](auto pred) {
+    std::vector<ui::RectCmd> rects = w.rects();
+    return std::any_of(rects.begin(), rects.end(), pred);
+  };
+  EXPECT_TRUE(has([&](const ui::RectCmd& r) { return r.color == theme.surface_3; }));
+  w.key(kKeyTab);
+  UiNode row = w.find("list_item", "Picked");
+  ASSERT_EQ(w.focus(), row.hit_id);
+  EXPECT_TRUE(has([&](const ui::RectCmd& r) { return r.color == theme.focus_fill; }));
+  EXPECT_FALSE(has([&](const ui::RectCmd& r) { return r.color == theme.surface_3; }));
+  float g = theme.focus_ring_width + theme.focus_ring_offset;
+  EXPECT_TRUE(has([&](const ui::RectCmd& r) {
+    return r.border_color == theme.focus_ring && r.border_width == theme.focus_ring_width &&
+           r.rect.min.x == row.rect.min.x - g && r.rect.max.y == row.rect.max.y + g;
+  }));
 }
 
 TEST(UiListItem, ARowClosesWhenItsTrailingRaisesAndTheErrorReachesTheCaller) {
@@ -294,11 +309,7 @@ TEST(UiCardBtn, IsTheToolkitsWidthUnlessGivenAndActivatesOnce) {
 }
 
 TEST(UiRows, ArgumentAndPropsFaultsInReadingOrder) {
-  struct Case {
-    const char* call;
-    const char* message;
-  };
-  const Case cases[] = {
+  const testing::UiErrorCase cases[] = {
       {"quarlo.ui.list_item({})", "quarlo.ui.list_item: argument 1 (label)"},
       {"quarlo.ui.list_item('a', {icon = 'heart', sub = 3})", "field icon: unknown icon \"heart\""},
       {"quarlo.ui.list_item('a', {}, 5)", "quarlo.ui.list_item: argument 3 (trailing)"},
@@ -308,10 +319,7 @@ TEST(UiRows, ArgumentAndPropsFaultsInReadingOrder) {
       {"quarlo.ui.card_btn('a', {width = 3.3})", "field width"},
   };
   DrivenGame g(testing::ui_probe_game());
-  for (const Case& c : cases) {
-    std::string r = testing::ui_try(g, c.call);
-    EXPECT_NE(r.find(c.message), std::string::npos) << c.call << "\n" << r;
-  }
+  testing::expect_ui_errors(g, cases);
   EXPECT_NE(g.eval("quarlo.ui.list_item('a')").find("called outside Game.ui"), std::string::npos);
 }
 

@@ -108,11 +108,7 @@ TEST(UiTabs, RowTabsSitEightApartAndVerticalRowsStackFourApart) {
 }
 
 TEST(UiTabs, ArgumentAndFieldFaultsInReadingOrder) {
-  struct Case {
-    const char* call;
-    const char* message;
-  };
-  const Case cases[] = {
+  const testing::UiErrorCase cases[] = {
       {"quarlo.ui.tabs(t, 'tab', {'A'})",
        "quarlo.ui.tabs: argument 2 (field) \"tab\" holds a boolean; tabs bind a string (the label) or an integer "
        "(1-based)"},
@@ -125,10 +121,7 @@ TEST(UiTabs, ArgumentAndFieldFaultsInReadingOrder) {
       {"quarlo.ui.tabs(t, 'f', {'A'}, {wide = true})", "unknown field \"wide\""},
   };
   UiDriver d("", "t = {tab = true}");
-  for (const Case& c : cases) {
-    std::string r = testing::ui_try(d.g, c.call);
-    EXPECT_NE(r.find(c.message), std::string::npos) << c.call << "\n  " << r;
-  }
+  testing::expect_ui_errors(d.g, cases);
   EXPECT_EQ(testing::ui_try(d.g, "quarlo.ui.tabs(t, 'f', {1, 2.5})"), "ok");  // numbers read as their text
   EXPECT_EQ(d.find("tab", "2.5").kind, "tab");
 }

@@ -155,31 +155,21 @@ TEST(UiTextBox, FocusAsksForTextInputUntilItMovesOn) {
 }
 
 TEST(UiTextBox, ArgumentAndPropsFaults) {
-  struct Case {
-    const char* call;
-    const char* message;  // empty: accepted
-  };
-  const Case cases[] = {
+  const testing::UiErrorCase cases[] = {
       {"quarlo.ui.input(t, 's', {max_len = 0})",
        "quarlo.ui.input: argument 3 (props) field max_len expected a whole number 1..1024, got 0"},
       {"quarlo.ui.input(t, 's', {max_len = 1025})", "field max_len expected a whole number 1..1024, got 1025"},
       {"quarlo.ui.input(t, 's', {max_len = 8.5})", "field max_len expected a whole number 1..1024, got 8.5"},
       {"quarlo.ui.input(t, 's', {max_len = 0/0})", "got NaN"},
-      {"quarlo.ui.input(t, 's', {max_len = 1})", ""},
-      {"quarlo.ui.input(t, 's', {max_len = 1024})", ""},
       {"quarlo.ui.input(t, 'n')", "quarlo.ui.input: argument 2 (field) \"n\" is not a string field of argument 1"},
       {"quarlo.ui.input(t, 's', {max_len = 0, disabled = 1})", "max_len"},  // the first fault in reading order
       {"quarlo.ui.input(t, 's', {maxlen = 3})", "unknown field \"maxlen\""},
       {"quarlo.ui.input(5, 's')", "quarlo.ui.input: argument 1 (t)"},
   };
   UiDriver d("", "t = {s = 'x', n = 3}");
-  for (const Case& c : cases) {
-    std::string r = testing::ui_try(d.g, c.call);
-    if (c.message[0] == 0) {
-      EXPECT_EQ(r, "ok") << c.call;
-    } else {
-      EXPECT_NE(r.find(c.message), std::string::npos) << c.call << "\n  " << r;
-    }
+  testing::expect_ui_errors(d.g, cases);
+  for (const char* bound : {"1", "1024"}) {
+    EXPECT_EQ(testing::ui_try(d.g, std::string("quarlo.ui.input(t, 's', {max_len = ") + bound + "})"), "ok") << bound;
   }
 }
 

@@ -81,11 +81,7 @@ TEST(UiButton, PrimaryGivesThePrimaryVariantUnlessAVariantIsGiven) {
 }
 
 TEST(UiButton, ArgumentAndPropsFaultsInReadingOrder) {
-  struct Case {
-    const char* call;
-    const char* message;
-  };
-  const Case cases[] = {
+  const testing::UiErrorCase cases[] = {
       {"quarlo.ui.button({})", "quarlo.ui.button: argument 1 (label)"},
       {"quarlo.ui.button('a', {size = 'huge', variant = 'pink'})", "quarlo.ui.button: argument 2 (props) "},
       {"quarlo.ui.icon_btn('heart', {bogus = 1})",
@@ -94,10 +90,7 @@ TEST(UiButton, ArgumentAndPropsFaultsInReadingOrder) {
       {"quarlo.ui.progress('x')", "quarlo.ui.progress: argument 1 (v)"},
   };
   DrivenGame g(testing::ui_probe_game());
-  for (const Case& c : cases) {
-    std::string r = testing::ui_try(g, c.call);
-    EXPECT_NE(r.find(c.message), std::string::npos) << c.call << "\n" << r;
-  }
+  testing::expect_ui_errors(g, cases);
   EXPECT_NE(testing::ui_try(g, "quarlo.ui.button('a', {size = 'huge', variant = 'pink'})").find("variant"),
             std::string::npos);  // variant is read before size
   EXPECT_NE(testing::ui_try(g, "quarlo.ui.icon_btn('nope')").find("enter)"), std::string::npos);

@@ -13,6 +13,7 @@
 
 #include "ns/ui/ui.h"
 #include "errors.h"
+#include "ns/ui/containers.h"
 #include "ns/ui/image.h"
 #include "ns/ui/inputs.h"
 #include "ns/ui/layout.h"
@@ -126,6 +127,7 @@ void register_ui_api(lua_State* L, int quarlo_index, const char* field, const St
   register_ui_widgets(L, table);
   register_ui_inputs(L, table);
   register_ui_changed(L, table);
+  register_ui_containers(L, table);
   register_ui_request_frame_in(L, table);
   register_ui_theme(L, table);
   lua_setfield(L, quarlo_index, field);

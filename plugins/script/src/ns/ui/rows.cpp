@@ -6,6 +6,8 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "ns/ui/icons.h"
 #include "ns/ui/ids.h"
@@ -154,6 +156,23 @@ ArgResult<int> list_item_body(const UiBodyData&, lua_State* L, const UiHandles& 
 
 // --- tab, card_btn ---------------------------------------------------------------------------------------
 
+struct CardTail {
+  bool disabled = false;
+  Icon icon = Icon::None;
+  std::optional<std::string> key;
+};
+
+// The props a tab and a card button read last, in this order.
+ArgResult<CardTail> read_disabled_icon_key(const Props& p) {
+  auto disabled = prop_bool(p, "disabled", false);
+  if (!disabled) return err(disabled.error());
+  auto icon = prop_icon(p, "icon");
+  if (!icon) return err(icon.error());
+  auto key = prop_string(p, "key");
+  if (!key) return err(key.error());
+  return CardTail{*disabled, *icon, std::move(*key)};
+}
+
 ArgResult<int> tab_body(const UiBodyData&, lua_State* L, const UiHandles& h, const CallArgs& args) {
   auto label = arg_string(args, 1, "label");
   if (!label) return err(label.error());
@@ -161,23 +180,19 @@ ArgResult<int> tab_body(const UiBodyData&, lua_State* L, const UiHandles& h, con
   if (!props) return err(props.error());
   auto selected = prop_bool(*props, "selected", false);
   if (!selected) return err(selected.error());
-  auto disabled = prop_bool(*props, "disabled", false);
-  if (!disabled) return err(disabled.error());
-  auto icon = prop_icon(*props, "icon");
-  if (!icon) return err(icon.error());
-  auto key = prop_string(*props, "key");
-  if (!key) return err(key.error());
+  auto tail = read_disabled_icon_key(*props);
+  if (!tail) return err(tail.error());
 
   uint64_t site = ui_ids::call_site(L);
   UiBorrow ui = borrow_ui_state(h.ui);
-  UiState::Opened opened = ui->open_element(site, "tab", *label, *key);
+  UiState::Opened opened = ui->open_element(site, "tab", *label, tail->key);
   ui::TabOptions options;
   options.height = kTabHeight;
-  options.icon = *icon;
+  options.icon = tail->icon;
   options.selected = *selected;
-  options.disabled = *disabled;
+  options.disabled = tail->disabled;
   ui::TabResult tab = ui::tab_widget(ui->style, *ui->ui, *label, options);
-  return finish_button(*ui, L, "tab", *label, opened, {tab.activated, *disabled, *selected}, *key);
+  return finish_button(*ui, L, "tab", *label, opened, {tab.activated, tail->disabled, *selected}, tail->key);
 }
 
 ArgResult<int> card_btn_body(const UiBodyData&, lua_State* L, const UiHandles& h, const CallArgs& args) {
@@ -189,23 +204,19 @@ ArgResult<int> card_btn_body(const UiBodyData&, lua_State* L, const UiHandles& h
   if (!sub) return err(sub.error());
   auto width = prop_grid_units(*props, "width");
   if (!width) return err(width.error());
-  auto disabled = prop_bool(*props, "disabled", false);
-  if (!disabled) return err(disabled.error());
-  auto icon = prop_icon(*props, "icon");
-  if (!icon) return err(icon.error());
-  auto key = prop_string(*props, "key");
-  if (!key) return err(key.error());
+  auto tail = read_disabled_icon_key(*props);
+  if (!tail) return err(tail.error());
 
   uint64_t site = ui_ids::call_site(L);
   UiBorrow ui = borrow_ui_state(h.ui);
-  UiState::Opened opened = ui->open_element(site, "card_btn", *title, *key);
+  UiState::Opened opened = ui->open_element(site, "card_btn", *title, tail->key);
   ui::CardBtnOptions options;
   if (*sub) options.sub = **sub;
   options.width = width->value_or(0);
-  options.icon = *icon;
-  options.disabled = *disabled;
+  options.icon = tail->icon;
+  options.disabled = tail->disabled;
   bool clicked = ui::card_btn_widget(ui->style, *ui->ui, *title, options);
-  return finish_button(*ui, L, "card_btn", *title, opened, {clicked, *disabled, false}, *key);
+  return finish_button(*ui, L, "card_btn", *title, opened, {clicked, tail->disabled, false}, tail->key);
 }
 
 constexpr UiFunction kRows[] = {
