@@ -76,7 +76,7 @@ TEST(UiInputEndToEnd, KeysTypeIntoATextBoxFlipAToggleAndStepASlider) {
     };
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     tap("Tab");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the wish for text reaches the platform
+    up = wait_for(log_file, "[platform] text input started", std::chrono::seconds(10));  // the UI's wish
     for (const char* letter : {"a", "b", "c", "d"}) tap(letter);
     up = wait_for(log_file, "state abc false 50 0", std::chrono::seconds(10));
     tap("Return");
