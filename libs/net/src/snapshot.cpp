@@ -118,27 +118,29 @@ void encode_item_delta(Writer& w, const ItemKey& key, const ItemFields& fields, 
   uint64_t mask = 0;
   const NetValue* compact[kCompactFields] = {};
   std::vector<const NetEntry*> extras;
-  static const NetValue nil;
-  std::vector<NetEntry> removed;
+  std::vector<const NetEntry*> removed;
+  // The fields, the base's fields and the layout are all in name order: one walk over the three.
+  const NetEntry* was = base ? base->begin() : nullptr;
+  const NetEntry* was_end = base ? base->end() : nullptr;
+  auto type = layout.fields.begin();
+  const auto type_end = layout.fields.end();
   for (const NetEntry& f : fields) {
-    if (base) {
-      const NetValue* was = base->find(f.key);
-      if (was && *was == f.value) continue;
+    for (; was != was_end && text_less(was->key, f.key); ++was) removed.push_back(was);
+    if (was != was_end && same_text(was->key, f.key)) {
+      bool unchanged = was->value == f.value;
+      ++was;
+      if (unchanged) continue;
     }
-    size_t i = 0;
-    const FieldType* type = layout.type_of(f.key, &i);
-    if (type && i < kCompactFields && fits_compact(f.value, *type)) {
+    while (type != type_end && text_less(type->first, f.key)) ++type;
+    const size_t i = static_cast<size_t>(type - layout.fields.begin());
+    if (type != type_end && i < kCompactFields && same_text(type->first, f.key) && fits_compact(f.value, type->second)) {
       mask |= uint64_t{1} << i;
       compact[i] = &f.value;
     } else {
       extras.push_back(&f);
     }
   }
-  if (base) {
-    for (const NetEntry& f : *base) {
-      if (!fields.contains(f.key)) removed.push_back({f.key, nil});
-    }
-  }
+  for (; was != was_end; ++was) removed.push_back(was);
   w.put_varint(mask);
   for (size_t i = 0; i < kCompactFields && mask >> i; ++i) {
     if (mask >> i & 1) encode_compact_field(w, *compact[i], layout.fields[i].second);
@@ -148,9 +150,9 @@ void encode_item_delta(Writer& w, const ItemKey& key, const ItemFields& fields, 
     w.put_str(e->key);
     encode_value(e->value, w);
   }
-  for (const NetEntry& e : removed) {
-    w.put_str(e.key);
-    encode_value(e.value, w);
+  for (const NetEntry* e : removed) {
+    w.put_str(e->key);
+    encode_value(NetValue(), w);  // a removed field travels as an extra holding Nil
   }
 }
 
@@ -262,7 +264,7 @@ Decoded<SnapshotState> decode_snapshot(const SnapshotState* base, std::span<cons
       for (size_t f = 0; f < walk; ++f) {
         if (!(mask >> f & 1)) continue;
         NET_TRY(value, decode_compact_field(r, layout.fields[f].second));
-        item.set(layout.fields[f].first, std::move(value));
+        item.set(std::string_view(layout.fields[f].first), std::move(value));
       }
       if (layout.fields.size() < kCompactFields && mask >> layout.fields.size() != 0) {
         return codec_err("mask names a field the layout lacks");

@@ -5,6 +5,8 @@
 
 #include <new>
 
+#include "record_blocks.h"
+
 namespace quarlo::net {
 namespace {
 
@@ -20,13 +22,7 @@ NetMap::NetMap(std::initializer_list<NetEntry> entries) {
   for (const NetEntry& e : entries) set(e.key, e.value);
 }
 
-NetMap::NetMap(const NetMap& other) {
-  if (other.empty()) return;
-  if (!other.leaked_) {
-    other.block_->refs.fetch_add(1, std::memory_order_relaxed);
-    block_ = other.block_;
-    return;
-  }
+void NetMap::copy_entries(const NetMap& other) {
   Block& b = own(other.size());
   for (const NetEntry& e : other) {
     new (b.entries() + b.size) NetEntry(e);
@@ -34,8 +30,6 @@ NetMap::NetMap(const NetMap& other) {
   }
 }
 
-NetMap::NetMap(NetMap&& other) noexcept
-    : block_(std::exchange(other.block_, nullptr)), leaked_(std::exchange(other.leaked_, false)) {}
 
 NetMap& NetMap::operator=(const NetMap& other) {
   if (this != &other) *this = NetMap(other);
@@ -51,17 +45,12 @@ NetMap& NetMap::operator=(NetMap&& other) noexcept {
   return *this;
 }
 
-NetMap::~NetMap() { release(block_); }
-
-void NetMap::release(Block* block) {
-  if (block == nullptr) return;
-  // The one holder frees without a write to the count; others drop their share.
-  if (block->refs.load(std::memory_order_acquire) != 1 && block->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
-    return;
+void NetMap::destroy(Block* block) {
   NetEntry* e = block->entries();
   for (uint32_t i = 0; i < block->size; ++i) e[i].~NetEntry();
+  const size_t cap = block->cap;
   block->~Block();
-  ::operator delete(block);
+  record_blocks::give(block, cap, sizeof(Block) + cap * sizeof(NetEntry));
 }
 
 NetMap::Block& NetMap::own(size_t room) {
@@ -69,9 +58,10 @@ NetMap::Block& NetMap::own(size_t room) {
   bool shared = old != nullptr && old->refs.load(std::memory_order_acquire) != 1;
   if (old != nullptr && !shared && old->cap >= room) return *old;
   size_t size = old ? old->size : 0;
-  size_t cap = std::max<size_t>(room, 4);
+  size_t cap = room;
   if (old && !shared && old->cap * 2 > cap) cap = old->cap * 2;  // growth in place of an unshared block
-  void* memory = ::operator new(sizeof(Block) + cap * sizeof(NetEntry));
+  cap = record_blocks::capacity_for(cap);
+  void* memory = record_blocks::take(cap, sizeof(Block) + cap * sizeof(NetEntry));
   Block* fresh_block = new (memory) Block{{1}, 0, static_cast<uint32_t>(cap)};
   NetEntry* to = fresh_block->entries();
   if (old) {
@@ -127,6 +117,8 @@ NetValue& NetMap::slot(Key&& key) {
 }
 
 void NetMap::set(std::string key, NetValue value) { slot(std::move(key)) = std::move(value); }
+
+void NetMap::set(std::string_view key, NetValue value) { slot(key) = std::move(value); }
 
 NetValue& NetMap::fresh(std::string key) {
   NetValue& value = slot(std::move(key));
@@ -192,8 +184,35 @@ NetMap::iterator NetMap::end() {
 }
 
 bool operator==(const NetMap& a, const NetMap& b) {
-  if (a.size() != b.size()) return false;
-  return std::equal(a.begin(), a.end(), b.begin());
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const NetEntry* x = a.begin();
+  const NetEntry* y = b.begin();
+  // Scalars compared here, containers through NetValue's equality: item fields are mostly scalars.
+  for (size_t i = 0; i < n; ++i) {
+    if (!same_text(x[i].key, y[i].key)) return false;
+    const NetValue& u = x[i].value;
+    const NetValue& w = y[i].value;
+    if (u.v.index() != w.v.index()) return false;
+    switch (u.kind()) {
+      case NetValue::Kind::Nil: break;
+      case NetValue::Kind::Bool:
+        if (*std::get_if<bool>(&u.v) != *std::get_if<bool>(&w.v)) return false;
+        break;
+      case NetValue::Kind::Int:
+        if (*std::get_if<int64_t>(&u.v) != *std::get_if<int64_t>(&w.v)) return false;
+        break;
+      case NetValue::Kind::Num:
+        if (!(*std::get_if<double>(&u.v) == *std::get_if<double>(&w.v))) return false;
+        break;
+      case NetValue::Kind::Str:
+        if (!same_text(*std::get_if<std::string>(&u.v), *std::get_if<std::string>(&w.v))) return false;
+        break;
+      default:
+        if (!(u == w)) return false;
+    }
+  }
+  return true;
 }
 
 std::optional<int64_t> NetValue::as_integer() const {

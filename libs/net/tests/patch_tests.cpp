@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 
 #include "hex.h"
@@ -131,6 +132,55 @@ TEST(Table, ApplyOfDiffGivesTheNewTable) {
     Table got = from;
     got.apply(Table::diff(from, to));
     ASSERT_EQ(got, to) << "case " << i;
+  }
+}
+
+// The table's item map against a std::map model: every operation, keys of all three kinds added in and
+// out of order, after each step the same items in the same order.
+TEST(ItemMap, BehavesAsAnOrderedMap) {
+  std::mt19937 rng(45);
+  auto random_key = [&] {
+    switch (rng() % 5) {
+      case 0: return ItemKey::one();
+      case 1: return ItemKey::of(std::string(1, static_cast<char>('a' + rng() % 6)));
+      default: return ItemKey::of(static_cast<int64_t>(rng() % 24) - 8);
+    }
+  };
+  ItemMap map;
+  std::map<ItemKey, NetMap> model;
+  for (int step = 0; step < 4000; ++step) {
+    ItemKey key = random_key();
+    NetMap fields{{"n", step}};
+    switch (rng() % 6) {
+      case 0: map[key] = fields, model[key] = fields; break;
+      case 1: {
+        bool added = map.try_emplace(key, fields).second;
+        ASSERT_EQ(added, model.try_emplace(key, fields).second);
+        break;
+      }
+      case 2: {
+        bool added = map.insert_or_assign(key, fields).second;
+        ASSERT_EQ(added, model.insert_or_assign(key, fields).second);
+        break;
+      }
+      case 3: ASSERT_EQ(map.erase(key), model.erase(key)); break;
+      case 4: {
+        auto it = map.find(key);
+        auto mit = model.find(key);
+        ASSERT_EQ(it == map.end(), mit == model.end());
+        if (mit != model.end()) {
+          ASSERT_EQ(it->second, mit->second);
+          map.erase(it), model.erase(mit);
+        }
+        break;
+      }
+      case 5: ASSERT_EQ(map.contains(key), model.contains(key)); break;
+    }
+    if (step % 1000 == 999) map.clear(), model.clear();
+    ASSERT_EQ(map.size(), model.size());
+    ASSERT_TRUE(std::equal(map.begin(), map.end(), model.begin(), model.end(),
+                           [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; }))
+        << "step " << step;
   }
 }
 

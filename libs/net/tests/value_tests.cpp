@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "hex.h"
 #include "quarlo/net/value.h"
@@ -82,6 +84,60 @@ TEST(NetValue, EqualityFollowsIeee) {
   EXPECT_FALSE(a == copy);
   EXPECT_TRUE(NetValue(NetMap{{"x", 1}}) == NetValue(NetMap{{"x", 1}}));
   EXPECT_FALSE(NetValue(NetList{1}) == NetValue(NetList{1, 2}));
+}
+
+// Text equality compares by length class (words, overlapping words or bytes): every length up to past
+// the longest class, with one byte changed at each place in turn, and a byte with its high bit set.
+TEST(NetValue, TextEqualityAtEveryLengthAndPlace) {
+  for (size_t n = 0; n <= 40; ++n) {
+    std::string a(n, 'k');
+    for (size_t i = 0; i < n; ++i) a[i] = static_cast<char>('a' + i % 26);
+    EXPECT_TRUE(same_text(a, std::string(a))) << n;
+    EXPECT_FALSE(same_text(a, a + "x")) << n;
+    for (size_t i = 0; i < n; ++i) {
+      for (char c : {'Z', '\xC3'}) {
+        std::string b = a;
+        b[i] = c;
+        EXPECT_FALSE(same_text(a, b)) << n << " at " << i;
+        EXPECT_FALSE(NetValue(a) == NetValue(b)) << n << " at " << i;
+        EXPECT_FALSE((NetMap{{a, 1}}) == (NetMap{{b, 1}})) << n << " at " << i;
+      }
+    }
+  }
+}
+
+// Freed record blocks are reused by later records of every size, on the thread that freed them; records
+// built on one thread and dropped on another (which then ends) stay whole.
+TEST(NetMap, RecordsBuiltFromReusedMemoryHoldOnlyTheirOwnEntries) {
+  auto record = [](int n, int tag) {
+    NetMap m;
+    for (int i = n - 1; i >= 0; --i) m.set("k" + std::to_string(i), tag * 1000 + i);  // grows one by one
+    return m;
+  };
+  auto holds = [](const NetMap& m, int n, int tag) {
+    if (m.size() != static_cast<size_t>(n)) return false;
+    for (int i = 0; i < n; ++i) {
+      const NetValue* v = m.find("k" + std::to_string(i));
+      if (!v || *v != NetValue(tag * 1000 + i)) return false;
+    }
+    return true;
+  };
+  std::vector<NetMap> kept;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<NetMap> dropped;
+    for (int n = 0; n <= 70; ++n) dropped.push_back(record(n, round)), kept.push_back(record(n, round + 10));
+    dropped.clear();
+    for (int n = 0; n <= 70; ++n) ASSERT_TRUE(holds(record(n, round + 20), n, round + 20)) << n;
+  }
+  for (size_t i = 0; i < kept.size(); ++i) ASSERT_TRUE(holds(kept[i], static_cast<int>(i % 71), static_cast<int>(i / 71) + 10));
+  std::vector<NetMap> across;
+  for (int n = 0; n <= 70; ++n) across.push_back(record(n, 7));
+  std::thread([&] {
+    std::vector<NetMap> mine = std::move(across);
+    mine.clear();
+    for (int n = 0; n <= 70; ++n) EXPECT_TRUE(holds(record(n, 8), n, 8)) << n;
+  }).join();
+  for (int n = 0; n <= 70; ++n) ASSERT_TRUE(holds(record(n, 9), n, 9)) << n;
 }
 
 // Copies of a record share their entries until one changes; every way of changing one copy must leave

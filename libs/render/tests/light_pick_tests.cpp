@@ -52,6 +52,40 @@ TEST(Aabb, TransformedByAQuarterTurnAboutZ) {
   EXPECT_NEAR(t.max.z, 1, 1e-6f);
 }
 
+// The box of the eight corners through transform_point, folded by include_point.
+Aabb corners_box(const Aabb& b, const math::Mat4& m) {
+  Aabb out;
+  if (b.is_empty()) return out;
+  for (int i = 0; i < 8; ++i) out.include_point(math::xyz(math::transform_point(m, b.corner(i))));
+  return out;
+}
+
+uint32_t next_random(uint32_t& s) {
+  s ^= s << 13, s ^= s >> 17, s ^= s << 5;
+  return s;
+}
+float random_in(uint32_t& s, float lo, float hi) { return lo + (hi - lo) * static_cast<float>(next_random(s) % 100000) / 100000.0f; }
+
+TEST(Aabb, TransformedEqualsTheBoxOfTheTransformedCorners) {
+  uint32_t s = 12345;
+  const float odd[] = {NAN, INFINITY, -INFINITY, 0.0f, -0.0f, 1e30f};
+  for (int round = 0; round < 2000; ++round) {
+    SCOPED_TRACE(round);
+    math::Mat4 m;
+    for (float& v : m.m) v = random_in(s, -3, 3);
+    Aabb b = box({random_in(s, -5, 5), random_in(s, -5, 5), random_in(s, -5, 5)}, {0, 0, 0});
+    b.max = b.min + math::Vec3{random_in(s, 0, 4), random_in(s, 0, 4), random_in(s, 0, 4)};
+    if (round % 4 == 1) m.m[next_random(s) % 16] = odd[next_random(s) % 6];
+    if (round % 4 == 2) b.min.y = b.max.y;  // a flat box
+    if (round % 8 == 3) b.max.x = b.min.x - 1;  // empty
+    Aabb want = corners_box(b, m), got = b.transformed(m);
+    for (int axis = 0; axis < 3; ++axis) {
+      EXPECT_EQ((&got.min.x)[axis], (&want.min.x)[axis]) << "axis " << axis;
+      EXPECT_EQ((&got.max.x)[axis], (&want.max.x)[axis]) << "axis " << axis;
+    }
+  }
+}
+
 TEST(Aabb, SquaredDistance) {
   Aabb b = box({0, 0, 0}, {2, 2, 2});
   EXPECT_EQ(sq_distance_to_box(b, {1, 1, 1}), 0);
@@ -107,6 +141,45 @@ TEST(PickLights, SixteenAtMostAndNeverPastThe256th) {
   ASSERT_EQ(out.size(), 16u);
   EXPECT_EQ(out.front(), 0u);
   for (uint32_t i : out) EXPECT_LT(i, 256u);
+}
+
+// Gathering for a draw's whole box, then picking each range among those lights, gives what picking
+// each range from all the frame's lights gives: in random scenes with ties, huge and odd lights.
+TEST(PickLights, AmongTheLightsGatheredForAnOuterBoxEqualsPickingFromAll) {
+  uint32_t s = 777;
+  std::vector<uint32_t> want, got;
+  LightReach reach;
+  LightColumns candidates;
+  for (int scene = 0; scene < 200; ++scene) {
+    SCOPED_TRACE(scene);
+    std::vector<FrameLight> lights;
+    auto count = static_cast<int>(next_random(s) % 300);  // past 256 now and then
+    for (int i = 0; i < count; ++i) {
+      FrameLight l = light_at(random_in(s, -20, 20), random_in(s, -20, 20), random_in(s, -5, 5), random_in(s, 0, 9),
+                              random_in(s, -0.2f, 2));
+      if (i % 7 == 0) l.x = std::round(l.x), l.y = 0.5f, l.z = 0.5f;  // equal distances: ties by index
+      if (i % 53 == 1) l.y = NAN;
+      if (i % 61 == 2) l.x = INFINITY;
+      if (i % 67 == 3) l.radius = INFINITY;
+      lights.push_back(l);
+    }
+    reach.assign(lights);
+    std::vector<Aabb> ranges;
+    Aabb all;
+    for (int r = 0; r < 4; ++r) {
+      math::Vec3 lo{random_in(s, -15, 15), random_in(s, -15, 15), random_in(s, -3, 3)};
+      Aabb b = box(lo, lo + math::Vec3{random_in(s, 0, 6), random_in(s, 0, 6), random_in(s, 0, 2)});
+      if (r == 3 && scene % 5 == 0) b = Aabb{};  // an empty range
+      ranges.push_back(b);
+      all.include_box(b);
+    }
+    reach.gather(all, candidates);
+    for (const Aabb& b : ranges) {
+      pick_lights(lights, b, want);
+      pick_lights_among(candidates, b, got);
+      EXPECT_EQ(got, want);
+    }
+  }
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ void WorldMeshes::prepare(const GpuContext& gpu, const render::World3dFrame& fra
                           FrameUniforms& uniforms, Materials& materials, const TextureCache& textures) {
   offsets_.clear();
   auto light_count = static_cast<uint32_t>(frame.lights.size());
+  reach_.assign(frame.lights);
   for (const render::WorldDraw& d : frame.draws) {
     MeshRecord* mesh = meshes.get_mut(d.mesh);
     if (!drawable(mesh)) continue;
@@ -87,17 +88,27 @@ void WorldMeshes::prepare(const GpuContext& gpu, const render::World3dFrame& fra
     bool per_range = d.range_lights.size() == mesh->ranges.size();
     std::optional<math::Mat4> model = d.model;
     if (model && d.view && frame.camera) model = math::mat4_mul(render::camera_basis(*frame.camera), *model);
+    if (!per_range) gather_draw_lights(*mesh, model);
     for (size_t i = 0; i < mesh->ranges.size(); ++i) {
       const render::MaterialDesc& m = material_at(d.materials, mesh->ranges[i].slot);
       materials.ensure(*gpu.device, m, textures);
       DrawInputs in{m.emissive, model.value_or(math::Mat4{}), d.light, m.base_color, 0, d.view};
-      render::Aabb box = box_of(mesh->range_bounds[i]);
       uint32_t offset = per_range ? uniforms.push_listed(d.range_lights[i], light_count, in)
-                        : model   ? uniforms.push_picked(frame.lights, box.transformed(*model), in)
-                                  : uniforms.push_picked(frame.lights, box, in);
+                                  : uniforms.push_picked_among(candidates_, boxes_[i], in);
       offsets_.push_back(offset);
     }
   }
+}
+
+void WorldMeshes::gather_draw_lights(const MeshRecord& mesh, const std::optional<math::Mat4>& model) {
+  boxes_.clear();
+  render::Aabb all;
+  for (const Bounds& b : mesh.range_bounds) {
+    render::Aabb box = model ? box_of(b).transformed(*model) : box_of(b);
+    boxes_.push_back(box);
+    all.include_box(box);
+  }
+  reach_.gather(all, candidates_);
 }
 
 void WorldMeshes::draw(gpu::RenderPassEncoder& pass, const render::World3dFrame& frame, const Materials& materials,

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "gpu_access.h"
+#include "quarlo/render/light_pick.h"
 #include "quarlo/render/world3d.h"
 
 namespace quarlo::renderer {
@@ -44,8 +46,15 @@ class WorldMeshes {
   const std::vector<uint32_t>& offsets() const { return offsets_; }
 
  private:
+  // The mesh's range boxes (placed by model when given) into boxes_, and the lights reaching any of
+  // them into candidates_: each range then picks among those few.
+  void gather_draw_lights(const MeshRecord& mesh, const std::optional<math::Mat4>& model);
+
   gpu::RenderPipelineRef pipeline_;
   std::vector<uint32_t> offsets_;
+  render::LightReach reach_;           // the frame's lights, assigned at each prepare
+  std::vector<render::Aabb> boxes_;    // scratch: the current draw's range boxes
+  render::LightColumns candidates_;    // scratch: the lights reaching the current draw's box
 };
 
 }  // namespace quarlo::renderer

@@ -98,6 +98,12 @@ uint32_t FrameUniforms::push_picked(std::span<const render::FrameLight> lights, 
   return append_draw_lights(records_, scratch_, in);
 }
 
+uint32_t FrameUniforms::push_picked_among(const render::LightColumns& candidates, const render::Aabb& box,
+                                          const DrawInputs& in) {
+  render::pick_lights_among(candidates, box, scratch_);
+  return append_draw_lights(records_, scratch_, in);
+}
+
 uint32_t FrameUniforms::push_listed(const render::LightSet& set, uint32_t light_count, const DrawInputs& in) {
   uint32_t limit = std::min(light_count, render::max_frame_lights);
   scratch_.clear();

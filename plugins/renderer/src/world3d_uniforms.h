@@ -10,6 +10,7 @@
 
 #include "quarlo/gpu/device.h"
 #include "quarlo/render/aabb.h"
+#include "quarlo/render/light_pick.h"
 #include "quarlo/render/world3d.h"
 #include "world3d_records.h"
 
@@ -23,6 +24,8 @@ class FrameUniforms {
   void write(gpu::Device& device, const render::World3dFrame& frame, const std::optional<SunInfo>& sun, float aspect);
   // A record lit by the frame lights picked for `box`; its byte offset.
   uint32_t push_picked(std::span<const render::FrameLight> lights, const render::Aabb& box, const DrawInputs& in);
+  // As push_picked, picking among the candidates (see render::pick_lights_among).
+  uint32_t push_picked_among(const render::LightColumns& candidates, const render::Aabb& box, const DrawInputs& in);
   // A record lit by the set's lights, dropping indices at or above min(light_count, 256).
   uint32_t push_listed(const render::LightSet& set, uint32_t light_count, const DrawInputs& in);
   // Grows the records buffer by doubling when needed, then writes every record of the frame.

@@ -1,6 +1,7 @@
 // patch.h: item keys, patch operations and patches of reliable replicated tables, and their encodings.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,8 +23,15 @@ struct ItemKey {
   // The key an item's key field names: a string, or a value `as_integer` accepts.
   static std::optional<ItemKey> from_value(const NetValue& value);
 
-  friend bool operator==(const ItemKey&, const ItemKey&) = default;
-  friend auto operator<=>(const ItemKey& a, const ItemKey& b) { return a.v <=> b.v; }
+  // Integer keys, the usual kind, compare without a visit.
+  friend bool operator==(const ItemKey& a, const ItemKey& b) {
+    if (a.v.index() == 1 && b.v.index() == 1) return *std::get_if<int64_t>(&a.v) == *std::get_if<int64_t>(&b.v);
+    return a.v == b.v;
+  }
+  friend std::strong_ordering operator<=>(const ItemKey& a, const ItemKey& b) {
+    if (a.v.index() == 1 && b.v.index() == 1) return *std::get_if<int64_t>(&a.v) <=> *std::get_if<int64_t>(&b.v);
+    return a.v <=> b.v;
+  }
 };
 
 using ItemFields = NetMap;  // field name to value, in name order

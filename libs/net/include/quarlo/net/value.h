@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,8 @@ class NetMap {
 
   // Stores `value` under `key`, replacing what was there.
   void set(std::string key, NetValue value);
+  void set(std::string_view key, NetValue value);  // the key built only when it is new
+  void set(const char* key, NetValue value);
   // Stores nil under `key`, replacing what was there, and returns it to be filled in place.
   NetValue& fresh(std::string key);
   NetValue& fresh_text(std::string_view key);  // the same, the key built in its entry
@@ -71,7 +74,17 @@ class NetMap {
   NetValue& slot(Key&& key);  // the entry under `key`, made nil (added if missing)
   size_t index_of(std::string_view key) const;  // the first entry not below `key`
   const NetEntry& entry(size_t i) const;
-  static void release(Block* block);
+  // Drops this map's share of `block`; the last holder frees it. Inline: copying and dropping whole
+  // snapshot states is mostly these two counts.
+  static void release(Block* block) {
+    if (block == nullptr) return;
+    // The one holder frees without a write to the count; others drop their share.
+    if (block->refs.load(std::memory_order_acquire) != 1 && block->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
+      return;
+    destroy(block);
+  }
+  static void destroy(Block* block);        // the entries and the block, once no map holds it
+  void copy_entries(const NetMap& other);  // a deep copy of a leaked map
 
   Block* block_ = nullptr;  // null until the first entry
   bool leaked_ = false;     // a mutable reference was handed out: copies are deep
@@ -121,14 +134,28 @@ struct NetEntry {
   friend bool operator==(const NetEntry& a, const NetEntry& b);
 };
 
-// Byte equality written out: keys and short strings are a few bytes, where a library call costs more
-// than the comparison.
+// Byte equality written out: keys and short strings are a few bytes, where a library call or a loop
+// whose length changes from key to key costs more than the comparison. Up to 16 bytes are compared as
+// two overlapping words (or three bytes), so the only branches are on the length's size class.
 inline bool same_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  auto word = [](const char* at, auto type) {
+    decltype(type) v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+  };
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(p, q, n) == 0;
+    return ((word(p, uint64_t{}) ^ word(q, uint64_t{})) | (word(p + n - 8, uint64_t{}) ^ word(q + n - 8, uint64_t{}))) == 0;
   }
-  return true;
+  if (n >= 4) {
+    return ((word(p, uint32_t{}) ^ word(q, uint32_t{})) | (word(p + n - 4, uint32_t{}) ^ word(q + n - 4, uint32_t{}))) == 0;
+  }
+  if (n == 0) return true;
+  return ((p[0] ^ q[0]) | (p[n / 2] ^ q[n / 2]) | (p[n - 1] ^ q[n - 1])) == 0;  // 1 to 3 bytes
 }
 
 // Key order: by unsigned bytes, a prefix first.
@@ -165,6 +192,19 @@ inline NetValue::NetValue(std::string s) : v(std::move(s)) {}
 inline NetValue::NetValue(const char* s) : v(std::string(s)) {}
 inline NetValue::NetValue(NetList l) : v(std::move(l)) {}
 inline NetValue::NetValue(NetMap m) : v(std::move(m)) {}
+inline void NetMap::set(const char* key, NetValue value) { set(std::string_view(key), std::move(value)); }
+inline NetMap::NetMap(const NetMap& other) {
+  if (other.block_ == nullptr || other.block_->size == 0) return;
+  if (other.leaked_) {
+    copy_entries(other);
+    return;
+  }
+  other.block_->refs.fetch_add(1, std::memory_order_relaxed);
+  block_ = other.block_;
+}
+inline NetMap::NetMap(NetMap&& other) noexcept
+    : block_(std::exchange(other.block_, nullptr)), leaked_(std::exchange(other.leaked_, false)) {}
+inline NetMap::~NetMap() { release(block_); }
 inline const NetEntry& NetMap::entry(size_t i) const { return block_->entries()[i]; }
 inline size_t NetMap::size() const { return block_ ? block_->size : 0; }
 inline bool NetMap::empty() const { return size() == 0; }

@@ -28,7 +28,18 @@ struct Aabb {
   }
 };
 
-// Squared distance from p to the box; 0 inside.
-float sq_distance_to_box(const Aabb& box, math::Vec3 p);
+// The gap along one axis, squared: the largest of lo - v, v - hi and 0, the first kept on a tie or NaN.
+inline float sq_axis_gap(float lo, float hi, float v) {
+  float a = lo - v, b = v - hi;
+  float d = a < b ? b : a;
+  d = d < 0.0f ? 0.0f : d;
+  return d * d;
+}
+
+// Squared distance from p to the box; 0 inside. Inline: light picking runs it for every draw and light.
+inline float sq_distance_to_box(const Aabb& box, math::Vec3 p) {
+  return sq_axis_gap(box.min.x, box.max.x, p.x) + sq_axis_gap(box.min.y, box.max.y, p.y) +
+         sq_axis_gap(box.min.z, box.max.z, p.z);
+}
 
 }  // namespace quarlo::render

@@ -52,7 +52,7 @@ NetValueResult convert_table(lua_State* L, int index, const ValuePath& path, int
         lua_pop(L, 2);
         return item;
       }
-      record.fresh(std::string(key_view)) = std::move(*item);
+      record.set(std::string(key_view), std::move(*item));
     } else {
       other_keys = true;
     }
