@@ -211,15 +211,10 @@ constexpr const char* kUiNames[] = {
     "modal", "popover", "tooltip", "dropdown", "context_menu", "menu", "menu_item",
     "screens", "push", "pop", "transition", "each", "id", "request_frame_in", "theme"};
 
-// NOTE for the merge: the image and input functions are built on their own branch; once they have
-// landed this list is empty and the namespace holds exactly the 45 names.
-constexpr const char* kNotYetBuilt[] = {"image", "toggle", "slider", "segmented", "input", "tabs"};
-
 TEST(UiNamespace, HoldsTheFortyFiveNamesAndNothingElse) {
   static_assert(std::size(kUiNames) == 45);
   std::set<std::string> expected(std::begin(kUiNames), std::end(kUiNames));
   ASSERT_EQ(expected.size(), 45u);
-  std::set<std::string> pending(std::begin(kNotYetBuilt), std::end(kNotYetBuilt));
   for (int run = 0; run < 2; ++run) {  // a second Lua state around its own UI state holds them too
     testing::DrivenGame g(testing::ui_probe_game());
     std::string listed = g.eval("local names = {}\n"
@@ -235,14 +230,7 @@ TEST(UiNamespace, HoldsTheFortyFiveNamesAndNothingElse) {
       at = end + 1;
     }
     for (const std::string& name : present) EXPECT_TRUE(expected.count(name)) << "unexpected quarlo.ui." << name;
-    for (const std::string& name : expected) {
-      if (!pending.count(name)) {
-        EXPECT_TRUE(present.count(name)) << "missing quarlo.ui." << name;
-      }
-    }
-    for (const std::string& name : pending) {
-      if (present.count(name)) ADD_FAILURE() << "quarlo.ui." << name << " has landed: take it off kNotYetBuilt";
-    }
+    for (const std::string& name : expected) EXPECT_TRUE(present.count(name)) << "missing quarlo.ui." << name;
   }
 }
 

@@ -14,6 +14,8 @@
 #include "ns/ui/ui.h"
 #include "errors.h"
 #include "ns/ui/containers.h"
+#include "ns/ui/image.h"
+#include "ns/ui/inputs.h"
 #include "ns/ui/layout.h"
 #include "ns/ui/menu.h"
 #include "ns/ui/overlays.h"
@@ -124,7 +126,9 @@ void register_ui_api(lua_State* L, int quarlo_index, const char* field, const St
   // ORDER: the groups of the namespace; the ones not listed are not built yet.
   register_ui_layout(L, table);
   register_ui_text(L, table);
+  register_ui_image(L, table);
   register_ui_widgets(L, table);
+  register_ui_inputs(L, table);
   register_ui_changed(L, table);
   register_ui_containers(L, table);
   register_ui_overlays(L, table);
