@@ -125,6 +125,7 @@ struct ClientState {
   uint64_t snapshot_bytes = 0;
   int64_t lead = 0;                      // ticks, as the last snapshot reported
   uint64_t clock_snaps = 0;
+  uint64_t table_writes = 0;             // presentation writes into the game's tables
   uint64_t jumps = 0;
   double max_jump = 0;                   // px
   bool tick_seeded = false;              // the predicted tick was set from the clock estimate once
