@@ -7,6 +7,7 @@
 #include "fixed.h"
 #include "net_step_fixture.h"
 #include "ns/net/net_step.h"
+#include "teal_check.h"
 
 namespace quarlo::script {
 namespace {
@@ -172,6 +173,21 @@ TEST(NetStep, ClientSeedsItsTickOnceTheClockIsSynced) {
   EXPECT_EQ(tick_from_estimate(-3), 0u);
   EXPECT_EQ(tick_from_estimate(2.5), 3u);
   EXPECT_EQ(tick_from_estimate(1e30), UINT64_MAX);
+}
+
+TEST(NetStep, TealGameDeclaresPredictAndReconcile) {
+  testing::GameDir dir;
+  const char* game =
+      "local quarlo = require(\"quarlo\")\n"
+      "local net = quarlo.net\n"
+      "local Game: quarlo.Game = {}\n"
+      "local me = { { id = 1, owner = 2, x = 0.0 } }\n"
+      "net.replicate(\"me\", me, { key = \"id\", owner = \"owner\", predict = true })\n"
+      "function Game.fixed_update() me[1].x = me[1].x + 1 end\n"
+      "function Game.predict(dt: number, input: any) me[1].x = me[1].x + dt end\n"
+      "function Game.reconcile(snap: net.Snapshot): boolean return snap.tick > 10 and #snap.tables[\"me\"] > 0 end\n"
+      "return Game\n";
+  EXPECT_EQ(testing::check_teal_main(dir, game), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -57,13 +57,27 @@ std::vector<uint32_t> snapshot_targets(const NetSession& session) {
   return out;
 }
 
+std::vector<const net::ItemKey*> placed_items(const ReplicatedTable& table, const net::Table& items) {
+  std::vector<const net::ItemKey*> out;
+  if (table.visible.kind != Visibility::Kind::Circle) return out;
+  out.reserve(items.items.size());
+  for (const auto& [key, fields] : items.items) {
+    if (net::NetValue::as_number(fields.find(table.visible.x)) && net::NetValue::as_number(fields.find(table.visible.y))) {
+      out.push_back(&key);
+    }
+  }
+  return out;
+}
+
 std::vector<net::ItemKey> rule_hidden_keys(NetSession& session, const std::string& name, const ReplicatedTable& table,
-                                           const net::Table& items, uint32_t peer) {
+                                           const net::Table& items, const std::vector<const net::ItemKey*>& placed,
+                                           uint32_t peer) {
   std::vector<net::ItemKey> hidden;
   switch (table.visible.kind) {
     case Visibility::Kind::Everyone:
     case Visibility::Kind::Function: break;
     case Visibility::Kind::Owner:
+      hidden.reserve(items.items.size());
       for (const auto& [key, fields] : items.items) {
         const net::NetValue* owner = fields.find(table.owner);
         std::optional<int64_t> id = owner ? owner->as_integer() : std::nullopt;
@@ -78,19 +92,15 @@ std::vector<net::ItemKey> rule_hidden_keys(NetSession& session, const std::strin
         break;
       }
       std::set<net::ItemKey>& kept = session.snapshot_peers[slot];
-      for (const net::ItemRef& out : net::filter_by_interest(items, table.visible.x, table.visible.y, circle->second, kept)) {
-        hidden.push_back(*out.first);
-      }
-      std::set<net::ItemKey> now;
+      std::vector<net::ItemRef> out = net::filter_by_interest(items, table.visible.x, table.visible.y, circle->second, kept);
+      hidden.reserve(out.size());
+      for (const net::ItemRef& ref : out) hidden.push_back(*ref.first);
+      std::set<net::ItemKey> now;  // the placed items not hidden: both lists are in key order
       size_t next = 0;
-      for (const auto& [key, fields] : items.items) {
-        if (next < hidden.size() && hidden[next] == key) {
-          ++next;
-          continue;
-        }
-        bool placed = net::NetValue::as_number(fields.find(table.visible.x)) &&
-                      net::NetValue::as_number(fields.find(table.visible.y));
-        if (placed) now.insert(now.end(), key);
+      for (const net::ItemKey* key : placed) {
+        while (next < hidden.size() && hidden[next] < *key) ++next;
+        if (next < hidden.size() && hidden[next] == *key) continue;
+        now.insert(now.end(), *key);
       }
       kept = std::move(now);
       break;
@@ -194,12 +204,13 @@ Result<void, ScriptError> capture_snapshot(lua_State* L, SessionCell& cell, uint
     if (!t.items) continue;
     net::TableSnapshot out;
     out.name = t.name;
+    std::vector<const net::ItemKey*> placed = placed_items(t.binding, *t.items);
     for (uint32_t peer : targets) {
       std::vector<net::ItemKey> hidden;
       if (auto f = t.function_hidden.find(peer); f != t.function_hidden.end()) {
         hidden.assign(f->second.begin(), f->second.end());
       } else {
-        hidden = rule_hidden_keys(*s, t.name, t.binding, *t.items, peer);
+        hidden = rule_hidden_keys(*s, t.name, t.binding, *t.items, placed, peer);
       }
       if (!hidden.empty()) out.hidden.emplace_back(peer, std::move(hidden));
     }
