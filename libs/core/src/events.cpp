@@ -112,6 +112,11 @@ size_t Bus::unsubscribe_plugin(uint32_t plugin_id) {
   return before - subscriptions_.size();
 }
 
+bool Bus::has_subscription(uint32_t plugin_id, std::string_view name) const {
+  return std::any_of(subscriptions_.begin(), subscriptions_.end(),
+                     [&](const Subscription& s) { return s.plugin_id == plugin_id && s.name == name; });
+}
+
 void Bus::set_plugin_flags(uint32_t plugin_id, uint32_t option_word) {
   for (PluginWord& w : plugin_words_) {
     if (w.plugin_id == plugin_id) {

@@ -8,6 +8,7 @@
 #include "ns/events/events.h"
 #include "ns/map/mesh_sync.h"
 #include "ns/mesh/upload.h"
+#include "ns/net/net_bus.h"
 #include "ns/model/upload.h"
 #include "ns/ui/ui.h"
 #include "plugin_state.h"
@@ -126,7 +127,7 @@ void flush_engine_messages(PluginContext& ctx) {
     p.state->engine_messages.clear();
     for (BusEvent& e : queued) ctx.bus().publish(std::move(e));
   }
-  // The network namespace's per-frame bus work runs here, with or without a game, once it exists.
+  net_bus_pump(ctx);  // with or without a game: it also keeps the net.in subscription
 }
 
 void sync_event_subscriptions(PluginContext& ctx) {

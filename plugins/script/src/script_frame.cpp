@@ -120,7 +120,10 @@ void script_update(PluginContext& ctx, float dt) {
   publish_text_input_wanted(ctx);
   bool paused = p.pre_update_mark == false;
   if (p.pre_update_mark) p.pre_update_mark = false;
-  if (!p.running) return;
+  if (!p.running) {
+    flush_engine_messages(ctx);  // no game: only the network pump has work
+    return;
+  }
   if (paused) {
     run_paused_frame(p, surface);
   } else {

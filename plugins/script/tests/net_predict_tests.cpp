@@ -9,6 +9,7 @@
 
 #include "net_step_fixture.h"
 #include "ns/net/net_predict.h"
+#include "ns/net/net_events.h"
 #include "ns/net/net_present.h"
 
 namespace quarlo::script {
@@ -283,7 +284,7 @@ TEST(NetPresent, DisplayDelayIsClamped) {
     s.delay = c.delay;
     s.client.clock.jitter = c.jitter;
     for (uint64_t t : c.ticks) s.client.add_snapshot(ClientSnapshot{t, 0, {}});
-    EXPECT_NEAR(display_delay(s, kStep), c.want, 1e-12) << c.delay << " " << c.jitter;
+    EXPECT_NEAR(-display_tick(s, 0, kStep) * kStep, c.want, 1e-12) << c.delay << " " << c.jitter;
   }
 }
 

@@ -65,6 +65,8 @@ class Bus {
   void subscribe(uint32_t plugin_id, std::string_view name, BusCallback callback, void* data);
   // Removes every subscription of `plugin_id`, keeping the others' order; returns how many went.
   size_t unsubscribe_plugin(uint32_t plugin_id);
+  // Whether `plugin_id` holds a subscription of exactly the kind `name`.
+  bool has_subscription(uint32_t plugin_id, std::string_view name) const;
 
   // Stores a plugin's option word: replaces its entry or appends one (first-registration order).
   void set_plugin_flags(uint32_t plugin_id, uint32_t option_word);

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "ns/net/net_api.h"
+#include "ns/net/net_callers.h"
 #include "ns/net/net_rng.h"
 #include "ns/net/net_types.h"
 #include "quarlo/core/check.h"
@@ -52,8 +53,7 @@ void register_net_namespace(lua_State* L, int quarlo_index, const char* field, c
   quarlo_index = lua_absindex(L, quarlo_index);
   NetSessionHandle session = new_net_session(0);
   set_net_state(L, session);
-  // Seam (fixed-step driver, next issue): register this Lua state with the driver's registry
-  // (register_script_instance) here, before the table is made.
+  register_script_instance(state, L);  // the fixed-step driver finds this state's Lua state through it
   lua_createtable(L, 0, 31);
   int net_index = lua_gettop(L);
   register_net_types(L, net_index);
@@ -69,7 +69,6 @@ void register_net_namespace(lua_State* L, int quarlo_index, const char* field, c
   lua_setfield(L, quarlo_index, field);
   // Seam (networked test harness, test-mode issue): when `state` carries test settings, install
   // quarlo.test.net here (register_test_net_api); its error ends the registration.
-  (void)state;
 }
 
 }  // namespace quarlo::script

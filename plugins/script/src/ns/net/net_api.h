@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "binding.h"
 #include "ns/net/net_session.h"
@@ -56,6 +57,14 @@ void push_stats_record(lua_State* L, const StatsRecord& record);  // snapshot_ms
 [[nodiscard]] Result<bool, ScriptError> run_rpc_handler(lua_State* L, SessionCell& cell, std::string_view name,
                                                         const net::PeerInfo& from, const net::NetValue& payload);
 
+// lua_pcall, its error as a ScriptError (taken off the stack).
+[[nodiscard]] Result<void, ScriptError> protected_call(lua_State* L, int nargs, int nresults);
+
+// Runs `body` (a callable taking nothing) inside a protected call: any Lua error it raises, Lua's own
+// memory errors included, comes back as the ScriptError. The stack is as `body` left it on success.
+template <class Body>
+[[nodiscard]] Result<void, ScriptError> run_protected(lua_State* L, Body&& body);
+
 // Marks one item (its table's address) or, with none, every item of a dirty table as touched.
 void mark_touched(DirtyState& marks, std::optional<const void*> item);
 
@@ -81,6 +90,17 @@ ArgResult<int> net_replicate(lua_State* L);
 ArgResult<int> net_touch(lua_State* L);
 ArgResult<int> net_rpc(lua_State* L);
 ArgResult<int> net_call(lua_State* L);
+
+template <class Body>
+Result<void, ScriptError> run_protected(lua_State* L, Body&& body) {
+  using Fn = std::remove_reference_t<Body>;
+  lua_pushcfunction(L, [](lua_State* inner) -> int {
+    (*static_cast<Fn*>(lua_touserdata(inner, 1)))();
+    return 0;
+  });
+  lua_pushlightuserdata(L, const_cast<void*>(static_cast<const void*>(&body)));
+  return protected_call(L, 1, 0);
+}
 
 template <class Visit>
 ArgResult<void> for_each_option(const CallArgs& args, int table, Visit&& visit) {

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "ns/net/net_table_io.h"
+#include "ns/net/net_tables.h"
 #include "ns/net/net_values.h"
 #include "quarlo/log/log.h"
 #include "quarlo/net/ratelimit.h"
@@ -23,7 +23,7 @@ namespace {
 
 struct ReadTable {
   std::string name;
-  ReplicatedTable binding;  // a copy: snapshot tables keep no sent items
+  ReplicatedTable binding;  // a copy of the declaration, for the visibility rules
   std::optional<net::Table> items;  // none: it could not be read this tick
   std::map<uint32_t, std::set<net::ItemKey>> function_hidden;  // Function visibility, by peer
 };
@@ -170,21 +170,28 @@ Result<void, ScriptError> capture_snapshot(lua_State* L, SessionCell& cell, uint
     if (targets.empty() || tables.empty()) return {};
     schemas = s->schemas;
   }
-  std::vector<std::string> failures;  // (message, table) lines not yet logged are logged below
-  for (ReadTable& t : tables) {
-    const net::Schema* schema = t.binding.schema.empty() ? nullptr : schemas.get(t.binding.schema);
-    net::SnapshotLayout layout = schema ? net::SnapshotLayout::from_schema(*schema) : net::SnapshotLayout{};
-    auto quantize = [&](net::ItemFields& fields) {
-      if (schema != nullptr) fields = net::quantize_item(fields, layout, schemas);
-    };
-    auto items = read_items_for_send(L, t.binding, t.name, quantize);
-    if (!items) {
-      failures.push_back(std::move(items).error());
-      failures.push_back(t.name);
-      continue;
+  std::vector<std::string> failures;  // (message, table) pairs, logged below unless logged before
+  {
+    CollectorPause pause(L);  // raw reads under the borrow: no finaliser of game code may run
+    auto s = cell.write();
+    for (ReadTable& t : tables) {
+      const net::Schema* schema = t.binding.schema.empty() ? nullptr : schemas.get(t.binding.schema);
+      net::SnapshotLayout layout = schema ? net::SnapshotLayout::from_schema(*schema) : net::SnapshotLayout{};
+      auto quantize = [&](net::ItemFields& fields) {
+        if (schema != nullptr) fields = net::quantize_item(fields, layout, schemas);
+      };
+      auto declared = s->tables.find(t.name);  // the session's own record: a dirty table keeps its cache
+      auto items = read_items_for_send(L, declared->second, t.name, quantize);
+      if (!items) {
+        failures.push_back(std::move(items).error());
+        failures.push_back(t.name);
+        continue;
+      }
+      t.items = std::move(*items);
     }
-    t.items = std::move(*items);
-    if (t.binding.visible.kind != Visibility::Kind::Function) continue;
+  }
+  for (ReadTable& t : tables) {
+    if (!t.items || t.binding.visible.kind != Visibility::Kind::Function) continue;
     for (uint32_t peer : targets) {
       auto hidden = hidden_item_keys(L, t.binding, t.name, peer);
       if (!hidden) return err(hidden.error());

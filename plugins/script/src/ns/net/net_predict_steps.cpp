@@ -12,22 +12,12 @@
 #include <fmt/format.h>
 
 #include "ns/net/net_predict.h"
-#include "ns/net/net_table_io.h"
+#include "ns/net/net_callers.h"
+#include "ns/net/net_tables.h"
 #include "ns/net/net_values.h"
 
 namespace quarlo::script {
 namespace {
-
-struct GameCall {
-  const char* name;
-  int game_ref;
-  const net::NetValue* input;     // predict: the input, nil when none
-  double dt;
-  const ClientSnapshot* snapshot;  // reconcile
-  const PredictionState* server;   // reconcile: the server's own items, by table
-  bool found = false;
-  std::string got;                 // the field's type name when it is not a function
-};
 
 // Pushes the net.Snapshot record {tick, tables = {name = items...}}.
 void push_snapshot_record(lua_State* L, uint64_t tick, const PredictionState& tables) {
@@ -42,56 +32,11 @@ void push_snapshot_record(lua_State* L, uint64_t tick, const PredictionState& ta
   lua_setfield(L, -2, "tables");
 }
 
-// (GameCall) -> the callback's first result, or nothing when the field is nil or not a function.
-int game_call_trampoline(lua_State* L) {
-  auto* call = static_cast<GameCall*>(lua_touserdata(L, 1));
-  lua_rawgeti(L, LUA_REGISTRYINDEX, call->game_ref);
-  lua_getfield(L, -1, call->name);
-  int type = lua_type(L, -1);
-  if (type == LUA_TNIL) return 0;
-  if (type != LUA_TFUNCTION) {
-    call->got = lua_type_name(L, -1);
-    return 0;
-  }
-  call->found = true;
-  int nargs = 1;
-  if (call->snapshot != nullptr) {
-    push_snapshot_record(L, call->snapshot->tick, *call->server);
-  } else {
-    lua_pushnumber(L, call->dt);
-    if (call->input == nullptr || call->input->is_nil()) lua_pushnil(L);
-    else net_value_to_lua(L, *call->input);
-    nargs = 2;
-  }
-  lua_call(L, nargs, 1);
-  return 1;
-}
-
-// Game[name] called; true when it returned exactly true. A nil field is skipped (false).
-Result<bool, ScriptError> call_game(lua_State* L, GameCall& call) {
-  if (call.game_ref == 0) return false;
-  lua_pushcfunction(L, game_call_trampoline);
-  lua_pushlightuserdata(L, &call);
-  int top = lua_gettop(L) - 2;
-  int status = lua_pcall(L, 1, LUA_MULTRET, 0);
-  if (status != LUA_OK) {
-    ScriptError e = script_error_from_lua(L, status, -1);
-    lua_settop(L, top);
-    return err(std::move(e));
-  }
-  bool is_true = lua_gettop(L) > top && lua_type(L, top + 1) == LUA_TBOOLEAN && lua_toboolean(L, top + 1);
-  lua_settop(L, top);
-  if (!call.got.empty()) {
-    return err(ScriptError{"", 0, "", fmt::format("Game.{} must be a function, got {}", call.name, call.got)});
-  }
-  return call.found && is_true;
-}
-
+// Game.predict(step, input); a nil input stays nil.
 Result<void, ScriptError> call_predict(lua_State* L, int game_ref, double step, const net::NetValue& input) {
-  GameCall call{"predict", game_ref, &input, step, nullptr, nullptr, false, {}};
-  auto r = call_game(L, call);
-  if (!r) return err(r.error());
-  return {};
+  if (input.is_nil()) lua_pushnil(L);
+  else net_value_to_lua(L, input);
+  return call_game_predict(L, game_ref, step);
 }
 
 // The snapshot tables that predict, with copies of their bindings.
@@ -132,7 +77,10 @@ PredictionState own_predicted_items(lua_State* L, SessionCell& cell) {
   PredictionState out;
   for (const auto& [name, table] : tables) {
     net::Table& own = out[name];
-    auto items = read_table_items(L, table, name);
+    TableRead items = [&] {
+      CollectorPause pause(L);
+      return read_table_items(L, table, name);
+    }();
     if (!items) continue;
     for (auto& [key, fields] : items->items) {
       if (is_predicted_item(table, fields, me)) own.items.emplace(key, std::move(fields));
@@ -152,7 +100,10 @@ Result<void, ScriptError> write_items_to_tables(lua_State* L, SessionCell& cell,
     // Only the fields that differ from what the table holds are written, so restoring an unchanged
     // prediction writes nothing.
     std::vector<net::PatchOp> ops;
-    auto current = read_table_items(L, *table, name);
+    TableRead current = [&] {
+      CollectorPause pause(L);
+      return read_table_items(L, *table, name);
+    }();
     for (const auto& [key, fields] : items.items) {
       const net::ItemFields* now = nullptr;
       if (current) {
@@ -166,7 +117,7 @@ Result<void, ScriptError> write_items_to_tables(lua_State* L, SessionCell& cell,
       if (!changed.empty() || now == nullptr) ops.push_back(net::PatchOp::upsert(key, std::move(changed)));
     }
     if (ops.empty()) continue;
-    auto written = write_ops_to_lua_table(L, *table, ops);
+    auto written = write_patch_to_lua(L, table->table_ref, table->key, ops);
     if (!written) return written;
   }
   return {};
@@ -255,8 +206,8 @@ Result<void, ScriptError> reconcile(lua_State* L, int game_ref, SessionCell& cel
     if (seeded) cell.write()->client.predicted_history[current] = std::move(server);
     return {};
   }
-  GameCall ask{"reconcile", game_ref, nullptr, step, &*newest, &server, false, {}};
-  auto kept = call_game(L, ask);
+  push_snapshot_record(L, s_tick, server);
+  auto kept = call_game_reconcile(L, game_ref);
   if (!kept) return err(kept.error());
   if (*kept) {
     cell.write()->client.corrections.push_back(0);

@@ -9,21 +9,14 @@
 #include <cmath>
 #include <vector>
 
-#include "ns/net/net_table_io.h"
+#include "ns/net/net_events.h"
+#include "ns/net/net_jumps.h"
+#include "ns/net/net_tables.h"
 #include "quarlo/core/check.h"
 #include "quarlo/net/interp.h"
 
 namespace quarlo::script {
 namespace {
-
-net::LerpFields lerp_fields(const LerpRule& rule) {
-  switch (rule.kind) {
-    case LerpRule::Kind::Off: return {};
-    case LerpRule::Kind::AllNumeric: return {net::LerpFields::Kind::All, {}};
-    case LerpRule::Kind::Fields: return {net::LerpFields::Kind::Named, rule.fields};
-  }
-  return {};
-}
 
 // The predicted value with its offset applied where the two combine.
 net::ItemFields with_offsets(const net::ItemFields& predicted, const net::ItemFields* offsets) {
@@ -38,16 +31,6 @@ net::ItemFields with_offsets(const net::ItemFields& predicted, const net::ItemFi
 }
 
 }  // namespace
-
-double display_delay(const NetSession& session, double step) {
-  double interval = session.client.snapshot_interval_ticks();
-  double delay = interval * session.delay * step + 2 * session.client.clock.jitter;
-  return std::clamp(delay, 0.05, 0.25);
-}
-
-double display_tick(const NetSession& session, double now, double step) {
-  return session.client.clock.tick_at(now) - display_delay(session, step) / step;
-}
 
 net::Table presented_items(const NetSession& session, const std::string& name, const ReplicatedTable& table, double d,
                            const PredictionState* predicted, std::set<net::ItemKey>& jumped) {
@@ -66,7 +49,7 @@ net::Table presented_items(const NetSession& session, const std::string& name, c
       auto it = snap.tables.find(name);
       series.emplace_back(snap.tick, it == snap.tables.end() ? net::Table{} : it->second);
     }
-    net::LerpOptions options{lerp_fields(table.lerp), table.snap, client.snapshot_interval_ticks()};
+    net::LerpOptions options{lerp_fields_of(table.lerp), table.snap, client.snapshot_interval_ticks()};
     out = net::interpolate_table(series, options, jumped, d);
   }
   if (!table.predict || !client.tick_seeded || predicted == nullptr) return out;
@@ -122,17 +105,20 @@ Result<void, ScriptError> present_interpolated(lua_State* L, SessionCell& cell, 
       if (!table.snapshot) continue;
       std::set<net::ItemKey> jumped;
       net::Table items = presented_items(*s, name, table, d, predicted, jumped);
-      // Seam: jump tracking (track_jumps with `items` and `jumped`) joins here with the jump counters.
+      if (table.lerp.kind != LerpRule::Kind::Off) track_jumps(s->client, name, table, items, jumped, s->me);
       shown.push_back({name, table, std::move(items)});
     }
   }
   for (const Shown& t : shown) {
-    auto current = read_table_items(L, t.binding, t.name);
+    TableRead current = [&] {
+      CollectorPause pause(L);
+      return read_table_items(L, t.binding, t.name);
+    }();
     if (!current) continue;  // not presented this frame; the senders report such tables
     std::vector<net::PatchOp> ops = net::Table::diff(*current, t.items);
     if (ops.empty()) continue;
     cell.write()->client.table_writes += 1;
-    auto written = write_ops_to_lua_table(L, t.binding, ops);
+    auto written = write_patch_to_lua(L, t.binding.table_ref, t.binding.key, ops);
     if (!written) return written;
   }
   decay_corrections(*cell.write(), frame_dt);

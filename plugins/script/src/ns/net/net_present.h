@@ -15,11 +15,6 @@ struct lua_State;
 
 namespace quarlo::script {
 
-// Seconds the display trails the server clock: interval × delay × step + 2 × jitter, within 0.05..0.25.
-double display_delay(const NetSession& session, double step);
-// The tick shown at game time `now`.
-double display_tick(const NetSession& session, double now, double step);
-
 // The table as shown at display tick `d`: sampled from the buffered snapshots (the newest one with lerp
 // off), then, for a predicted table with a prediction of the current tick, this client's own items from
 // that prediction plus their offsets. Keys whose move was snapped join `jumped`.

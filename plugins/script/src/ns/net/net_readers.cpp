@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "ns/net/net_api.h"
+#include "ns/net/net_events.h"
 #include "ns/net/net_types.h"
 #include "ns/net/net_values.h"
 #include "script_state.h"
@@ -242,8 +243,8 @@ ArgResult<int> net_input_of(lua_State* L) {
       auto peer = static_cast<uint32_t>(*id);
       if (auto it = s->tick_inputs.find(peer); it != s->tick_inputs.end()) {
         found = it->second;
-      } else if (peer == s->me && s->role != net::NetRole::Server) {
-        found = s->input;
+      } else {
+        found = own_input_fallback(peer, *s);
       }
     }
   }

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "ns/net/net_api.h"
+#include "ns/net/net_tables.h"
 
 namespace quarlo::script {
 namespace {
@@ -221,6 +222,7 @@ ArgResult<int> net_replicate(lua_State* L) {
     if (!fresh) dropped = std::move(it->second);
     it->second = std::move(table);
   }
+  release_dirty_cache(L, dropped.dirty_state);
   for (int ref : {dropped.table_ref, dropped.visible.function_ref}) {
     if (ref != 0) luaL_unref(L, LUA_REGISTRYINDEX, ref);
   }

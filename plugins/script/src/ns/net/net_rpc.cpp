@@ -58,7 +58,15 @@ ArgResult<CallOptions> read_call_options(const CallArgs& args) {
   return out;
 }
 
-// lua_pcall, its error as a ScriptError (taken off the stack).
+// Runs the reply function at `reply` with the value on top of the stack.
+Result<void, ScriptError> run_reply(lua_State* L, int reply) {
+  lua_pushvalue(L, reply);
+  lua_insert(L, -2);
+  return protected_call(L, 1, 0);
+}
+
+}  // namespace
+
 Result<void, ScriptError> protected_call(lua_State* L, int nargs, int nresults) {
   int status = lua_pcall(L, nargs, nresults, 0);
   if (status != LUA_OK) {
@@ -68,15 +76,6 @@ Result<void, ScriptError> protected_call(lua_State* L, int nargs, int nresults) 
   }
   return {};
 }
-
-// Runs the reply function at `reply` with the value on top of the stack.
-Result<void, ScriptError> run_reply(lua_State* L, int reply) {
-  lua_pushvalue(L, reply);
-  lua_insert(L, -2);
-  return protected_call(L, 1, 0);
-}
-
-}  // namespace
 
 Result<bool, ScriptError> run_rpc_handler(lua_State* L, SessionCell& cell, std::string_view name,
                                           const net::PeerInfo& from, const net::NetValue& payload) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -40,11 +41,23 @@ struct Visibility {
   int function_ref = 0;  // Function: registry reference of fn(peer, key, entry); 0 otherwise
 };
 
-// The touch marks of a table declared dirty = true: item identities (the item tables' addresses).
+// One item of a dirty table as last read: it keeps its Lua table alive (a registry reference) until
+// the next read replaces the cache, so the table's address stays its identity.
+struct CachedItem {
+  net::ItemKey key;
+  int table_ref = 0;     // registry reference of the item's table
+  net::ItemFields fields;  // as last read, after the reader's rewrite
+};
+
+// The touch marks and item cache of a table declared dirty = true; identities are the item tables'
+// addresses.
 struct DirtyState {
   std::unordered_set<const void*> marked;
   bool all_marked = false;     // every item counts as touched
   size_t items_last_read = 0;  // items the last send read; bounds the marked set
+  std::unordered_map<const void*, CachedItem> cache;  // by identity
+  uint64_t cursor = 0;         // where the next read's two probes start
+  bool warned = false;         // the forgotten-touch warning was logged
 };
 
 // One table bound by quarlo.net.replicate.
@@ -128,6 +141,8 @@ struct ClientState {
   uint64_t table_writes = 0;             // presentation writes into the game's tables
   uint64_t jumps = 0;
   double max_jump = 0;                   // px
+  // Other peers' items as presented last frame, by table, reduced to their lerp fields.
+  std::map<std::string, std::map<net::ItemKey, net::ItemFields>> shown_items;
   bool tick_seeded = false;              // the predicted tick was set from the clock estimate once
 
   explicit ClientState(double step_length = 0) : clock(step_length), step(step_length) {}

@@ -11,6 +11,7 @@
 
 #include "fixed.h"
 #include "ns/net/net_capture.h"
+#include "ns/net/net_events.h"
 #include "ns/net/net_predict.h"
 #include "ns/net/net_present.h"
 #include "quarlo/log/log.h"
@@ -31,7 +32,7 @@ Result<void, ScriptError> authority_step(ScriptRuntime& rt, ScriptState& state, 
     {
       auto s = cell.write();
       tick = ++s->tick;
-      // Seam: collect_tick_inputs (every peer's input of this tick, for input_of) joins here.
+      collect_tick_inputs(*s, tick);
       bool sends = s->role == net::NetRole::Server || s->role == net::NetRole::Host;
       send = sends && tick % send_interval_ticks(s->send_hz, step) == 0;
     }
@@ -63,7 +64,7 @@ Result<void, ScriptError> client_step(ScriptRuntime& rt, ScriptState& state, int
   if (auto r = reconcile(L, game_ref, cell, step); !r) return r;
   if (auto r = predict_tick(L, game_ref, cell, steps, step); !r) return r;
   if (auto r = present_interpolated(L, cell, now, state.time.dt, step); !r) return r;
-  // Seam: deliver_net_events (the one-shot events whose tick is now shown) joins here.
+  if (auto r = deliver_net_events(L, cell, now, step); !r) return r;
   follow_server_clock(*cell.write(), state.time.clock, now);
   return {};
 }

@@ -1,0 +1,351 @@
+// net_tables.cpp: reading a bound table as items, diffing it against what was sent, writing received
+// patches back.
+//
+// Reads are raw (no metamethod runs), so a diff runs no game code while the session is borrowed. The
+// writer keeps the game's table objects: Reset clears the same table, Remove shifts the later items
+// down. Finding an item by key is a scan of the list; a patch that names many keys (the full state a
+// joining client receives) would make that quadratic, so the writer builds an index from key to
+// position once per patch and keeps it while it is exact, falling back to the scan when it is not.
+#include "ns/net/net_tables.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "ns/net/net_api.h"
+#include "ns/net/net_values.h"
+
+namespace quarlo::script {
+namespace {
+
+using net::ItemFields;
+using net::ItemKey;
+using net::PatchOp;
+
+TableRead read_one_record(lua_State* L, int t, std::string_view name) {
+  NetValueResult value = lua_to_net_value(L, t, name);
+  if (!value) return err(std::move(value).error());
+  net::Table out;
+  if (net::NetMap* record = value->as_map()) {
+    out.items[ItemKey::one()] = std::move(*record);
+  } else if (const net::NetList* list = value->as_list(); list && list->empty()) {
+    out.items[ItemKey::one()] = ItemFields{};
+  } else {
+    return err(fmt::format("{} is replicated as one record, but it is an array", name));
+  }
+  return out;
+}
+
+TableRead read_list(lua_State* L, int t, std::string_view name, const std::string& key) {
+  net::Table out;
+  for (lua_Integer i = 1;; ++i) {
+    if (lua_rawgeti(L, t, i) == LUA_TNIL) {
+      lua_pop(L, 1);
+      break;
+    }
+    auto item = read_list_item(L, -1, name, static_cast<uint64_t>(i), key);
+    lua_pop(L, 1);
+    if (!item) return err(std::move(item).error());
+    auto [at, fresh] = out.items.try_emplace(std::move(item->first), std::move(item->second));
+    if (!fresh) return err(fmt::format("{}[{}].{} repeats a key another item has", name, i, key));
+  }
+  return out;
+}
+
+bool is_own(const ItemFields& fields, const std::string& owner, uint32_t me) {
+  const net::NetValue* value = fields.find(owner);
+  if (value == nullptr) return false;
+  std::optional<int64_t> id = value->as_integer();
+  return id && *id == static_cast<int64_t>(me);
+}
+
+// The key field value at the top of the stack matches `key`.
+bool key_matches(lua_State* L, const ItemKey& key) {
+  if (const int64_t* i = std::get_if<int64_t>(&key.v)) {
+    if (lua_isinteger(L, -1)) return lua_tointeger(L, -1) == *i;
+    return lua_type(L, -1) == LUA_TNUMBER && lua_tonumber(L, -1) == static_cast<double>(*i);
+  }
+  if (const std::string* s = std::get_if<std::string>(&key.v)) {
+    if (lua_type(L, -1) != LUA_TSTRING) return false;
+    size_t n = 0;
+    const char* text = lua_tolstring(L, -1, &n);
+    return std::string_view(text, n) == *s;
+  }
+  return false;
+}
+
+// Positions of a bound list's items by key, built on first use within one patch. Not exact when a
+// float key field too large to name one integer is present: then every lookup scans.
+class ListIndex {
+ public:
+  ListIndex(lua_State* L, int t, const std::string& key) : L_(L), t_(t), key_(key) {}
+
+  // The 1-based position of the first item whose key field matches, or 0.
+  lua_Integer find(const ItemKey& key) {
+    if (std::holds_alternative<std::monostate>(key.v)) return 0;
+    if (!built_) build();
+    if (!exact_) return scan(key);
+    auto it = positions_.find(key);
+    return it == positions_.end() ? 0 : it->second;
+  }
+  void appended(const ItemKey& key, lua_Integer at) {
+    if (built_) positions_.try_emplace(key, at);
+  }
+  void invalidate() {
+    built_ = false;
+    positions_.clear();
+  }
+
+ private:
+  lua_Integer scan(const ItemKey& key) {
+    for (lua_Integer i = 1;; ++i) {
+      int type = lua_rawgeti(L_, t_, i);
+      if (type == LUA_TNIL) {
+        lua_pop(L_, 1);
+        return 0;
+      }
+      bool match = false;
+      if (type == LUA_TTABLE) {
+        lua_pushlstring(L_, key_.data(), key_.size());
+        lua_rawget(L_, -2);
+        match = key_matches(L_, key);
+        lua_pop(L_, 1);
+      }
+      lua_pop(L_, 1);
+      if (match) return i;
+    }
+  }
+
+  void build() {
+    built_ = true;
+    exact_ = true;
+    for (lua_Integer i = 1;; ++i) {
+      int type = lua_rawgeti(L_, t_, i);
+      if (type == LUA_TNIL) {
+        lua_pop(L_, 1);
+        return;
+      }
+      if (type == LUA_TTABLE) {
+        lua_pushlstring(L_, key_.data(), key_.size());
+        lua_rawget(L_, -2);
+        std::optional<ItemKey> k;
+        if (lua_isinteger(L_, -1)) {
+          k = ItemKey::of(static_cast<int64_t>(lua_tointeger(L_, -1)));
+        } else if (lua_type(L_, -1) == LUA_TNUMBER) {
+          double x = lua_tonumber(L_, -1);
+          constexpr double kExact = 9007199254740992.0;  // 2^53: below it a whole float names one integer
+          if (x >= kExact || x <= -kExact) {
+            exact_ = false;
+          } else if (x == std::trunc(x)) {
+            k = ItemKey::of(static_cast<int64_t>(x));
+          }
+        } else if (lua_type(L_, -1) == LUA_TSTRING) {
+          size_t n = 0;
+          const char* text = lua_tolstring(L_, -1, &n);
+          k = ItemKey::of(std::string(text, n));
+        }
+        if (k) positions_.try_emplace(std::move(*k), i);
+        lua_pop(L_, 1);
+      }
+      lua_pop(L_, 1);
+    }
+  }
+
+  lua_State* L_;
+  int t_;
+  const std::string& key_;
+  std::map<ItemKey, lua_Integer> positions_;
+  bool built_ = false;
+  bool exact_ = true;
+};
+
+// Sets every key of the table at `t` to nil; the table object stays.
+void clear_table(lua_State* L, int t) {
+  lua_pushnil(L);
+  while (lua_next(L, t) != 0) {
+    lua_pop(L, 1);
+    lua_pushvalue(L, -1);
+    lua_pushnil(L);
+    lua_rawset(L, t);  // clearing a field during the traversal is allowed
+  }
+}
+
+void remove_list_item(lua_State* L, int t, lua_Integer at) {
+  auto n = static_cast<lua_Integer>(lua_rawlen(L, t));
+  for (lua_Integer i = at; i < n; ++i) {
+    lua_rawgeti(L, t, i + 1);
+    lua_rawseti(L, t, i);
+  }
+  lua_pushnil(L);
+  lua_rawseti(L, t, n);
+}
+
+void write_fields(lua_State* L, int target, const net::FieldPairs& fields) {
+  for (const net::NetEntry& field : fields) {
+    lua_pushlstring(L, field.key.data(), field.key.size());
+    if (field.value.is_nil()) {
+      lua_pushnil(L);
+    } else {
+      net_value_to_lua(L, field.value);
+    }
+    lua_rawset(L, target);
+  }
+}
+
+void write_ops(lua_State* L, int t, const std::string& key, const std::vector<PatchOp>& ops) {
+  ListIndex index(L, t, key);
+  for (const PatchOp& op : ops) {
+    switch (op.kind) {
+      case PatchOp::Kind::Reset:
+        clear_table(L, t);
+        index.invalidate();
+        break;
+      case PatchOp::Kind::Upsert: {
+        if (key.empty()) {
+          write_fields(L, t, op.fields);
+          break;
+        }
+        if (lua_Integer at = index.find(op.key); at != 0) {
+          lua_rawgeti(L, t, at);
+        } else {
+          lua_newtable(L);
+          lua_pushvalue(L, -1);
+          auto end = static_cast<lua_Integer>(lua_rawlen(L, t)) + 1;
+          lua_rawseti(L, t, end);
+          index.appended(op.key, end);
+        }
+        write_fields(L, lua_gettop(L), op.fields);
+        lua_pop(L, 1);
+        for (const net::NetEntry& field : op.fields) {  // a rewritten key field may move the item
+          if (field.key == key && ItemKey::from_value(field.value) != op.key) index.invalidate();
+        }
+        break;
+      }
+      case PatchOp::Kind::Remove:
+        if (key.empty()) {
+          clear_table(L, t);
+        } else if (lua_Integer at = index.find(op.key); at != 0) {
+          remove_list_item(L, t, at);
+          index.invalidate();
+        }
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+CollectorPause::CollectorPause(lua_State* L) : L_(L), was_running_(lua_gc(L, LUA_GCISRUNNING) != 0) {
+  if (was_running_) lua_gc(L_, LUA_GCSTOP);
+}
+
+CollectorPause::~CollectorPause() {
+  if (was_running_) lua_gc(L_, LUA_GCRESTART);
+}
+
+Result<std::pair<ItemKey, ItemFields>, std::string> read_list_item(lua_State* L, int item, std::string_view table_name,
+                                                                   uint64_t index, const std::string& key_field) {
+  ValuePath root = ValuePath::root(table_name);
+  ValuePath path = root.at(index);
+  NetValueResult value = lua_to_net_value_at(L, item, path);
+  if (!value) return err(std::move(value).error());
+  net::NetMap* fields = value->as_map();
+  if (fields == nullptr) return err(fmt::format("{} is not a record", value_path(path)));
+  static const net::NetValue kNil;
+  const net::NetValue* key_value = fields->find(key_field);
+  if (key_value == nullptr) key_value = &kNil;
+  std::optional<ItemKey> key = ItemKey::from_value(*key_value);
+  if (!key) {
+    return err(fmt::format("{}.{} is {}; a replicated item needs its key field (an integer or a string)",
+                           value_path(path), key_field, net::value_type_name(*key_value)));
+  }
+  return std::pair<ItemKey, ItemFields>(std::move(*key), std::move(*fields));
+}
+
+TableRead read_table_items(lua_State* L, const ReplicatedTable& table, std::string_view name) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, table.table_ref);
+  int t = lua_gettop(L);
+  TableRead out = table.key.empty() ? read_one_record(L, t, name) : read_list(L, t, name, table.key);
+  lua_pop(L, 1);
+  return out;
+}
+
+TableRead read_items_for_send(lua_State* L, ReplicatedTable& table, std::string_view name, const OnItemRead& on_read) {
+  if (table.dirty) return dirty_marks(L, table, name, on_read);
+  TableRead items = read_table_items(L, table, name);
+  if (items && on_read) {
+    for (auto& [key, fields] : items->items) on_read(fields);
+  }
+  return items;
+}
+
+Result<TableDiff, std::string> diff_table(lua_State* L, ReplicatedTable& table, std::string_view name, bool owner_only,
+                                          uint32_t me) {
+  TableRead current = read_items_for_send(L, table, name, {});
+  if (!current) return err(std::move(current).error());
+  TableDiff out;
+  if (owner_only) {
+    for (auto it = current->items.begin(); it != current->items.end();) {
+      if (is_own(it->second, table.owner, me)) {
+        ++it;
+        continue;
+      }
+      auto was = table.sent.items.find(it->first);
+      if (was != table.sent.items.end() && is_own(was->second, table.owner, me)) out.owner_changes.push_back(it->first);
+      it = current->items.erase(it);
+    }
+    for (const auto& [key, fields] : table.sent.items) {
+      bool kept_own = is_own(fields, table.owner, me) &&
+                      std::find(out.owner_changes.begin(), out.owner_changes.end(), key) != out.owner_changes.end();
+      if (!is_own(fields, table.owner, me) || kept_own) current->items.try_emplace(key, fields);
+    }
+  }
+  out.ops = net::Table::diff(table.sent, *current);
+  table.sent = std::move(*current);
+  return out;
+}
+
+Result<void, ScriptError> write_patch_to_lua(lua_State* L, int table_ref, const std::string& key,
+                                             const std::vector<PatchOp>& ops) {
+  return run_protected(L, [&] {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, table_ref);
+    write_ops(L, lua_gettop(L), key, ops);
+    lua_pop(L, 1);
+  });
+}
+
+Result<bool, ScriptError> apply_patch_to_table(lua_State* L, SessionCell& cell, std::string_view name,
+                                               const std::vector<PatchOp>& ops) {
+  int table_ref = 0;
+  std::string key;
+  bool dirty = false;
+  {
+    auto s = cell.write();
+    auto it = s->tables.find(name);
+    if (it == s->tables.end()) return false;
+    it->second.sent.apply(ops);
+    table_ref = it->second.table_ref;
+    key = it->second.key;
+    dirty = it->second.dirty;
+  }
+  auto written = write_patch_to_lua(L, table_ref, key, ops);
+  if (dirty) {  // what arrived is what was sent; the next read must not take the old cached items
+    auto s = cell.write();
+    if (auto it = s->tables.find(name); it != s->tables.end()) mark_touched(it->second.dirty_state, std::nullopt);
+  }
+  if (!written) return err(std::move(written).error());
+  return true;
+}
+
+std::string item_key_text(const ItemKey& key) {
+  if (const int64_t* i = std::get_if<int64_t>(&key.v)) return fmt::format("{}", *i);
+  if (const std::string* s = std::get_if<std::string>(&key.v)) return fmt::format("\"{}\"", *s);
+  return "the record";
+}
+
+}  // namespace quarlo::script
