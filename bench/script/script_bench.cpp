@@ -17,10 +17,7 @@
 #include "quarlo/script/script_plugin.h"
 #include "quarlo/teal/teal_compiler.h"
 #include "bench_game.h"
-
-#include "alloc_count.h"
-#include "ns/ui/ui_state.h"
-#include "plugin_state.h"
+#include "ui_bench_frames.h"
 
 namespace {
 
@@ -52,15 +49,7 @@ end
 return Game
 )");
   for (int i = 0; i < 10; ++i) game.frame();  // the layout settles and the lists reach their size
-  uint64_t allocs = 0;
-  for (auto _ : state) {
-    const uint64_t a0 = quarlo::bench::allocations();
-    game.frame();
-    allocs += quarlo::bench::allocations() - a0;
-  }
-  state.counters["elements"] =
-      static_cast<double>(quarlo::script::read_ui_state(game.context().state<quarlo::script::ScriptPlugin>().state->ui.handle)->ids.used_count());
-  state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
+  quarlo::bench::run_ui_frames(state, game);
 }
 BENCHMARK(BM_UiTextColumns)->Unit(benchmark::kMicrosecond);
 

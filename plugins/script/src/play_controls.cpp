@@ -14,6 +14,7 @@
 
 #include "frame.h"
 #include "ns/input/input_names.h"
+#include "ns/ui/ui_state.h"
 #include "play_driver.h"
 #include "synthetic_input.h"
 
@@ -55,6 +56,13 @@ void drop_holds(PlayInput& in, input::InputId code) {
   std::erase_if(in.holds, [&](const PlayHold& h) { return h.code == code; });
 }
 
+// Pressing a held code again restarts its hold and sends a second press.
+void press_code(PlayInput& in, input::InputId code, std::optional<double> left) {
+  drop_holds(in, code);
+  in.holds.push_back({code, left});
+  in.events.push_back({.kind = PlayEvent::Button, .code = code, .down = true});
+}
+
 int press(lua_State* L) {
   input::InputId code = resolve(L, 1);
   std::optional<double> left;
@@ -62,10 +70,7 @@ int press(lua_State* L) {
     double seconds = luaL_checknumber(L, 2);
     left = std::isnan(seconds) ? 0.0 : std::max(seconds, 0.0);
   }
-  PlayInput& in = *control(L).input;
-  drop_holds(in, code);
-  in.holds.push_back({code, left});
-  in.events.push_back({.kind = PlayEvent::Button, .code = code, .down = true});
+  press_code(*control(L).input, code, left);
   return 0;
 }
 
@@ -101,6 +106,28 @@ int pointer(lua_State* L) {
   return 0;
 }
 
+// The pointer at the centre of the last UI frame's element with that label, then mouse1 for one frame.
+int click(lua_State* L) {
+  size_t n = 0;
+  const char* text = luaL_checklstring(L, 1, &n);
+  ScriptState& s = script_state(L);
+  Result<math::Vec2, std::string> centre = [&]() -> Result<math::Vec2, std::string> {
+    UiRead ui = read_ui_state(s.ui.handle);
+    Result<size_t, std::string> found = ui->last_tree.find_by_label(std::string_view(text, n));
+    if (!found) return err(found.error());
+    const ui::Rect& r = ui->last_tree.nodes[*found].rect;
+    return math::Vec2{(r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f};
+  }();
+  if (!centre) raise(L, "t.click: " + centre.error());
+  math::Vec2 p = *centre;
+  render::ViewTransform view = ui_view(s);
+  if (view.valid_scale()) p = view.to_device(p);
+  PlayInput& in = *control(L).input;
+  in.events.push_back({.kind = PlayEvent::Pointer, .x = p.x, .y = p.y});
+  press_code(in, lookup_input_name("mouse1").front(), 0.0);
+  return 0;
+}
+
 int mouse_delta(lua_State* L) {
   float dx = static_cast<float>(luaL_checknumber(L, 1)), dy = static_cast<float>(luaL_checknumber(L, 2));
   control(L).input->events.push_back({.kind = PlayEvent::MouseDelta, .x = dx, .y = dy});
@@ -109,8 +136,7 @@ int mouse_delta(lua_State* L) {
 
 constexpr std::pair<const char*, lua_CFunction> kControls[] = {
     {"press", press}, {"release", release}, {"stick", stick}, {"pointer", pointer}, {"mouse_delta", mouse_delta},
-    // t.click (press "mouse1" at the centre of the element with a label) joins here once the UI keeps
-    // the element tree of its last frame.
+    {"click", click},
 };
 
 bool concerns_pad(const PlayEvent& e) {

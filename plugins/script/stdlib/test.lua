@@ -177,8 +177,21 @@ function t.set_config(config)
    if not ok then arg_error("set_config", 1, "config", message) end
 end
 
--- Queries. The observation queries (drawn, draw3d, pick) join here once the drawing and map
--- namespaces record what they show.
+-- Queries
+
+function t.drawn()
+   return prim.drawn()
+end
+
+function t.draw3d()
+   return prim.draw3d()
+end
+
+function t.pick(x, y)
+   need(x, "number", "pick", 1, "x")
+   need(y, "number", "pick", 2, "y")
+   return prim.pick(x, y)
+end
 
 function t.sounds3d()
    return prim.sounds3d()

@@ -210,5 +210,37 @@ TEST(PlayFile, TheDriverGoesOnAfterAHotReload) {
   EXPECT_EQ(g.eval("return calls, last_frame"), "ok: 2, 5");
 }
 
+// t.click aims at the labelled element of the last UI frame and holds mouse1 there for one frame; a
+// label no element carries stops the driver with the tree's message.
+TEST(PlayFile, ClickPressesTheLabelledButton) {
+  const char* game = R"(local quarlo = require("quarlo")
+Game = {}
+clicks = 0
+function Game.ui() if quarlo.ui.button("Go") then clicks = clicks + 1 end end
+return Game
+)";
+  struct Case {
+    const char* name;
+    std::string body;
+    int clicks;
+    std::string error;  // in the log; empty: the driver keeps going
+  } cases[] = {
+      {"a button of the last frame", "if frame == 2 then t.click('Go') end", 1, ""},
+      {"no element with the label", "if frame == 2 then t.click('Stop') end", 0,
+       ":2: t.click: no ui element labelled \"Stop\" in the last frame (interactive: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayFile play(frames_body(c.body));
+    DrivenGame g(game);
+    for (int i = 0; i < 6; ++i) g.frame();
+    EXPECT_EQ(g.eval("return clicks"), fmt::format("ok: {}", c.clicks));
+    EXPECT_EQ(g.plugin().play->stopped, !c.error.empty());
+    if (!c.error.empty()) {
+      EXPECT_TRUE(g.log.contains(play.text() + c.error)) << g.plugin().last_error;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quarlo::script

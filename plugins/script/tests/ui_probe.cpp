@@ -1,6 +1,8 @@
 // ui_probe.cpp: the quarlo.ui test games.
 #include "ui_probe.h"
 
+#include <gtest/gtest.h>
+
 #include <lua.hpp>
 
 #include "ns/ui/ids.h"
@@ -45,6 +47,13 @@ std::string ui_try(DrivenGame& g, std::string_view code) {
   g.frame();
   std::string r = g.eval("return result");
   return r.starts_with("ok: ") ? r.substr(4) : r;
+}
+
+void expect_ui_errors(DrivenGame& g, std::span<const UiErrorCase> cases) {
+  for (const UiErrorCase& c : cases) {
+    std::string r = ui_try(g, c.call);
+    EXPECT_NE(r.find(c.message), std::string::npos) << c.call << "\n" << r;
+  }
 }
 
 void register_probe_button(DrivenGame& g) {

@@ -2,6 +2,7 @@
 // and a stand-in interactive element for the containers to hold.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,14 @@ std::string ui_probe_game(const std::string& functions = "");
 
 // Runs `code` as the probe's body in the next frame: "ok" or the error's text.
 std::string ui_try(DrivenGame& g, std::string_view code);
+
+// A call and a text its error must contain.
+struct UiErrorCase {
+  const char* call;
+  const char* message;
+};
+// Runs each call as the probe's body in a frame of its own and expects its error to hold the message.
+void expect_ui_errors(DrivenGame& g, std::span<const UiErrorCase> cases);
 
 // Registers quarlo.ui.probe_button(label): a 100 x 20 element that takes focus, recorded as a
 // "button" node with its hit area.

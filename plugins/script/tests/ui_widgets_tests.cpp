@@ -12,73 +12,17 @@
 #include "script_state.h"
 #include "teal_check.h"
 #include "ui_probe.h"
+#include "widget_game.h"
 
 namespace quarlo::script {
 namespace {
 
 using testing::DrivenGame;
+using testing::Widgets;
+using testing::kKeyEnter;
+using testing::kKeySpace;
+using testing::kKeyTab;
 
-constexpr uint16_t kKeyEnter = 40, kKeySpace = 44, kKeyTab = 43;  // USB HID usages
-
-// A recorded game whose UI runs `code` every frame; the count of each label's true results is kept in
-// the global table `hits`.
-class Widgets {
- public:
-  explicit Widgets(const std::string& code)
-      : g("quarlo = require('quarlo')\nGame = {}\nhits = {}\n"
-          "local function hit(name, v) if v then hits[name] = (hits[name] or 0) + 1 end end\n"
-          "function Game.ui()\n" + code + "\nend\nreturn Game\n") {
-    UiBorrow ui = borrow_ui_state(g.state().ui.handle);
-    ui->recording = true;
-    ui->ui->set_text_measure(nullptr);
-  }
-  int hits(const std::string& name) {
-    std::string r = g.eval("return hits['" + name + "'] or 0");
-    return std::stoi(r.substr(4));
-  }
-  std::vector<UiNode> nodes() { return read_ui_state(g.state().ui.handle)->last_tree.nodes; }
-  UiNode find(std::string_view kind, std::string_view label) {
-    std::vector<UiNode> all = nodes();
-    auto it = std::find_if(all.begin(), all.end(), [&](const UiNode& n) { return n.kind == kind && n.label == label; });
-    EXPECT_NE(it, all.end()) << kind << " " << label;
-    return it == all.end() ? UiNode{} : *it;
-  }
-  void click(const ui::Rect& r) {
-    float x = (r.min.x + r.max.x) / 2, y = (r.min.y + r.max.y) / 2;
-    g.publish("platform.pointer", testing::pointer_bytes(1, x, y));
-    g.frame();
-    g.publish("platform.pointer", testing::pointer_bytes(0, x, y, 1));
-    g.frame();
-    g.publish("platform.pointer", testing::pointer_bytes(2, x, y, 1));
-    g.frame();
-  }
-  void key(uint16_t code) {
-    g.publish("platform.key", testing::key_bytes(code, true));
-    g.frame();
-    g.publish("platform.key", testing::key_bytes(code, false));
-    g.frame();
-  }
-  std::vector<ui::RectCmd> rects() {
-    UiRead ui = read_ui_state(g.state().ui.handle);
-    std::vector<ui::RectCmd> out;
-    for (const ui::DrawCmd& c : ui->draw_list.commands) {
-      if (c.tag == ui::DrawTag::Rect) out.push_back(c.rect);
-    }
-    return out;
-  }
-  std::string texts() {
-    UiRead ui = read_ui_state(g.state().ui.handle);
-    std::string out;
-    for (const ui::DrawCmd& c : ui->draw_list.commands) {
-      if (c.tag == ui::DrawTag::Text) out += ui->draw_list.text.substr(c.text.start, c.text.len);
-    }
-    return out;
-  }
-  ui::Theme theme() { return read_ui_state(g.state().ui.handle)->theme(); }
-  uint64_t focus() { return read_ui_state(g.state().ui.handle)->ui->focus; }
-
-  DrivenGame g;
-};
 
 TEST(UiButton, AClickEnterOrSpaceActivatesOnceAndADisabledButtonNever) {
   Widgets w("quarlo.ui.column(function()\n"
@@ -137,11 +81,7 @@ TEST(UiButton, PrimaryGivesThePrimaryVariantUnlessAVariantIsGiven) {
 }
 
 TEST(UiButton, ArgumentAndPropsFaultsInReadingOrder) {
-  struct Case {
-    const char* call;
-    const char* message;
-  };
-  const Case cases[] = {
+  const testing::UiErrorCase cases[] = {
       {"quarlo.ui.button({})", "quarlo.ui.button: argument 1 (label)"},
       {"quarlo.ui.button('a', {size = 'huge', variant = 'pink'})", "quarlo.ui.button: argument 2 (props) "},
       {"quarlo.ui.icon_btn('heart', {bogus = 1})",
@@ -150,10 +90,7 @@ TEST(UiButton, ArgumentAndPropsFaultsInReadingOrder) {
       {"quarlo.ui.progress('x')", "quarlo.ui.progress: argument 1 (v)"},
   };
   DrivenGame g(testing::ui_probe_game());
-  for (const Case& c : cases) {
-    std::string r = testing::ui_try(g, c.call);
-    EXPECT_NE(r.find(c.message), std::string::npos) << c.call << "\n" << r;
-  }
+  testing::expect_ui_errors(g, cases);
   EXPECT_NE(testing::ui_try(g, "quarlo.ui.button('a', {size = 'huge', variant = 'pink'})").find("variant"),
             std::string::npos);  // variant is read before size
   EXPECT_NE(testing::ui_try(g, "quarlo.ui.icon_btn('nope')").find("enter)"), std::string::npos);
@@ -246,7 +183,9 @@ TEST(UiProgress, FillsClampTheValueAndTheZoneTurnsTheFillToError) {
       EXPECT_EQ(rects[fill].rect.width(), c.fill_width) << c.call;
       EXPECT_EQ(rects[fill].color, c.error_fill ? theme.error : theme.primary) << c.call;
     }
-    if (zone) EXPECT_EQ(rects.back().rect.height(), 8 + 6) << c.call;  // the tick
+    if (zone) {
+      EXPECT_EQ(rects.back().rect.height(), 8 + 6) << c.call;  // the tick
+    }
   }
 }
 
@@ -266,7 +205,9 @@ TEST(UiProgress, ABarWithARateAsksForTheFrameWhenItsFillNextMovesAPixel) {
   for (const Case& c : cases) {
     std::optional<float> d = progress_delay(c.v, c.rate, c.width, c.height);
     ASSERT_EQ(d.has_value(), c.delay.has_value()) << c.v << " " << c.rate;
-    if (d) EXPECT_NEAR(*d, *c.delay, 1e-4f) << c.v << " " << c.rate;
+    if (d) {
+      EXPECT_NEAR(*d, *c.delay, 1e-4f) << c.v << " " << c.rate;
+    }
   }
   Widgets w("quarlo.ui.progress(0.5, {width = 25, rate = 0.1, label = 'time'})");
   w.g.frame();

@@ -166,10 +166,10 @@ TEST(App, EnvironmentButNeverTheNetworkKey) {
 TEST(App, ConfigFromTheGameTable) {
   DrivenGame g(kGame,
                "name = \"C\"\n[game]\nstart_wave = 3\nspeed = 1.5\nbad = nan\nwhen = 1979-05-27T07:32:00Z\n"
-               "names = [\"a\", \"b\"]\n[game.opts]\nhard = true\n");
+               "names = [\"a\", \"b\"]\nday = 1979-05-27\nat = 07:32:00\n[game.opts]\nhard = true\n");
   EXPECT_EQ(g.eval("local c = quarlo.app.config() return math.type(c.start_wave), c.start_wave, c.speed, c.bad, "
-                   "rawequal(c.bad, nil), c.when, c.names[2], c.opts.hard"),
-            "ok: integer, 3, 1.5, nil, true, 1979-05-27T07:32:00Z, b, true");
+                   "rawequal(c.bad, nil), c.when, c.names[2], c.opts.hard, c.day, c.at"),
+            "ok: integer, 3, 1.5, nil, true, 1979-05-27T07:32:00Z, b, true, 1979-05-27, 07:32:00");
   g.dir().write("quarlo.toml", "[game]\nstart_wave = 9\n");  // read once per load
   EXPECT_EQ(g.eval("local a, b = quarlo.app.config(), quarlo.app.config() a.start_wave = 0 return b.start_wave, rawequal(a, b)"),
             "ok: 3, false");
@@ -177,7 +177,7 @@ TEST(App, ConfigFromTheGameTable) {
   g.state().test->config = std::make_shared<const nlohmann::json>(nlohmann::json{{"level", 2}});
   EXPECT_EQ(g.eval("return quarlo.app.config().level, quarlo.app.config().start_wave"), "ok: 2, nil");
 
-  for (const char* project : {"", "not toml [", "name = \"x\"\n"}) {
+  for (const char* project : {"", "not toml [", "name = \"x\"\n", "game = 5\n"}) {
     DrivenGame other(kGame, project);
     EXPECT_EQ(other.eval("return next(quarlo.app.config())"), "ok: nil") << project;
   }

@@ -14,6 +14,7 @@
 
 namespace quarlo::sector {
 class SectorMap;
+struct MapLine;
 }
 
 namespace quarlo::script {
@@ -41,6 +42,9 @@ ArgResult<size_t> check_sector_arg(const MapObject& map, const CallArgs& args, i
 
 // Pushes a new Map userdata holding `object`.
 void push_map(lua_State* L, MapObject object);
+
+// Pushes a MapLine table {sector, edge, back, tag}: 1-based, back 0 for a one-sided wall.
+void push_map_line(lua_State* L, const sector::MapLine& line);
 
 // The Map method tables of the queries and of the movers and lights.
 void add_query_methods(lua_State* L, int methods);

@@ -11,7 +11,6 @@
 #include "quarlo/sector/map.h"
 
 namespace quarlo::script {
-namespace {
 
 void push_map_line(lua_State* L, const sector::MapLine& line) {
   lua_createtable(L, 0, 4);
@@ -24,6 +23,8 @@ void push_map_line(lua_State* L, const sector::MapLine& line) {
   lua_pushinteger(L, line.tag);
   lua_setfield(L, -2, "tag");
 }
+
+namespace {
 
 void push_optional_line(lua_State* L, const std::optional<sector::MapLine>& line) {
   if (line) push_map_line(L, *line);

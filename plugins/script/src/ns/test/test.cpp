@@ -14,6 +14,7 @@
 
 #include "embedded_files.h"
 #include "json_conversion.h"
+#include "ns/test/observation.h"
 #include "ns/ui/tree.h"
 #include "test_load.h"
 #include "test_state.h"
@@ -174,8 +175,7 @@ void register_test_api(lua_State* L, int quarlo_index, const char* field, const 
   quarlo_index = lua_absindex(L, quarlo_index);
   lua_newtable(L);
   int prims = lua_gettop(L);
-  // The order of the primitive table; the observation queries (drawn, draw3d, pick) join it here once
-  // the drawing and map namespaces record what they need.
+  // The order of the primitive table.
   set_function(L, prims, {"register", lua_entry<register_test>});
   for (const ApiFunction& f : test_input_functions()) set_function(L, prims, f);
   set_function(L, prims, {"set_unix", lua_entry<set_unix>});
@@ -184,11 +184,12 @@ void register_test_api(lua_State* L, int quarlo_index, const char* field, const 
   lua_pushcclosure(L, lua_entry<load>, 1);
   lua_setfield(L, prims, "load");
   for (const ApiFunction& f : test_type_functions()) set_function(L, prims, f);
+  for (const ApiFunction& f : test_view_functions()) set_function(L, prims, f);
   set_function(L, prims, {"sounds3d", lua_entry<sounds3d>});
+  set_function(L, prims, {"quit_requested", lua_entry<quit_requested>});
   set_function(L, prims, {"ui_tree", lua_entry<ui_tree>});
   set_function(L, prims, {"ui_find", lua_entry<ui_find>});
   set_function(L, prims, {"ui_focus", lua_entry<ui_focus>});
-  set_function(L, prims, {"quit_requested", lua_entry<quit_requested>});
   set_function(L, prims, {"seed", lua_entry<seed>});
 
   std::string_view source = prelude_source();
@@ -197,6 +198,9 @@ void register_test_api(lua_State* L, int quarlo_index, const char* field, const 
   }
   lua_pushvalue(L, prims);
   lua_call(L, 1, 1);
+  // SEAM: the networked test harness adds quarlo.test.net to this table here. Its Sim:find and
+  // Sim:click look a label up in the chosen peer's last UI tree with find_ui_node (the peer's state,
+  // the table built in this Lua state) and click as t.click does, yielding the simulation's driver.
   lua_setfield(L, quarlo_index, field);
   lua_pop(L, 1);
 }

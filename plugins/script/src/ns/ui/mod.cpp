@@ -13,7 +13,11 @@
 
 #include "ns/ui/ui.h"
 #include "errors.h"
+#include "ns/ui/containers.h"
 #include "ns/ui/layout.h"
+#include "ns/ui/menu.h"
+#include "ns/ui/overlays.h"
+#include "ns/ui/screens.h"
 #include "ns/ui/text.h"
 #include "ns/ui/theme.h"
 #include "ns/ui/ui_state.h"
@@ -122,6 +126,10 @@ void register_ui_api(lua_State* L, int quarlo_index, const char* field, const St
   register_ui_text(L, table);
   register_ui_widgets(L, table);
   register_ui_changed(L, table);
+  register_ui_containers(L, table);
+  register_ui_overlays(L, table);
+  register_ui_menu_items(L, table);
+  register_ui_screens(L, table);
   register_ui_request_frame_in(L, table);
   register_ui_theme(L, table);
   lua_setfield(L, quarlo_index, field);

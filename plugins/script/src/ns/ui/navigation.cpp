@@ -114,9 +114,12 @@ void UiState::add_focus_stop(uint64_t id, const ui::Rect& rect, bool adjustable)
 
 void UiState::autofocus(uint64_t id, bool primary) {
   uint64_t menu = current_scope().menu;
-  if (menu == 0 || is_inert() || ui->focus != 0) return;
+  if (menu == 0 || is_inert()) return;
+  // A primary item after the first one still wins over the first item's autofocus of this frame.
+  bool taken = ui->focus != 0 && !(primary && ui->focus == autofocused);
+  if (taken) return;
   bool first = std::none_of(menus.begin(), menus.end(), [&](const MenuEntry& m) { return m.menu == menu; });
-  if (first || primary) ui->set_focus(id);
+  if (first || primary) ui->set_focus(autofocused = id);
 }
 
 void UiState::set_menu_entry(uint64_t id) {

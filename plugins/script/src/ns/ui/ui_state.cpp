@@ -102,6 +102,7 @@ void UiState::reset() {
   prev_focus_stops.clear();
   menus.clear();
   pending_focus.reset();
+  autofocused = 0;
   actions = {};
   hold_timers = {};
   confirm_activates_flag = false;
@@ -109,6 +110,7 @@ void UiState::reset() {
   inert_depth = 0;
   inert_saves.clear();
   anims.clear();
+  screen_states.clear();
   tree.clear();
   last_tree.clear();
   scroll_areas.clear();
@@ -145,6 +147,7 @@ void UiState::begin_frame(ui::Vec2 size, const std::array<bool, 7>& presses, con
   std::swap(prev_focus_stops, focus_stops);
   focus_stops.clear();
   menus.clear();
+  autofocused = 0;
   overlay_was_open = overlay_open;
   overlay_open = false;
 

@@ -74,6 +74,11 @@ struct DrawMark {
   size_t overlay = 0;
 };
 
+// A quarlo.ui.screens element: the route shown last frame and the one fading out (empty: none).
+struct ScreenState {
+  std::string shown, outgoing;
+};
+
 // What an inert section puts back when it ends.
 struct InertSave {
   ui::UiFrameInput input;
@@ -104,6 +109,7 @@ class UiState {
   std::vector<FocusStop> focus_stops, prev_focus_stops;
   std::vector<MenuEntry> menus;
   std::optional<uint64_t> pending_focus;  // focused by the next begin_frame
+  uint64_t autofocused = 0;  // the item autofocus focused in this frame; 0 none
 
   // --- the frame's input ------------------------------------------------------------------------------
   std::array<bool, 7> actions{};       // after auto-repeat and the text-box rule, kUiActionNames order
@@ -115,6 +121,7 @@ class UiState {
   uint32_t inert_depth = 0;
   std::vector<InertSave> inert_saves;
   std::unordered_map<uint64_t, AnimState> anims;
+  std::unordered_map<uint64_t, ScreenState> screen_states;  // by screens element id
 
   // --- flags ----------------------------------------------------------------------------------------
   bool recording = false;  // the element tree is built (test mode)

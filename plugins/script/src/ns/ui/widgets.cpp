@@ -59,20 +59,6 @@ void record_leaf(UiState& ui, UiNode node, const std::optional<std::string>& key
   ui.tree.append_node(std::move(node));
 }
 
-// The end of a toolkit-backed widget: the finishing step, activation (its own click, Enter or Space,
-// or the confirm action on it; never when disabled), its node, and the close. Pushes the activation.
-int finish_button(UiState& ui, lua_State* L, std::string_view kind, std::string_view label,
-                  const UiState::Opened& opened, bool component, bool disabled, const std::optional<std::string>& key) {
-  ElementHit hit = element_id(ui, label, !disabled, false);
-  bool result = !disabled && (component || ui.confirm_activates(hit.id));
-  UiNode node = UiNode::make(kind, label, opened.id, hit.id, hit.rect);
-  node.disabled = disabled;
-  record_leaf(ui, std::move(node), key);
-  ui.close_element(opened.cell);
-  lua_pushboolean(L, result);
-  return 1;
-}
-
 // --- button, icon_btn ------------------------------------------------------------------------------------
 
 ArgResult<int> button_body(const UiBodyData&, lua_State* L, const UiHandles& h, const CallArgs& args) {
@@ -106,7 +92,7 @@ ArgResult<int> button_body(const UiBodyData&, lua_State* L, const UiHandles& h, 
   options.variant = toolkit_variant(*variant);
   options.icon = *icon;
   bool clicked = ui::btn_widget(ui->style, *ui->ui, *label, options);
-  return finish_button(*ui, L, "button", *label, opened, clicked, *disabled, *key);
+  return finish_button(*ui, L, "button", *label, opened, {clicked, *disabled, false}, *key);
 }
 
 ArgResult<int> icon_btn_body(const UiBodyData&, lua_State* L, const UiHandles& h, const CallArgs& args) {
@@ -142,7 +128,7 @@ ArgResult<int> icon_btn_body(const UiBodyData&, lua_State* L, const UiHandles& h
   options.size = toolkit_size(*size);
   options.variant = toolkit_variant(*variant);
   bool clicked = ui::icon_btn_widget(ui->style, *ui->ui, name_of, *icon, options);
-  return finish_button(*ui, L, "icon_btn", name_of, opened, clicked, *disabled, *key);
+  return finish_button(*ui, L, "icon_btn", name_of, opened, {clicked, *disabled, false}, *key);
 }
 
 // --- badge -----------------------------------------------------------------------------------------------
@@ -322,7 +308,6 @@ constexpr UiFunction kWidgets[] = {
     {"badge", "quarlo.ui.badge", false, badge_body, {}},
     {"chip", "quarlo.ui.chip", false, chip_body, {}},
     {"progress", "quarlo.ui.progress", false, progress_body, {}},
-    // key, hints, list_item, tab and card_btn follow here once built.
 };
 
 }  // namespace
@@ -352,8 +337,24 @@ std::optional<float> progress_delay(float value, float rate, float width, float 
   return ui::progress_next_move(value, rate, width);
 }
 
+int finish_button(UiState& ui, lua_State* L, std::string_view kind, std::string_view label,
+                  const UiState::Opened& opened, const ButtonEnd& end, const std::optional<std::string>& key) {
+  ElementHit hit = element_id(ui, label, !end.disabled, false);
+  bool result = !end.disabled && (end.component || ui.confirm_activates(hit.id));
+  UiNode node = UiNode::make(kind, label, opened.id, hit.id, hit.rect);
+  node.disabled = end.disabled;
+  node.selected = end.selected;
+  record_leaf(ui, std::move(node), key);
+  ui.close_element(opened.cell);
+  lua_pushboolean(L, result);
+  return 1;
+}
+
 void register_ui_widgets(lua_State* L, int table_index) {
+  // ORDER: the group's registration order.
   for (const UiFunction& f : kWidgets) register_ui_function(L, table_index, f);
+  for (const UiFunction& f : key_hint_functions()) register_ui_function(L, table_index, f);
+  for (const UiFunction& f : row_functions()) register_ui_function(L, table_index, f);
 }
 
 }  // namespace quarlo::script

@@ -1,21 +1,24 @@
-// widgets.h: the quarlo.ui widget group (buttons, icon buttons, badges, chips, progress bars) and what
-// its widgets share: the variant and size tables, the variant colour and the finishing step.
+// widgets.h: the quarlo.ui widget group (buttons, icon buttons, badges, chips, progress bars, keys,
+// hints, list items, tabs, card buttons) and what its widgets share: the variant and size tables, the
+// variant colour and the finishing step.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
+#include "ns/ui/ui.h"
+#include "ns/ui/ui_state.h"
 #include "quarlo/ui_core/geometry.h"
 #include "quarlo/ui_style/theme.h"
 
 struct lua_State;
 
 namespace quarlo::script {
-
-class UiState;
 
 // ORDER: a variant's index, as the toolkit's variants.
 inline constexpr std::array<const char*, 11> kVariantNames = {
@@ -37,6 +40,23 @@ ElementHit element_id(UiState& ui, std::string_view label, bool focusable, bool 
 // The seconds until a bar of `width` x `height` px at `value` moving at `rate` per second next moves
 // its fill edge a whole pixel; none when it will not move.
 std::optional<float> progress_delay(float value, float rate, float width, float height);
+
+// How a toolkit-backed widget ended: whether its component activated it, and its flags.
+struct ButtonEnd {
+  bool component = false;  // the component's own click, Enter or Space
+  bool disabled = false;
+  bool selected = false;
+};
+// The end of a toolkit-backed widget (the label is the text its toolkit id hashes): the finishing
+// step, activation (its component, or the confirm action on it; never when disabled), its tree node,
+// the close; pushes the activation and returns 1.
+int finish_button(UiState& ui, lua_State* L, std::string_view kind, std::string_view label,
+                  const UiState::Opened& opened, const ButtonEnd& end, const std::optional<std::string>& key);
+
+// The rest of the group, in registration order: key and hints (key_hints.cpp), then list_item, tab
+// and card_btn (rows.cpp).
+std::span<const UiFunction> key_hint_functions();
+std::span<const UiFunction> row_functions();
 
 // Adds the widget group to the quarlo.ui table at `table_index`.
 void register_ui_widgets(lua_State* L, int table_index);

@@ -1,0 +1,137 @@
+// End to end: a two-screen menu game run by the built player in a window on a private X server and
+// driven by XTest keys: the first item has the focus at start, Down moves it, Enter pushes the options
+// screen and opens a modal there, the first Escape closes only the modal and the second pops back to
+// the main screen. The game prints each step; every key waits for the line of the step before it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "test_files.h"
+#include "xtest_input.h"
+#include "xvfb_display.h"
+
+namespace quarlo::player {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::run_program;
+using testing::TempDir;
+
+constexpr std::string_view kMain = R"(local quarlo = require("quarlo")
+local Game = {}
+local nav = { "main" }
+local state = { confirm = false }
+local shown = "main"
+local frames = 0
+local routes = {
+  main = function()
+    quarlo.ui.menu("main", function()
+      if quarlo.ui.menu_item("Play") then print("play") end
+      if quarlo.ui.menu_item("Options") then quarlo.ui.push(nav, "options"); print("options") end
+    end)
+  end,
+  options = function()
+    quarlo.ui.menu("options", function()
+      if quarlo.ui.menu_item("Reset") then state.confirm = true; print("modal") end
+    end)
+    quarlo.ui.modal(state, "confirm", { title = "Reset?" }, function() quarlo.ui.text("Escape keeps it") end)
+  end,
+}
+function Game.ui()
+  frames = frames + 1
+  quarlo.ui.screens(nav, routes)
+  if quarlo.ui.changed() and not state.confirm then print("modal closed") end
+  local top = nav[#nav]
+  if top ~= shown then
+    shown = top
+    if top == "main" then print("main"); quarlo.app.quit() end
+  end
+  if frames == 5 then print("ready") end
+end
+return Game
+)";
+
+// Waits (bounded) until the log holds the game's line `text`.
+bool wait_for_line(const fs::path& log, const std::string& text) {
+  const std::string line = "[main.lua] " + text + "\n";
+  for (int i = 0; i < 200; ++i) {
+    if (fs::exists(log) && read_file(log).find(line) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+void tap(platform::testing::XTestInput& input, const char* keysym) {
+  input.key(keysym, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  input.key(keysym, false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+}
+
+TEST(UiEndToEnd, AKeyboardWalksTheMenuScreensAndModalOfAWindowedGame) {
+  platform::testing::XvfbDisplay x;
+  ASSERT_TRUE(x.ok()) << x.error();
+  TempDir dir{"-ui"};
+  fs::copy_file(QUARLO_PLAYER_EXE, dir / "quarlo");
+  testing::write_file(dir / "game" / "quarlo.toml", "name = \"Menus\"\nentry = \"main.lua\"\n");
+  testing::write_file(dir / "game" / "main.lua", kMain);
+  fs::create_directories(dir / "out");
+  std::map<std::string, std::string> env{{"HOME", (dir / "home").string()},
+                                         {"XDG_DATA_HOME", (dir / "data").string()},
+                                         {"PATH", "/usr/bin:/bin"},
+                                         {"SDL_AUDIODRIVER", "dummy"},
+                                         {"DISPLAY", x.display()}};
+  fs::path log = dir / "data" / "Menus" / "player.log";
+  testing::RunResult result;
+  std::thread game([&] { result = run_program(dir / "quarlo", {"--max-seconds=20", "--mute"}, env, dir.path(), dir / "out"); });
+
+  platform::testing::XTestInput input(x.display());
+  bool steps = input.ok() && wait_for_line(log, "ready");
+  if (steps) {
+    input.move_to(1000, 740);  // the keyboard follows the pointer into the window, away from the menu
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    tap(input, "Return");
+    steps = wait_for_line(log, "play");
+  }
+  if (steps) {
+    tap(input, "Down");
+    tap(input, "Return");
+    steps = wait_for_line(log, "options");
+  }
+  if (steps) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // past the cross-fade
+    tap(input, "Return");
+    steps = wait_for_line(log, "modal");
+  }
+  if (steps) {
+    tap(input, "Escape");
+    steps = wait_for_line(log, "modal closed");
+  }
+  if (steps) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    tap(input, "Escape");
+    steps = wait_for_line(log, "main");
+  }
+  game.join();
+  std::string text = fs::exists(log) ? read_file(log) : "";
+  EXPECT_TRUE(steps) << text << result.err;
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  std::string order;
+  for (const char* step : {"ready", "play", "options", "modal", "modal closed", "main"}) {
+    std::string line = "[main.lua] " + std::string(step) + "\n";
+    size_t at = text.find(line);
+    EXPECT_NE(at, std::string::npos) << step << "\n" << text;
+    EXPECT_EQ(text.find(line, at + 1), std::string::npos) << step << " twice\n" << text;
+    order += std::to_string(at == std::string::npos ? 0 : at) + " ";
+  }
+  std::vector<size_t> positions;
+  for (const char* step : {"play", "options", "modal", "modal closed", "main"}) {
+    positions.push_back(text.find("[main.lua] " + std::string(step) + "\n"));
+  }
+  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << order << "\n" << text;
+}
+
+}  // namespace
+}  // namespace quarlo::player
