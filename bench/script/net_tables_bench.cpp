@@ -70,3 +70,5 @@ void BM_ApplyJoinPatch(benchmark::State& st) {
 BENCHMARK(BM_ApplyJoinPatch)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();

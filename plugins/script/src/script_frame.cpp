@@ -12,6 +12,7 @@
 #include "bus_flow.h"
 #include "fonts/font_hooks.h"
 #include "frame.h"
+#include "ns/net/net_step.h"
 #include "ns/ui/ui.h"
 #include "plugin_state.h"
 #include "quarlo/core/plugin.h"
@@ -57,8 +58,9 @@ void run_frame(ScriptPlugin& p, math::Vec2 surface, float dt) {
   begin_frame(*p.state, dt, surface);
   uint32_t steps = fixed_step_advance(p.state->time.clock, static_cast<double>(dt));
   std::vector<ScriptError> errors;
-  // Offline stepping; the network namespace takes this over (prediction on a client) once it exists.
-  for (uint32_t i = 0; i < steps && p.runtime->has_game(); ++i) collect(errors, call_game_callback(*p.runtime, "fixed_update"));
+  if (auto stepped = net_fixed_update(*p.runtime, *p.state, p.runtime->game_ref(), steps); !stepped) {
+    errors.push_back(std::move(stepped).error());
+  }
   collect(errors, call_game_callback(*p.runtime, "update", static_cast<double>(dt)));
   for (ScriptError& e : async_step(*p.runtime, *p.state)) errors.push_back(std::move(e));
   draw_or_drop(p, errors);

@@ -138,6 +138,7 @@ struct ClientState {
   uint64_t snapshot_bytes = 0;
   int64_t lead = 0;                      // ticks, as the last snapshot reported
   uint64_t clock_snaps = 0;
+  uint64_t table_writes = 0;             // presentation writes into the game's tables
   uint64_t jumps = 0;
   double max_jump = 0;                   // px
   // Other peers' items as presented last frame, by table, reduced to their lerp fields.
