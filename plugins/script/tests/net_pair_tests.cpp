@@ -211,15 +211,17 @@ TEST_F(NetPair, ADirtyTableSendsAForgottenTouchOnceAProbeFindsIt) {
 
 TEST_F(NetPair, InputsRepeatThenZeroAndEventsRunInTickOrder) {
   uint32_t bob = 0;
+  NetSessionHandle server = net_state_of(host_lua());
+  // The host keeps stepping its own ticks meanwhile: aim the input well ahead of them.
+  const uint64_t first = server->read()->tick + 30;
   {
     auto s = client_.session->write();
     bob = s->me;
-    push_net_command(*s, c::Input{5, {net::NetValue(net::NetMap{{"fire", true}, {"x", 0.5}})}});
+    push_net_command(*s, c::Input{first, {net::NetValue(net::NetMap{{"fire", true}, {"x", 0.5}})}});
   }
-  NetSessionHandle server = net_state_of(host_lua());
   ASSERT_TRUE(run_until([&] { return server->read()->peer_inputs.contains(bob); }));
   std::string seen;
-  for (uint64_t tick = 5; tick <= 14; ++tick) {
+  for (uint64_t tick = first; tick <= first + 9; ++tick) {
     {
       auto s = server->write();
       s->tick = tick;
@@ -227,7 +229,7 @@ TEST_F(NetPair, InputsRepeatThenZeroAndEventsRunInTickOrder) {
     }
     seen += host("local i = net.input_of(" + std::to_string(bob) + ") return tostring(i.fire) .. '/' .. i.x").substr(4) + " ";
   }
-  // The input of tick 5, then 8 repeats, then the zero record.
+  // The input of the first tick, then 8 repeats, then the zero record.
   EXPECT_EQ(seen, "true/0.5 true/0.5 true/0.5 true/0.5 true/0.5 true/0.5 true/0.5 true/0.5 true/0.5 false/0.0 ");
 
   for (uint64_t tick : {7, 5}) {

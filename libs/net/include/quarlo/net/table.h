@@ -94,6 +94,11 @@ class ItemMap {
     return 1;
   }
   iterator erase(const_iterator it) { return items_.erase(it); }
+  // Removes every item the predicate accepts, keeping the others in key order.
+  template <class Pred>
+  friend size_t erase_if(ItemMap& map, Pred pred) {
+    return std::erase_if(map.items_, pred);
+  }
 
   friend bool operator==(const ItemMap&, const ItemMap&) = default;
 

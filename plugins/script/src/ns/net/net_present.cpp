@@ -55,7 +55,7 @@ net::Table presented_items(const NetSession& session, const std::string& name, c
   if (!table.predict || !client.tick_seeded || predicted == nullptr) return out;
   auto mine = predicted->find(name);
   if (mine == predicted->end()) return out;
-  std::erase_if(out.items, [&](const auto& item) { return is_predicted_item(table, item.second, session.me); });
+  erase_if(out.items, [&](const auto& item) { return is_predicted_item(table, item.second, session.me); });
   for (const auto& [key, fields] : mine->second.items) {
     auto off = client.correction_offsets.find({name, key});
     out.items.insert_or_assign(key, with_offsets(fields, off == client.correction_offsets.end() ? nullptr : &off->second));
