@@ -61,7 +61,8 @@ void add_commands(std::vector<std::pair<uint32_t, std::vector<net::NetCommand>>>
                   const NetSessionHandle& session, const StateHandle& state) {
   if (!session || !state) return;
   uint32_t endpoint = session->read()->endpoint;
-  out.emplace_back(endpoint, flush_table_patches(L, *session, state->time.elapsed));
+  std::vector<net::NetCommand> commands = flush_table_patches(L, *session, state->time.elapsed);
+  if (!commands.empty()) out.emplace_back(endpoint, std::move(commands));  // a quiet frame allocates nothing
 }
 
 int game_ref_of(const PeerVm& vm) { return vm.game_ref != 0 ? vm.game_ref : vm.runtime->game_ref(); }
