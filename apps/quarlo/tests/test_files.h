@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "quarlo/testing/files.h"
@@ -94,6 +96,37 @@ inline RunResult run_program(const fs::path& program, const std::vector<std::str
   r.out = read_file(out_file);
   r.err = read_file(err_file);
   return r;
+}
+
+// Copies `player` into `dir` with the game `name` (entry main.lua) beside it, and gives the environment
+// that runs it on `display` with its data under `dir`; the player's log is then `player_log(dir, name)`.
+inline std::map<std::string, std::string> install_windowed_game(const fs::path& player, const fs::path& dir,
+                                                                std::string_view name,
+                                                                std::string_view main_lua,
+                                                                const std::string& display) {
+  fs::copy_file(player, dir / "quarlo");
+  write_file(dir / "game" / "quarlo.toml", "name = \"" + std::string(name) + "\"\nentry = \"main.lua\"\n");
+  write_file(dir / "game" / "main.lua", main_lua);
+  fs::create_directories(dir / "out");
+  return {{"HOME", (dir / "home").string()},
+          {"XDG_DATA_HOME", (dir / "data").string()},
+          {"PATH", "/usr/bin:/bin"},
+          {"SDL_AUDIODRIVER", "dummy"},
+          {"DISPLAY", display}};
+}
+
+inline fs::path player_log(const fs::path& dir, std::string_view name) {
+  return dir / "data" / std::string(name) / "player.log";
+}
+
+// Waits, at most `limit`, until `file` holds `text`.
+inline bool wait_for_text(const fs::path& file, std::string_view text, std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (fs::exists(file) && read_file(file).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 }  // namespace quarlo::player::testing

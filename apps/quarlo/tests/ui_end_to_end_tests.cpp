@@ -55,12 +55,7 @@ return Game
 
 // Waits (bounded) until the log holds the game's line `text`.
 bool wait_for_line(const fs::path& log, const std::string& text) {
-  const std::string line = "[main.lua] " + text + "\n";
-  for (int i = 0; i < 200; ++i) {
-    if (fs::exists(log) && read_file(log).find(line) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  return testing::wait_for_text(log, "[main.lua] " + text + "\n", std::chrono::seconds(10));
 }
 
 void tap(platform::testing::XTestInput& input, const char* keysym) {
@@ -74,16 +69,8 @@ TEST(UiEndToEnd, AKeyboardWalksTheMenuScreensAndModalOfAWindowedGame) {
   platform::testing::XvfbDisplay x;
   ASSERT_TRUE(x.ok()) << x.error();
   TempDir dir{"-ui"};
-  fs::copy_file(QUARLO_PLAYER_EXE, dir / "quarlo");
-  testing::write_file(dir / "game" / "quarlo.toml", "name = \"Menus\"\nentry = \"main.lua\"\n");
-  testing::write_file(dir / "game" / "main.lua", kMain);
-  fs::create_directories(dir / "out");
-  std::map<std::string, std::string> env{{"HOME", (dir / "home").string()},
-                                         {"XDG_DATA_HOME", (dir / "data").string()},
-                                         {"PATH", "/usr/bin:/bin"},
-                                         {"SDL_AUDIODRIVER", "dummy"},
-                                         {"DISPLAY", x.display()}};
-  fs::path log = dir / "data" / "Menus" / "player.log";
+  std::map<std::string, std::string> env = testing::install_windowed_game(QUARLO_PLAYER_EXE, dir.path(), "Menus", kMain, x.display());
+  fs::path log = testing::player_log(dir.path(), "Menus");
   testing::RunResult result;
   std::thread game([&] { result = run_program(dir / "quarlo", {"--max-seconds=20", "--mute"}, env, dir.path(), dir / "out"); });
 

@@ -39,28 +39,15 @@ return Game
 )";
 
 bool wait_for(const fs::path& file, std::string_view text, std::chrono::seconds limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (fs::exists(file) && read_file(file).find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  return testing::wait_for_text(file, text, limit);
 }
 
 TEST(UiInputEndToEnd, KeysTypeIntoATextBoxFlipAToggleAndStepASlider) {
   platform::testing::XvfbDisplay x;
   ASSERT_TRUE(x.ok()) << x.error();
   TempDir dir{"-ui-input"};
-  fs::copy_file(QUARLO_PLAYER_EXE, dir / "quarlo");
-  testing::write_file(dir / "game" / "quarlo.toml", "name = \"Form\"\nentry = \"main.lua\"\n");
-  testing::write_file(dir / "game" / "main.lua", kMain);
-  fs::create_directories(dir / "out");
-  std::map<std::string, std::string> env{{"HOME", (dir / "home").string()},
-                                         {"XDG_DATA_HOME", (dir / "data").string()},
-                                         {"PATH", "/usr/bin:/bin"},
-                                         {"SDL_AUDIODRIVER", "dummy"},
-                                         {"DISPLAY", x.display()}};
-  fs::path log_file = dir / "data" / "Form" / "player.log";
+  std::map<std::string, std::string> env = testing::install_windowed_game(QUARLO_PLAYER_EXE, dir.path(), "Form", kMain, x.display());
+  fs::path log_file = testing::player_log(dir.path(), "Form");
   testing::RunResult result;
   std::thread player([&] { result = run_program(dir / "quarlo", {"--max-seconds=40"}, env, dir.path(), dir / "out"); });
 
