@@ -13,24 +13,10 @@
 #include "ns/net/net_types.h"
 #include "ns/net/net_values.h"
 #include "script_state.h"
+#include "table_fields.h"
 
 namespace quarlo::script {
 namespace {
-
-void set_number(lua_State* L, const char* field, double v) {
-  lua_pushnumber(L, v);
-  lua_setfield(L, -2, field);
-}
-
-void set_integer(lua_State* L, const char* field, uint64_t v) {
-  lua_pushinteger(L, static_cast<lua_Integer>(v));
-  lua_setfield(L, -2, field);
-}
-
-void set_text(lua_State* L, const char* field, const std::string& v) {
-  lua_pushlstring(L, v.data(), v.size());
-  lua_setfield(L, -2, field);
-}
 
 // Argument n as a peer id: an integer in 0..4294967295.
 ArgResult<uint32_t> peer_id_arg(const CallArgs& args, int n) {
@@ -66,11 +52,11 @@ PeerRecord build_peer_record(const NetSession& session, const net::PeerInfo& pee
 
 void push_peer_record(lua_State* L, const PeerRecord& record) {
   lua_createtable(L, 0, 6);
-  set_integer(L, "id", record.info.id);
-  set_text(L, "user", record.info.user);
-  set_text(L, "name", record.info.name);
-  set_text(L, "room", record.info.room);
-  set_number(L, "rtt", record.rtt);
+  set_integer_field(L, "id", record.info.id);
+  set_string_field(L, "user", record.info.user);
+  set_string_field(L, "name", record.info.name);
+  set_string_field(L, "room", record.info.room);
+  set_number_field(L, "rtt", record.rtt);
   lua_pushboolean(L, record.is_local);
   lua_setfield(L, -2, "is_local");
 }
@@ -94,20 +80,20 @@ StatsRecord build_stats_record(const NetSession& session, uint32_t peer) {
 
 void push_stats_record(lua_State* L, const StatsRecord& r) {
   lua_createtable(L, 0, 15);
-  set_number(L, "rtt", r.link.rtt);
-  set_number(L, "loss", r.link.loss);
-  set_number(L, "down_bps", r.link.down_bps);
-  set_number(L, "up_bps", r.link.up_bps);
-  set_integer(L, "rpc_dropped", r.link.rpc_dropped);
-  set_integer(L, "corrections", r.corrections);
-  set_integer(L, "reconciles", r.reconciles);
-  set_number(L, "max_correction", r.max_correction);
-  set_number(L, "p99_correction", r.p99_correction);
-  set_integer(L, "snapshots", r.snapshots);
-  set_number(L, "snapshot_bps", r.link.snapshot_bps);
-  set_integer(L, "jumps", r.jumps);
-  set_number(L, "max_jump", r.max_jump);
-  set_integer(L, "input_misses", r.input_misses);
+  set_number_field(L, "rtt", r.link.rtt);
+  set_number_field(L, "loss", r.link.loss);
+  set_number_field(L, "down_bps", r.link.down_bps);
+  set_number_field(L, "up_bps", r.link.up_bps);
+  set_integer_field(L, "rpc_dropped", r.link.rpc_dropped);
+  set_integer_field(L, "corrections", r.corrections);
+  set_integer_field(L, "reconciles", r.reconciles);
+  set_number_field(L, "max_correction", r.max_correction);
+  set_number_field(L, "p99_correction", r.p99_correction);
+  set_integer_field(L, "snapshots", r.snapshots);
+  set_number_field(L, "snapshot_bps", r.link.snapshot_bps);
+  set_integer_field(L, "jumps", r.jumps);
+  set_number_field(L, "max_jump", r.max_jump);
+  set_integer_field(L, "input_misses", r.input_misses);
 }
 
 void mark_touched(DirtyState& marks, std::optional<const void*> item) {

@@ -12,7 +12,7 @@
 #include "ns/map/map_object.h"
 #include "ns/map/mesh_sync.h"
 #include "ns/test/observation.h"
-#include "ns/test/observed_tables.h"
+#include "table_fields.h"
 #include "ns/test/test_view3d.h"
 #include "quarlo/render/billboard3d.h"
 #include "quarlo/render/view3d.h"

@@ -8,7 +8,7 @@
 
 #include "ns/assets/assets.h"
 #include "ns/test/observation.h"
-#include "ns/test/observed_tables.h"
+#include "table_fields.h"
 #include "script_state.h"
 
 namespace quarlo::script {

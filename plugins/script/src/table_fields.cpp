@@ -1,5 +1,5 @@
-// observed_tables.cpp: the field writers of the test queries' tables.
-#include "ns/test/observed_tables.h"
+// table_fields.cpp: the field writers of the tables handed to scripts.
+#include "table_fields.h"
 
 #include <lua.hpp>
 

@@ -1,5 +1,5 @@
-// observed_tables.h: the small writers the test queries share when they hand the engine's records to a
-// test as fresh Lua tables.
+// table_fields.h: the small writers shared by the functions that hand the engine's records to a script
+// as fresh Lua tables.
 #pragma once
 
 #include <cstdint>
