@@ -15,6 +15,7 @@
 #include "ns/assets/assets.h"
 #include "ns/synth/clip.h"
 #include "ns/wave/spectrum.h"
+#include "table_fields.h"
 
 namespace quarlo::script {
 namespace {
@@ -66,25 +67,20 @@ ArgResult<PowerSpectrum> pcm_of_clip_or_sound(const CallArgs& args) {
   return spectrum_of(samples.data(), samples.size(), pcm->channels, pcm->rate);
 }
 
-void set_number(lua_State* L, const char* field, double v) {
-  lua_pushnumber(L, v);
-  lua_setfield(L, -2, field);
-}
-
 ArgResult<int> spectrum(lua_State* L) {
   CallArgs args(L, "quarlo.synth.spectrum");
   auto s = pcm_of_clip_or_sound(args);
   if (!s) return err(s.error());
   std::vector<SpectrumBand> bands = spectrum_bands(*s);
   lua_createtable(L, 0, 3);
-  set_number(L, "peak_hz", spectrum_peak_hz(*s));
-  set_number(L, "centroid_hz", spectrum_centroid_hz(*s));
+  set_number_field(L, "peak_hz", spectrum_peak_hz(*s));
+  set_number_field(L, "centroid_hz", spectrum_centroid_hz(*s));
   lua_createtable(L, static_cast<int>(bands.size()), 0);
   for (size_t i = 0; i < bands.size(); ++i) {
     lua_createtable(L, 0, 3);
-    set_number(L, "lo", bands[i].lo);
-    set_number(L, "hi", bands[i].hi);
-    set_number(L, "db", bands[i].db);
+    set_number_field(L, "lo", bands[i].lo);
+    set_number_field(L, "hi", bands[i].hi);
+    set_number_field(L, "db", bands[i].db);
     lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
   }
   lua_setfield(L, -2, "bands");

@@ -14,19 +14,10 @@
 #include "ns/ui/ui_state.h"
 #include "quarlo/core/number_text.h"
 #include "script_state.h"
+#include "table_fields.h"
 
 namespace quarlo::script {
 namespace {
-
-void set_number(lua_State* L, const char* key, float v) {
-  lua_pushnumber(L, v);
-  lua_setfield(L, -2, key);
-}
-
-void set_flag(lua_State* L, const char* key, bool v) {
-  lua_pushboolean(L, v);
-  lua_setfield(L, -2, key);
-}
 
 void push_value(lua_State* L, const NodeValue& v) {
   if (const bool* b = std::get_if<bool>(&v)) {
@@ -135,16 +126,16 @@ void ui_node_to_table(lua_State* L, const UiNode& n) {
     lua_setfield(L, -2, "key");
   }
   lua_createtable(L, 0, 4);
-  set_number(L, "x", n.rect.min.x);
-  set_number(L, "y", n.rect.min.y);
-  set_number(L, "w", n.rect.width());
-  set_number(L, "h", n.rect.height());
+  set_number_field(L, "x", n.rect.min.x);
+  set_number_field(L, "y", n.rect.min.y);
+  set_number_field(L, "w", n.rect.width());
+  set_number_field(L, "h", n.rect.height());
   lua_setfield(L, -2, "rect");
-  set_flag(L, "focused", n.focused);
-  set_flag(L, "hovered", n.hovered);
-  set_flag(L, "pressed", n.pressed);
-  set_flag(L, "disabled", n.disabled);
-  set_flag(L, "selected", n.selected);
+  set_bool_field(L, "focused", n.focused);
+  set_bool_field(L, "hovered", n.hovered);
+  set_bool_field(L, "pressed", n.pressed);
+  set_bool_field(L, "disabled", n.disabled);
+  set_bool_field(L, "selected", n.selected);
   if (!std::holds_alternative<std::monostate>(n.value)) {
     push_value(L, n.value);
     lua_setfield(L, -2, "value");
