@@ -10,7 +10,13 @@
 // every library. No code of ours unloads a library.
 extern "C" int dlclose(void*) { return 0; }
 
-extern "C" const char* __asan_default_options() { return "detect_leaks=1:abort_on_error=0:strict_string_checks=1"; }
+// The leak check's tracer reads the dynamic TLS blocks it recorded from `__tls_get_addr`; with the GL
+// driver's threads coming and going, a recorded block can be stale by the time the check runs at exit,
+// and the tracer then faults on it ("LeakSanitizer has encountered a fatal error") about half the time a
+// windowed player quits. Our own thread-locals live in the static TLS block, which is still scanned.
+extern "C" const char* __asan_default_options() {
+  return "detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0";
+}
 
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
