@@ -130,6 +130,103 @@ double Voice::position_seconds() const { return position / std::max<uint32_t>(cl
 
 namespace {
 
+// After a move past the clip's end: a loop wraps, a one-shot ends (then true).
+inline bool passed_end(Voice& v, double clip_frames) {
+  if (v.position < clip_frames) return false;
+  if (v.looping) {
+    v.position = std::fmod(v.position, clip_frames);
+    return false;
+  }
+  v.active = false;
+  return true;
+}
+
+// A steady voice's polyphase reads from frame `i` to the stretch's end: a window inside the clip is a
+// straight dot product (`Window`: the narrow or the wide one, equal to the last bit). The reads go in two
+// passes over a run of frames that stops where the clip ends: first every frame's position, window start,
+// phase and fraction, then the windows, so no window waits on the long chain from position to taps. The
+// position is the same running sum as frame by frame; the channel count is fixed per loop.
+template <uint32_t kChannels, auto Window>
+inline bool polyphase_loop(Voice& v, VoiceStage& out, size_t i, size_t frames, double step) {
+  const DecodedSound& c = *v.clip;
+  const Resampler& resampler = Resampler::shared();
+  const Resampler::Tables& tables = resampler.tables();
+  const auto clip_frames = static_cast<double>(c.frames);
+  const float* s = c.samples.data();
+  float* stage = out.values;
+  const auto last_start = static_cast<int64_t>(c.frames) - kResamplerTaps;
+  struct Read {
+    double position;
+    int64_t start;  // the window's first frame; outside [0, last_start] read through the index rule
+    int32_t phase;
+    float fraction;
+  };
+  Read plan[kMixStretch];
+  double position = v.position;
+  while (i < frames) {
+    size_t n = 0;
+    const size_t most = frames - i;
+    while (n < most) {
+      const auto base = static_cast<int64_t>(position);
+      const double q = (position - static_cast<double>(base)) * kResamplerPhases;
+      const int p = std::min(static_cast<int>(q), kResamplerPhases - 1);
+      plan[n] = Read{position, base - 7, p, static_cast<float>(q - p)};
+      ++n;
+      position += step;
+      if (position >= clip_frames) break;
+    }
+    for (size_t j = 0; j < n; ++j) {
+      const Read& r = plan[j];
+      std::pair<float, float> w;
+      if (r.start >= 0 && r.start <= last_start) [[likely]] {
+        w = Window(tables, s + r.start * kChannels, kChannels, r.phase, r.fraction);
+      } else {
+        w = resampler.sample_at(c, v.looping, r.position, step);
+      }
+      stage[2 * (i + j)] = w.first;
+      stage[2 * (i + j) + 1] = w.second;
+    }
+    i += n;
+    if (position >= clip_frames) {
+      v.position = position;
+      out.produced = i;
+      if (passed_end(v, clip_frames)) return true;
+      position = v.position;
+    }
+  }
+  v.position = position;
+  out.produced = frames;
+  return false;
+}
+
+bool polyphase_narrow(Voice& v, VoiceStage& out, size_t i, size_t frames, double step) {
+  return v.clip->channels == 1 ? polyphase_loop<1, resample_window>(v, out, i, frames, step)
+                               : polyphase_loop<2, resample_window>(v, out, i, frames, step);
+}
+
+#if defined(QUARLO_AUDIO_WIDE_WINDOW)
+// Built for AVX and run only where the processor has it; flatten pulls the wide window into the loop.
+[[gnu::target("avx"), gnu::flatten]] bool polyphase_wide(Voice& v, VoiceStage& out, size_t i, size_t frames,
+                                                          double step) {
+  return v.clip->channels == 1 ? polyphase_loop<1, resample_window_wide>(v, out, i, frames, step)
+                               : polyphase_loop<2, resample_window_wide>(v, out, i, frames, step);
+}
+
+// Read once at start-up, before any stream exists.
+const bool wide_windows = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx") != 0;
+}();
+#endif
+
+// Returns true when a one-shot reached the end of its clip.
+bool polyphase_reads(Voice& v, VoiceStage& out, size_t i, size_t frames, double step) {
+#if defined(QUARLO_AUDIO_WIDE_WINDOW)
+  if (wide_windows) return polyphase_wide(v, out, i, frames, step);
+#endif
+  return polyphase_narrow(v, out, i, frames, step);
+}
+
 // Renders one voice's part of a stretch into `stage` (stereo frames from 0) and tells `out` how far it
 // got and which tail is still raw. `bus_at` is the stretch's first frame within the block, where the bus
 // line is read. Returns true when a one-shot reached the end of its clip.
@@ -154,16 +251,7 @@ bool render_voice(Voice& v, VoiceStage& out, size_t frames, const GainRamp& bus,
   const auto clip_frames = static_cast<double>(c.frames);
   const bool whole_samples = c.samples.size() >= c.frames * c.channels;
 
-  // After a move past the clip's end: a loop wraps, a one-shot ends (then true).
-  auto reached_end = [&] {
-    if (v.position < clip_frames) return false;
-    if (v.looping) {
-      v.position = std::fmod(v.position, clip_frames);
-      return false;
-    }
-    v.active = false;
-    return true;
-  };
+  auto reached_end = [&] { return passed_end(v, clip_frames); };
   // A steady voice has no gain or cut-off ramp and a settled fade (a finished fade-in keeps snapping back
   // to its target, so it stays put). Nothing inside a block unsettles one, so a steady voice stays steady
   // to the stretch's end: its frames are left raw for the filter and gain passes over the whole group.
@@ -208,39 +296,8 @@ bool render_voice(Voice& v, VoiceStage& out, size_t frames, const GainRamp& bus,
       return false;
     }
     if (steady && whole_samples && step < 1.0 && c.channels <= 2) {
-      // Polyphase reads: a window inside the clip is a straight dot product. The position lives in a
-      // local between the clip's ends, and the channel count is fixed per loop.
       begin_steady(i);
-      const float* s = c.samples.data();
-      const auto last_start = static_cast<int64_t>(c.frames) - kResamplerTaps;
-      auto polyphase = [&]<uint32_t kChannels>() {
-        double position = v.position;
-        for (; i < frames; ++i) {
-          auto base = static_cast<int64_t>(position);
-          const int64_t start = base - 7;
-          std::pair<float, float> w;
-          if (start >= 0 && start <= last_start) {
-            const double q = (position - static_cast<double>(base)) * kResamplerPhases;
-            const int p = std::min(static_cast<int>(q), kResamplerPhases - 1);
-            w = resample_window(resampler.tables(), s + start * kChannels, kChannels, p, static_cast<float>(q - p));
-          } else {
-            w = resampler.sample_at(c, v.looping, position, step);
-          }
-          stage[2 * i] = w.first;
-          stage[2 * i + 1] = w.second;
-          position += step;
-          if (position >= clip_frames) {
-            v.position = position;
-            out.produced = i + 1;
-            if (reached_end()) return true;
-            position = v.position;
-          }
-        }
-        v.position = position;
-        out.produced = frames;
-        return false;
-      };
-      return c.channels == 1 ? polyphase.template operator()<1>() : polyphase.template operator()<2>();
+      return polyphase_reads(v, out, i, frames, step);
     }
 
     // One frame at a time: ramps, fade, read, filter, gain, pan.

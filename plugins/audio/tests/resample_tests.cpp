@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 #include "clips.h"
+#include "resample_window.h"
 
 namespace quarlo::audio {
 namespace {
@@ -171,6 +173,35 @@ TEST(Resampler, InteriorWindowsSumInTheirFixedOrder) {
     }
   }
 }
+
+#if defined(QUARLO_AUDIO_WIDE_WINDOW)
+TEST(Resampler, WideWindowsEqualTheNarrowOnesToTheBit) {
+  // The mixer reads through the 256-bit window where the processor has it; every phase and fraction must
+  // give the very bits of the narrow window.
+  if (!__builtin_cpu_supports("avx")) GTEST_SKIP() << "no AVX here";
+  struct Case {
+    const char* name;
+    SharedSound clip;
+  };
+  const Case cases[] = {
+      {"mono noise", noise_clip(40, 1, 44100, 5)},
+      {"stereo noise", noise_clip(40, 2, 44100, 6)},
+  };
+  const Resampler::Tables& t = rs().tables();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int start = 0; start + kResamplerTaps <= 40; start += 3)
+      for (int p = 0; p < kResamplerPhases; ++p)
+        for (float fraction : {0.0f, 0.25f, 0.5f, 0.999f}) {
+          const float* s = c.clip->samples.data() + start * c.clip->channels;
+          auto [nl, nr] = resample_window(t, s, c.clip->channels, p, fraction);
+          auto [wl, wr] = resample_window_wide(t, s, c.clip->channels, p, fraction);
+          ASSERT_EQ(std::bit_cast<uint32_t>(wl), std::bit_cast<uint32_t>(nl)) << start << " " << p << " " << fraction;
+          ASSERT_EQ(std::bit_cast<uint32_t>(wr), std::bit_cast<uint32_t>(nr)) << start << " " << p << " " << fraction;
+        }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace quarlo::audio
