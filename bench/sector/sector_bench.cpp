@@ -79,6 +79,16 @@ void BM_LightReach(benchmark::State& state) {
 }
 BENCHMARK(BM_LightReach)->Unit(benchmark::kMicrosecond);
 
+// The rays of the 3D sound benchmark: from a listener in the first room to 1,000 points spread over the
+// grid, most of them 20 to 60 rooms away, every one in sight.
+void BM_SightRoomGrid(benchmark::State& state) {
+  SectorMap map = SectorMap::create(room_grid(25, 40));
+  for (auto _ : state)
+    for (int i = 1; i <= 1000; ++i)
+      benchmark::DoNotOptimize(map.sight({2, 2, 1.5}, {(i * 37) % 100 + 0.5, (i * 61) % 160 + 0.5, 1.5}));
+}
+BENCHMARK(BM_SightRoomGrid)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace quarlo::sector
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "crossing.h"
 #include "even_odd.h"
 #include "plan_ops.h"
 #include "quarlo/sector/map.h"
@@ -26,15 +27,7 @@ std::optional<size_t> SectorMap::sector_at(PlanVec p) const {
 }
 
 std::optional<Crossing> first_crossing(const SectorMap& map, size_t sector, PlanVec a, PlanVec b, double t_min) {
-  std::optional<Crossing> best;
-  for (size_t l : map.sector_lines(sector)) {
-    const SectorLine& line = map.lines()[l];
-    if (!(plan::orient(line.a, line.b, a) >= 0) || !(plan::orient(line.a, line.b, b) < 0)) continue;
-    auto hit = plan::line_intersection(a, b, line.a, line.b);
-    if (!hit || !(hit->u >= 0 && hit->u <= 1) || hit->t < t_min) continue;
-    if (!best || hit->t < best->t) best = Crossing{l, hit->t};
-  }
-  return best;
+  return crossing_out(map, sector, a, b, t_min);
 }
 
 std::optional<size_t> follow_segment(const SectorMap& map, size_t sector, PlanVec a, PlanVec b) {

@@ -15,8 +15,30 @@ SectorMap SectorMap::create(MapDef def) {
   map.states_.reserve(def.sectors.size());
   for (const SectorDef& s : def.sectors) map.states_.push_back({s.floor, s.ceiling, s.light});
   map.grid_ = build_grid(map.lines_, map.sector_lines_);
+  map.walk_starts_.reserve(map.sector_lines_.size() + 1);
+  map.walk_lines_.reserve(map.lines_.size());
+  for (const std::vector<size_t>& list : map.sector_lines_) {
+    map.walk_starts_.push_back(map.walk_lines_.size());
+    for (size_t l : list) map.walk_lines_.push_back({map.lines_[l].a, map.lines_[l].b, l});
+  }
+  map.walk_starts_.push_back(map.walk_lines_.size());
   map.dirty_.assign(def.sectors.size(), 0);
   map.def_ = std::move(def);
+  // A line's flags are those of the WallDefs on either side (the definition never changes afterwards),
+  // so the walks test a byte instead of searching the walls at every step.
+  auto wall_flags = [](const WallDef* wall) -> uint8_t {
+    if (!wall) return 0;
+    return (wall->blocking ? kLineBlocking : 0) | (wall->opaque ? kLineOpaque : 0);
+  };
+  map.line_walls_.reserve(map.lines_.size());
+  for (const SectorLine& line : map.lines_) {
+    uint8_t flags = wall_flags(map.wall_def(line.sector, line.edge));
+    if (line.twin) {
+      const SectorLine& twin = map.lines_[*line.twin];
+      flags |= wall_flags(map.wall_def(twin.sector, twin.edge));
+    }
+    map.line_walls_.push_back(flags);
+  }
   // Each sector meshed alone and counted: the same vertices it has in the full mesh.
   map.vertex_ranges_.reserve(map.sector_count());
   uint64_t next = 0;
@@ -63,29 +85,14 @@ std::optional<Opening> SectorMap::opening(size_t l) const {
                  std::min(ceiling(line.sector), ceiling(*line.back))};
 }
 
-namespace {
-
-template <class Flag>
-bool either_side(const SectorMap& map, size_t l, Flag flag) {
-  const SectorLine& line = map.lines()[l];
-  const WallDef* here = map.wall_def(line.sector, line.edge);
-  if (here && flag(*here)) return true;
-  if (!line.twin) return false;
-  const SectorLine& twin = map.lines()[*line.twin];
-  const WallDef* there = map.wall_def(twin.sector, twin.edge);
-  return there && flag(*there);
-}
-
-}  // namespace
-
 bool SectorMap::line_blocking(size_t l) const {
   QUARLO_CHECK(l < lines_.size(), "line index out of range");
-  return either_side(*this, l, [](const WallDef& w) { return w.blocking; });
+  return (line_walls_[l] & kLineBlocking) != 0;
 }
 
 bool SectorMap::line_opaque(size_t l) const {
   QUARLO_CHECK(l < lines_.size(), "line index out of range");
-  return either_side(*this, l, [](const WallDef& w) { return w.opaque; });
+  return (line_walls_[l] & kLineOpaque) != 0;
 }
 
 VertexRange SectorMap::vertex_range(size_t sector) const {

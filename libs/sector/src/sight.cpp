@@ -1,11 +1,13 @@
+#include <algorithm>
 #include <cmath>
 
+#include "crossing.h"
 #include "quarlo/core/check.h"
 #include "quarlo/sector/locate.h"
 #include "quarlo/sector/map.h"
 #include "trace_walk.h"
 
-// The three walks follow a plan segment from sector to sector with first_crossing: the line a segment
+// The three walks follow a plan segment from sector to sector with crossing_out: the line a segment
 // leaves by at the smallest parameter, ties to the earlier line of the sector's list, so at a vertex
 // where a portal and a wall meet the earlier line decides. Each walk takes at most lines + 1 steps.
 
@@ -44,14 +46,18 @@ bool SectorMap::sight(MapPoint p1, MapPoint p2) const {
   if (!within_heights(*this, s, p1.z)) return false;
   double t_min = 0;
   for (size_t step = 0; step <= lines_.size(); ++step) {
-    auto c = first_crossing(*this, s, a, b, t_min);
+    auto c = crossing_out(*this, s, a, b, t_min);
     if (!c) return within_heights(*this, s, p2.z);
-    auto open = opening(c->line);
-    if (!open) return false;
+    // The opening and the opaque flag of the crossed line, as opening() and line_opaque() give them.
+    const SectorLine& line = lines_[c->line];
+    if (!line.back) return false;
+    const size_t back = *line.back;
+    const double bottom = std::max(floor(line.sector), floor(back));
+    const double top = std::min(ceiling(line.sector), ceiling(back));
     const double z = p1.z + (p2.z - p1.z) * c->t;
-    if (line_opaque(c->line)) return false;
-    if (z < open->bottom - kHeightTolerance || z > open->top + kHeightTolerance) return false;
-    s = back_of(lines_[c->line]);
+    if ((line_walls_[c->line] & kLineOpaque) != 0) return false;
+    if (z < bottom - kHeightTolerance || z > top + kHeightTolerance) return false;
+    s = back;
     t_min = c->t;
   }
   return false;
@@ -80,7 +86,7 @@ TraceStop walk_along(const SectorMap& map, size_t s, MapPoint o, MapPoint d) {
   const PlanVec a{o.x, o.y}, b{o.x + d.x, o.y + d.y};
   double t_min = 0;
   for (size_t step = 0; step <= map.lines().size(); ++step) {
-    auto c = first_crossing(map, s, a, b, t_min);
+    auto c = crossing_out(map, s, a, b, t_min);
     const double t_exit = c ? c->t : 1;
     if (d.z != 0) {
       const bool down = d.z < 0;
@@ -121,7 +127,7 @@ std::optional<MapLine> SectorMap::use_line(const Body& body, double angle, doubl
   size_t s = *start;
   double t_min = 0;
   for (size_t step = 0; step <= lines_.size(); ++step) {
-    auto c = first_crossing(*this, s, a, b, t_min);
+    auto c = crossing_out(*this, s, a, b, t_min);
     if (!c) return std::nullopt;
     MapLine line = map_line(c->line);
     auto open = opening(c->line);

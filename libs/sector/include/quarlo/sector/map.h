@@ -33,6 +33,13 @@ struct Opening {
   double top = 0;
 };
 
+// A line as the walks read it: its end points and its index in lines().
+struct WalkLine {
+  PlanVec a;
+  PlanVec b;
+  size_t line = 0;
+};
+
 // Invariants: one entry of states, sector_lines and dirty per sector of the definition; every line
 // index held anywhere is below lines().size(). Sector arguments from scripts may be out of range and
 // answer 0 or empty; line arguments and mark_dirty's sector must be valid.
@@ -53,6 +60,13 @@ class SectorMap {
   std::span<const size_t> sector_lines(size_t sector) const {
     if (sector >= sector_lines_.size()) return {};
     return sector_lines_[sector];
+  }
+  // The sector's lines in sector_lines order as the walks read them, side by side with the other
+  // sectors'; empty for a sector out of range.
+  std::span<const WalkLine> walk_lines(size_t sector) const {
+    if (sector + 1 >= walk_starts_.size()) return {};
+    const size_t first = walk_starts_[sector];
+    return std::span<const WalkLine>(walk_lines_).subspan(first, walk_starts_[sector + 1] - first);
   }
   const SectorGrid& grid() const { return grid_; }
   const WallDef* wall_def(size_t sector, size_t edge) const { return find_wall_def(def_, sector, edge); }
@@ -106,9 +120,15 @@ class SectorMap {
   std::span<const PlaneMover> movers() const { return movers_; }
 
  private:
+  static constexpr uint8_t kLineBlocking = 1;  // bits of line_walls_
+  static constexpr uint8_t kLineOpaque = 2;
+
   MapDef def_;
   std::vector<SectorLine> lines_;
+  std::vector<uint8_t> line_walls_;  // per line: kLineBlocking | kLineOpaque from its WallDefs, set by create
   std::vector<std::vector<size_t>> sector_lines_;
+  std::vector<WalkLine> walk_lines_;  // every sector's lines in sector_lines order, sector after sector
+  std::vector<size_t> walk_starts_;   // sector_count + 1 offsets into walk_lines_
   SectorGrid grid_;
   std::vector<SectorState> states_;
   std::vector<VertexRange> vertex_ranges_;  // one per sector, contiguous in sector order
