@@ -264,19 +264,19 @@ TEST(TestNet, SoakDrawsFromTheSeedAndNeverFromAStuckState) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seed);
     ASSERT_EQ(first_state(c.seed), c.first);
-    std::string pattern = soak_pattern(c.first, 60);
+    std::string pattern = soak_pattern(c.first, 120);
     ASSERT_NE(pattern.find('1'), std::string::npos);
     TestRun run = net_run(fmt::format(R"(
 t.test('soak', function()
   local sim = net.clients(1, {{ entry = 'main.lua', seed = {} }})
   local before = #sim:state(1).downs
-  local r = sim:soak(1, {{ actions = {{ 'right' }} }})
+  local r = sim:soak(2, {{ actions = {{ 'right' }} }})
   t.expect_eq(sim:state(1).downs:sub(before + 1), '{}')
-  t.expect_eq(r.seconds, 1)
+  t.expect_eq(r.seconds, 2)
   t.expect_eq(#r.clients, 1)
   local c = r.clients[1]
-  t.expect(c.down_bps > 0, 'a rate was sampled')
-  t.expect_eq(c.down_bps, c.down_bps_peak, 'one sample in 1 s')
+  t.expect(c.down_bps_peak > 0, 'a rate was sampled')
+  t.expect(c.down_bps_peak >= c.down_bps, 'the peak of the samples')
   t.expect_eq(r.worst.down_bps, c.down_bps)
   sim:step(2 / 60)
   t.expect_eq(sim:state(1).downs:sub(-1), '0', 'released at the end')

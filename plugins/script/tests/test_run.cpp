@@ -10,6 +10,11 @@
 #include "quarlo/script/script_plugin.h"
 
 namespace quarlo::script::testing {
+namespace {
+
+constexpr float kHostDt = 0.01f;  // what a headless host's virtual clock moves by each frame
+
+}  // namespace
 
 TestRun::TestRun(const std::map<std::string, std::string>& files, const std::string& entry, bool with_save_root,
                  bool with_net) {
@@ -43,10 +48,10 @@ TestRun::~TestRun() {
 bool TestRun::frame() {
   if (runner_->done) return false;
   bus_->dispatch();
-  if (!net_api_.name.empty()) net_api_.pre_update(net_ctx_, 1.0f / 60.0f);
+  if (!net_api_.name.empty()) net_api_.pre_update(net_ctx_, kHostDt);
   api_.pre_update(ctx_, 0.01f);
   api_.update(ctx_, 0.01f);
-  if (!net_api_.name.empty()) net_api_.update(net_ctx_, 1.0f / 60.0f);
+  if (!net_api_.name.empty()) net_api_.update(net_ctx_, kHostDt);
   if (ctx_.state<ScriptPlugin>().runtime) {
     std::string r = testing::eval(lua(), "local s = table.concat(trace or {}, ' ') trace = {} return s");
     std::string entries = r.starts_with("ok: ") ? r.substr(4) : r;
