@@ -12,7 +12,7 @@
 namespace quarlo::script::testing {
 namespace {
 
-constexpr float kHostDt = 0.01f;  // what a headless host's virtual clock moves by each frame
+constexpr float kHostDt = 1.0f / 60.0f;  // what the test driver's host moves its clock by each frame
 
 }  // namespace
 
