@@ -5,10 +5,15 @@
 
 #include <fmt/format.h>
 
+#include <lua.hpp>
+
+#include <memory>
+
 #include <set>
 #include <string>
 
 #include "ns/net/net_bus.h"
+#include "ns/test/net/net_sim.h"
 #include "test_run.h"
 
 namespace quarlo::script {
@@ -152,6 +157,7 @@ t.test('sim', function()
   sim:release(2, 'd')
   sim:step(2 / 60)
   t.expect_eq(sim:state(2).downs:sub(-4), '1100')
+  sim:link(2, { loss = 1, latency_ms = 0 })  -- both ends of the ranges are accepted
 end)
 )");
   run.run(3000);
@@ -194,6 +200,11 @@ t.test('rejoin', function()
   for _, p in ipairs(sim:table(0, 'players')) do users[#users + 1] = p.user end
   table.sort(users)
   t.expect_eq(table.concat(users, ' '), 'player1 player2')
+  -- With client 2 away too, client 1's rejoin waits out its 300 frames.
+  sim:drop(2)
+  sim:drop(1)
+  sim:step(0.5)
+  fails(function() sim:rejoin(1) end, 'quarlo.test.net.rejoin: not every client joined within 5 s of sim time')
 end)
 )");
   run.run(3000);
@@ -223,6 +234,31 @@ TEST(TestNet, AServerCallbackErrorFailsTheNextFrame) {
   TestRun run = net_run("t.test('boom', function() net.clients(1, { entry = 'boom.lua' }) end)\n");
   run.run(3000);
   EXPECT_EQ(run.results_text(), "boom: FAIL tests/t.lua: server: boom.lua:5: no joins here");
+}
+
+// A relaunch sends the launch record of the peer's creation, whatever link it was given since, then a
+// start with the session's build; the role is connecting until the network answers.
+TEST(TestNet, ARelaunchSendsTheCreationsLaunchRecord) {
+  SimPeer peer;
+  peer.session = new_net_session(4);
+  peer.launch.kind = net::SimLaunch::Kind::Client;
+  peer.launch.name = "player3";
+  peer.launch.conditions.latency_ms = 50;
+  std::unique_ptr<lua_State, decltype(&lua_close)> lua(luaL_newstate(), &lua_close);
+  lua_createtable(lua.get(), 0, 1);
+  lua_pushnumber(lua.get(), 0.5);
+  lua_setfield(lua.get(), -2, "loss");
+  ASSERT_TRUE(sim_set_conditions(peer, lua.get(), -1));
+  lua_pop(lua.get(), 1);
+  sim_leave(peer);
+  sim_relaunch(peer);
+  auto s = peer.session->read();
+  EXPECT_EQ(s->role, net::NetRole::Connecting);
+  ASSERT_EQ(s->outbox.size(), 4u);
+  EXPECT_EQ(std::get<net::command::Conditions>(s->outbox[0]).conditions.loss, 0.5);
+  EXPECT_TRUE(std::holds_alternative<net::command::Leave>(s->outbox[1]));
+  EXPECT_EQ(std::get<net::command::Launch>(s->outbox[2]).launch, peer.launch);
+  EXPECT_EQ(std::get<net::command::Start>(s->outbox[3]).build, declarations_hash(*s));
 }
 
 // The soak's generator, as a test expects it to run: xorshift from seed * 2654435761 + 1 (1 for 0).
