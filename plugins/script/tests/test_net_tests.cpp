@@ -77,6 +77,13 @@ TestRun net_run(const std::string& body) {
   return TestRun({{"main.lua", kGame}, {"boom.lua", kBoom}, {"tests/t.lua", test_file(body)}}, "tests/t.lua", true, true);
 }
 
+// The results of a test file with `body`, run to its end.
+std::string results_of(const std::string& body) {
+  TestRun run = net_run(body);
+  run.run(3000);
+  return run.results_text();
+}
+
 // The instance numbers of the peers registered with the pump after each host frame.
 struct Instances {
   std::set<uint32_t> seen;
@@ -120,7 +127,7 @@ end)
 }
 
 TEST(TestNet, StepsPeersAndTheirMessages) {
-  TestRun run = net_run(R"(
+  EXPECT_EQ(results_of(R"(
 t.test('sim', function()
   local sim = net.clients(2, G)
   t.expect_eq(sim:role(0), 'server')
@@ -159,13 +166,12 @@ t.test('sim', function()
   t.expect_eq(sim:state(2).downs:sub(-4), '1100')
   sim:link(2, { loss = 1, latency_ms = 0 })  -- both ends of the ranges are accepted
 end)
-)");
-  run.run(3000);
-  EXPECT_EQ(run.results_text(), "sim: ok");
+)"),
+            "sim: ok");
 }
 
 TEST(TestNet, ClientsShareTheServersTableAndClickTheirOwnUi) {
-  TestRun run = net_run(R"(
+  EXPECT_EQ(results_of(R"(
 t.test('share', function()
   local sim = net.clients(2, G)
   sim:step(0.5)
@@ -179,13 +185,12 @@ t.test('share', function()
   sim:step(0.5)
   t.expect_eq(sim:state(0).hits, 1)
 end)
-)");
-  run.run(3000);
-  EXPECT_EQ(run.results_text(), "share: ok");
+)"),
+            "share: ok");
 }
 
 TEST(TestNet, ADroppedClientRejoinsUnderLossWithItsName) {
-  TestRun run = net_run(R"(
+  EXPECT_EQ(results_of(R"(
 t.test('rejoin', function()
   local sim = net.clients(2, { entry = 'main.lua', latency_ms = 50, loss = 0.05, seed = 7 })
   sim:drop(1)
@@ -206,9 +211,8 @@ t.test('rejoin', function()
   sim:step(0.5)
   fails(function() sim:rejoin(1) end, 'quarlo.test.net.rejoin: not every client joined within 5 s of sim time')
 end)
-)");
-  run.run(3000);
-  EXPECT_EQ(run.results_text(), "rejoin: ok");
+)"),
+            "rejoin: ok");
 }
 
 TEST(TestNet, ANewSimulationContinuesTheNumbersAndReleasesTheOldOne) {
@@ -231,9 +235,8 @@ end)
 }
 
 TEST(TestNet, AServerCallbackErrorFailsTheNextFrame) {
-  TestRun run = net_run("t.test('boom', function() net.clients(1, { entry = 'boom.lua' }) end)\n");
-  run.run(3000);
-  EXPECT_EQ(run.results_text(), "boom: FAIL tests/t.lua: server: boom.lua:5: no joins here");
+  EXPECT_EQ(results_of("t.test('boom', function() net.clients(1, { entry = 'boom.lua' }) end)\n"),
+            "boom: FAIL tests/t.lua: server: boom.lua:5: no joins here");
 }
 
 // A relaunch sends the launch record of the peer's creation, whatever link it was given since, then a
@@ -302,7 +305,7 @@ TEST(TestNet, SoakDrawsFromTheSeedAndNeverFromAStuckState) {
     ASSERT_EQ(first_state(c.seed), c.first);
     std::string pattern = soak_pattern(c.first, 120);
     ASSERT_NE(pattern.find('1'), std::string::npos);
-    TestRun run = net_run(fmt::format(R"(
+    EXPECT_EQ(results_of(fmt::format(R"(
 t.test('soak', function()
   local sim = net.clients(1, {{ entry = 'main.lua', seed = {} }})
   local before = #sim:state(1).downs
@@ -320,9 +323,8 @@ t.test('soak', function()
   t.expect_eq(quiet.clients[1].down_bps, 0, 'no sample under 1 s')
 end)
 )",
-                                       static_cast<int64_t>(c.seed), pattern));
-    run.run(3000);
-    EXPECT_EQ(run.results_text(), "soak: ok");
+                                     static_cast<int64_t>(c.seed), pattern)),
+              "soak: ok");
   }
 }
 

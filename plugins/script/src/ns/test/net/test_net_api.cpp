@@ -138,10 +138,7 @@ ArgResult<int> press(lua_State* L) {
   }
   auto code = sim_press_name(**peer, *name);
   if (!code) return push_outcome(L, false, code.error());
-  TestState& t = *(*peer)->state->test;
-  std::erase_if(t.held, [&](const auto& h) { return h.first == *code; });
-  t.held.emplace_back(*code, frames);
-  t.keys.emplace_back(*code, true);
+  hold_input(*(*peer)->state->test, *code, frames);
   return push_outcome(L, true, {});
 }
 
@@ -153,8 +150,7 @@ ArgResult<int> release(lua_State* L) {
   if (!name) return err(name.error());
   auto code = sim_press_name(**peer, *name);
   if (!code) return push_outcome(L, false, code.error());
-  TestState& t = *(*peer)->state->test;
-  if (std::erase_if(t.held, [&](const auto& h) { return h.first == *code; }) > 0) t.keys.emplace_back(*code, false);
+  release_input(*(*peer)->state->test, *code);
   return push_outcome(L, true, {});
 }
 
