@@ -3,6 +3,7 @@
 // read with its touches, probes and one warning.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,66 @@ TEST(NetTables, DirtyEdgesOfOneItemNoItemsAndOneRecord) {
   EXPECT_TRUE(ops(g, "dr").empty());  // no probes for one record: unseen until touched
   ASSERT_EQ(g.eval("net.touch('dr', dr)"), "ok:");
   EXPECT_EQ(ops(g, "dr"), (std::vector<PatchOp>{upsert(ItemKey::one(), {{"score", NetValue(int64_t{2})}})}));
+}
+
+// A dirty read compares only what changed since the previous read; with every change touched, its
+// diffs must be those of a full read of the same list, through moves, key swaps, repeats and faults.
+TEST(NetTables, ATouchedDirtyTableDiffsAsAFullReadDoes) {
+  const char* game = R"(net = require('quarlo').net
+m = {}
+for i = 1, 12 do m[i] = {id = i, hp = i} end
+net.replicate('full', m, {key = 'id'})
+net.replicate('dirty', m, {key = 'id', dirty = true})
+function edit(...) for _, it in ipairs({...}) do net.touch('dirty', it) end end
+return {})";
+  struct Step {
+    const char* edit;
+    const char* error;  // of both reads, the table named "T"; empty: the reads succeed
+    bool full_read_first = false;  // the capture's read of the dirty table comes between two diffs
+  };
+  const std::vector<Step> steps = {
+      {"", ""},
+      {"m[2].hp = 20 m[9].hp = 90 edit(m[2], m[9])", ""},
+      {"m[3].id = 100 edit(m[3])", ""},
+      {"m[4].id, m[5].id = m[5].id, m[4].id edit(m[4], m[5])", ""},
+      {"table.insert(m, 4, {id = 50, hp = 1})", ""},
+      {"table.remove(m, 2)", ""},
+      {"m[5] = {id = m[5].id, hp = m[5].hp}", ""},
+      {"local last = table.remove(m) m[#m + 1] = {id = last.id, hp = 7}", ""},
+      {"m[#m + 1] = m[1]", "T[13].id repeats a key another item has"},
+      {"m[#m] = nil", ""},
+      {"m[2].id = m[1].id m[6] = 'x' edit(m[2])", "T[2].id repeats a key another item has"},
+      {"m[2].id = 2 m[6] = {id = 6}", ""},
+      {"m[8] = {hp = 1}", "T[8].id is nil; a replicated item needs its key field (an integer or a string)"},
+      {"m[8].id = 'eight' m[1].hp = nil edit(m[1])", "", true},
+      {"m[10].hp = 11 net.touch('dirty')", ""},
+      {"m[#m + 1] = {id = 'new'} m[1], m[2] = m[2], m[1] edit(m[1], m[2])", ""},
+      {"for i = #m, 1, -1 do m[i] = nil end", ""},
+      {"for i = 1, 5 do m[i] = {id = i * 3} end", ""},
+  };
+  DrivenGame g(game);
+  auto named = [](std::string text, const char* name) {
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name)) text.replace(at, strlen(name), "T");
+    return text;
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.edit);
+    ASSERT_EQ(g.eval(step.edit), "ok:");
+    if (step.full_read_first) EXPECT_EQ(read(g, "dirty").error, "");
+    auto full = diff(g, "full");
+    auto dirty = diff(g, "dirty");
+    if (*step.error != '\0') {
+      ASSERT_FALSE(full);
+      ASSERT_FALSE(dirty);
+      EXPECT_EQ(named(full.error(), "full"), step.error);
+      EXPECT_EQ(named(dirty.error(), "dirty"), step.error);
+      continue;
+    }
+    ASSERT_TRUE(full) << full.error();
+    ASSERT_TRUE(dirty) << dirty.error();
+    EXPECT_EQ(dirty->ops, full->ops);
+  }
+  EXPECT_FALSE(g.log.contains("changed without net.touch"));
 }
 
 }  // namespace

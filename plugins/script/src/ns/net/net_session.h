@@ -42,22 +42,37 @@ struct Visibility {
 };
 
 // One item of a dirty table as last read: it keeps its Lua table alive (a registry reference) until
-// the next read replaces the cache, so the table's address stays its identity.
+// a read no longer finds it, so the table's address stays its identity.
 struct CachedItem {
+  int table_ref = 0;       // registry reference of the item's table
   net::ItemKey key;
-  int table_ref = 0;     // registry reference of the item's table
   net::ItemFields fields;  // as last read, after the reader's rewrite
 };
 
+// What a read visiting every item looks at for each cached item, kept apart from the item itself.
+struct DirtySlot {
+  const void* id = nullptr;  // the item table's address; null: a free slot
+  uint32_t seen = 0;         // the read that last found it
+  bool touched = false;      // marked for the read under way
+};
+
 // The touch marks and item cache of a table declared dirty = true; identities are the item tables'
-// addresses.
+// addresses. The cache is kept by list position as well as by identity, so a read passes an item that
+// stayed in place with one comparison and converts only what was touched, new or probed.
 struct DirtyState {
   std::unordered_set<const void*> marked;
   bool all_marked = false;     // every item counts as touched
   size_t items_last_read = 0;  // items the last send read; bounds the marked set
-  std::unordered_map<const void*, CachedItem> cache;  // by identity
+  std::vector<DirtySlot> slots;     // by slot; free slots are reused
+  std::vector<CachedItem> cached;   // by slot
+  std::vector<uint32_t> free_slots;
+  std::unordered_map<const void*, uint32_t> slot_of;  // by identity
+  std::vector<uint32_t> order;      // the slot at each list position as last read
+  std::vector<std::pair<net::ItemKey, net::ItemFields>> repeats;  // tables the last read found twice (not cached)
+  uint32_t reads = 0;          // reads so far (wrapping)
   uint64_t cursor = 0;         // where the next read's two probes start
   bool warned = false;         // the forgotten-touch warning was logged
+  bool sent_is_read = false;   // the table's `sent` holds the last read's items: a diff compares only what changed
 };
 
 // One table bound by quarlo.net.replicate.

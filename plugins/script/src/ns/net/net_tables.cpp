@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <optional>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -57,6 +57,27 @@ TableRead read_list(lua_State* L, int t, std::string_view name, const std::strin
   return out;
 }
 
+// The diff of a dirty table whose `sent` holds its previous read: only the items that read changed
+// can differ, so only they are compared and brought up to date in `sent`.
+Result<TableDiff, std::string> diff_dirty_changes(lua_State* L, ReplicatedTable& table, std::string_view name) {
+  auto changes = read_dirty_changes(L, table, name, table.sent.items);
+  if (!changes) return err(std::move(changes).error());
+  net::Table before;
+  net::Table after;
+  for (DirtyChange& c : *changes) {
+    if (c.was) before.items.try_emplace(std::move(*c.was), std::move(c.before));
+    if (c.now) after.items.try_emplace(std::move(*c.now), std::move(c.after));
+  }
+  TableDiff out;
+  out.ops = net::Table::diff(before, after);
+  net::ItemMap& sent = table.sent.items;
+  for (const auto& [key, fields] : before.items) {
+    if (!after.items.contains(key)) sent.erase(key);
+  }
+  for (auto& [key, fields] : after.items) sent.insert_or_assign(key, std::move(fields));
+  return out;
+}
+
 bool is_own(const ItemFields& fields, const std::string& owner, uint32_t me) {
   const net::NetValue* value = fields.find(owner);
   if (value == nullptr) return false;
@@ -79,11 +100,21 @@ bool key_matches(lua_State* L, const ItemKey& key) {
   return false;
 }
 
+struct KeyHash {
+  size_t operator()(const ItemKey& key) const {
+    if (const int64_t* i = std::get_if<int64_t>(&key.v)) return std::hash<int64_t>{}(*i);
+    if (const std::string* s = std::get_if<std::string>(&key.v)) return std::hash<std::string>{}(*s);
+    return 0;
+  }
+};
+
 // Positions of a bound list's items by key, built on first use within one patch. Not exact when a
 // float key field too large to name one integer is present: then every lookup scans.
 class ListIndex {
  public:
-  ListIndex(lua_State* L, int t, const std::string& key) : L_(L), t_(t), key_(key) {}
+  // `arriving`: how many items the patch may add, so the index is sized once.
+  ListIndex(lua_State* L, int t, const std::string& key, size_t arriving)
+      : L_(L), t_(t), key_(key), arriving_(arriving) {}
 
   // The 1-based position of the first item whose key field matches, or 0.
   lua_Integer find(const ItemKey& key) {
@@ -124,6 +155,7 @@ class ListIndex {
   void build() {
     built_ = true;
     exact_ = true;
+    positions_.reserve(lua_rawlen(L_, t_) + arriving_);
     for (lua_Integer i = 1;; ++i) {
       int type = lua_rawgeti(L_, t_, i);
       if (type == LUA_TNIL) {
@@ -159,7 +191,8 @@ class ListIndex {
   lua_State* L_;
   int t_;
   const std::string& key_;
-  std::map<ItemKey, lua_Integer> positions_;
+  size_t arriving_;
+  std::unordered_map<ItemKey, lua_Integer, KeyHash> positions_;
   bool built_ = false;
   bool exact_ = true;
 };
@@ -198,7 +231,7 @@ void write_fields(lua_State* L, int target, const net::FieldPairs& fields) {
 }
 
 void write_ops(lua_State* L, int t, const std::string& key, const std::vector<PatchOp>& ops) {
-  ListIndex index(L, t, key);
+  ListIndex index(L, t, key, ops.size());
   for (const PatchOp& op : ops) {
     switch (op.kind) {
       case PatchOp::Kind::Reset:
@@ -213,7 +246,7 @@ void write_ops(lua_State* L, int t, const std::string& key, const std::vector<Pa
         if (lua_Integer at = index.find(op.key); at != 0) {
           lua_rawgeti(L, t, at);
         } else {
-          lua_newtable(L);
+          lua_createtable(L, 0, static_cast<int>(op.fields.size()));  // sized once, not grown field by field
           lua_pushvalue(L, -1);
           auto end = static_cast<lua_Integer>(lua_rawlen(L, t)) + 1;
           lua_rawseti(L, t, end);
@@ -286,6 +319,7 @@ TableRead read_items_for_send(lua_State* L, ReplicatedTable& table, std::string_
 
 Result<TableDiff, std::string> diff_table(lua_State* L, ReplicatedTable& table, std::string_view name, bool owner_only,
                                           uint32_t me) {
+  if (table.dirty && !owner_only && table.dirty_state.sent_is_read) return diff_dirty_changes(L, table, name);
   TableRead current = read_items_for_send(L, table, name, {});
   if (!current) return err(std::move(current).error());
   TableDiff out;
@@ -307,6 +341,7 @@ Result<TableDiff, std::string> diff_table(lua_State* L, ReplicatedTable& table, 
   }
   out.ops = net::Table::diff(table.sent, *current);
   table.sent = std::move(*current);
+  table.dirty_state.sent_is_read = table.dirty && !owner_only;
   return out;
 }
 
@@ -336,7 +371,10 @@ Result<bool, ScriptError> apply_patch_to_table(lua_State* L, SessionCell& cell, 
   auto written = write_patch_to_lua(L, table_ref, key, ops);
   if (dirty) {  // what arrived is what was sent; the next read must not take the old cached items
     auto s = cell.write();
-    if (auto it = s->tables.find(name); it != s->tables.end()) mark_touched(it->second.dirty_state, std::nullopt);
+    if (auto it = s->tables.find(name); it != s->tables.end()) {
+      mark_touched(it->second.dirty_state, std::nullopt);
+      it->second.dirty_state.sent_is_read = false;
+    }
   }
   if (!written) return err(std::move(written).error());
   return true;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,19 @@ using OnItemRead = std::function<void(net::ItemFields&)>;
 // from the cache. Logs the forgotten-touch warning once per table.
 [[nodiscard]] TableRead dirty_marks(lua_State* L, ReplicatedTable& table, std::string_view name,
                                     const OnItemRead& on_read);
+// One item a dirty read changed since the table's previous read: its key and fields then and now
+// (a missing key: the item is new, or gone).
+struct DirtyChange {
+  std::optional<net::ItemKey> was;
+  net::ItemFields before;
+  std::optional<net::ItemKey> now;
+  net::ItemFields after;
+};
+// The dirty read as what it changed, given the items of the table's previous read (`previous`, its
+// keys checked for repeats); the same faults as `dirty_marks`.
+[[nodiscard]] Result<std::vector<DirtyChange>, std::string> read_dirty_changes(lua_State* L, ReplicatedTable& table,
+                                                                             std::string_view name,
+                                                                             const net::ItemMap& previous);
 // Drops the dirty cache's references (a table declared again, or a session going away).
 void release_dirty_cache(lua_State* L, DirtyState& dirty);
 
