@@ -140,64 +140,89 @@ std::vector<uint8_t> convert_authored_normal_map(std::span<const uint8_t> rgba) 
   return out;
 }
 
-FloatMap box_blur_pass(const FloatMap& map, int dx, int dy) {
+namespace {
+
+// The five-tap means of one row along x (`wrap` from wrapped_indices(w, 2)) and of five rows down a
+// column. Every sum starts from 0 and adds the taps in order, wrapped or not, so all paths agree.
+void blur_row(const float* row, float* row_out, uint32_t w, const std::vector<uint32_t>& wrap) {
+  auto wrapped = [&](uint32_t x) {
+    float sum = 0;
+    for (int t = 0; t < 5; ++t) sum += row[wrap[x + t]];
+    return sum / 5;
+  };
+  uint32_t x = 0;
+  for (; x < w && x < 2; ++x) row_out[x] = wrapped(x);
+#if defined(__SSE2__)
+  for (; x + 6 <= w; x += 4) {
+    __m128 sum = _mm_setzero_ps();
+    for (int t = -2; t <= 2; ++t) sum = _mm_add_ps(sum, _mm_loadu_ps(row + x + t));
+    _mm_storeu_ps(row_out + x, _mm_div_ps(sum, _mm_set1_ps(5.0f)));
+  }
+#endif
+  for (; x + 2 < w; ++x) row_out[x] = (0.0f + row[x - 2] + row[x - 1] + row[x] + row[x + 1] + row[x + 2]) / 5;
+  for (; x < w; ++x) row_out[x] = wrapped(x);
+}
+
+void blur_rows(const float* const r[5], float* row_out, uint32_t w) {
+  uint32_t x = 0;
+#if defined(__SSE2__)
+  for (; x + 4 <= w; x += 4) {
+    __m128 sum = _mm_setzero_ps();
+    for (int t = 0; t < 5; ++t) sum = _mm_add_ps(sum, _mm_loadu_ps(r[t] + x));
+    _mm_storeu_ps(row_out + x, _mm_div_ps(sum, _mm_set1_ps(5.0f)));
+  }
+#endif
+  for (; x < w; ++x) row_out[x] = (0.0f + r[0][x] + r[1][x] + r[2][x] + r[3][x] + r[4][x]) / 5;
+}
+
+}  // namespace
+
+FloatMap box_blur_pass(const FloatMap& map, int dx, int) {
   FloatMap out{map.width, map.height, std::vector<float>(map.values.size())};
   const uint32_t w = map.width;
   std::vector<uint32_t> wrap = wrapped_indices(dx ? w : map.height, 2);
-  // Every sum starts from 0 and adds the five taps in order, wrapped or not, so all paths agree.
   for (uint32_t y = 0; y < map.height; ++y) {
     float* row_out = &out.values[size_t{y} * w];
     if (dx) {
-      const float* row = &map.values[size_t{y} * w];
-      auto wrapped = [&](uint32_t x) {
-        float sum = 0;
-        for (int t = 0; t < 5; ++t) sum += row[wrap[x + t]];
-        return sum / 5;
-      };
-      uint32_t x = 0;
-      for (; x < w && x < 2; ++x) row_out[x] = wrapped(x);
-#if defined(__SSE2__)
-      for (; x + 6 <= w; x += 4) {
-        __m128 sum = _mm_setzero_ps();
-        for (int t = -2; t <= 2; ++t) sum = _mm_add_ps(sum, _mm_loadu_ps(row + x + t));
-        _mm_storeu_ps(row_out + x, _mm_div_ps(sum, _mm_set1_ps(5.0f)));
-      }
-#endif
-      for (; x + 2 < w; ++x) row_out[x] = (0.0f + row[x - 2] + row[x - 1] + row[x] + row[x + 1] + row[x + 2]) / 5;
-      for (; x < w; ++x) row_out[x] = wrapped(x);
+      blur_row(&map.values[size_t{y} * w], row_out, w, wrap);
     } else {
       const float* r[5];
       for (int t = 0; t < 5; ++t) r[t] = &map.values[size_t{wrap[y + t]} * w];
-      uint32_t x = 0;
-#if defined(__SSE2__)
-      for (; x + 4 <= w; x += 4) {
-        __m128 sum = _mm_setzero_ps();
-        for (int t = 0; t < 5; ++t) sum = _mm_add_ps(sum, _mm_loadu_ps(r[t] + x));
-        _mm_storeu_ps(row_out + x, _mm_div_ps(sum, _mm_set1_ps(5.0f)));
-      }
-#endif
-      for (; x < w; ++x) row_out[x] = (0.0f + r[0][x] + r[1][x] + r[2][x] + r[3][x] + r[4][x]) / 5;
+      blur_rows(r, row_out, w);
     }
   }
   return out;
 }
 
 FloatMap cavity_map(const FloatMap& heights) {
-  FloatMap blurred = box_blur_pass(box_blur_pass(heights, 1, 0), 0, 1);
-  size_t i = 0;
+  // Both blur passes in one sweep: the five rows around y blurred along x are kept in a ring of five
+  // (tap t of row y in slot (y + t) % 5), so each row is blurred along x once and the y pass reads
+  // them as it would read the whole x-blurred map.
+  const uint32_t w = heights.width, h = heights.height;
+  FloatMap out{w, h, std::vector<float>(heights.values.size())};
+  std::vector<uint32_t> cols = wrapped_indices(w, 2), rows = wrapped_indices(h, 2);
+  std::vector<float> ring(size_t{w} * 5);
+  auto slot = [&](uint32_t i) { return &ring[size_t{i % 5} * w]; };
+  for (uint32_t t = 0; t < 4; ++t) blur_row(&heights.values[size_t{rows[t]} * w], slot(t), w, cols);
+  for (uint32_t y = 0; y < h; ++y) {
+    blur_row(&heights.values[size_t{rows[y + 4]} * w], slot(y + 4), w, cols);
+    const float* r[5] = {slot(y), slot(y + 1), slot(y + 2), slot(y + 3), slot(y + 4)};
+    float* blurred = &out.values[size_t{y} * w];
+    const float* height = &heights.values[size_t{y} * w];
+    blur_rows(r, blurred, w);
+    uint32_t x = 0;
 #if defined(__SSE2__)
-  // max(0, v) and min(1, v) pick as std::max(v, 0) and std::min(v, 1) do, NaN and -0 included.
-  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), three = _mm_set1_ps(3.0f);
-  for (; i + 4 <= blurred.values.size(); i += 4) {
-    __m128 rise = _mm_sub_ps(_mm_loadu_ps(&blurred.values[i]), _mm_loadu_ps(&heights.values[i]));
-    __m128 v = _mm_min_ps(one, _mm_mul_ps(_mm_max_ps(zero, rise), three));
-    _mm_storeu_ps(&blurred.values[i], _mm_sub_ps(one, _mm_mul_ps(half, v)));
-  }
+    // max(0, v) and min(1, v) pick as std::max(v, 0) and std::min(v, 1) do, NaN and -0 included.
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), three = _mm_set1_ps(3.0f);
+    for (; x + 4 <= w; x += 4) {
+      __m128 rise = _mm_sub_ps(_mm_loadu_ps(blurred + x), _mm_loadu_ps(height + x));
+      __m128 v = _mm_min_ps(one, _mm_mul_ps(_mm_max_ps(zero, rise), three));
+      _mm_storeu_ps(blurred + x, _mm_sub_ps(one, _mm_mul_ps(half, v)));
+    }
 #endif
-  for (; i < blurred.values.size(); ++i) {
-    blurred.values[i] = 1 - 0.5f * std::min(std::max(blurred.values[i] - heights.values[i], 0.0f) * 3, 1.0f);
+    for (; x < w; ++x) blurred[x] = 1 - 0.5f * std::min(std::max(blurred[x] - height[x], 0.0f) * 3, 1.0f);
   }
-  return blurred;
+  return out;
 }
 
 Rgba8Map build_rme_map(const MapChannel& roughness, const MapChannel& metal, const MapChannel& emissive,
