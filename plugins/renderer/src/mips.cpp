@@ -34,14 +34,18 @@ MipLevel downsample(std::span<const uint8_t> src, uint32_t w, uint32_t h, Texel 
   MipLevel out;
   out.width = std::max(w / 2, 1u);
   out.height = std::max(h / 2, 1u);
-  out.owned.resize(size_t{out.width} * out.height * 4);
-  uint8_t* dst = out.owned.data();
+  // Each row is made in a small buffer that stays in cache and is then appended, so the level's
+  // storage is written once instead of being zeroed first.
+  out.owned.reserve(size_t{out.width} * out.height * 4);
+  std::vector<uint8_t> row(size_t{out.width} * 4);
   const size_t row_bytes = size_t{w} * 4;
   const size_t right = w > 1 ? 4 : 0;
   for (uint32_t y = 0; y < out.height; ++y) {
     const uint8_t* row0 = src.data() + size_t{std::min(2 * y, h - 1)} * row_bytes;
     const uint8_t* row1 = src.data() + size_t{std::min(2 * y + 1, h - 1)} * row_bytes;
+    uint8_t* dst = row.data();
     for (uint32_t x = 0; x < out.width; ++x, dst += 4, row0 += 8, row1 += 8) texel(row0, row0 + right, row1, row1 + right, dst);
+    out.owned.insert(out.owned.end(), row.begin(), row.end());
   }
   out.bytes = out.owned;
   return out;

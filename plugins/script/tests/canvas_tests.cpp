@@ -3,9 +3,11 @@
 // lighting, the premultiplied gradient, blits at the edges and the straight-alpha blend.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <vector>
 
 #include "ns/image/canvas.h"
 
@@ -86,6 +88,73 @@ TEST(Canvas, AZeroLengthLineIsADisc) {
   paint_line(line, 6, 5, 6, 5, 6, style());
   paint_circle(disc, 6, 5, 3, style());
   EXPECT_EQ(line.pixels, disc.pixels);
+}
+
+// Each shape against its exact geometry in double, over the whole canvas. Painters visit only the
+// spans of each row that the shape can reach: a span cut short shows as a missing pixel, spans that
+// overlap as a pixel blended twice. With an exact distance d the crisp coverage is d + 0.5 clamped;
+// the ellipse's estimate only bounds it: painted inside, untouched half a pixel past the edge.
+TEST(Canvas, ShapesReachEveryPixelTheyCoverOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(Canvas&)> paint;
+    std::function<double(double, double)> distance;  // signed, positive inside, in pixels
+    bool exact;
+  } cases[] = {
+      {"circle", [](Canvas& c) { paint_circle(c, 20.3f, 19.6f, 11.5f, style()); },
+       [](double x, double y) { return 11.5 - std::hypot(x - 20.3, y - 19.6); }, true},
+      {"ring", [](Canvas& c) { paint_ring(c, 20.3f, 19.6f, 12, 3.5f, style()); },
+       [](double x, double y) { return 1.75 - std::abs(std::hypot(x - 20.3, y - 19.6) - 12); }, true},
+      {"ring with a small hole", [](Canvas& c) { paint_ring(c, 20.2f, 20.1f, 2.2f, 0.5f, style()); },
+       [](double x, double y) { return 0.25 - std::abs(std::hypot(x - 20.2, y - 20.1) - 2.2); }, true},
+      {"full arc", [](Canvas& c) { paint_arc(c, 20.3f, 19.6f, 12, 0, 7, 3.5f, style()); },
+       [](double x, double y) { return 1.75 - std::abs(std::hypot(x - 20.3, y - 19.6) - 12); }, true},
+      {"line", [](Canvas& c) { paint_line(c, 3.2f, 30.5f, 36.7f, 8.1f, 4, style()); },
+       [](double x, double y) {
+         double dx = 36.7 - 3.2, dy = 8.1 - 30.5;
+         double t = std::clamp(((x - 3.2) * dx + (y - 30.5) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+         return 2 - std::hypot(x - (3.2 + t * dx), y - (30.5 + t * dy));
+       }, true},
+      {"ellipse", [](Canvas& c) { paint_ellipse(c, 20.4f, 19.7f, 16, 5, 0.7f, style()); },
+       [](double x, double y) {
+         double dx = x - 20.4, dy = y - 19.7, s = std::sin(0.7), c = std::cos(0.7);
+         return (1 - std::hypot((dx * c + dy * s) / 16, (-dx * s + dy * c) / 5)) * 5;  // radius ratio x ry
+       }, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Canvas c(41, 41, kClear);
+    k.paint(c);
+    for (uint32_t y = 0; y < c.height; ++y) {
+      for (uint32_t x = 0; x < c.width; ++x) {
+        double d = k.distance(x + 0.5, y + 0.5);
+        float alpha = c.at(x, y)[3];
+        if (k.exact) {
+          EXPECT_NEAR(alpha, std::clamp(d + 0.5, 0.0, 1.0), 1e-4) << x << "," << y;
+        } else {
+          if (d > 0.01) EXPECT_GT(alpha, 0.5f) << x << "," << y;
+          if (d <= -0.5) EXPECT_EQ(alpha, 0.0f) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+// Image bytes are encoded several values at a time; every value must give unit_to_byte's byte:
+// NaN and negatives 0, halves up, 1 and above 255, and a sweep across the range with an odd tail.
+TEST(Canvas, BlockByteEncodingMatchesUnitToByte) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  std::vector<float> values = {nan, -inf, -1, -0.0f, 0, 1e-40f, 0.5f / 255, std::nextafter(0.5f / 255, 0.0f),
+                               1.5f / 255, 0.5f, 254.5f / 255, std::nextafter(254.5f / 255, 0.0f),
+                               std::nextafter(1.0f, 0.0f), 1, 2, inf};
+  const std::vector<uint8_t> want_head = {0, 0, 0, 0, 0, 0, 1, 0, 2, 128, 255, 254, 255, 255, 255, 255};
+  for (int i = 0; i <= 20001; ++i) values.push_back(-0.1f + 1.2f * float(i) / 20001);
+  std::vector<uint8_t> bytes(values.size());
+  units_to_bytes(values.data(), bytes.data(), values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    ASSERT_EQ(bytes[i], unit_to_byte(values[i])) << i << ": " << values[i];
+    if (i < want_head.size()) EXPECT_EQ(bytes[i], want_head[i]) << i;
+  }
 }
 
 TEST(Canvas, SoftEdgesFollowTheSmoothstep) {

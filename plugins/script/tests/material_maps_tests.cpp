@@ -80,7 +80,7 @@ TEST(MaterialMaps, CavityDarkensCreasesOnly) {
 // both must give what the wrapped definition gives, bit for bit.
 TEST(MaterialMaps, InnerAndEdgeTexelsFollowTheWrappedDefinition) {
   uint32_t seed = 12345;
-  for (uint32_t w = 1; w <= 7; ++w) {
+  for (uint32_t w = 1; w <= 13; ++w) {  // past 5 the inner texels also go four at a time
     for (uint32_t h = 1; h <= 6; ++h) {
       SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
       FloatMap m = map_of(w, h, 0);

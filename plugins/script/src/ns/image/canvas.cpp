@@ -9,6 +9,10 @@
 
 #include "ns/image/ellipse_distance.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quarlo::script {
 namespace {
 
@@ -56,6 +60,52 @@ void rasterize_shape(Canvas& canvas, float left, float top, float right, float b
   }
 }
 
+// Up to two column ranges of a row, left to right, as pixel-centre x bounds.
+struct RowRanges {
+  int count = 0;
+  double lo[2], hi[2];
+};
+
+// Like rasterize_shape, but each row visits only the ranges `row_ranges(py)` gives (found in double,
+// with a pixel to spare on each side). They must hold every pixel of the row whose coverage can be
+// above 0: the others would blend nothing. A pixel in both ranges is visited once.
+template <class Coverage, class Ranges>
+void rasterize_rows(Canvas& canvas, float left, float top, float right, float bottom, const ShapeStyle& style,
+                    Coverage coverage, Ranges row_ranges) {
+  PixelSpan s = canvas_pixel_span(canvas, left, top, right, bottom);
+  Pixel c = color_to_pixel(style.color);
+  for (uint32_t y = s.y0; y < s.y1; ++y) {
+    float py = static_cast<float>(y) + 0.5f;
+    Pixel* row = &canvas.at(0, y);
+    RowRanges ranges = row_ranges(static_cast<double>(py));
+    uint32_t done = s.x0;
+    for (int k = 0; k < ranges.count; ++k) {
+      // Columns x whose centre x + 0.5 lies in lo..hi, and one more on each side; NaN bounds give all.
+      double lo = ranges.lo[k] - 1.5, hi = ranges.hi[k] + 1.5;
+      uint32_t x0 = done, x1 = s.x1;
+      if (lo > x0) x0 = lo >= x1 ? x1 : static_cast<uint32_t>(lo);
+      if (hi < x1) x1 = hi <= x0 ? x0 : static_cast<uint32_t>(hi);
+      for (uint32_t x = x0; x < x1; ++x) blend(row[x], c, style.atop, coverage(static_cast<float>(x) + 0.5f, py));
+      done = std::max(done, x1);
+    }
+  }
+}
+
+// Half the chord of a circle of radius r at height dy from its centre; negative when the row misses it.
+double half_chord(double r, double dy) { return r * r > dy * dy ? std::sqrt(r * r - dy * dy) : -1; }
+
+// The row ranges of a band outer > dist > inner around (cx, cy); inner <= 0 leaves no hole. Bounds that
+// are not finite give the whole row.
+RowRanges band_ranges(double cx, double cy, double outer, double inner, double py) {
+  if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(outer) || !std::isfinite(inner)) {
+    return {1, {-HUGE_VAL, 0}, {HUGE_VAL, 0}};
+  }
+  double o = half_chord(outer, py - cy), i = inner > 0 ? half_chord(inner, py - cy) : -1;
+  if (o < 0) return {};
+  if (i < 0) return {1, {cx - o, 0}, {cx + o, 0}};
+  return {2, {cx - o, cx + i}, {cx - i, cx + o}};
+}
+
 float length(float dx, float dy) { return std::sqrt(dx * dx + dy * dy); }
 
 float cover(float p, float lo, float hi) { return clamp01(std::min(p + 1, hi) - std::max(p, lo)); }
@@ -82,6 +132,28 @@ std::pair<uint32_t, uint32_t> blit_range(int64_t offset, uint32_t source, uint32
 }  // namespace
 
 Pixel color_to_pixel(const render::Rgba& c) { return {clamp01(c[0]), clamp01(c[1]), clamp01(c[2]), clamp01(c[3])}; }
+
+void units_to_bytes(const float* in, uint8_t* out, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // v x 255 clamped into 0..255 (max gives 0 for NaN), then rounded halves up as the truncation plus
+  // one where the fraction is >= 0.5: the same byte as unit_to_byte's double sum, which is exact.
+  const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+  const __m128i one = _mm_set1_epi32(1);
+  auto bytes = [&](const float* at) {
+    __m128 p = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(at), top), zero), top);
+    __m128i t = _mm_cvttps_epi32(p);
+    __m128 up = _mm_cmpge_ps(_mm_sub_ps(p, _mm_cvtepi32_ps(t)), half);
+    return _mm_add_epi32(t, _mm_and_si128(_mm_castps_si128(up), one));
+  };
+  for (; i + 16 <= n; i += 16) {
+    __m128i lo = _mm_packs_epi32(bytes(in + i), bytes(in + i + 4));
+    __m128i hi = _mm_packs_epi32(bytes(in + i + 8), bytes(in + i + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < n; ++i) out[i] = unit_to_byte(in[i]);
+}
 
 float smoothstep(float t) { return t * t * (3 - 2 * t); }
 
@@ -122,33 +194,54 @@ void paint_rect(Canvas& canvas, float x, float y, float w, float h, const ShapeS
 
 void paint_circle(Canvas& canvas, float cx, float cy, float r, const ShapeStyle& style) {
   if (r <= 0) return;
-  rasterize_shape(canvas, cx - (r + 1), cy - (r + 1), cx + (r + 1), cy + (r + 1), style, [&](float px, float py) {
-    return coverage_at(r - length(px - cx, py - cy), style.soft);
-  });
+  double outer = double{r} + 1.5;  // coverage needs dist < r + 0.5
+  rasterize_rows(
+      canvas, cx - (r + 1), cy - (r + 1), cx + (r + 1), cy + (r + 1), style,
+      [&](float px, float py) { return coverage_at(r - length(px - cx, py - cy), style.soft); },
+      [&](double py) { return band_ranges(cx, cy, outer, 0, py); });
 }
 
 void paint_ring(Canvas& canvas, float cx, float cy, float r, float width, const ShapeStyle& style) {
   if (r <= 0 || width <= 0) return;
   float half = width / 2, reach = r + half + 1;
-  rasterize_shape(canvas, cx - reach, cy - reach, cx + reach, cy + reach, style, [&](float px, float py) {
-    return coverage_at(half - std::abs(length(px - cx, py - cy) - r), style.soft);
-  });
+  // Coverage is 0 unless |dist - r| < half + 0.5: a band, with a pixel's margin on either side.
+  double outer = double{r} + half + 1.5, inner = double{r} - half - 1.5;
+  rasterize_rows(
+      canvas, cx - reach, cy - reach, cx + reach, cy + reach, style,
+      [&](float px, float py) { return coverage_at(half - std::abs(length(px - cx, py - cy) - r), style.soft); },
+      [&](double py) { return band_ranges(cx, cy, outer, inner, py); });
 }
 
 void paint_ellipse(Canvas& canvas, float cx, float cy, float rx, float ry, float rotation, const ShapeStyle& style) {
   if (rx <= 0 || ry <= 0) return;
   float s = std::sin(rotation), c = std::cos(rotation), reach = std::max(rx, ry) + 1;
-  rasterize_shape(canvas, cx - reach, cy - reach, cx + reach, cy + reach, style, [&](float px, float py) {
-    float dx = px - cx, dy = py - cy;
-    return coverage_at(ellipse_inside_distance(dx * c + dy * s, -dx * s + dy * c, rx, ry), style.soft);
-  });
+  // The distance estimate is at most -(k0 - 1) min(rx, ry) outside (k0 the normalised radius), so
+  // coverage needs k0 < 1 + 0.5 / min(rx, ry): inside the ellipse grown by that factor, here with
+  // 0.5 / min(rx, ry) more to spare. Each row crosses it where a quadratic in dx is below 0.
+  double grow = 1 + 1 / double{std::min(rx, ry)};
+  double ia = 1 / (rx * grow * rx * grow), ib = 1 / (ry * grow * ry * grow);
+  double qa = c * c * ia + s * s * ib, qb = 2.0 * c * s * (ia - ib), qc = s * s * ia + c * c * ib;
+  rasterize_rows(
+      canvas, cx - reach, cy - reach, cx + reach, cy + reach, style,
+      [&](float px, float py) {
+        float dx = px - cx, dy = py - cy;
+        return coverage_at(ellipse_inside_distance(dx * c + dy * s, -dx * s + dy * c, rx, ry), style.soft);
+      },
+      [&](double py) -> RowRanges {
+        double dy = py - cy, b = qb * dy, disc = b * b - 4 * qa * (qc * dy * dy - 1);
+        if (!std::isfinite(disc) || !std::isfinite(cx) || !(qa > 0)) return {1, {-HUGE_VAL, 0}, {HUGE_VAL, 0}};
+        if (disc < 0) return {};
+        double root = std::sqrt(disc);
+        return {1, {cx + (-b - root) / (2 * qa), 0}, {cx + (-b + root) / (2 * qa), 0}};
+      });
 }
 
 void paint_arc(Canvas& canvas, float cx, float cy, float r, float a0, float a1, float width, const ShapeStyle& style) {
   float span = a1 - a0;
   if (width <= 0 || r <= 0 || span <= 0) return;
   float half = width / 2, reach = r + half + 1;
-  rasterize_shape(canvas, cx - reach, cy - reach, cx + reach, cy + reach, style, [&](float px, float py) {
+  double outer = double{r} + half + 1.5, inner = double{r} - half - 1.5;  // the ring's band, as above
+  rasterize_rows(canvas, cx - reach, cy - reach, cx + reach, cy + reach, style, [&](float px, float py) {
     float dist = length(px - cx, py - cy);
     float g = coverage_at(half - std::abs(dist - r), style.soft);
     if (span >= kTurn || g <= 0) return g;
@@ -156,17 +249,50 @@ void paint_arc(Canvas& canvas, float cx, float cy, float r, float a0, float a1, 
     if (h < 0) h += kTurn;
     float m = h <= span ? std::min(h, span - h) : -std::min(h - span, kTurn - h);
     return g * coverage_at(dist * m, style.soft);  // ends cut square across the band, by arc length
-  });
+  }, [&](double py) { return band_ranges(cx, cy, outer, inner, py); });
 }
 
 void paint_line(Canvas& canvas, float x0, float y0, float x1, float y1, float width, const ShapeStyle& style) {
   if (width <= 0) return;
   float half = width / 2, dx = x1 - x0, dy = y1 - y0, len2 = dx * dx + dy * dy;
-  rasterize_shape(canvas, std::min(x0, x1) - half - 1, std::min(y0, y1) - half - 1, std::max(x0, x1) + half + 1,
-                  std::max(y0, y1) + half + 1, style, [&](float px, float py) {
-                    float t = len2 > 0 ? clamp01(((px - x0) * dx + (py - y0) * dy) / len2) : 0.0f;
-                    return coverage_at(half - length(px - (x0 + t * dx), py - (y0 + t * dy)), style.soft);
-                  });
+  // Coverage needs a distance below half + 0.5 from the point it measures to, which lies on the
+  // segment: rows visit the capsule of radius half + 1.5 around it, the union of its end discs and
+  // the rectangle between them.
+  double reach = double{half} + 1.5, length_d = std::sqrt(double{dx} * dx + double{dy} * dy);
+  double nx = length_d > 0 ? -dy / length_d * reach : 0, ny = length_d > 0 ? dx / length_d * reach : 0;
+  const double corners[4][2] = {{x0 + nx, y0 + ny}, {x1 + nx, y1 + ny}, {x1 - nx, y1 - ny}, {x0 - nx, y0 - ny}};
+  bool finite = std::isfinite(reach) && std::isfinite(nx) && std::isfinite(ny);
+  for (const auto& p : corners) finite = finite && std::isfinite(p[0]) && std::isfinite(p[1]);
+  rasterize_rows(
+      canvas, std::min(x0, x1) - half - 1, std::min(y0, y1) - half - 1, std::max(x0, x1) + half + 1,
+      std::max(y0, y1) + half + 1, style,
+      [&](float px, float py) {
+        float t = len2 > 0 ? clamp01(((px - x0) * dx + (py - y0) * dy) / len2) : 0.0f;
+        return coverage_at(half - length(px - (x0 + t * dx), py - (y0 + t * dy)), style.soft);
+      },
+      [&](double py) -> RowRanges {
+        if (!finite) return {1, {-HUGE_VAL, 0}, {HUGE_VAL, 0}};
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
+        auto take = [&](double x) { lo = std::min(lo, x), hi = std::max(hi, x); };
+        auto end_disc = [&](double ex, double ey) {
+          double h = half_chord(reach, py - ey);
+          if (h >= 0) take(ex - h), take(ex + h);
+        };
+        end_disc(x0, y0);
+        end_disc(x1, y1);
+        for (int k = 0; k < 4; ++k) {  // where the row crosses the rectangle's edges
+          const double* a = corners[k];
+          const double* b = corners[(k + 1) % 4];
+          if ((a[1] - py) * (b[1] - py) > 0) continue;
+          if (a[1] == b[1]) {
+            take(a[0]), take(b[0]);
+          } else {
+            take(a[0] + (py - a[1]) / (b[1] - a[1]) * (b[0] - a[0]));
+          }
+        }
+        if (lo > hi) return {};
+        return {1, {lo, 0}, {hi, 0}};
+      });
 }
 
 void paint_sphere(Canvas& canvas, float cx, float cy, float r, const render::Rgba& base, const SphereLighting& light,

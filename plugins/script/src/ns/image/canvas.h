@@ -1,6 +1,7 @@
 // canvas.h: the float RGBA canvas of an Image and the painters that anti-alias shapes onto it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -45,6 +46,8 @@ inline uint8_t unit_to_byte(float v) {
   if (v >= 1) return 255;
   return static_cast<uint8_t>(static_cast<double>(v * 255) + 0.5);  // exact for the f32 product
 }
+// unit_to_byte of n values, `out[i]` from `in[i]`, four at a time where the target has SSE2.
+void units_to_bytes(const float* in, uint8_t* out, size_t n);
 float smoothstep(float t);
 // Coverage from a signed distance d (positive inside): smoothstep over `soft` pixels, else d + 0.5 clamped.
 float edge_coverage(float d, float soft);

@@ -177,10 +177,7 @@ SharedBytes ImageRecipe::rgba8() {
   }
   const Canvas& c = *painted_pixels(false);
   auto bytes = std::make_shared<std::vector<uint8_t>>(c.pixels.size() * 4);
-  uint8_t* out = bytes->data();
-  for (const Pixel& p : c.pixels) {
-    for (float ch : p) *out++ = unit_to_byte(ch);
-  }
+  units_to_bytes(c.pixels.data()->data(), bytes->data(), bytes->size());
   SharedBytes shared = std::move(bytes);
   if (cached_) cache_put(image_paint_cache(), hash_, shared);
   return shared;
