@@ -52,6 +52,37 @@ void take_nearest(std::array<Kept, max_frame_lights>& kept, size_t n, std::vecto
   for (size_t i = 0; i < take; ++i) out.push_back(static_cast<uint32_t>(kept[i]));
 }
 
+#if defined(__SSE2__)
+// take_nearest for a few lights given as distances (below a reach, so finite and not negative, never
+// -0: a sum of squares) with their indices ascending: a light's rank counts the lights nearer, and
+// the equally near ones before it, four at a time. The same order as the keys give.
+void take_nearest_ranked(std::array<float, LightColumns::capacity>& dist,
+                         const std::array<uint32_t, LightColumns::capacity>& index, size_t n,
+                         std::vector<uint32_t>& out) {
+  size_t take = std::min<size_t>(n, max_draw_lights);
+  size_t blocks = (n + 3) / 4;
+  for (size_t j = n; j < blocks * 4; ++j) dist[j] = INFINITY;  // nearer than none, equal to none
+  std::array<uint32_t, max_draw_lights> placed;
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  for (size_t i = 0; i < n; ++i) {
+    __m128 di = _mm_set1_ps(dist[i]);
+    __m128i at = _mm_set1_epi32(static_cast<int>(i));
+    __m128i count = _mm_setzero_si128();
+    for (size_t b = 0; b < blocks; ++b) {
+      __m128 dj = _mm_load_ps(&dist[b * 4]);
+      __m128 before = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_add_epi32(lanes, _mm_set1_epi32(static_cast<int>(b * 4))), at));
+      __m128 ahead = _mm_or_ps(_mm_cmplt_ps(dj, di), _mm_and_ps(before, _mm_cmpeq_ps(dj, di)));
+      count = _mm_sub_epi32(count, _mm_castps_si128(ahead));  // each true lane is -1
+    }
+    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(1, 0, 3, 2)));
+    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(2, 3, 0, 1)));
+    auto rank = static_cast<size_t>(_mm_cvtsi128_si32(count));
+    if (rank < take) placed[rank] = index[i];
+  }
+  out.insert(out.end(), placed.begin(), placed.begin() + static_cast<std::ptrdiff_t>(take));
+}
+#endif
+
 // The squared distances of entries i..i + 3 to the box into d, and a bit (1 << k) for each entry
 // i + k whose distance is below its reach.
 inline int reach_mask4(const LightColumns& c, size_t i, const Aabb& box, float d[4]) {
@@ -226,15 +257,25 @@ void LightReach::gather(const Aabb& box, LightColumns& out) const {
 void pick_lights_among(const LightColumns& candidates, const Aabb& box, std::vector<uint32_t>& out) {
   out.clear();
   if (box.is_empty()) return;
-  std::array<Kept, max_frame_lights> kept;  // candidates come from at most max_frame_lights lights
+  // candidates come from at most max_frame_lights lights; the distances end padded with infinities
+  alignas(16) std::array<float, LightColumns::capacity> dist;
+  std::array<uint32_t, LightColumns::capacity> index;
   size_t n = 0;
   float d[4];
   for (size_t i = 0; i < candidates.padded; i += 4) {
     for (int hits = reach_mask4(candidates, i, box, d); hits != 0; hits &= hits - 1) {
       auto k = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
-      if (i + k < candidates.count) kept[n++] = key_of(d[k], candidates.index[i + k]);
+      if (i + k < candidates.count) dist[n] = d[k], index[n++] = candidates.index[i + k];
     }
   }
+#if defined(__SSE2__)
+  if (n <= 2 * max_draw_lights) {
+    take_nearest_ranked(dist, index, n, out);
+    return;
+  }
+#endif
+  std::array<Kept, max_frame_lights> kept;
+  for (size_t i = 0; i < n; ++i) kept[i] = key_of(dist[i], index[i]);
   take_nearest(kept, n, out);
 }
 
