@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "quarlo/render/view3d.h"
@@ -178,6 +179,73 @@ TEST(PickLights, AmongTheLightsGatheredForAnOuterBoxEqualsPickingFromAll) {
       pick_lights(lights, b, want);
       pick_lights_among(candidates, b, got);
       EXPECT_EQ(got, want);
+    }
+  }
+}
+
+// Every light among the first 256 that lights something and either sits at a non-finite position or
+// reaches strictly into the box, in index order: what gathering keeps.
+std::vector<uint32_t> reaching(const std::vector<FrameLight>& lights, const Aabb& b) {
+  std::vector<uint32_t> out;
+  for (uint32_t i = 0; i < std::min<size_t>(lights.size(), 256); ++i) {
+    const FrameLight& l = lights[i];
+    if (!(l.radius > 0 && l.intensity > 0)) continue;
+    bool finite = std::isfinite(l.x) && std::isfinite(l.y) && std::isfinite(l.z);
+    if (!finite || sq_distance_to_box(b, {l.x, l.y, l.z}) < l.radius * l.radius) out.push_back(i);
+  }
+  return out;
+}
+
+float steps_from(float v, int steps) {
+  for (; steps > 0; --steps) v = std::nextafter(v, INFINITY);
+  for (; steps < 0; ++steps) v = std::nextafter(v, -INFINITY);
+  return v;
+}
+
+// Small boxes gather from the cells they touch: the lights kept are still exactly those reaching the
+// box, for faces on a light's reach and a float step either side of it, and on the cell border nearest
+// that reach (the centres span 16 m, one cell a meter), far from the origin too, with odd lights.
+TEST(PickLights, GatheringForSmallBoxesKeepsExactlyTheLightsReachingThem) {
+  uint32_t s = 9001;
+  LightReach reach;
+  LightColumns gathered;
+  std::vector<uint32_t> want, got;
+  for (float offset : {0.0f, 1000.0f, -3.0e6f}) {
+    for (int scene = 0; scene < 12; ++scene) {
+      SCOPED_TRACE(testing::Message() << "offset " << offset << " scene " << scene);
+      std::vector<FrameLight> lights;
+      for (int i = 0; i < 220; ++i) {
+        float x = static_cast<float>(i % 17), y = static_cast<float>(i / 17 % 17);
+        if (i % 3 == 0) x = random_in(s, 0, 16), y = random_in(s, 0, 16);
+        // radii a hair past a half or a whole meter reach just over a cell border
+        const float radii[] = {0.25f, 0.5f, 0.50001f, 1, 1.0001f, 1.5f, random_in(s, 0.1f, 1.6f)};
+        lights.push_back(light_at(offset + x, offset + y, random_in(s, -1, 1), radii[next_random(s) % 7]));
+      }
+      lights[5].z = NAN;
+      lights[77].x = -INFINITY;
+      lights[150].radius = INFINITY;
+      reach.assign(lights);
+      for (int b = 0; b < 200; ++b) {
+        const FrameLight& l = lights[next_random(s) % lights.size()];
+        math::Vec3 lo{l.x - 0.1f, l.y - 0.1f, l.z - 0.1f}, hi{l.x + 0.1f, l.y + 0.1f, l.z + 0.1f};
+        int axis = b / 4 % 2, steps = static_cast<int>(next_random(s) % 3) - 1;
+        float c = axis == 0 ? l.x : l.y, size = random_in(s, 0, 0.5f);
+        bool above = b % 2 == 0, border = b % 4 >= 2;
+        float face = above ? c + l.radius : c - l.radius;
+        if (border) face = std::round(face);
+        if (above) {
+          (&lo.x)[axis] = steps_from(face, steps), (&hi.x)[axis] = (&lo.x)[axis] + size;
+        } else {
+          (&hi.x)[axis] = steps_from(face, steps), (&lo.x)[axis] = (&hi.x)[axis] - size;
+        }
+        Aabb bx = box(lo, hi);
+        reach.gather(bx, gathered);
+        got.assign(gathered.index.begin(), gathered.index.begin() + static_cast<std::ptrdiff_t>(gathered.count));
+        EXPECT_EQ(got, reaching(lights, bx)) << "box " << b;
+        pick_lights(lights, bx, want);
+        pick_lights_among(gathered, bx, got);
+        EXPECT_EQ(got, want) << "box " << b;
+      }
     }
   }
 }

@@ -30,11 +30,19 @@ gpu::SamplerRef repeat_sampler(gpu::Device& device, const char* label, gpu::Filt
   return device.create_sampler(d);
 }
 
-// The texture's stamp and view; stamp 0 and an empty view while it is missing or not on the GPU.
-std::pair<uint64_t, gpu::TextureView> texture_of(const TextureCache& textures, TextureHandle h, bool srgb) {
+// The texture's upload stamp; 0 while it is missing or not on the GPU. Read for every range of every
+// draw, so it copies no view.
+uint64_t stamp_of(const TextureCache& textures, TextureHandle h) {
   const TextureRecord* r = textures.get(h);
-  if (!r || !r->gpu) return {0, {}};
-  return {r->gpu->upload_serial, srgb ? r->gpu->srgb_view : r->gpu->view};
+  return r && r->gpu ? r->gpu->upload_serial : 0;
+}
+
+// The texture's view, or the fallback while it is missing or not on the GPU.
+gpu::TextureView view_of(const TextureCache& textures, TextureHandle h, bool srgb, const gpu::TextureView& fallback) {
+  const TextureRecord* r = textures.get(h);
+  if (!r || !r->gpu) return fallback;
+  const gpu::TextureView& v = srgb ? r->gpu->srgb_view : r->gpu->view;
+  return v ? v : fallback;
 }
 
 }  // namespace
@@ -74,21 +82,19 @@ Materials Materials::make(gpu::Device& device) {
 
 void Materials::ensure(gpu::Device& device, const render::MaterialDesc& m, const TextureCache& textures) {
   MaterialCacheId id = MaterialCacheId::of(m, textures);
-  auto [sa, va] = texture_of(textures, m.albedo, true);
-  auto [sn, vn] = texture_of(textures, m.normal, false);
-  auto [sr, vr] = texture_of(textures, m.rme, false);
-  std::array<uint64_t, 3> stamps = {sa, sn, sr};
+  std::array<uint64_t, 3> stamps = {stamp_of(textures, m.albedo), stamp_of(textures, m.normal),
+                                     stamp_of(textures, m.rme)};
   auto it = cache_.find(id);
   if (it != cache_.end() && it->second.stamps == stamps) return;
   gpu::BindGroupEntry e0, e1, e2, e3;
   e0.binding = 0;
   e0.sampler = id.pixel ? pixel_ : smooth_;
   e1.binding = 1;
-  e1.view = va ? va : white_;
+  e1.view = view_of(textures, m.albedo, true, white_);
   e2.binding = 2;
-  e2.view = vn ? vn : flat_;
+  e2.view = view_of(textures, m.normal, false, flat_);
   e3.binding = 3;
-  e3.view = vr ? vr : rme_;
+  e3.view = view_of(textures, m.rme, false, rme_);
   Result<gpu::BindGroupRef> g = device.create_bind_group({"quarlo.world3d.material.bg", layout_, {e0, e1, e2, e3}});
   QUARLO_CHECK(g.ok(), "a material group matches the material layout");
   cache_[id] = {stamps, *g};

@@ -30,6 +30,20 @@ struct LightColumns {
   bool any_always = false;                // some entry has always set
 };
 
+// The entries of a LightColumns binned into a coarse grid over x and y, spanning the lights' centres
+// (the outer cells reach on to infinity). A cell's mask holds every entry whose sphere's rounded
+// bounds overlap the cell, so the lights that can reach a small box are among those of the cells it
+// touches. Entries at a non-finite position are in no cell but in `always`.
+struct LightGrid {
+  static constexpr int side = 32;                       // cells along x and along y
+  static constexpr size_t words = max_frame_lights / 64;
+  using Mask = std::array<uint64_t, words>;             // bit i for entry i of the columns
+  std::array<Mask, side * side> cells;                  // row-major: y * side + x
+  Mask always;
+  float origin_x = 0, origin_y = 0;                     // meters: the lowest centre on each axis
+  float scale_x = 0, scale_y = 0;                       // cells per meter; 0 puts everything in one cell
+};
+
 // A frame's lights laid out to test many boxes against all of them: a draw of several ranges gathers
 // the lights reaching its whole box once, then picks each range among those few.
 class LightReach {
@@ -42,7 +56,12 @@ class LightReach {
   void gather(const Aabb& box, LightColumns& out) const;
 
  private:
+  // Gathers among the entries of the grid cells a finite box touches; false, with out untouched,
+  // when the box is not finite or touches so many cells that testing every light is cheaper.
+  bool gather_from_grid(const Aabb& box, LightColumns& out) const;
+
   LightColumns lights_;
+  LightGrid grid_;
 };
 
 // pick_lights over gathered candidates only: for a box inside the box they were gathered for, exactly

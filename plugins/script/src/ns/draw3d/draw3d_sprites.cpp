@@ -39,10 +39,10 @@ struct FieldNames {
     QUARLO_CHECK(lua_checkstack(L, kFieldCount + 8), "room on the Lua stack for the field names");
     for (const char* n : kFieldNames) lua_pushstring(L, n);
   }
-  // Pushes table[field] read raw.
-  void push(int table, Field f) const {
+  // Pushes table[field] read raw; its type.
+  int push(int table, Field f) const {
     lua_pushvalue(L, first + f);
-    lua_rawget(L, table);
+    return lua_rawget(L, table);
   }
 };
 
@@ -65,11 +65,11 @@ Sprite3dParams sprite3d_defaults(double w) {
   return p;
 }
 
-// The number at the stack top, popped: an integer, or a finite float; else the error text.
-TextResult<double> finite_top(lua_State* L, const char* name, std::optional<double> fallback) {
-  int type = lua_type(L, -1);
+// The number at the stack top, of the given type, popped: an integer, or a finite float; else the
+// error text.
+TextResult<double> finite_top(lua_State* L, int type, const char* name, std::optional<double> fallback) {
   if (type == LUA_TNUMBER) {
-    double v = lua_isinteger(L, -1) ? static_cast<double>(lua_tointeger(L, -1)) : lua_tonumber(L, -1);
+    double v = lua_tonumber(L, -1);  // an integer as a double, as the cast would make it
     if (std::isfinite(v)) {
       lua_pop(L, 1);
       return v;
@@ -84,8 +84,7 @@ TextResult<double> finite_top(lua_State* L, const char* name, std::optional<doub
 }
 
 TextResult<double> read_finite_field(const FieldNames& names, int table, Field f, std::optional<double> fallback) {
-  names.push(table, f);
-  return finite_top(names.L, kFieldNames[f], fallback);
+  return finite_top(names.L, names.push(table, f), kFieldNames[f], fallback);
 }
 
 constexpr const char* kTintKinds = "a Color or an integer 0x00000000..0xffffffff";
@@ -140,15 +139,15 @@ TextResult<std::optional<render::Rgba>> read_sprite3d_tint(lua_State* L) {
 
 Text read_id(const FieldNames& names, int table, Sprite3dParams& p) {
   lua_State* L = names.L;
-  names.push(table, kId);
+  int type = names.push(table, kId);
   std::string bad;
-  if (lua_isinteger(L, -1)) {
+  if (type == LUA_TNUMBER && lua_isinteger(L, -1)) {
     p.id = lua_tointeger(L, -1);
-  } else if (lua_type(L, -1) == LUA_TNUMBER) {
+  } else if (type == LUA_TNUMBER) {
     double v = lua_tonumber(L, -1);
     if (std::floor(v) == v && std::abs(v) < 9007199254740992.0) p.id = static_cast<int64_t>(v);
     else bad = float_text(v);
-  } else if (!lua_isnil(L, -1)) {
+  } else if (type != LUA_TNIL) {
     bad = lua_type_name(L, -1);
   }
   lua_pop(L, 1);
@@ -178,10 +177,9 @@ Text read_blend(const FieldNames& names, int table, Sprite3dParams& p) {
   return {};
 }
 
-// The table's fields over a copy of `base`; an item never changes cells, rotations or blend.
-TextResult<Sprite3dParams> read_sprite3d_opts(const Sprite3dParams& base, const FieldNames& names, int table,
-                                              bool item) {
-  Sprite3dParams p = base;
+// The table's fields over those already in p (the defaults, or a batch's opts); an item never changes
+// cells, rotations or blend. On an error p is partly read.
+Text read_sprite3d_opts(const FieldNames& names, int table, bool item, Sprite3dParams& p) {
   auto number = [&](Field f, double& into) -> Text {
     auto v = read_finite_field(names, table, f, into);
     if (!v) return err(v.error());
@@ -189,9 +187,8 @@ TextResult<Sprite3dParams> read_sprite3d_opts(const Sprite3dParams& base, const 
     return {};
   };
   if (Text t = number(kW, p.w); !t) return err(t.error());
-  names.push(table, kH);
-  if (!lua_isnil(names.L, -1)) {
-    auto h = finite_top(names.L, "h", std::nullopt);
+  if (int type = names.push(table, kH); type != LUA_TNIL) {
+    auto h = finite_top(names.L, type, "h", std::nullopt);
     if (!h) return err(h.error());
     p.h = *h;
   } else {
@@ -209,7 +206,7 @@ TextResult<Sprite3dParams> read_sprite3d_opts(const Sprite3dParams& base, const 
     if (Text t = number(kRotations, p.rotations); !t) return err(t.error());
     if (Text t = read_blend(names, table, p); !t) return err(t.error());
   }
-  return p;
+  return {};
 }
 
 bool whole(double v) { return std::floor(v) == v; }
@@ -365,11 +362,11 @@ ArgResult<int> sprite(lua_State* L) {
   FieldNames names(L);
   ScriptState& s = script_state(L);
   Ready ready = ready_of(s, *t);
-  TextResult<Sprite3dParams> p = sprite3d_defaults(1);
-  if (*opts) p = read_sprite3d_opts(*p, names, **opts, false);
-  TextResult<render::Billboard> b = p ? build_billboard(ready, at->f32(), *p) : TextResult<render::Billboard>(err(p.error()));
+  Sprite3dParams p = sprite3d_defaults(1);
+  Text read = *opts ? read_sprite3d_opts(names, **opts, false, p) : Text();
+  TextResult<render::Billboard> b = read ? build_billboard(ready, at->f32(), p) : TextResult<render::Billboard>(err(read.error()));
   if (!b) return err(arg_error(args, 5, "opts", b.error()));
-  push_sprite3d(s, *b, p->id);
+  push_sprite3d(s, *b, p.id);
   return 0;
 }
 
@@ -387,9 +384,9 @@ ArgResult<int> decal(lua_State* L) {
   FieldNames names(L);
   ScriptState& s = script_state(L);
   Ready ready = ready_of(s, *t);
-  TextResult<Sprite3dParams> p = sprite3d_defaults(0.25);
-  if (*opts) p = read_sprite3d_opts(*p, names, **opts, false);
-  TextResult<render::Decal> d = p ? build_decal(ready, at->f32(), n->f32(), *p) : TextResult<render::Decal>(err(p.error()));
+  Sprite3dParams p = sprite3d_defaults(0.25);
+  Text read = *opts ? read_sprite3d_opts(names, **opts, false, p) : Text();
+  TextResult<render::Decal> d = read ? build_decal(ready, at->f32(), n->f32(), p) : TextResult<render::Decal>(err(read.error()));
   if (!d) return err(arg_error(args, 8, "opts", d.error()));
   s.draw.frame.world3d.push_decal(*d);
   return 0;
@@ -413,11 +410,8 @@ ArgResult<Batch> read_batch(const CallArgs& args, const FieldNames& names, doubl
   b.texture = *t;
   b.table = *table;
   b.base = sprite3d_defaults(w);
-  if (*opts) {
-    auto p = read_sprite3d_opts(b.base, names, **opts, false);
-    if (!p) return err(arg_error(args, 3, "opts", p.error()));
-    b.base = *p;
-  }
+  if (*opts)
+    if (Text t = read_sprite3d_opts(names, **opts, false, b.base); !t) return err(arg_error(args, 3, "opts", t.error()));
   return b;
 }
 
@@ -453,11 +447,11 @@ ArgResult<int> sprites(lua_State* L) {
       [&](int item) -> Text {
         auto at = read_item_position(names, item, kX);
         if (!at) return err(at.error());
-        auto p = read_sprite3d_opts(batch->base, names, item, true);
-        if (!p) return err(p.error());
-        auto b = build_billboard(ready, at->f32(), *p);
+        Sprite3dParams p = batch->base;
+        if (Text t = read_sprite3d_opts(names, item, true, p); !t) return err(t.error());
+        auto b = build_billboard(ready, at->f32(), p);
         if (!b) return err(b.error());
-        push_sprite3d(s, *b, p->id);
+        push_sprite3d(s, *b, p.id);
         return {};
       },
       [&] {
@@ -483,9 +477,9 @@ ArgResult<int> decals(lua_State* L) {
         auto n = read_item_position(names, item, kNx);
         if (!n) return err(n.error());
         if (n->zero()) return err(std::string("normal (nx, ny, nz) must not be zero"));
-        auto p = read_sprite3d_opts(batch->base, names, item, true);
-        if (!p) return err(p.error());
-        auto d = build_decal(ready, at->f32(), n->f32(), *p);
+        Sprite3dParams p = batch->base;
+        if (Text t = read_sprite3d_opts(names, item, true, p); !t) return err(t.error());
+        auto d = build_decal(ready, at->f32(), n->f32(), p);
         if (!d) return err(d.error());
         s.draw.frame.world3d.push_decal(*d);
         return {};
