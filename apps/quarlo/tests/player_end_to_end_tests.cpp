@@ -5,10 +5,6 @@
 
 #include <fmt/format.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <chrono>
 #include <cstdio>
 #include <span>
@@ -21,6 +17,7 @@
 #include "quarlo/netcode/connect_token.h"
 #include "quarlo/player/args.h"
 #include "quarlo/player/error_scene.h"
+#include "player_install.h"
 #include "quarlo/wav/wav_header.h"
 #include "test_files.h"
 
@@ -34,51 +31,11 @@ using testing::run_program;
 using testing::RunResult;
 using testing::TempDir;
 using testing::write_file;
-
-constexpr std::string_view hello_lua = "local Game = {}\nfunction Game.load() end\nreturn Game\n";
-
-// The player installed in a scratch folder, with a home folder of its own.
-struct Install {
-  TempDir dir{" e2e;"};
-  fs::path program = dir / "quarlo";
-  fs::path home = dir / "home";
-  std::map<std::string, std::string> env{{"HOME", home.string()},
-                                         {"PATH", "/usr/bin:/bin"},
-                                         {"SDL_VIDEODRIVER", "quarlo-test-none"},
-                                         {"SDL_AUDIODRIVER", "dummy"}};
-
-  Install() { fs::copy_file(QUARLO_PLAYER_EXE, program); }
-  void game(std::string_view project, std::string_view main_lua = hello_lua) const {
-    write_file(dir / "game" / "quarlo.toml", project);
-    write_file(dir / "game" / "main.lua", main_lua);
-  }
-  fs::path data(std::string_view folder) const { return home / ".local" / "share" / folder; }
-  RunResult run(const std::vector<std::string>& args) const { return run_program(program, args, env, dir.path(), scratch()); }
-  fs::path scratch() const {
-    fs::create_directories(dir / "out");
-    return dir / "out";
-  }
-};
-
-// The message part of each line of a log text.
-std::vector<std::string> messages(const std::string& log) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < log.size()) {
-    size_t end = log.find('\n', at);
-    std::string line = log.substr(at, end - at);
-    size_t close = line.find("] ");
-    out.push_back(close == std::string::npos ? line : line.substr(close + 2));
-    at = end == std::string::npos ? log.size() : end + 1;
-  }
-  return out;
-}
-
-bool has_message(const std::string& log, std::string_view prefix) {
-  for (const std::string& m : messages(log))
-    if (m.rfind(prefix, 0) == 0) return true;
-  return false;
-}
+using testing::free_udp_port;
+using testing::has_message;
+using testing::hello_lua;
+using testing::Install;
+using testing::messages;
 
 std::string version_line() {
   return fmt::format("quarlo-player 0.1.0 commit {} features {}", QUARLO_EXPECTED_COMMIT, build_features());
@@ -552,19 +509,6 @@ function Game.update(dt)
 end
 return Game
 )";
-
-// A UDP port nothing listens on now.
-uint16_t free_udp_port() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
 
 std::string base64_of(std::span<const uint8_t> bytes) {
   static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -20,6 +20,7 @@
 #include "bus_flow.h"
 #include "fixed.h"
 #include "frame.h"
+#include "ns/net/net_step.h"
 #include "ns/ui/ui.h"
 #include "plugin_state.h"
 #include "quarlo/core/plugin.h"
@@ -197,10 +198,7 @@ Result<void, std::string> step_game_frame(ScriptRuntime& rt, const StateHandle& 
   begin_frame(*state, kTestFrameDt, size);
   auto dt = static_cast<double>(kTestFrameDt);
   uint32_t steps = fixed_step_advance(state->time.clock, dt);
-  // The network step driver takes the fixed steps here once quarlo.net exists; offline they are plain.
-  for (uint32_t i = 0; i < steps; ++i) {
-    if (auto r = call_stepped(rt, game, "fixed_update"); !r) return r;
-  }
+  if (auto r = net_fixed_update(rt, *state, game, steps); !r) return err(to_string(r.error()));
   if (auto r = call_stepped(rt, game, "update", dt); !r) return r;
   std::vector<ScriptError> task_errors = async_step(rt, *state);
   if (!task_errors.empty()) return err(to_string(task_errors.front()));

@@ -1,35 +1,15 @@
-// Two Lua states of one game in one process, over the network plugin's simulated network: the script
-// plugin's own game is the server (endpoint 0) and a second Lua state, registered with the pump as a
-// peer instance, joins it (endpoint 1). Both run the same file; they share state only through the
-// ordinary net.out and net.in traffic on one bus.
+// The pair's reliable half: joins, reliable tables and lists, owner writes, calls, inputs and events.
 #include <gtest/gtest.h>
 
-#include <lua.hpp>
-
-#include <memory>
 #include <string>
 
-#include "game_dir.h"
-#include "load.h"
-#include "lua_eval.h"
-#include "ns/net/net_bus.h"
+#include "net_pair_fixture.h"
 #include "ns/net/net_events.h"
-#include "plugin_state.h"
-#include "quarlo/core/plugin.h"
-#include "quarlo/log/log.h"
-#include "quarlo/net/bus.h"
-#include "quarlo/net_plugin/net_plugin.h"
-#include "quarlo/script/config.h"
-#include "quarlo/script/script_plugin.h"
-#include "runtime.h"
 
 namespace quarlo::script {
 namespace {
 
-using testing::GameDir;
 namespace c = net::command;
-
-constexpr float kDt = 1.0f / 60.0f;
 
 const char* kGame = R"(quarlo = require('quarlo')
 net = quarlo.net
@@ -62,95 +42,24 @@ function answer(v, why) note(tostring(v) .. ' ' .. tostring(why)) end
 return Game
 )";
 
-net::SimLaunch sim_launch(net::SimLaunch::Kind kind) {
-  net::SimLaunch l;
-  l.kind = kind;
-  l.network = 3;
-  l.seed = 9;
-  l.max_peers = 4;
-  l.server = 0;
-  l.name = "bob";
-  return l;
-}
-
 class NetPair : public ::testing::Test {
  protected:
-  void SetUp() override {
-    net_plugin::set_launch(net_plugin::LaunchRequest{"pair", "0.0.0.0", {}});
-    net_plugin::net_plugin_api(net_api_);
-    net_ctx_.set_state(net_api_.new_state());
-    net_api_.init(net_ctx_);
-    net_api_.on_load(net_ctx_);
-    // The server's launch record goes ahead of the Start its Game.load queues.
-    bus_->publish(net::kNetOutKind, net::encode_net_out(0, {c::Launch{sim_launch(net::SimLaunch::Kind::Server)}}));
-    host_dir_.write("main.lua", kGame);
-    ScriptConfig config(host_dir_.root());
-    config.entry = "main.lua";
-    configure(config);
-    script_plugin_desc(script_api_);
-    script_ctx_.set_state(script_api_.new_state());
-    script_api_.init(script_ctx_);
-    script_api_.on_load(script_ctx_);
-    ASSERT_TRUE(plugin().runtime) << plugin().last_error;
+  void SetUp() override { pair_.start(kGame); }
 
-    client_dir_.write("main.lua", kGame);
-    ScriptConfig client_config(client_dir_.root());
-    client_config.entry = "main.lua";
-    auto loaded = load_game(client_config, nullptr);
-    ASSERT_TRUE(loaded);
-    client_.runtime = std::shared_ptr<ScriptRuntime>(std::move(loaded->runtime));
-    client_.state = loaded->state;
-    client_.session = net_state_of(client_lua());
-    {
-      auto s = client_.session->write();
-      s->endpoint = 1;
-      s->outbox.insert(s->outbox.begin(), c::Launch{sim_launch(net::SimLaunch::Kind::Client)});
-    }
-    register_peer_vm(host_lua(), client_);
-    ASSERT_TRUE(run_until([&] { return client("return net.role()") == "ok: client"; }));
-  }
-
-  void TearDown() override {
-    script_api_.shutdown(script_ctx_);
-    bus_->dispatch();
-    net_api_.shutdown(net_ctx_);
-  }
-
-  // One host frame: the dispatch, the network plugin's step, the peer's game frame (as the harness
-  // steps it), then the game's own frame, whose flush runs the pump for both.
-  void frame() {
-    bus_->dispatch();
-    net_api_.pre_update(net_ctx_, kDt);
-    script_api_.pre_update(script_ctx_, kDt);
-    client_.state->time.elapsed += kDt;
-    auto updated = call_game_callback(*client_.runtime, "update", double{kDt});
-    ASSERT_TRUE(updated) << to_string(updated.error());
-    script_api_.update(script_ctx_, kDt);
-    net_api_.update(net_ctx_, kDt);
-  }
+  void frame() { pair_.frame(); }
   template <class Pred>
   bool run_until(Pred pred, int frames = 600) {
-    for (int i = 0; i < frames && !pred(); ++i) frame();
-    return pred();
+    return pair_.run_until(pred, frames);
   }
+  lua_State* host_lua() { return pair_.host_lua(); }
+  lua_State* client_lua() { return pair_.client_lua(); }
+  std::string host(std::string_view code) { return pair_.host(code); }
+  std::string client(std::string_view code) { return pair_.client(code); }
+  std::string take(lua_State* L) { return pair_.take(L); }
 
-  ScriptPlugin& plugin() { return script_ctx_.state<ScriptPlugin>(); }
-  lua_State* host_lua() { return plugin().runtime->lua(); }
-  lua_State* client_lua() { return client_.runtime->lua(); }
-  std::string host(std::string_view code) { return testing::eval(host_lua(), code); }
-  std::string client(std::string_view code) { return testing::eval(client_lua(), code); }
-  std::string take(lua_State* L) {
-    std::string r = testing::eval(L, "local s = table.concat(log, '|') log = {} return s");
-    return r.starts_with("ok: ") ? r.substr(4) : r;
-  }
-
-  log::ScopedCapture log_;
-  std::shared_ptr<Bus> bus_ = std::make_shared<Bus>();
-  PluginContext script_ctx_{1, bus_};
-  PluginContext net_ctx_{2, bus_};
-  PluginApi script_api_, net_api_;
-  GameDir host_dir_, client_dir_;
-  PeerVm client_;
+  testing::NetPairRun pair_;
+  PeerVm& client_ = pair_.peer();
+  const log::ScopedCapture& log_ = pair_.logs();
 };
 
 TEST_F(NetPair, TheServerSeesTheJoinAndTheClientSeesTheServersWrites) {

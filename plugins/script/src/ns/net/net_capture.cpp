@@ -57,20 +57,20 @@ std::vector<uint32_t> snapshot_targets(const NetSession& session) {
   return out;
 }
 
-std::vector<const net::ItemKey*> placed_items(const ReplicatedTable& table, const net::Table& items) {
-  std::vector<const net::ItemKey*> out;
+std::vector<PlacedItem> placed_items(const ReplicatedTable& table, const net::Table& items) {
+  std::vector<PlacedItem> out;
   if (table.visible.kind != Visibility::Kind::Circle) return out;
   out.reserve(items.items.size());
   for (const auto& [key, fields] : items.items) {
-    if (net::NetValue::as_number(fields.find(table.visible.x)) && net::NetValue::as_number(fields.find(table.visible.y))) {
-      out.push_back(&key);
-    }
+    auto x = net::NetValue::as_number(fields.find(table.visible.x));
+    auto y = x ? net::NetValue::as_number(fields.find(table.visible.y)) : std::nullopt;
+    if (y) out.push_back({&key, *x, *y});
   }
   return out;
 }
 
 std::vector<net::ItemKey> rule_hidden_keys(NetSession& session, const std::string& name, const ReplicatedTable& table,
-                                           const net::Table& items, const std::vector<const net::ItemKey*>& placed,
+                                           const net::Table& items, const std::vector<PlacedItem>& placed,
                                            uint32_t peer) {
   std::vector<net::ItemKey> hidden;
   switch (table.visible.kind) {
@@ -91,18 +91,26 @@ std::vector<net::ItemKey> rule_hidden_keys(NetSession& session, const std::strin
         session.snapshot_peers.erase(slot);
         break;
       }
-      std::set<net::ItemKey>& kept = session.snapshot_peers[slot];
-      std::vector<net::ItemRef> out = net::filter_by_interest(items, table.visible.x, table.visible.y, circle->second, kept);
-      hidden.reserve(out.size());
-      for (const net::ItemRef& ref : out) hidden.push_back(*ref.first);
-      std::set<net::ItemKey> now;  // the placed items not hidden: both lists are in key order
-      size_t next = 0;
-      for (const net::ItemKey* key : placed) {
-        while (next < hidden.size() && hidden[next] < *key) ++next;
-        if (next < hidden.size() && hidden[next] == *key) continue;
-        now.insert(now.end(), *key);
+      // The interest filter over positions read once for every peer: an item enters at the radius and
+      // leaves past 1.2 times it; both lists are in key order.
+      std::vector<net::ItemKey>& kept = session.snapshot_peers[slot];
+      const net::Circle& c = circle->second;
+      double enter = c.radius * c.radius;
+      double leave = 1.2 * enter * 1.2;
+      std::vector<char> shown(placed.size());
+      size_t k = 0, count = 0;
+      for (size_t i = 0; i < placed.size(); ++i) {
+        const PlacedItem& item = placed[i];
+        while (k < kept.size() && kept[k] < *item.key) ++k;
+        bool was = k < kept.size() && kept[k] == *item.key;
+        double dx = item.x - c.x, dy = item.y - c.y;
+        shown[i] = dx * dx + dy * dy <= (was ? leave : enter);
+        count += shown[i];
       }
-      kept = std::move(now);
+      hidden.reserve(placed.size() - count);
+      kept.clear();
+      kept.reserve(count);
+      for (size_t i = 0; i < placed.size(); ++i) (shown[i] ? kept : hidden).push_back(*placed[i].key);
       break;
     }
   }
@@ -211,7 +219,7 @@ Result<void, ScriptError> capture_snapshot(lua_State* L, SessionCell& cell, uint
     if (!t.items) continue;
     net::TableSnapshot out;
     out.name = t.name;
-    std::vector<const net::ItemKey*> placed = placed_items(t.binding, *t.items);
+    std::vector<PlacedItem> placed = placed_items(t.binding, *t.items);
     for (uint32_t peer : targets) {
       std::vector<net::ItemKey> hidden;
       if (auto f = t.function_hidden.find(peer); f != t.function_hidden.end()) {

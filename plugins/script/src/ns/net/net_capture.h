@@ -17,13 +17,17 @@ namespace quarlo::script {
 // Every peer id in id order, a host's own id left out.
 std::vector<uint32_t> snapshot_targets(const NetSession& session);
 
-// A Circle table's items with numeric x and y, in key order (none for other tables): the items the
-// interest filter decides on; the others are always visible.
-std::vector<const net::ItemKey*> placed_items(const ReplicatedTable& table, const net::Table& items);
+// A Circle table's items with numeric x and y and their positions, in key order (none for other
+// tables): the items the interest filter decides on; the others are always visible.
+struct PlacedItem {
+  const net::ItemKey* key = nullptr;  // into the captured table
+  double x = 0, y = 0;
+};
+std::vector<PlacedItem> placed_items(const ReplicatedTable& table, const net::Table& items);
 // The keys `peer` must not see by an Everyone, Owner or Circle rule, in key order. A Circle rule keeps
 // the set the peer sees in `snapshot_peers` (dropped while the peer has no circle).
 std::vector<net::ItemKey> rule_hidden_keys(NetSession& session, const std::string& name, const ReplicatedTable& table,
-                                           const net::Table& items, const std::vector<const net::ItemKey*>& placed,
+                                           const net::Table& items, const std::vector<PlacedItem>& placed,
                                            uint32_t peer);
 
 // Runs the table's visibility function once per item for `peer`: the keys it returned false for.

@@ -48,7 +48,8 @@ double smooth_corrections(NetSession& session, const PredictionState& before, co
 
 // This client's own items of the snapshot's predicted tables (an empty set for a table it lacks).
 PredictionState server_own_items(const NetSession& session, const ClientSnapshot& snapshot);
-// The same tables read from the game's Lua tables; one that cannot be read has no own items.
+// The same tables read from the game's Lua tables; one that cannot be read has no own items. Callers
+// pause the collector (CollectorPause) around this and the next.
 PredictionState own_predicted_items(lua_State* L, SessionCell& cell);
 // Upserts every item of the state into its table while the table is still declared.
 [[nodiscard]] Result<void, ScriptError> write_items_to_tables(lua_State* L, SessionCell& cell,

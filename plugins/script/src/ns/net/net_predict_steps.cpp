@@ -4,6 +4,10 @@
 // Order of writes into the game's tables within one client step: the pure prediction of the current
 // tick is restored, then (on a mismatch) the server's items are written and the later ticks replayed;
 // presentation writes last. No session borrow is held while Lua runs.
+//
+// The raw reads and writes of the game's tables run with the collector paused, so no finaliser of game
+// code can change a table under them. Each step pauses it once for all its ticks, game code included:
+// resuming the collector starts a collection step, and one per read made a replay ten times slower.
 #include <lua.hpp>
 
 #include <utility>
@@ -77,10 +81,7 @@ PredictionState own_predicted_items(lua_State* L, SessionCell& cell) {
   PredictionState out;
   for (const auto& [name, table] : tables) {
     net::Table& own = out[name];
-    TableRead items = [&] {
-      CollectorPause pause(L);
-      return read_table_items(L, table, name);
-    }();
+    TableRead items = read_table_items(L, table, name);
     if (!items) continue;
     for (auto& [key, fields] : items->items) {
       if (is_predicted_item(table, fields, me)) own.items.emplace(key, std::move(fields));
@@ -100,10 +101,7 @@ Result<void, ScriptError> write_items_to_tables(lua_State* L, SessionCell& cell,
     // Only the fields that differ from what the table holds are written, so restoring an unchanged
     // prediction writes nothing.
     std::vector<net::PatchOp> ops;
-    TableRead current = [&] {
-      CollectorPause pause(L);
-      return read_table_items(L, *table, name);
-    }();
+    TableRead current = read_table_items(L, *table, name);
     for (const auto& [key, fields] : items.items) {
       const net::ItemFields* now = nullptr;
       if (current) {
@@ -125,6 +123,7 @@ Result<void, ScriptError> write_items_to_tables(lua_State* L, SessionCell& cell,
 
 Result<void, ScriptError> predict_tick(lua_State* L, int game_ref, SessionCell& cell, uint32_t steps, double step) {
   if (steps == 0 || !cell.read()->client.tick_seeded) return {};
+  CollectorPause pause(L);
   for (uint32_t i = 0; i < steps; ++i) {
     net::NetValue input;
     uint64_t tick = 0;
@@ -146,6 +145,7 @@ Result<void, ScriptError> predict_tick(lua_State* L, int game_ref, SessionCell& 
 
 Result<void, ScriptError> replay_ticks(lua_State* L, int game_ref, SessionCell& cell, uint64_t from, uint64_t to,
                                        double step) {
+  CollectorPause pause(L);
   for (uint64_t t = from; t <= to && t >= from; ++t) {
     net::NetValue input;
     {
@@ -161,6 +161,7 @@ Result<void, ScriptError> replay_ticks(lua_State* L, int game_ref, SessionCell& 
 }
 
 Result<void, ScriptError> reconcile(lua_State* L, int game_ref, SessionCell& cell, double step) {
+  CollectorPause pause(L);
   std::optional<ClientSnapshot> newest;
   bool seeded = false;
   uint64_t current = 0;

@@ -109,11 +109,9 @@ Result<void, ScriptError> present_interpolated(lua_State* L, SessionCell& cell, 
       shown.push_back({name, table, std::move(items)});
     }
   }
+  CollectorPause pause(L);  // once for every table: no finaliser may change one under its raw read
   for (const Shown& t : shown) {
-    TableRead current = [&] {
-      CollectorPause pause(L);
-      return read_table_items(L, t.binding, t.name);
-    }();
+    TableRead current = read_table_items(L, t.binding, t.name);
     if (!current) continue;  // not presented this frame; the senders report such tables
     std::vector<net::PatchOp> ops = net::Table::diff(*current, t.items);
     if (ops.empty()) continue;

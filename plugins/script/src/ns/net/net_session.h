@@ -188,7 +188,7 @@ struct NetSession {
   std::map<uint32_t, net::InputBuffer> peer_inputs;
   std::map<uint32_t, net::NetValue> tick_inputs;  // inputs of the tick being simulated
   std::map<uint32_t, net::Circle> interest;
-  std::map<std::pair<std::string, uint32_t>, std::set<net::ItemKey>> snapshot_peers;  // visible keys kept
+  std::map<std::pair<std::string, uint32_t>, std::vector<net::ItemKey>> snapshot_peers;  // visible keys kept, in order
   uint64_t snapshots_built = 0;
   double snapshot_seconds = 0;                    // monotonic time spent building them
   std::set<std::string, std::less<>> logged_errors;  // table errors logged once each

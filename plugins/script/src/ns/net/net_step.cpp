@@ -14,6 +14,7 @@
 #include "ns/net/net_events.h"
 #include "ns/net/net_predict.h"
 #include "ns/net/net_present.h"
+#include "ns/net/net_tables.h"
 #include "quarlo/log/log.h"
 #include "runtime.h"
 #include "script_state.h"
@@ -61,9 +62,12 @@ Result<void, ScriptError> client_step(ScriptRuntime& rt, ScriptState& state, int
       s->client.tick_seeded = true;
     }
   }
-  if (auto r = reconcile(L, game_ref, cell, step); !r) return r;
-  if (auto r = predict_tick(L, game_ref, cell, steps, step); !r) return r;
-  if (auto r = present_interpolated(L, cell, now, state.time.dt, step); !r) return r;
+  {
+    CollectorPause pause(L);  // one collection step when it resumes, not one per part
+    if (auto r = reconcile(L, game_ref, cell, step); !r) return r;
+    if (auto r = predict_tick(L, game_ref, cell, steps, step); !r) return r;
+    if (auto r = present_interpolated(L, cell, now, state.time.dt, step); !r) return r;
+  }
   if (auto r = deliver_net_events(L, cell, now, step); !r) return r;
   follow_server_clock(*cell.write(), state.time.clock, now);
   return {};

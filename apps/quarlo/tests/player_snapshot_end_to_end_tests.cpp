@@ -1,0 +1,128 @@
+// End to end over real UDP on 127.0.0.1: two installed players, one hosting and one joining, run a game
+// whose host moves a ball in a snapshot table and whose joined player drives its own predicted item
+// with its input.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "player_install.h"
+#include "test_files.h"
+
+namespace quarlo::player {
+namespace {
+
+using testing::free_udp_port;
+using testing::has_message;
+using testing::Install;
+using testing::messages;
+using testing::RunResult;
+
+// The client reports once its ball has been seen moving for two seconds, then leaves; the host quits
+// when it sees the client go.
+constexpr std::string_view glide_lua = R"(local quarlo = require("quarlo")
+local net = quarlo.net
+local say = quarlo.log.info
+local Game = {}
+local balls, players = {}, {}
+net.replicate("balls", balls, {key = "id", reliable = false, lerp = true})
+net.replicate("players", players, {key = "id", owner = "owner", reliable = false, predict = true, lerp = true})
+local said = {}
+local function once(what)
+  if not said[what] then said[what] = true say(what) end
+end
+local function move(p, input, dt)
+  if input and input.dx then p.x = p.x + input.dx * 60 * dt end
+end
+local last, forward, back, frames, input_frames, quit_at = nil, 0, 0, 0, nil, nil
+function Game.load() net.start() end
+function Game.peer_joined(p)
+  if p.id ~= net.me() then players[#players + 1] = {id = p.id, owner = p.id, x = 0} end
+end
+function Game.peer_left(p) quit_at = quarlo.time.now() + 0.3 end
+function Game.fixed_update(dt)
+  if net.role() ~= "host" then return end
+  if #balls == 0 then balls[1] = {id = 1, x = 0} end
+  balls[1].x = balls[1].x + 120 * dt
+  for _, p in ipairs(players) do
+    move(p, net.input_of(p.owner), dt)
+    if p.x > 30 then once("host sees the player at x > 30") end
+  end
+end
+function Game.predict(dt, input)
+  for _, p in ipairs(players) do
+    if p.owner == net.me() then move(p, input, dt) end
+  end
+end
+function Game.update(dt)
+  if net.role() == "client" and not quit_at then
+    for _, p in ipairs(players) do
+      if p.owner == net.me() then
+        if input_frames then
+          input_frames = input_frames + 1
+          if p.x > 0 then once("own player answered after " .. input_frames .. " frames") end
+        end
+        net.input({dx = 1})
+        input_frames = input_frames or 0
+      end
+    end
+    if balls[1] then
+      frames = frames + 1
+      if last and balls[1].x > last then forward = forward + 1 end
+      if last and balls[1].x < last - 0.5 then back = back + 1 end
+      last = balls[1].x
+    end
+    if frames >= 120 then
+      local s = net.stats()
+      say(string.format("ball forward %s back %s", tostring(forward > 90), tostring(back <= 3)))
+      say(string.format("stats snapshots %s reconciles %s jumps %d", tostring(s.snapshots > 20),
+                        tostring(s.reconciles > 20), s.jumps))
+      net.leave()
+      quit_at = quarlo.time.now() + 0.3
+    end
+  end
+  if quit_at and quarlo.time.now() > quit_at then quarlo.app.quit() end
+end
+return Game
+)";
+
+std::string first_message(const std::string& log, std::string_view prefix) {
+  for (const std::string& m : messages(log))
+    if (m.starts_with(prefix)) return m;
+  return "";
+}
+
+TEST(PlayerSnapshotEndToEnd, AHostedBallGlidesAndTheJoinedPlayersOwnItemAnswersItsInput) {
+  Install host, client;
+  host.game("name = \"Glide\"\nentry = \"main.lua\"\n", glide_lua);
+  client.game("name = \"Glide\"\nentry = \"main.lua\"\n", glide_lua);
+  host.env["QUARLO_NET_BIND"] = "127.0.0.1";
+  uint16_t port = free_udp_port();
+  RunResult hosted;
+  std::thread host_run([&] {
+    hosted = host.run({"--headless", "--max-seconds=30", "--host", fmt::format("--port={}", port)});
+  });
+  RunResult joined =
+      client.run({"--headless", "--max-seconds=30", fmt::format("--join=127.0.0.1:{}", port), "--name=bob"});
+  host_run.join();
+  EXPECT_EQ(hosted.exit_code, 0) << hosted.err;
+  EXPECT_EQ(joined.exit_code, 0) << joined.err;
+  // The host simulates the joined player's item from that player's input.
+  EXPECT_TRUE(has_message(hosted.err, "[main.lua] host sees the player at x > 30")) << hosted.err;
+  // The joined player moves its own item at its next tick, before any snapshot could carry the move.
+  std::string answered = first_message(joined.err, "[main.lua] own player answered after ");
+  int frames = 0;
+  EXPECT_EQ(std::sscanf(answered.c_str(), "[main.lua] own player answered after %d frames", &frames), 1) << joined.err;
+  EXPECT_GE(frames, 1);
+  EXPECT_LE(frames, 2);
+  // The ball is shown moving forward frame after frame, without jumps. Real frames on a loaded machine
+  // jitter the clock samples, which may pull the display back by a fraction of a tick a few times.
+  EXPECT_TRUE(has_message(joined.err, "[main.lua] ball forward true back true")) << joined.err;
+  EXPECT_TRUE(has_message(joined.err, "[main.lua] stats snapshots true reconciles true jumps 0")) << joined.err;
+}
+
+}  // namespace
+}  // namespace quarlo::player
