@@ -271,7 +271,9 @@ Decoded<SnapshotState> decode_snapshot(const SnapshotState* base, std::span<cons
         const NetEntry* e = was.begin();
         const NetEntry* const e_end = was.end();
         auto keep = [&](const NetEntry& entry) {
-          if (!merged.append_last(entry.key, [&] { return entry.value; })) merged.set(std::string_view(entry.key), entry.value);
+          if (!merged.append_last(entry.key, [&] { return entry.value; })) {
+            merged.set(std::string_view(entry.key), entry.value);
+          }
         };
         for (size_t f = 0; f < walk; ++f) {
           if (!(mask >> f & 1)) continue;
@@ -279,7 +281,9 @@ Decoded<SnapshotState> decode_snapshot(const SnapshotState* base, std::span<cons
           for (; e != e_end && text_less(e->key, name); ++e) keep(*e);
           if (e != e_end && same_text(e->key, name)) ++e;
           NET_TRY(value, decode_compact_field(r, layout.fields[f].second));
-          if (!merged.append_last(name, [&] { return std::move(value); })) merged.set(std::string_view(name), std::move(value));
+          if (!merged.append_last(name, [&] { return std::move(value); })) {
+            merged.set(std::string_view(name), std::move(value));
+          }
         }
         for (; e != e_end; ++e) keep(*e);
         item = std::move(merged);

@@ -25,7 +25,8 @@ void StyleCtx::text(UiContext& ui, std::string_view text, const StyleTokens& tok
     rect = node.rect;
   } else {
     const Vec2 size = text_style(own_style);
-    rect = ui.allocate_rect({size.x + own_style.pad.left + own_style.pad.right, size.y + own_style.pad.top + own_style.pad.bottom});
+    const Edges& pad = own_style.pad;
+    rect = ui.allocate_rect({size.x + pad.left + pad.right, size.y + pad.top + pad.bottom});
   }
   const FlexStyle& style = *at;
   draw_box(ui, style, rect);

@@ -23,9 +23,9 @@ struct NetEntry;
 // Copies share one block of entries until one of them changes (copy on write), so copying a whole
 // snapshot state costs a count per record. The count is a plain integer, not an atomic one: a record and
 // every copy of it belong to one thread at a time (a host and its plugins run on one thread; hand records
-// to another thread only with the synchronisation that hands over any other object). A map that has handed out a mutable reference or iterator
-// (`fresh`, mutable `find`, `begin`, `end`) is never shared again: its later copies are deep, so a write
-// through that reference reaches only this map.
+// to another thread only with the synchronisation that hands over any other object). A map that has
+// handed out a mutable reference or iterator (`fresh`, mutable `find`, `begin`, `end`) is never shared
+// again: its later copies are deep, so a write through that reference reaches only this map.
 class NetMap {
  public:
   using iterator = NetEntry*;
