@@ -97,6 +97,9 @@ std::shared_ptr<script::TestRunner> run_test_file(const fs::path& game_dir, cons
   host::VirtualClock clock;
   host::HostEnv env;
   env.clock = &clock;
+  // Each host frame runs one test frame of 1/60 s; the plugins (the network's simulated links above all)
+  // see the same time pass, so latencies and rates mean the same to the games under test.
+  env.headless_frame_sleep = 1.0 / 60.0;
   watched_runner = runner.get();
   bool ran = host::run_main_loop(test_plugin_list(*project), args, env);
   watched_runner = nullptr;

@@ -57,6 +57,7 @@ struct LoopRun {
   Instant start, previous_begin, last_frame;
   bool idle_waited = false;   // an idle wait since the last frame
   bool vsync_stand_in_logged = false;  // the run logged that it paces in place of a refused vsync
+  double headless_frame_sleep = kHeadlessFrameSleep;
   std::optional<ScreenshotSession> screenshot;  // -screenshot=: one capture, then the run ends
   std::optional<RecordSession> record;          // -record=: every wanted frame recorded
 };
@@ -153,7 +154,7 @@ bool iterate(HostState& host, LoopRun& run) {
     QLOG(Info, kTarget, "[host] time limit reached ({}s), exiting", number_text(run.time_limit));
     return false;
   }
-  if (needed && !host.platform.has_window()) clock.sleep(kHeadlessFrameSleep);
+  if (needed && !host.platform.has_window()) clock.sleep(run.headless_frame_sleep);
   return true;
 }
 
@@ -256,6 +257,7 @@ bool run_main_loop(const AppDesc& desc, std::span<const std::string> args, const
   run.record = std::move(record);
   if (run.record) host.record = &*run.record;
   run.frame_limit = flags.max_frames;
+  run.headless_frame_sleep = env.headless_frame_sleep;
   run.time_limit = flags.max_seconds > 0 ? flags.max_seconds : 0.0;
   run.start = run.last_frame = run.previous_begin = host.clock->now();
   while (iterate(host, run)) {

@@ -199,11 +199,14 @@ void Endpoint::join(const std::string& addr, const std::string& token, const std
 
 void Endpoint::join_sim(const net::SimLaunch& launch, uint64_t protocol, const StartContext& ctx) {
   threaded_link_ = false;
-  netcode::Timestamp now = to_timestamp(ctx.clock_ns);
+  // Sessions on a simulated network count time on its timeline, so a run repeats whenever it starts.
   if (launch.kind == net::SimLaunch::Kind::Server) {
     std::shared_ptr<SimNetwork>& network = (*ctx.sim_networks)[launch.network];
-    if (!network) network = std::make_shared<SimNetwork>(launch.seed);
-    auto link = std::make_unique<MemoryLink>(network, sim_address(launch.network, id_), launch.conditions);
+    if (!network) network = std::make_shared<SimNetwork>(launch.seed, ctx.clock_ns);
+    uint64_t at_ns = network->timeline_ns(ctx.clock_ns);
+    netcode::Timestamp now = to_timestamp(at_ns);
+    auto link = std::make_unique<MemoryLink>(network, sim_address(launch.network, id_), launch.conditions,
+                                             static_cast<double>(at_ns) / 1e9);
     auto session = std::make_unique<ServerSession>(std::move(link), launch.max_peers, std::nullopt, std::nullopt, now);
     auto server = std::make_unique<Server>(std::move(session), std::string(ctx.game), "main", launch.max_peers, protocol);
     server->announce(notices);
@@ -216,8 +219,10 @@ void Endpoint::join_sim(const net::SimLaunch& launch, uint64_t protocol, const S
     return;
   }
   ++sim_joins_;
+  uint64_t at_ns = it->second->timeline_ns(ctx.clock_ns);
+  netcode::Timestamp now = to_timestamp(at_ns);
   auto link = std::make_unique<MemoryLink>(it->second, sim_address(launch.network, id_ + 4096 * sim_joins_),
-                                           launch.conditions);
+                                           launch.conditions, static_cast<double>(at_ns) / 1e9);
   auto names = net::check_net_names(launch.name, "");
   if (!names) {
     fail(names.error());

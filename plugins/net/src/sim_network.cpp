@@ -12,7 +12,7 @@ const net::LinkConditions kPerfect{};
 
 }  // namespace
 
-SimNetwork::SimNetwork(uint64_t seed) : state_(seed ^ kGolden) {
+SimNetwork::SimNetwork(uint64_t seed, uint64_t origin_ns) : state_(seed ^ kGolden), origin_ns_(origin_ns) {
   if (state_ == 0) state_ = 1;
 }
 
@@ -82,12 +82,14 @@ Address sim_address(uint32_t network, uint32_t endpoint) {
                      static_cast<uint8_t>(network), static_cast<uint16_t>(endpoint % 65535 + 1));
 }
 
-MemoryLink::MemoryLink(std::shared_ptr<SimNetwork> network, const Address& addr, const net::LinkConditions& conditions)
-    : addr_(addr), network_(std::move(network)) {
+MemoryLink::MemoryLink(std::shared_ptr<SimNetwork> network, const Address& addr, const net::LinkConditions& conditions,
+                       double start)
+    : now_(start), start_(start), addr_(addr), network_(std::move(network)) {
   network_->set_conditions(addr_, conditions);
 }
 
 void MemoryLink::receive(double now, std::vector<Received>& out) {
+  now = start_ + now;
   now_ = now;
   if (!open_) return;
   for (Received& r : network_->receive(now, addr_, kMaxReceivePerUpdate)) out.push_back(std::move(r));

@@ -12,7 +12,7 @@ namespace quarlo::net_plugin {
 
 struct SimDatagram {
   std::vector<uint8_t> payload;
-  double deliver_at = 0;  // seconds on the session clock
+  double deliver_at = 0;  // seconds on the network's timeline
   Address from, to;
   uint64_t seq = 0;  // the sent count when queued: unique and increasing
 };
@@ -20,7 +20,10 @@ struct SimDatagram {
 // Lives on the main thread, shared by its entry in the plugin's table and by every link on it.
 class SimNetwork {
  public:
-  explicit SimNetwork(uint64_t seed);
+  // `origin_ns`: the plugin clock when the network was made; its timeline counts from there.
+  explicit SimNetwork(uint64_t seed, uint64_t origin_ns = 0);
+  // Plugin clock `clock_ns` on the timeline.
+  uint64_t timeline_ns(uint64_t clock_ns) const { return clock_ns > origin_ns_ ? clock_ns - origin_ns_ : 0; }
 
   void set_conditions(const Address& addr, const net::LinkConditions& conditions);
   void send(double now, const Address& from, const Address& to, std::span<const uint8_t> payload);
@@ -43,6 +46,7 @@ class SimNetwork {
   std::vector<SimDatagram> queue_;  // in queue order
   std::map<Address, net::LinkConditions> conditions_;
   uint64_t state_ = 1;  // never 0
+  uint64_t origin_ns_ = 0;
   uint64_t sent_ = 0, delivered_ = 0, dropped_ = 0;
 };
 
@@ -53,7 +57,11 @@ Address sim_address(uint32_t network, uint32_t endpoint);
 
 class MemoryLink final : public Link {
  public:
-  MemoryLink(std::shared_ptr<SimNetwork> network, const Address& addr, const net::LinkConditions& conditions);
+  // `start`: the timeline's time when the link opens. Each session counts its own clock from 0, so a
+  // link adds its start to put every endpoint on the network's one timeline (a rejoining client opens
+  // late). Counted from the network's making, the same run gives the same times whenever it starts.
+  MemoryLink(std::shared_ptr<SimNetwork> network, const Address& addr, const net::LinkConditions& conditions,
+             double start = 0);
 
   void receive(double now, std::vector<Received>& out) override;
   // Leaves at the time of the last receive (0 before the first).
@@ -63,7 +71,8 @@ class MemoryLink final : public Link {
   void set_conditions(const net::LinkConditions& conditions) override;
 
  private:
-  double now_ = 0;
+  double now_ = 0;  // on the network's timeline
+  double start_ = 0;
   Address addr_;
   std::shared_ptr<SimNetwork> network_;
   bool open_ = true;

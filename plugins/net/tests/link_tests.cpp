@@ -108,6 +108,26 @@ TEST(MemoryLink, SendsAtTheLastReceiveTimeAndStopsAfterClose) {
   b.close();
 }
 
+// A link opened later (a client rejoining a running server) counts its session clock from 0; its start
+// puts it on the network's timeline, so the server's answers arrive after the latency, not after the
+// server's age.
+TEST(MemoryLink, ALateLinkSharesTheNetworksTimeline) {
+  auto net = std::make_shared<SimNetwork>(5, 7'000'000'000);
+  EXPECT_EQ(net->timeline_ns(9'500'000'000), 2'500'000'000u);
+  EXPECT_EQ(net->timeline_ns(1), 0u);
+  MemoryLink server(net, kA, {10, 0, 0, 0, 0}), late(net, kB, {}, 2.5);
+  std::vector<Received> got;
+  server.receive(2.5, got);  // the server's own clock, 2.5 s after the network was made
+  server.send(kB, kBytes);
+  late.receive(0.009, got);  // the late session's clock, 0.009 s after it opened
+  EXPECT_TRUE(got.empty());
+  late.receive(0.0101, got);
+  ASSERT_EQ(got.size(), 1u);
+  late.send(kA, kBytes);
+  server.receive(2.5 + 0.0201, got);
+  EXPECT_EQ(got.size(), 2u);
+}
+
 TEST(FlushTracker, DueOnNewsOrAfterTwoAndAHalfSeconds) {
   FlushTracker t;
   EXPECT_FALSE(t.due(2.4, false));

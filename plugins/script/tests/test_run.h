@@ -25,7 +25,10 @@ namespace quarlo::script::testing {
 // host frame's entries joined by " " ("-" for none), the frames joined by " | ".
 class TestRun {
  public:
-  TestRun(const std::map<std::string, std::string>& files, const std::string& entry, bool with_save_root = true);
+  // With `with_net` the network plugin runs on the same bus, stepped around the script plugin as the
+  // player orders them, so quarlo.test.net reaches its simulated network.
+  TestRun(const std::map<std::string, std::string>& files, const std::string& entry, bool with_save_root = true,
+          bool with_net = false);
   ~TestRun();
 
   // One host frame; false once the run is done.
@@ -51,6 +54,8 @@ class TestRun {
   std::shared_ptr<Bus> bus_ = std::make_shared<Bus>();
   PluginContext ctx_{1, bus_};
   PluginApi api_;
+  PluginContext net_ctx_{2, bus_};
+  PluginApi net_api_;  // its name is set only with the network plugin
   std::string trace_;
 };
 

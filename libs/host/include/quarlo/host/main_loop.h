@@ -8,6 +8,7 @@
 #include "quarlo/core/app_desc.h"
 #include "quarlo/core/clock.h"
 #include "quarlo/core/result.h"
+#include "quarlo/host/frame_timing.h"
 #include "quarlo/platform/platform.h"
 
 namespace quarlo::host {
@@ -18,6 +19,8 @@ struct HostState;
 // hand in a clock of their own and a platform whose waits move that clock.
 struct HostEnv {
   Clock* clock = &monotonic_clock();
+  // What a headless run's clock moves after each frame; the test driver makes it one game frame.
+  double headless_frame_sleep = kHeadlessFrameSleep;
   // Called in place of Platform::init / Platform::headless when set.
   std::function<Result<platform::Platform, platform::PlatformError>(const AppDesc&)> make_platform;
 };

@@ -11,6 +11,7 @@
 #include "ns/net/net_callers.h"
 #include "ns/net/net_rng.h"
 #include "ns/net/net_types.h"
+#include "ns/test/net/test_net_api.h"
 #include "quarlo/core/check.h"
 
 namespace quarlo::script {
@@ -67,8 +68,7 @@ void register_net_namespace(lua_State* L, int quarlo_index, const char* field, c
   set_session_functions(L, net_index, handle_index, kAfterRng);
   lua_pop(L, 1);  // the handle
   lua_setfield(L, quarlo_index, field);
-  // Seam (networked test harness, test-mode issue): when `state` carries test settings, install
-  // quarlo.test.net here (register_test_net_api); its error ends the registration.
+  if (state->test) register_test_net_api(L, quarlo_index, state);  // quarlo.test.net, test mode only
 }
 
 }  // namespace quarlo::script

@@ -8,6 +8,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <new>
 
 #include <fmt/format.h>
@@ -70,6 +71,14 @@ int game_ref_of(const PeerVm& vm) { return vm.game_ref != 0 ? vm.game_ref : vm.r
 }  // namespace
 
 void register_peer_vm(lua_State* main, PeerVm vm) { peer_list(main, true)->push_back(std::move(vm)); }
+
+void forget_peer_vms(lua_State* main, const std::vector<uint32_t>& endpoints) {
+  PeerList* list = peer_list(main, false);
+  if (!list) return;
+  std::erase_if(*list, [&](const PeerVm& vm) {
+    return vm.session && std::find(endpoints.begin(), endpoints.end(), vm.session->read()->endpoint) != endpoints.end();
+  });
+}
 
 std::vector<PeerVm> peer_vms(lua_State* main) {
   PeerList* list = peer_list(main, false);

@@ -29,8 +29,10 @@ struct PeerVm {
   StateHandle state;      // its game time
 };
 
-// Appends `vm` to the list kept in the main Lua state (made on first use; never shortened).
+// Appends `vm` to the list kept in the main Lua state (made on first use).
 void register_peer_vm(lua_State* main, PeerVm vm);
+// Takes the instances serving one of `endpoints` out of the list (the peers of a finished simulation).
+void forget_peer_vms(lua_State* main, const std::vector<uint32_t>& endpoints);
 // A copy of the list, in registration order; empty when none was registered.
 std::vector<PeerVm> peer_vms(lua_State* main);
 

@@ -198,9 +198,7 @@ void register_test_api(lua_State* L, int quarlo_index, const char* field, const 
   }
   lua_pushvalue(L, prims);
   lua_call(L, 1, 1);
-  // SEAM: the networked test harness adds quarlo.test.net to this table here. Its Sim:find and
-  // Sim:click look a label up in the chosen peer's last UI tree with find_ui_node (the peer's state,
-  // the table built in this Lua state) and click as t.click does, yielding the simulation's driver.
+  // quarlo.test.net joins this table when the net namespace registers (ns/test/net).
   lua_setfield(L, quarlo_index, field);
   lua_pop(L, 1);
 }

@@ -2,6 +2,8 @@
 // prelude "@quarlo/test.lua", which checks every argument and returns the public table.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +24,12 @@ void register_test_api(lua_State* L, int quarlo_index, const char* field, const 
 // A press name as an input: the game's bindings first (an action's first bound input), then the
 // input names of quarlo.input. The error is the message the test fails with.
 [[nodiscard]] Result<input::InputId, std::string> resolve_press_name(const ScriptState& state, std::string_view name);
+
+struct TestState;
+// A press: the input held (until released without a frame count) and its down event queued, once.
+void hold_input(TestState& t, input::InputId code, std::optional<uint32_t> frames);
+// A release of a held input: its held entries dropped and its up event queued; else nothing.
+void release_input(TestState& t, input::InputId code);
 
 // The input primitives (test_input.cpp): press, release, pointer, mouse_delta, wheel, resize, touch,
 // stick, in registration order; then type.

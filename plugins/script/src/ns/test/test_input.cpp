@@ -39,11 +39,7 @@ ArgResult<int> press(lua_State* L) {
   }
   ScriptState& s = script_state(L);
   auto code = resolve_press_name(s, *name);
-  if (code && s.test) {
-    std::erase_if(s.test->held, [&](const auto& h) { return h.first == *code; });
-    s.test->held.emplace_back(*code, frames);
-    s.test->keys.emplace_back(*code, true);
-  }
+  if (code && s.test) hold_input(*s.test, *code, frames);
   return push_outcome(L, code);
 }
 
@@ -53,9 +49,7 @@ ArgResult<int> release(lua_State* L) {
   if (!name) return err(name.error());
   ScriptState& s = script_state(L);
   auto code = resolve_press_name(s, *name);
-  if (code && s.test && std::erase_if(s.test->held, [&](const auto& h) { return h.first == *code; }) > 0) {
-    s.test->keys.emplace_back(*code, false);
-  }
+  if (code && s.test) release_input(*s.test, *code);
   return push_outcome(L, code);
 }
 
@@ -169,6 +163,16 @@ Result<InputId, std::string> resolve_press_name(const ScriptState& s, std::strin
   std::vector<InputId> found = lookup_input_name(name);
   if (!found.empty()) return found.front();
   return err(fmt::format("unknown action or key name \"{}\" (not bound by the game, not a quarlo.input key name)", name));
+}
+
+void hold_input(TestState& t, InputId code, std::optional<uint32_t> frames) {
+  std::erase_if(t.held, [&](const auto& h) { return h.first == code; });
+  t.held.emplace_back(code, frames);
+  t.keys.emplace_back(code, true);
+}
+
+void release_input(TestState& t, InputId code) {
+  if (std::erase_if(t.held, [&](const auto& h) { return h.first == code; }) > 0) t.keys.emplace_back(code, false);
 }
 
 std::span<const ApiFunction> test_input_functions() { return kInput; }

@@ -1,0 +1,332 @@
+// Networked tests as a test author writes them: test files run in test mode with the network plugin on
+// the same bus, each quarlo.test.net simulation a server and clients of a small game in Lua states of
+// their own over the simulated network.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <lua.hpp>
+
+#include <memory>
+
+#include <set>
+#include <string>
+
+#include "ns/net/net_bus.h"
+#include "ns/test/net/net_sim.h"
+#include "test_run.h"
+
+namespace quarlo::script {
+namespace {
+
+using testing::TestRun;
+
+// Every peer counts its frames and logs whether "right" is down in each; the server keeps a
+// replicated list of the players and counts the clients' "Hit" button presses.
+const char* kGame = R"(local quarlo = require('quarlo')
+local net = quarlo.net
+local Game = { state = { frames = 0, downs = '', hits = 0 } }
+local players = {}
+net.schema('Hit', { n = net.int(0, 10) })
+net.replicate('players', players, { key = 'id' })
+net.rpc('hit', function(from, p) Game.state.hits = Game.state.hits + p.n end, { schema = 'Hit' })
+function Game.load()
+  quarlo.input.bind('right', 'd')
+  net.start()
+end
+function Game.peer_joined(p) players[#players + 1] = { id = p.id, user = p.user } end
+function Game.peer_left(p)
+  for i = #players, 1, -1 do
+    if players[i].id == p.id then table.remove(players, i) end
+  end
+end
+function Game.update(dt)
+  local s = Game.state
+  s.frames = s.frames + 1
+  s.downs = s.downs .. (quarlo.input.down('right') and '1' or '0')
+end
+function Game.ui()
+  if net.role() == 'client' and quarlo.ui.button('Hit') then net.call('hit', { n = 1 }) end
+end
+return Game
+)";
+
+const char* kBoom = R"(local quarlo = require('quarlo')
+local Game = {}
+function Game.load() quarlo.net.start() end
+function Game.peer_joined(p)
+  error('no joins here')
+end
+return Game
+)";
+
+std::string test_file(const std::string& body) {
+  return R"(local quarlo = require('quarlo')
+local t = quarlo.test
+local net = t.net
+local G = { entry = 'main.lua' }
+local function fails(fn, want)
+  local ok, e = pcall(fn)
+  t.expect(not ok, 'no error for ' .. want)
+  t.expect(string.find(tostring(e), want, 1, true), tostring(e))
+end
+)" + body;
+}
+
+TestRun net_run(const std::string& body) {
+  return TestRun({{"main.lua", kGame}, {"boom.lua", kBoom}, {"tests/t.lua", test_file(body)}}, "tests/t.lua", true, true);
+}
+
+// The results of a test file with `body`, run to its end.
+std::string results_of(const std::string& body) {
+  TestRun run = net_run(body);
+  run.run(3000);
+  return run.results_text();
+}
+
+// The instance numbers of the peers registered with the pump after each host frame.
+struct Instances {
+  std::set<uint32_t> seen;
+  std::set<uint32_t> last;
+};
+Instances run_watching(TestRun& run, int limit = 3000) {
+  Instances r;
+  for (int i = 0; i < limit && run.frame(); ++i) {
+    r.last.clear();
+    for (const PeerVm& vm : peer_vms(run.lua())) r.last.insert(vm.session->read()->endpoint);
+    r.seen.insert(r.last.begin(), r.last.end());
+  }
+  return r;
+}
+
+TEST(TestNet, BadCountsAndOptionsFailBeforeAnyPeerLoads) {
+  TestRun run = net_run(R"(
+local ok, top = pcall(net.clients, 1, G)
+t.test('top', function() t.expect_eq(ok, false) t.expect(top:find('quarlo.test.net.clients: called outside a test function', 1, true), top) end)
+t.test('options', function()
+  local n = 'quarlo.test.net.clients: argument 1 (n) expected 1..16 clients, got '
+  fails(function() net.clients(0) end, n .. '0')
+  fails(function() net.clients(17) end, n .. '17')
+  fails(function() net.clients(2.0) end, n .. '2.0')
+  fails(function() net.clients(1, 'x') end, 'quarlo.test.net.clients: argument 2 (opts) expected table, got string')
+  fails(function() net.clients(1, { entry = 'main.lua', room = 'a' }) end,
+    'quarlo.test.net.clients: argument 2 (opts) unknown field "room" (expected entry, latency_ms, jitter_ms, loss, dup, reorder, seed)')
+  fails(function() net.clients(1, { entry = 'main.lua', latency_ms = 20000 }) end,
+    'quarlo.test.net.clients: argument 2 (opts) field "latency_ms" expected 0..10000, got number')
+  fails(function() net.clients(1, { entry = 'main.lua', loss = 'x' }) end,
+    'quarlo.test.net.clients: argument 2 (opts) field "loss" expected 0..1, got string')
+  fails(function() net.clients(1, { entry = 'nowhere.lua' }) end, 'quarlo.test.net.clients: ')
+  local sim = net.clients(1, { entry = 'main.lua', loss = 1 - 1, latency_ms = 0, seed = 'seven' })
+  t.expect_eq(sim:role(1), 'client')
+end)
+)");
+  Instances r = run_watching(run);
+  EXPECT_EQ(run.results_text(), "top: ok\noptions: ok");
+  // Only the failed load of a missing entry reserved numbers (1 and 2), and loaded nothing.
+  EXPECT_EQ(r.seen, (std::set<uint32_t>{3, 4}));
+}
+
+TEST(TestNet, StepsPeersAndTheirMessages) {
+  EXPECT_EQ(results_of(R"(
+t.test('sim', function()
+  local sim = net.clients(2, G)
+  t.expect_eq(sim:role(0), 'server')
+  t.expect_eq(sim:role(2), 'client')
+  t.expect_eq(sim:stats(0).snapshot_ms, 0)
+  t.expect_eq(sim:stats(1).snapshot_ms, nil)
+  local f0 = sim:state(0).frames
+  sim:step(0.004)
+  t.expect_eq(sim:state(0).frames, f0)
+  sim:step(1 / 120)
+  t.expect_eq(sim:state(0).frames, f0 + 1)
+  t.expect_eq(sim:state(2).frames, f0 + 1)
+  local s = 'quarlo.test.net.step: argument 1 (seconds) expected 0..3600, got '
+  fails(function() sim:step(3601) end, s .. '3601')
+  fails(function() sim:step(0 / 0) end, s .. tostring(0 / 0))
+  fails(function() sim:press(3, 'right') end, 'quarlo.test.net.press: argument 1 (i) expected a peer 0..2 (0 = the server), got 3')
+  fails(function() sim:state(1.0) end, 'quarlo.test.net.state: argument 1 (i) expected a peer 0..2 (0 = the server), got 1.0')
+  fails(function() sim:drop(0) end, 'quarlo.test.net.drop: argument 1 (i) the server (0) cannot drop; drop a client')
+  fails(function() sim:rejoin(0) end, 'quarlo.test.net.rejoin: argument 1 (i) the server (0) cannot rejoin')
+  fails(function() sim:press(1, 'zz') end, 'quarlo.test.net.press: argument 2 (name) unknown action or key name "zz"')
+  fails(function() sim:release(1, 'zz') end, 'quarlo.test.net.release: argument 2 (name) unknown action or key name "zz"')
+  fails(function() sim:table(0, 'nope') end, 'quarlo.test.net.table: argument 2 (name) no replicated table "nope" on peer 0')
+  fails(function() sim:link(1, 'x') end, 'quarlo.test.net.link: argument 2 (opts) expected table, got string')
+  fails(function() sim:link(1, { loss = 2 }) end, 'quarlo.test.net.link: argument 2 (opts) field "loss" expected 0..1, got number')
+  sim:link(0, { latency_ms = 10 })
+  -- A press of 0 s holds for exactly one frame; releasing what is not held does nothing.
+  local d = #sim:state(1).downs
+  sim:press(1, 'right', 0)
+  sim:step(3 / 60)
+  t.expect_eq(sim:state(1).downs:sub(d + 1), '100')
+  sim:release(1, 'right')
+  sim:press(2, 'd')
+  sim:step(2 / 60)
+  sim:release(2, 'd')
+  sim:step(2 / 60)
+  t.expect_eq(sim:state(2).downs:sub(-4), '1100')
+  sim:link(2, { loss = 1, latency_ms = 0 })  -- both ends of the ranges are accepted
+end)
+)"),
+            "sim: ok");
+}
+
+TEST(TestNet, ClientsShareTheServersTableAndClickTheirOwnUi) {
+  EXPECT_EQ(results_of(R"(
+t.test('share', function()
+  local sim = net.clients(2, G)
+  sim:step(0.5)
+  local players = sim:table(2, 'players')
+  t.expect_eq(#players, 2)
+  t.expect_eq(players[1].user .. ' ' .. players[2].user, 'player1 player2')
+  t.expect_eq(sim:me(1), players[1].id)
+  t.expect_eq(sim:find(1, 'Hit').kind, 'button')
+  fails(function() sim:find(0, 'Hit') end, 'quarlo.test.net.find: argument 2 (label) ')
+  sim:click(1, 'Hit')
+  sim:step(0.5)
+  t.expect_eq(sim:state(0).hits, 1)
+end)
+)"),
+            "share: ok");
+}
+
+TEST(TestNet, ADroppedClientRejoinsUnderLossWithItsName) {
+  EXPECT_EQ(results_of(R"(
+t.test('rejoin', function()
+  local sim = net.clients(2, { entry = 'main.lua', latency_ms = 50, loss = 0.05, seed = 7 })
+  sim:drop(1)
+  sim:step(1)
+  t.expect_eq(sim:role(1), 'offline')
+  t.expect_eq(#sim:table(0, 'players'), 1)
+  local before = sim:state(1).frames
+  sim:rejoin(1)
+  t.expect_eq(sim:role(1), 'client')
+  t.expect(sim:state(1).frames > before, 'at least one frame')
+  local users = {}
+  for _, p in ipairs(sim:table(0, 'players')) do users[#users + 1] = p.user end
+  table.sort(users)
+  t.expect_eq(table.concat(users, ' '), 'player1 player2')
+  -- With client 2 away too, client 1's rejoin waits out its 300 frames.
+  sim:drop(2)
+  sim:drop(1)
+  sim:step(0.5)
+  fails(function() sim:rejoin(1) end, 'quarlo.test.net.rejoin: not every client joined within 5 s of sim time')
+end)
+)"),
+            "rejoin: ok");
+}
+
+TEST(TestNet, ANewSimulationContinuesTheNumbersAndReleasesTheOldOne) {
+  TestRun run = net_run(R"(
+t.test('two', function()
+  local a = net.clients(2, G)
+  local b = net.clients(1, G)
+  t.expect_eq(b.id, a.id + 1)
+  t.expect_eq(a:role(1) .. ' ' .. a:role(2), 'offline offline')
+  t.expect_eq(a:state(1), nil)
+  t.expect_eq(b:role(1), 'client')
+  a:step(1 / 60)
+  b:step(0.1)
+end)
+)");
+  Instances r = run_watching(run);
+  EXPECT_EQ(run.results_text(), "two: ok");
+  EXPECT_EQ(r.seen, (std::set<uint32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(r.last, (std::set<uint32_t>{4, 5}));
+}
+
+TEST(TestNet, AServerCallbackErrorFailsTheNextFrame) {
+  EXPECT_EQ(results_of("t.test('boom', function() net.clients(1, { entry = 'boom.lua' }) end)\n"),
+            "boom: FAIL tests/t.lua: server: boom.lua:5: no joins here");
+}
+
+// A relaunch sends the launch record of the peer's creation, whatever link it was given since, then a
+// start with the session's build; the role is connecting until the network answers.
+TEST(TestNet, ARelaunchSendsTheCreationsLaunchRecord) {
+  SimPeer peer;
+  peer.session = new_net_session(4);
+  peer.launch.kind = net::SimLaunch::Kind::Client;
+  peer.launch.name = "player3";
+  peer.launch.conditions.latency_ms = 50;
+  std::unique_ptr<lua_State, decltype(&lua_close)> lua(luaL_newstate(), &lua_close);
+  lua_createtable(lua.get(), 0, 1);
+  lua_pushnumber(lua.get(), 0.5);
+  lua_setfield(lua.get(), -2, "loss");
+  ASSERT_TRUE(sim_set_conditions(peer, lua.get(), -1));
+  lua_pop(lua.get(), 1);
+  sim_leave(peer);
+  sim_relaunch(peer);
+  auto s = peer.session->read();
+  EXPECT_EQ(s->role, net::NetRole::Connecting);
+  ASSERT_EQ(s->outbox.size(), 4u);
+  EXPECT_EQ(std::get<net::command::Conditions>(s->outbox[0]).conditions.loss, 0.5);
+  EXPECT_TRUE(std::holds_alternative<net::command::Leave>(s->outbox[1]));
+  EXPECT_EQ(std::get<net::command::Launch>(s->outbox[2]).launch, peer.launch);
+  EXPECT_EQ(std::get<net::command::Start>(s->outbox[3]).build, declarations_hash(*s));
+}
+
+// The soak's generator, as a test expects it to run: xorshift from seed * 2654435761 + 1 (1 for 0).
+uint64_t first_state(uint64_t seed) {
+  uint64_t s = seed * 2654435761u + 1;
+  return s == 0 ? 1 : s;
+}
+uint64_t draw(uint64_t& s, uint64_t k) {
+  s ^= s << 13;
+  s ^= s >> 7;
+  s ^= s << 17;
+  return (s >> 33) % k + 1;
+}
+// One client, one action: '1' for each of `frames` frames that holds it.
+std::string soak_pattern(uint64_t state, int frames) {
+  std::string out;
+  int64_t hold = 0;
+  bool down = false;
+  for (int f = 0; f < frames; ++f) {
+    if (hold <= 0) {
+      down = draw(state, 2) == 1;
+      hold = 5 + static_cast<int64_t>(draw(state, 31));
+    }
+    hold -= 1;
+    out += down ? '1' : '0';
+  }
+  return out;
+}
+
+TEST(TestNet, SoakDrawsFromTheSeedAndNeverFromAStuckState) {
+  // The seed whose first state would be 0: seed * 2654435761 = -1 (mod 2^64).
+  uint64_t inverse = 2654435761u;
+  for (int i = 0; i < 6; ++i) inverse *= 2 - 2654435761u * inverse;
+  uint64_t stuck = 0 - inverse;
+  ASSERT_EQ(stuck * 2654435761u + 1, 0u);
+  struct Case {
+    uint64_t seed, first;
+  } cases[] = {{1, 2654435762u}, {stuck, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seed);
+    ASSERT_EQ(first_state(c.seed), c.first);
+    std::string pattern = soak_pattern(c.first, 120);
+    ASSERT_NE(pattern.find('1'), std::string::npos);
+    EXPECT_EQ(results_of(fmt::format(R"(
+t.test('soak', function()
+  local sim = net.clients(1, {{ entry = 'main.lua', seed = {} }})
+  local before = #sim:state(1).downs
+  local r = sim:soak(2, {{ actions = {{ 'right' }} }})
+  t.expect_eq(sim:state(1).downs:sub(before + 1), '{}')
+  t.expect_eq(r.seconds, 2)
+  t.expect_eq(#r.clients, 1)
+  local c = r.clients[1]
+  t.expect(c.down_bps_peak > 0, 'a rate was sampled')
+  t.expect(c.down_bps_peak >= c.down_bps, 'the peak of the samples')
+  t.expect_eq(r.worst.down_bps, c.down_bps)
+  sim:step(2 / 60)
+  t.expect_eq(sim:state(1).downs:sub(-1), '0', 'released at the end')
+  local quiet = sim:soak(0.5)
+  t.expect_eq(quiet.clients[1].down_bps, 0, 'no sample under 1 s')
+end)
+)",
+                                     static_cast<int64_t>(c.seed), pattern)),
+              "soak: ok");
+  }
+}
+
+}  // namespace
+}  // namespace quarlo::script
