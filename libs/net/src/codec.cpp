@@ -7,24 +7,11 @@
 
 namespace quarlo::net {
 
-void Writer::put_long_varint(uint64_t v) {
-  uint8_t buf[10];
-  size_t n = 0;
-  while (v >= 0x80) {
-    buf[n++] = static_cast<uint8_t>(v | 0x80);
-    v >>= 7;
-  }
-  buf[n++] = static_cast<uint8_t>(v);
-  out_.insert(out_.end(), buf, buf + n);
-}
-
-void Writer::put_bytes(std::span<const uint8_t> bytes) {
-  put_varint(bytes.size());
-  put_raw(bytes);
-}
-
-void Writer::put_str(std::string_view text) {
-  put_bytes(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+void Writer::grow(size_t n) {
+  size_t want = out_.size() * 2;
+  if (want < size_ + n) want = size_ + n;
+  if (want < 64) want = 64;
+  out_.resize(want);
 }
 
 Decoded<std::span<const uint8_t>> Reader::take(size_t n) {
@@ -77,7 +64,7 @@ bool valid_text(std::span<const uint8_t> run) {
 
 }  // namespace
 
-Decoded<std::string_view> Reader::get_text() {
+Decoded<std::string_view> Reader::get_long_text() {
   NET_TRY(run, get_bytes());
   if (!valid_text(run)) return codec_err("utf-8");
   return std::string_view(reinterpret_cast<const char*>(run.data()), run.size());

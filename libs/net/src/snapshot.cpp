@@ -4,6 +4,7 @@
 #include "quarlo/net/snapshot.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace quarlo::net {
@@ -261,10 +262,31 @@ Decoded<SnapshotState> decode_snapshot(const SnapshotState* base, std::span<cons
       ItemFields& item = table.items[std::move(key)];
       NET_TRY(mask, r.get_varint());
       size_t walk = std::min(layout.fields.size(), kCompactFields);
-      for (size_t f = 0; f < walk; ++f) {
-        if (!(mask >> f & 1)) continue;
-        NET_TRY(value, decode_compact_field(r, layout.fields[f].second));
-        item.set(std::string_view(layout.fields[f].first), std::move(value));
+      if (mask != 0) {
+        // The compact fields and the item's other fields are both in name order: merged into a new
+        // record, rather than the item copied and each field looked up and replaced.
+        const ItemFields& was = item;
+        ItemFields merged;
+        merged.reserve(was.size() + static_cast<size_t>(std::popcount(mask)));
+        const NetEntry* e = was.begin();
+        const NetEntry* const e_end = was.end();
+        auto keep = [&](const NetEntry& entry) {
+          if (!merged.append_last(entry.key, [&] { return entry.value; })) {
+            merged.set(std::string_view(entry.key), entry.value);
+          }
+        };
+        for (size_t f = 0; f < walk; ++f) {
+          if (!(mask >> f & 1)) continue;
+          const std::string& name = layout.fields[f].first;
+          for (; e != e_end && text_less(e->key, name); ++e) keep(*e);
+          if (e != e_end && same_text(e->key, name)) ++e;
+          NET_TRY(value, decode_compact_field(r, layout.fields[f].second));
+          if (!merged.append_last(name, [&] { return std::move(value); })) {
+            merged.set(std::string_view(name), std::move(value));
+          }
+        }
+        for (; e != e_end; ++e) keep(*e);
+        item = std::move(merged);
       }
       if (layout.fields.size() < kCompactFields && mask >> layout.fields.size() != 0) {
         return codec_err("mask names a field the layout lacks");

@@ -55,14 +55,14 @@ void NetMap::destroy(Block* block) {
 
 NetMap::Block& NetMap::own(size_t room) {
   Block* old = block_;
-  bool shared = old != nullptr && old->refs.load(std::memory_order_acquire) != 1;
+  bool shared = old != nullptr && old->refs != 1;
   if (old != nullptr && !shared && old->cap >= room) return *old;
   size_t size = old ? old->size : 0;
   size_t cap = room;
   if (old && !shared && old->cap * 2 > cap) cap = old->cap * 2;  // growth in place of an unshared block
   cap = record_blocks::capacity_for(cap);
   void* memory = record_blocks::take(cap, sizeof(Block) + cap * sizeof(NetEntry));
-  Block* fresh_block = new (memory) Block{{1}, 0, static_cast<uint32_t>(cap)};
+  Block* fresh_block = new (memory) Block{1, 0, static_cast<uint32_t>(cap)};
   NetEntry* to = fresh_block->entries();
   if (old) {
     NetEntry* from = old->entries();
@@ -161,7 +161,7 @@ void NetMap::reserve(size_t n) {
 
 void NetMap::clear() {
   if (block_ == nullptr) return;
-  if (block_->refs.load(std::memory_order_acquire) != 1) {
+  if (block_->refs != 1) {
     release(std::exchange(block_, nullptr));
     return;
   }
@@ -260,12 +260,58 @@ std::vector<uint8_t> encode_value_bytes(const NetValue& value) {
   return w.take_bytes();
 }
 
+namespace {
+
+const char* decode_tagged(Reader& r, int depth, uint8_t tag, NetValue& out);
+
 // Decodes in place, so that elements are built where they will live; the first error is returned.
 const char* decode_into(Reader& r, int depth, NetValue& out) {
   if (depth > kMaxValueDepth) return "value nests too deep";
   auto tag = r.get_u8();
   if (!tag) return tag.error().kind;
+  return decode_tagged(r, depth, *tag, out);
+}
+
+// Stores the value `make` builds under `key`: in a new last entry when the key comes in order, else as a
+// replacement (a later duplicate key wins).
+template <class Make>
+void put_field(NetMap& map, std::string_view key, Make&& make) {
+  if (!map.append_last(key, make)) map.set(key, make());
+}
+
+// One record field, the value at `depth`: scalars, the usual fields, are built in their entry.
+const char* decode_field(Reader& r, int depth, NetMap& map, std::string_view key) {
+  if (depth > kMaxValueDepth) return "value nests too deep";
+  auto tag = r.get_u8();
+  if (!tag) return tag.error().kind;
   switch (*tag) {
+    case kNil: put_field(map, key, [] { return NetValue(); }); return nullptr;
+    case kFalse: put_field(map, key, [] { return NetValue(false); }); return nullptr;
+    case kTrue: put_field(map, key, [] { return NetValue(true); }); return nullptr;
+    case kInt: {
+      auto i = r.get_zigzag();
+      if (!i) return i.error().kind;
+      put_field(map, key, [&] { return NetValue(*i); });
+      return nullptr;
+    }
+    case kNum: {
+      auto x = r.get_f64();
+      if (!x) return x.error().kind;
+      put_field(map, key, [&] { return NetValue(*x); });
+      return nullptr;
+    }
+    case kStr: {
+      auto s = r.get_text();
+      if (!s) return s.error().kind;
+      put_field(map, key, [&] { return NetValue(std::string(*s)); });
+      return nullptr;
+    }
+    default: return decode_tagged(r, depth, *tag, map.fresh_text(key));
+  }
+}
+
+const char* decode_tagged(Reader& r, int depth, uint8_t tag, NetValue& out) {
+  switch (tag) {
     case kNil: return nullptr;
     case kFalse: out.v = false; return nullptr;
     case kTrue: out.v = true; return nullptr;
@@ -308,14 +354,15 @@ const char* decode_into(Reader& r, int depth, NetValue& out) {
         if (*key_tag != kStr) return "map key";
         auto key = r.get_text();
         if (!key) return key.error().kind;
-        // The value is read into its entry; a later duplicate key starts again from nil.
-        if (const char* e = decode_into(r, depth + 1, map.fresh_text(*key))) return e;
+        if (const char* e = decode_field(r, depth + 1, map, *key)) return e;
       }
       return nullptr;
     }
     default: return "value tag";
   }
 }
+
+}  // namespace
 
 Decoded<NetValue> decode_value(Reader& r, int depth) {
   NetValue out;

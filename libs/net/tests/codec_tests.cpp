@@ -107,6 +107,35 @@ TEST(Codec, ReaderLimitsAndErrorKinds) {
   }
 }
 
+// Short strings are read a word at a time when the message goes on past them: every length around the
+// word, with a byte at each place that is not ASCII (part of a valid sequence, or invalid), and bytes past
+// the run that must not count. The same strings at the message's end take the byte-wise path.
+TEST(Codec, ShortStringsAnywhereInTheMessage) {
+  for (size_t n = 0; n <= 10; ++n) {
+    for (size_t bad = 0; bad <= n; ++bad) {  // bad == n: all ASCII
+      for (const char* odd : {"\xC3\xA9", "\xC3", "\xFF"}) {
+        std::string text(n, 'q');
+        if (bad < n) text.replace(bad, 1, odd);
+        for (size_t tail : {0, 9}) {
+          std::vector<uint8_t> bytes{static_cast<uint8_t>(text.size())};
+          bytes.insert(bytes.end(), text.begin(), text.end());
+          bytes.insert(bytes.end(), tail, 0xE9);  // never part of the run
+          Reader r(bytes);
+          auto got = r.get_text();
+          bool valid = bad == n || odd[1] == '\xA9';
+          ASSERT_EQ(got.ok(), valid) << n << " " << bad << " " << tail;
+          if (valid) {
+            EXPECT_EQ(*got, text);
+            EXPECT_EQ(r.left(), tail);
+          } else {
+            EXPECT_STREQ(got.error().kind, "utf-8");
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Codec, RunLimitIsOneMebibyte) {
   for (size_t len : {kMaxRun, kMaxRun + 1}) {
     Writer w;

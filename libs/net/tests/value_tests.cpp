@@ -59,6 +59,8 @@ TEST(NetValue, DecoderRefusesBadInput) {
   } cases[] = {
       {"07 02 05 01 61 02 05 01 61 01", "07 01 05 01 61 01"},  // a repeated key: the later value wins
       {"07 02 05 01 62 02 05 01 61 01", "07 02 05 01 61 01 05 01 62 02"},  // keys sorted on decode
+      {"07 02 05 01 61 06 00 05 01 61 05 01 78", "07 01 05 01 61 05 01 78"},  // a list, then a string
+      {"07 02 05 01 61 05 01 78 05 01 61 06 00", "07 01 05 01 61 06 00"},  // a string, then a list
       {"08", "value tag"},
       {"06 05 03 02", "count exceeds message"},
       {"05 01 ff", "utf-8"},

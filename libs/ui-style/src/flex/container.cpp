@@ -11,9 +11,12 @@ void StyleCtx::begin(UiContext& ui, std::string_view key, const StyleTokens& tok
   StyleState& s = *state_;
   StateHold hold(s);
   QUARLO_CHECK(s.in_frame, "ui_style: begin outside begin_frame/end_frame");
-  const FlexStyle style = cached_style(s, tokens, props);
   const uint64_t id = ui.make_id(key);
   const std::optional<int32_t> parent = current_flex_node(s, ui);
+  const auto index = int32_t(s.nodes.size());
+  FlexNode& node = s.nodes.emplace_back();  // declaring adds no node, so the reference stays good
+  cached_style(s, tokens, props, node.style);
+  const FlexStyle& style = node.style;
 
   Rect rect;
   if (parent) {
@@ -30,12 +33,10 @@ void StyleCtx::begin(UiContext& ui, std::string_view key, const StyleTokens& tok
     rect = ui.allocate_rect({width, height});
   }
 
-  const auto index = int32_t(s.nodes.size());
-  FlexNode& node = s.nodes.emplace_back();
   node.rect = rect;
   node.key = id;
   node.parent = parent.value_or(-1);
-  node.style = style;
+  node.root = parent ? s.nodes[size_t(*parent)].root : index;
   node.is_container = true;
   node.is_root = !parent;
   if (!parent) node.origin = rect.min;

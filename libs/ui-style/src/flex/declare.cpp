@@ -27,16 +27,15 @@ uint64_t child_key(uint64_t parent, int32_t n) {
   return h == 0 ? 1 : h;
 }
 
-FlexStyle cached_style(StyleState& s, const StyleTokens& tokens, const StyleProps& props) {
+void cached_style(StyleState& s, const StyleTokens& tokens, const StyleProps& props, FlexStyle& out) {
   const uint64_t h = (tokens.low * 0x9E3779B97F4A7C15ull) ^ (tokens.high * 0xC2B2AE3D27D4EB4Full);
   TokenStyleCache::Slot& slot = s.token_styles.slots[size_t(h >> 58) % TokenStyleCache::kSlots];
   if (!slot.used || slot.low != tokens.low || slot.high != tokens.high) {
     slot.style = resolve_tokens(s.theme, tokens);
     slot.low = tokens.low, slot.high = tokens.high, slot.used = true;
   }
-  FlexStyle style = slot.style;
-  apply_props(style, props);
-  return style;
+  out = slot.style;
+  apply_props(out, props);
 }
 
 std::optional<int32_t> current_flex_node(const StyleState& s, UiContext& ui) {
@@ -51,9 +50,7 @@ Rect declare_rect(StyleState& s, UiContext& ui, int32_t parent, uint64_t key, co
   const Axis a = main_axis(p.style);
   Rect r;
   if (const PlacedRect* last = s.placed.find(key)) {
-    int32_t root = parent;
-    while (s.nodes[size_t(root)].parent != -1) root = s.nodes[size_t(root)].parent;
-    const Vec2 at = s.nodes[size_t(root)].rect.min;
+    const Vec2 at = s.nodes[size_t(p.root)].rect.min;
     const Vec2 d{at.x - last->origin.x, at.y - last->origin.y};
     r = {{last->rect.min.x + d.x, last->rect.min.y + d.y}, {last->rect.max.x + d.x, last->rect.max.y + d.y}};
   } else {
@@ -68,21 +65,6 @@ Rect declare_rect(StyleState& s, UiContext& ui, int32_t parent, uint64_t key, co
   if (top.host.get() == &s.host && int32_t(top.host_node) == parent) {
     top.cursor = max_number(top.cursor, r.max.y - top.rect.min.y);
   }
-  return r;
-}
-
-Rect declare_anonymous(StyleState& s, UiContext& ui, int32_t parent, const FlexStyle& style, Vec2 content) {
-  const int32_t n = s.nodes[size_t(parent)].child_count++;
-  const uint64_t key = child_key(s.nodes[size_t(parent)].key, n);
-  const Rect r = declare_rect(s, ui, parent, key, style, content);
-  FlexNode& node = s.nodes.emplace_back();
-  node.rect = r;
-  node.key = key;
-  node.content_size = content;
-  node.parent = parent;
-  node.style = style;
-  node.is_anonymous = true;
-  s.last_rect = r;
   return r;
 }
 

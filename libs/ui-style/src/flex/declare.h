@@ -8,6 +8,7 @@
 #include "quarlo/core/check.h"
 #include "quarlo/ui_core/ui_context.h"
 #include "quarlo/ui_style/flex_node.h"
+#include "quarlo/ui_style/style_ctx.h"
 #include "quarlo/ui_style/style_resolve.h"
 #include "quarlo/ui_style/style_state.h"
 
@@ -36,13 +37,30 @@ inline void check_not_held(const StyleState& s) { QUARLO_CHECK(!s.held, "ui_styl
 std::optional<int32_t> current_flex_node(const StyleState& s, UiContext& ui);
 
 // `resolve_style` of the state's theme, the token step taken from the state's cache when it holds the set.
-FlexStyle cached_style(StyleState& s, const StyleTokens& tokens, const StyleProps& props);
+void cached_style(StyleState& s, const StyleTokens& tokens, const StyleProps& props, FlexStyle& out);
 
 // Last frame's rect of the key moved with its root, else an estimate; advances the parent's cursor.
 Rect declare_rect(StyleState& s, UiContext& ui, int32_t parent, uint64_t key, const FlexStyle& style, Vec2 content);
 
-// Pushes a child keyed by its ordinal under the parent; the rect is also the new `last_rect`.
-Rect declare_anonymous(StyleState& s, UiContext& ui, int32_t parent, const FlexStyle& style, Vec2 content);
+// Pushes a child keyed by its ordinal under the parent and returns its index. `style_of(FlexStyle&)`
+// writes the child's style in place (it starts all zero) and returns its content size; the rect is also
+// the new `last_rect`.
+template <class StyleOf>
+int32_t declare_anonymous(StyleState& s, UiContext& ui, int32_t parent, StyleOf&& style_of) {
+  const int32_t n = s.nodes[size_t(parent)].child_count++;
+  const uint64_t key = child_key(s.nodes[size_t(parent)].key, n);
+  const auto index = int32_t(s.nodes.size());
+  FlexNode& node = s.nodes.emplace_back();  // declaring adds no node, so the reference stays good
+  const Vec2 content = style_of(node.style);
+  node.rect = declare_rect(s, ui, parent, key, node.style, content);
+  node.key = key;
+  node.content_size = content;
+  node.parent = parent;
+  node.root = s.nodes[size_t(parent)].root;
+  node.is_anonymous = true;
+  s.last_rect = node.rect;
+  return index;
+}
 
 // The box's shadow, then its fill and border when it has either.
 void draw_box(UiContext& ui, const FlexStyle& style, const Rect& rect);

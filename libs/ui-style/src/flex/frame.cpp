@@ -38,14 +38,10 @@ void StyleCtx::end_frame(UiContext& ui) {
   // Written in index order, so of two nodes with one key the later one's record stands.
   const uint64_t frame = ui.frame;
   bool changed = false;
-  s.roots.resize(s.nodes.size());
-  for (size_t i = 0; i < s.nodes.size(); ++i) {
-    const FlexNode& n = s.nodes[i];
-    const int32_t root = n.parent == -1 ? int32_t(i) : s.roots[size_t(n.parent)];
-    s.roots[i] = root;
+  for (const FlexNode& n : s.nodes) {
     const Rect placed{n.pos, {n.pos.x + n.size.x, n.pos.y + n.size.y}};
     if (!(placed == n.rect)) changed = true;
-    s.placed.put(n.key, PlacedRect{placed, s.nodes[size_t(root)].pos, frame});
+    s.placed.put(n.key, PlacedRect{placed, s.nodes[size_t(n.root)].pos, frame});
   }
   if (changed) ui.request_repaint();
 

@@ -13,32 +13,37 @@ void StyleCtx::item(UiContext& ui, float length) {
     ui.add_space(length);
     return;
   }
-  FlexStyle style;
   const SizeSpec main = length > 0 ? SizeSpec{length, SizeKind::Px} : SizeSpec{1.0f, SizeKind::Fill};
-  if (s.nodes[size_t(*parent)].style.direction == Direction::Row) {
-    style.width = main;
-    style.height = {0, SizeKind::Px};
-  } else {
-    style.height = main;
-    style.width = {0, SizeKind::Px};
-  }
-  if (length <= 0) style.grow = 1.0f;
-  declare_anonymous(s, ui, *parent, style, {0, 0});
+  const bool row = s.nodes[size_t(*parent)].style.direction == Direction::Row;
+  declare_anonymous(s, ui, *parent, [&](FlexStyle& style) {
+    if (row) {
+      style.width = main;
+      style.height = {0, SizeKind::Px};
+    } else {
+      style.height = main;
+      style.width = {0, SizeKind::Px};
+    }
+    if (length <= 0) style.grow = 1.0f;
+    return Vec2{0, 0};
+  });
 }
 
 Rect FlexLayoutHost::allocate(UiContext& ui, Vec2 size) {
   StateHold hold(state_);
   const auto parent = int32_t(ui.current_layout().host_node);
-  FlexStyle style;
-  if (size.x > 0) {
-    style.width = {size.x, SizeKind::Px};
-  } else if (state_.nodes[size_t(parent)].style.direction == Direction::Row) {
-    style.width = {1.0f, SizeKind::Fill};
-    style.grow = 1.0f;
-  }
+  const bool row = state_.nodes[size_t(parent)].style.direction == Direction::Row;
   const float height = size.y > 0 ? size.y : ui.style.row_height;
-  style.height = {height, SizeKind::Px};
-  return declare_anonymous(state_, ui, parent, style, {size.x, height});
+  const int32_t index = declare_anonymous(state_, ui, parent, [&](FlexStyle& style) {
+    if (size.x > 0) {
+      style.width = {size.x, SizeKind::Px};
+    } else if (row) {
+      style.width = {1.0f, SizeKind::Fill};
+      style.grow = 1.0f;
+    }
+    style.height = {height, SizeKind::Px};
+    return Vec2{size.x, height};
+  });
+  return state_.nodes[size_t(index)].rect;
 }
 
 }  // namespace quarlo::ui

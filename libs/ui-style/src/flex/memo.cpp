@@ -59,6 +59,7 @@ void replay(StyleState& s, UiContext& ui, uint64_t key) {
     node.content_size = m.content_size;
     node.origin = m.origin;
     node.parent = m.parent >= 0 ? base + m.parent : p.value_or(-1);
+    node.root = node.parent >= 0 ? s.nodes[size_t(node.parent)].root : int32_t(s.nodes.size());
     if (const PlacedRect* last = s.placed.find(m.key)) {
       node.rect = last->rect;
     } else {

@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,45 +35,80 @@ inline Err<CodecError> codec_err(const char* kind) { return Err<CodecError>{Code
 constexpr size_t kMaxRun = size_t{1} << 20;  // longest byte run or string a reader accepts
 constexpr size_t kShortRun = 15;  // runs up to this long are copied byte by byte
 
-// Appends; writing cannot fail. Take the bytes out with `take_bytes` when done.
+// Appends; writing cannot fail. Take the bytes out with `take_bytes` when done. The bytes are written
+// through a cursor into room made ahead (the vector is kept larger than what was written), so a put is a
+// bounds check and a store, not a vector growth check per byte.
 class Writer {
  public:
-  Writer() { out_.reserve(64); }
-  void put_u8(uint8_t v) { out_.push_back(v); }
-  void put_bool(bool v) { out_.push_back(v ? 1 : 0); }
+  Writer() { out_.resize(64); }
+  void put_u8(uint8_t v) {
+    *room(1) = v;
+    size_ += 1;
+  }
+  void put_bool(bool v) { put_u8(v ? 1 : 0); }
   void put_varint(uint64_t v) {  // minimal LEB128
-    if (v < 0x80) {
-      out_.push_back(static_cast<uint8_t>(v));  // one-byte fast path
+    uint8_t* p = room(10);
+    if (v < 0x80) {  // one-byte fast path
+      *p = static_cast<uint8_t>(v);
+      size_ += 1;
       return;
     }
-    put_long_varint(v);
+    size_t n = 0;
+    while (v >= 0x80) {
+      p[n++] = static_cast<uint8_t>(v | 0x80);
+      v >>= 7;
+    }
+    p[n++] = static_cast<uint8_t>(v);
+    size_ += n;
   }
   void put_zigzag(int64_t v) { put_varint((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63)); }
   void put_u64(uint64_t v) {  // 8 bytes little-endian
-    size_t at = out_.size();
-    out_.resize(at + 8);
-    le::store_u64(out_.data() + at, v);
+    uint8_t* p = room(8);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(p, &v, 8);
+    } else {
+      le::store_u64(p, v);
+    }
+    size_ += 8;
   }
   void put_f64(double v) { put_u64(std::bit_cast<uint64_t>(v)); }  // the bit pattern, little-endian
-  void put_bytes(std::span<const uint8_t> bytes);  // varint length, then the bytes
-  void put_str(std::string_view text);
+  void put_bytes(std::span<const uint8_t> bytes) {  // varint length, then the bytes
+    put_varint(bytes.size());
+    put_raw(bytes);
+  }
+  void put_str(std::string_view text) {
+    put_bytes(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  }
   void put_raw(std::span<const uint8_t> bytes) {
-    if (bytes.size() <= kShortRun) {  // keys and short strings: bytes one by one beat a library call
-      for (uint8_t b : bytes) out_.push_back(b);
-      return;
+    const size_t n = bytes.size();
+    uint8_t* p = room(n);
+    if (n <= kShortRun) {  // keys and short strings: bytes one by one beat a library call
+      for (size_t i = 0; i < n; ++i) p[i] = bytes[i];
+    } else {
+      std::memcpy(p, bytes.data(), n);
     }
-    out_.insert(out_.end(), bytes.begin(), bytes.end());
+    size_ += n;
   }
 
-  size_t size() const { return out_.size(); }
-  const std::vector<uint8_t>& bytes() const { return out_; }
-  std::vector<uint8_t> take_bytes() { return std::move(out_); }
-  void clear() { out_.clear(); }
+  size_t size() const { return size_; }
+  std::span<const uint8_t> bytes() const { return {out_.data(), size_}; }
+  std::vector<uint8_t> take_bytes() {
+    out_.resize(size_);
+    size_ = 0;
+    return std::move(out_);
+  }
+  void clear() { size_ = 0; }
 
  private:
-  void put_long_varint(uint64_t v);
+  // Where the next `n` bytes go; the room past what was written grows by doubling.
+  uint8_t* room(size_t n) {
+    if (out_.size() - size_ < n) grow(n);
+    return out_.data() + size_;
+  }
+  void grow(size_t n);
 
-  std::vector<uint8_t> out_;
+  std::vector<uint8_t> out_;  // the bytes written are the first `size_`; the rest is room
+  size_t size_ = 0;
 };
 
 // Reads forward over a borrowed message. After a failure the caller abandons the decode.
@@ -98,7 +134,12 @@ class Reader {
   Decoded<uint32_t> get_u32();
   Decoded<uint64_t> get_u64() {
     if (left() < 8) return Err<CodecError>{CodecError{"truncated"}};
-    uint64_t v = le::load_u64(bytes_.data() + pos_);
+    uint64_t v;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&v, bytes_.data() + pos_, 8);
+    } else {
+      v = le::load_u64(bytes_.data() + pos_);
+    }
     pos_ += 8;
     return v;
   }
@@ -108,7 +149,23 @@ class Reader {
   }
   Decoded<std::span<const uint8_t>> get_bytes();
   Decoded<std::string> get_str();
-  Decoded<std::string_view> get_text();  // a string as `get_str` reads it, viewed in the message
+  // A string as `get_str` reads it, viewed in the message. Inline for the usual short ASCII run.
+  Decoded<std::string_view> get_text() {
+    if (std::endian::native == std::endian::little && left() > 8) {
+      const size_t n = bytes_[pos_];
+      if (n <= 8) {  // a one-byte length and a run of up to 8 bytes, checked as one word
+        const uint8_t* p = bytes_.data() + pos_ + 1;
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        const uint64_t in_run = n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+        if ((word & in_run & 0x8080808080808080u) == 0) {  // every byte of the run is ASCII
+          pos_ += 1 + n;
+          return std::string_view(reinterpret_cast<const char*>(p), n);
+        }
+      }
+    }
+    return get_long_text();
+  }
   Decoded<size_t> get_count();  // at most the bytes left
   std::span<const uint8_t> rest();
   bool at_end() const { return pos_ >= bytes_.size(); }
@@ -117,6 +174,7 @@ class Reader {
 
  private:
   Decoded<uint64_t> get_long_varint();
+  Decoded<std::string_view> get_long_text();
 
   std::span<const uint8_t> bytes_;
   size_t pos_ = 0;  // 0 <= pos_ <= bytes_.size()

@@ -2,9 +2,9 @@
 // and string-keyed records), with its encoding, equality and accessors.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,9 +21,11 @@ struct NetEntry;
 
 // A record: entries kept sorted by key bytes, keys unique. Used for `Map` values and item fields alike.
 // Copies share one block of entries until one of them changes (copy on write), so copying a whole
-// snapshot state costs a count per record. A map that has handed out a mutable reference or iterator
-// (`fresh`, mutable `find`, `begin`, `end`) is never shared again: its later copies are deep, so a write
-// through that reference reaches only this map.
+// snapshot state costs a count per record. The count is a plain integer, not an atomic one: a record and
+// every copy of it belong to one thread at a time (a host and its plugins run on one thread; hand records
+// to another thread only with the synchronisation that hands over any other object). A map that has
+// handed out a mutable reference or iterator (`fresh`, mutable `find`, `begin`, `end`) is never shared
+// again: its later copies are deep, so a write through that reference reaches only this map.
 class NetMap {
  public:
   using iterator = NetEntry*;
@@ -44,6 +46,10 @@ class NetMap {
   // Stores nil under `key`, replacing what was there, and returns it to be filled in place.
   NetValue& fresh(std::string key);
   NetValue& fresh_text(std::string_view key);  // the same, the key built in its entry
+  // For decoders: when `key` sorts after every key present (the order records are written in), adds it
+  // holding what `make` returns, built in its entry, and says true; otherwise changes nothing.
+  template <class Make>
+  bool append_last(std::string_view key, Make&& make);
   const NetValue* find(std::string_view key) const;
   NetValue* find(std::string_view key);
   bool contains(std::string_view key) const { return find(key) != nullptr; }
@@ -63,9 +69,9 @@ class NetMap {
  private:
   // The entries, ascending by key bytes, right after the header in one allocation.
   struct alignas(16) Block {
-    std::atomic<uint32_t> refs;  // maps holding this block
-    uint32_t size;               // entries constructed
-    uint32_t cap;                // entries there is room for
+    uint32_t refs;  // maps holding this block
+    uint32_t size;  // entries constructed
+    uint32_t cap;   // entries there is room for
     NetEntry* entries() { return reinterpret_cast<NetEntry*>(this + 1); }
   };
 
@@ -75,13 +81,10 @@ class NetMap {
   size_t index_of(std::string_view key) const;  // the first entry not below `key`
   const NetEntry& entry(size_t i) const;
   // Drops this map's share of `block`; the last holder frees it. Inline: copying and dropping whole
-  // snapshot states is mostly these two counts.
+  // snapshot states is mostly these counts.
   static void release(Block* block) {
     if (block == nullptr) return;
-    // The one holder frees without a write to the count; others drop their share.
-    if (block->refs.load(std::memory_order_acquire) != 1 && block->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
-      return;
-    destroy(block);
+    if (--block->refs == 0) destroy(block);
   }
   static void destroy(Block* block);        // the entries and the block, once no map holds it
   void copy_entries(const NetMap& other);  // a deep copy of a leaked map
@@ -199,13 +202,23 @@ inline NetMap::NetMap(const NetMap& other) {
     copy_entries(other);
     return;
   }
-  other.block_->refs.fetch_add(1, std::memory_order_relaxed);
+  ++other.block_->refs;
   block_ = other.block_;
 }
 inline NetMap::NetMap(NetMap&& other) noexcept
     : block_(std::exchange(other.block_, nullptr)), leaked_(std::exchange(other.leaked_, false)) {}
 inline NetMap::~NetMap() { release(block_); }
 inline const NetEntry& NetMap::entry(size_t i) const { return block_->entries()[i]; }
+template <class Make>
+bool NetMap::append_last(std::string_view key, Make&& make) {
+  const size_t n = size();
+  if (n != 0 && !text_less(entry(n - 1).key, key)) return false;
+  Block* b = block_;
+  if (b == nullptr || b->refs != 1 || b->cap == n) b = &own(n + 1);
+  new (b->entries() + n) NetEntry{std::string(key), make()};
+  ++b->size;
+  return true;
+}
 inline size_t NetMap::size() const { return block_ ? block_->size : 0; }
 inline bool NetMap::empty() const { return size() == 0; }
 inline NetMap::const_iterator NetMap::begin() const { return block_ ? block_->entries() : nullptr; }

@@ -76,6 +76,7 @@ struct FlexNode {
   Vec2 pos;                  // placed position
   Vec2 size;                 // placed size
   int32_t parent = -1;       // node index; -1 for a root
+  int32_t root = 0;          // node index of its root container (its own for a root)
   int32_t child_count = 0;   // anonymous children declared so far; their keys derive from it
   float cursor = 0;          // main-axis extent used by children, from the content edge, one gap included
   int32_t first_child = -1;

@@ -91,7 +91,6 @@ struct StyleState {
   std::unordered_map<uint64_t, MemoEntry> memos;    // by memo key
 
   FlexLayoutHost host;
-  std::vector<int32_t> roots;  // scratch of recording: each node's root index
   bool held = false;
 };
 
