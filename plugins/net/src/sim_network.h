@@ -64,7 +64,7 @@ class MemoryLink final : public Link {
              double start = 0);
 
   void receive(double now, std::vector<Received>& out) override;
-  // Leaves at the time of the last receive (0 before the first).
+  // Leaves at the time of the last receive (the link's start before the first).
   void send(const Address& to, std::span<const uint8_t> bytes) override;
   void close() override;
   Address local_addr() const override { return addr_; }
