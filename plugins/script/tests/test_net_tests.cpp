@@ -8,9 +8,10 @@
 #include <lua.hpp>
 
 #include <memory>
-
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ns/net/net_bus.h"
 #include "ns/test/net/net_sim.h"
@@ -47,6 +48,7 @@ function Game.update(dt)
 end
 function Game.ui()
   if net.role() == 'client' and quarlo.ui.button('Hit') then net.call('hit', { n = 1 }) end
+  if net.role() == 'server' and quarlo.ui.button('Reset') then Game.state.hits = 0 end
 end
 return Game
 )";
@@ -116,14 +118,16 @@ t.test('options', function()
   fails(function() net.clients(1, { entry = 'main.lua', loss = 'x' }) end,
     'quarlo.test.net.clients: argument 2 (opts) field "loss" expected 0..1, got string')
   fails(function() net.clients(1, { entry = 'nowhere.lua' }) end, 'quarlo.test.net.clients: ')
+  fails(function() net.clients(1, { entry = true }) end, 'main.tl')
   local sim = net.clients(1, { entry = 'main.lua', loss = 1 - 1, latency_ms = 0, seed = 'seven' })
   t.expect_eq(sim:role(1), 'client')
 end)
 )");
   Instances r = run_watching(run);
   EXPECT_EQ(run.results_text(), "top: ok\noptions: ok");
-  // Only the failed load of a missing entry reserved numbers (1 and 2), and loaded nothing.
-  EXPECT_EQ(r.seen, (std::set<uint32_t>{3, 4}));
+  // The failed loads of a missing entry and of the default one a boolean entry falls back to reserved
+  // numbers (1 to 4), and loaded nothing.
+  EXPECT_EQ(r.seen, (std::set<uint32_t>{5, 6}));
 }
 
 TEST(TestNet, StepsPeersAndTheirMessages) {
@@ -184,6 +188,11 @@ t.test('share', function()
   sim:click(1, 'Hit')
   sim:step(0.5)
   t.expect_eq(sim:state(0).hits, 1)
+  -- Peer 0 is the server's own UI.
+  fails(function() sim:find(1, 'Reset') end, 'quarlo.test.net.find: argument 2 (label) ')
+  sim:click(0, 'Reset')
+  sim:step(0.1)
+  t.expect_eq(sim:state(0).hits, 0)
 end)
 )"),
             "share: ok");
@@ -325,6 +334,43 @@ end)
 )",
                                      static_cast<int64_t>(c.seed), pattern)),
               "soak: ok");
+  }
+}
+
+// The join check over hand-set sessions: a refused or lost client fails the check at once, by its
+// index; the server's session is never looked at.
+TEST(TestNet, TheJoinCheckFailsOnTheFirstRefusedClient) {
+  using net::NetRole;
+  struct Peer {
+    NetRole role;
+    const char* status;
+  };
+  struct Case {
+    std::vector<Peer> peers;  // the server first
+    bool joined;
+    std::optional<std::string> failure;
+  };
+  const Case cases[] = {
+      {{{NetRole::Server, ""}, {NetRole::Client, ""}, {NetRole::Client, ""}}, true, std::nullopt},
+      {{{NetRole::Offline, "server stopped"}, {NetRole::Client, ""}}, true, std::nullopt},
+      {{{NetRole::Server, ""}, {NetRole::Client, ""}, {NetRole::Connecting, ""}}, false, std::nullopt},
+      {{{NetRole::Server, ""}, {NetRole::Offline, ""}, {NetRole::Host, ""}}, false, std::nullopt},
+      {{{NetRole::Server, ""}, {NetRole::Connecting, ""}, {NetRole::Offline, "server full"}, {NetRole::Offline, "timed out"}},
+       false, "client 2 could not join: server full"},
+  };
+  for (const Case& c : cases) {
+    NetSimulation sim;
+    for (size_t i = 0; i < c.peers.size(); ++i) {
+      SimPeer peer;
+      peer.session = new_net_session(static_cast<uint32_t>(i + 1));
+      auto s = peer.session->write();
+      s->role = c.peers[i].role;
+      s->status_text = c.peers[i].status;
+      sim.peers.push_back(std::move(peer));
+    }
+    JoinCheck check = net_sim_joined(sim);
+    EXPECT_EQ(check.joined, c.joined) << c.peers.size() << " peers";
+    EXPECT_EQ(check.failure, c.failure) << c.peers.size() << " peers";
   }
 }
 
