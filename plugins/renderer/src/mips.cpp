@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "mips_kernels.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -27,10 +29,11 @@ uint32_t round_up_half(float v) {
 
 uint8_t round_byte(float v) { return static_cast<uint8_t>(std::min(round_up_half(std::max(v, 0.0f)), 255u)); }
 
-// `texel(t0, t1, t2, t3, dst)` averages one block, given row by row, left column first. Clamping only
-// ever matters for a side of 1: for a longer side, 2 x + 1 < side for every output column or row.
-template <class Texel>
-MipLevel downsample(std::span<const uint8_t> src, uint32_t w, uint32_t h, Texel texel) {
+// `row(row0, row1, right, count, dst)` makes one output row from the two source rows it reads, `right`
+// bytes from each block's left column to its right one. Clamping only ever matters for a side of 1:
+// for a longer side, 2 x + 1 < side for every output column or row.
+template <class Row>
+MipLevel downsample(std::span<const uint8_t> src, uint32_t w, uint32_t h, Row make_row) {
   MipLevel out;
   out.width = std::max(w / 2, 1u);
   out.height = std::max(h / 2, 1u);
@@ -43,12 +46,29 @@ MipLevel downsample(std::span<const uint8_t> src, uint32_t w, uint32_t h, Texel 
   for (uint32_t y = 0; y < out.height; ++y) {
     const uint8_t* row0 = src.data() + size_t{std::min(2 * y, h - 1)} * row_bytes;
     const uint8_t* row1 = src.data() + size_t{std::min(2 * y + 1, h - 1)} * row_bytes;
-    uint8_t* dst = row.data();
-    for (uint32_t x = 0; x < out.width; ++x, dst += 4, row0 += 8, row1 += 8) texel(row0, row0 + right, row1, row1 + right, dst);
+    make_row(row0, row1, right, out.width, row.data());
     out.owned.insert(out.owned.end(), row.begin(), row.end());
   }
   out.bytes = out.owned;
   return out;
+}
+
+// `texel(t0, t1, t2, t3, dst)` averages one block, given row by row, left column first.
+template <class Texel>
+void each_texel(const uint8_t* row0, const uint8_t* row1, size_t right, uint32_t count, uint8_t* dst, Texel texel) {
+  for (uint32_t x = 0; x < count; ++x, dst += 4, row0 += 8, row1 += 8) texel(row0, row0 + right, row1, row1 + right, dst);
+}
+
+// i / 255 for every alpha byte, the same float the division gives.
+struct AlphaOf {
+  float of[256];
+  AlphaOf() {
+    for (int i = 0; i < 256; ++i) of[i] = static_cast<float>(i) / 255.0f;
+  }
+};
+const float (&alpha_of())[256] {
+  static const AlphaOf table;
+  return table.of;
 }
 
 }  // namespace
@@ -110,18 +130,28 @@ std::vector<MipLevel> build_mip_chain(std::span<const uint8_t> pixels, uint32_t 
 
 MipLevel downsample_linear(std::span<const uint8_t> source, uint32_t width, uint32_t height) {
   return downsample(source, width, height,
-                    [](const uint8_t* t0, const uint8_t* t1, const uint8_t* t2, const uint8_t* t3, uint8_t* d) {
-                      for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>((t0[c] + t1[c] + t2[c] + t3[c] + 2) / 4);
-                    });
+                    [](const uint8_t* row0, const uint8_t* row1, size_t right, uint32_t count, uint8_t* dst) {
+    each_texel(row0, row1, right, count, dst,
+               [](const uint8_t* t0, const uint8_t* t1, const uint8_t* t2, const uint8_t* t3, uint8_t* d) {
+                 for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>((t0[c] + t1[c] + t2[c] + t3[c] + 2) / 4);
+               });
+  });
 }
 
 MipLevel downsample_srgb(const MipTables& tables, std::span<const uint8_t> source, uint32_t width, uint32_t height) {
-  // i / 255 for every alpha byte, the same float the division gives.
-  static const std::array<float, 256> alpha_of = [] {
-    std::array<float, 256> a{};
-    for (int i = 0; i < 256; ++i) a[i] = static_cast<float>(i) / 255.0f;
-    return a;
-  }();
+  return downsample_srgb_with(fastest_srgb_kernel(), tables, source, width, height);
+}
+
+bool srgb_kernel_runs(SrgbKernel kernel) { return kernel == SrgbKernel::Portable || wide_srgb_supported(); }
+
+SrgbKernel fastest_srgb_kernel() {
+  static const SrgbKernel fastest = wide_srgb_supported() ? SrgbKernel::Wide : SrgbKernel::Portable;
+  return fastest;
+}
+
+MipLevel downsample_srgb_with(SrgbKernel kernel, const MipTables& tables, std::span<const uint8_t> source,
+                              uint32_t width, uint32_t height) {
+  const float(&alpha)[256] = alpha_of();
   const float* to_linear = tables.to_linear.data();
 #if defined(__SSE2__)
   const uint8_t* to_srgb = tables.to_srgb.data();
@@ -131,20 +161,19 @@ MipLevel downsample_srgb(const MipTables& tables, std::span<const uint8_t> sourc
   // The three colour channels ride in lanes 0..2 of one vector: each lane does the scalar sums in the
   // block's order, the one division, and `encode` (min/max are the clamp for these finite values, the
   // truncating conversion is the cast); only the table reads stay scalar.
-  return downsample(source, width, height,
-                    [&](const uint8_t* t0, const uint8_t* t1, const uint8_t* t2, const uint8_t* t3, uint8_t* d) {
-    float a0 = alpha_of[t0[3]], a1 = alpha_of[t1[3]], a2 = alpha_of[t2[3]], a3 = alpha_of[t3[3]];
-    float alpha = a0 + a1 + a2 + a3;
+  auto texel = [&](const uint8_t* t0, const uint8_t* t1, const uint8_t* t2, const uint8_t* t3, uint8_t* d) {
+    float a0 = alpha[t0[3]], a1 = alpha[t1[3]], a2 = alpha[t2[3]], a3 = alpha[t3[3]];
+    float alpha_sum = a0 + a1 + a2 + a3;
     const __m128 r0 = _mm_setr_ps(to_linear[t0[0]], to_linear[t0[1]], to_linear[t0[2]], 0.0f);
     const __m128 r1 = _mm_setr_ps(to_linear[t1[0]], to_linear[t1[1]], to_linear[t1[2]], 0.0f);
     const __m128 r2 = _mm_setr_ps(to_linear[t2[0]], to_linear[t2[1]], to_linear[t2[2]], 0.0f);
     const __m128 r3 = _mm_setr_ps(to_linear[t3[0]], to_linear[t3[1]], to_linear[t3[2]], 0.0f);
     __m128 v;
-    if (alpha > 0) {
+    if (alpha_sum > 0) {
       // Sums in the block's order; the plain average only when no texel has any alpha.
       v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r0, _mm_set1_ps(a0)), _mm_mul_ps(r1, _mm_set1_ps(a1))),
                      _mm_mul_ps(r2, _mm_set1_ps(a2)));
-      v = _mm_div_ps(_mm_add_ps(v, _mm_mul_ps(r3, _mm_set1_ps(a3))), _mm_set1_ps(alpha));
+      v = _mm_div_ps(_mm_add_ps(v, _mm_mul_ps(r3, _mm_set1_ps(a3))), _mm_set1_ps(alpha_sum));
     } else {
       v = _mm_div_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(r0, r1), r2), r3), four);
     }
@@ -152,26 +181,36 @@ MipLevel downsample_srgb(const MipTables& tables, std::span<const uint8_t> sourc
     __m128i i = _mm_cvttps_epi32(v);
     const __m128 up = _mm_cmpge_ps(_mm_sub_ps(v, _mm_cvtepi32_ps(i)), half);
     i = _mm_add_epi32(i, _mm_and_si128(_mm_castps_si128(up), one_i));
-    const uint32_t texel = uint32_t{to_srgb[_mm_cvtsi128_si32(i)]} |
+    const uint32_t bytes = uint32_t{to_srgb[_mm_cvtsi128_si32(i)]} |
                            uint32_t{to_srgb[_mm_cvtsi128_si32(_mm_srli_si128(i, 4))]} << 8 |
                            uint32_t{to_srgb[_mm_cvtsi128_si32(_mm_srli_si128(i, 8))]} << 16 |
-                           uint32_t{round_byte(alpha * 0.25f * 255.0f)} << 24;
-    std::memcpy(d, &texel, 4);  // the bytes in memory order on this little-endian target
-  });
+                           uint32_t{round_byte(alpha_sum * 0.25f * 255.0f)} << 24;
+    std::memcpy(d, &bytes, 4);  // the bytes in memory order on this little-endian target
+  };
 #else
-  return downsample(source, width, height,
-                    [&](const uint8_t* t0, const uint8_t* t1, const uint8_t* t2, const uint8_t* t3, uint8_t* d) {
-    float a0 = alpha_of[t0[3]], a1 = alpha_of[t1[3]], a2 = alpha_of[t2[3]], a3 = alpha_of[t3[3]];
-    float alpha = a0 + a1 + a2 + a3;
+  auto texel = [&](const uint8_t* t0, const uint8_t* t1, const uint8_t* t2, const uint8_t* t3, uint8_t* d) {
+    float a0 = alpha[t0[3]], a1 = alpha[t1[3]], a2 = alpha[t2[3]], a3 = alpha[t3[3]];
+    float alpha_sum = a0 + a1 + a2 + a3;
     for (int c = 0; c < 3; ++c) {
       float r0 = to_linear[t0[c]], r1 = to_linear[t1[c]], r2 = to_linear[t2[c]], r3 = to_linear[t3[c]];
       // Sums in the block's order; the plain average only when no texel has any alpha.
-      d[c] = alpha > 0 ? tables.encode((r0 * a0 + r1 * a1 + r2 * a2 + r3 * a3) / alpha)
-                       : tables.encode((r0 + r1 + r2 + r3) / 4.0f);
+      d[c] = alpha_sum > 0 ? tables.encode((r0 * a0 + r1 * a1 + r2 * a2 + r3 * a3) / alpha_sum)
+                           : tables.encode((r0 + r1 + r2 + r3) / 4.0f);
     }
-    d[3] = round_byte(alpha * 0.25f * 255.0f);
-  });
+    d[3] = round_byte(alpha_sum * 0.25f * 255.0f);
+  };
 #endif
+  // The wide kernel takes each block's right column as the next texel, so a width of 1 stays portable.
+  const bool use_wide = kernel == SrgbKernel::Wide && width > 1 && wide_srgb_supported();
+  WideSrgbTables wide;
+  if (use_wide) make_wide_srgb_tables(tables, alpha, wide);
+  return downsample(source, width, height,
+                    [&](const uint8_t* row0, const uint8_t* row1, size_t right, uint32_t count, uint8_t* dst) {
+    if (use_wide)
+      wide_srgb_row(wide, row0, row1, count, dst);
+    else
+      each_texel(row0, row1, right, count, dst, texel);
+  });
 }
 
 }  // namespace quarlo::renderer

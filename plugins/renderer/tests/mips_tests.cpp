@@ -1,9 +1,13 @@
-// The CPU mip chain: level plans and sizes, both averagings on small blocks, and the two tables.
+// The CPU mip chain: level plans and sizes, both averagings on small blocks, the two tables, and the
+// wide sRGB kernel against the portable one.
 #include "quarlo/renderer/mips.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+
+#include "mips_kernels.h"
 
 namespace quarlo::renderer {
 namespace {
@@ -132,6 +136,57 @@ TEST(Mips, WholeChainsOverNoiseArePinned) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> px = noisy_texels(c.w, c.h, 2463534242u + c.w * 31 + c.h);
     EXPECT_EQ(chain_hash(build_mip_chain(px, c.w, c.h, c.linear)), c.want);
+  }
+}
+
+// The wide kernel against the portable one, level by level down whole chains: sides that are odd, of
+// 1, or leave a few texels past the last 16, under each alpha pattern. Every level must match byte
+// for byte; each level is made from the portable kernel's level above it.
+enum class AlphaPattern { Opaque, Clear, Noise, MostlyClear, OnOff };
+
+std::vector<uint8_t> patterned_texels(uint32_t w, uint32_t h, AlphaPattern pattern, uint32_t seed) {
+  std::vector<uint8_t> px(size_t{w} * h * 4);
+  for (size_t i = 0; i < px.size(); ++i) {
+    seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+    uint8_t v = static_cast<uint8_t>(seed >> 8);
+    if (i % 4 == 3) {
+      switch (pattern) {
+        case AlphaPattern::Opaque: v = 255; break;
+        case AlphaPattern::Clear: v = 0; break;
+        case AlphaPattern::Noise: break;
+        case AlphaPattern::MostlyClear: v = seed % 3 != 0 ? 0 : v; break;
+        case AlphaPattern::OnOff: v = seed % 2 != 0 ? 0 : 255; break;
+      }
+    }
+    px[i] = v;
+  }
+  return px;
+}
+
+TEST(Mips, WideKernelMatchesPortable) {
+  if (!srgb_kernel_runs(SrgbKernel::Wide)) GTEST_SKIP() << "this CPU lacks AVX-512 VBMI: the wide kernel is not run here";
+  MipTables tables = MipTables::build();
+  const std::pair<uint32_t, uint32_t> sizes[] = {{2, 2},  {32, 2},  {34, 6},   {37, 23},  {1, 9},
+                                                 {9, 1},  {33, 1},  {2, 33},   {250, 17}, {512, 96}};
+  const std::pair<AlphaPattern, const char*> patterns[] = {{AlphaPattern::Opaque, "opaque"},
+                                                           {AlphaPattern::Clear, "clear"},
+                                                           {AlphaPattern::Noise, "noise"},
+                                                           {AlphaPattern::MostlyClear, "mostly_clear"},
+                                                           {AlphaPattern::OnOff, "on_off"}};
+  for (auto [width, height] : sizes) {
+    for (auto [pattern, name] : patterns) {
+      SCOPED_TRACE(testing::Message() << width << "x" << height << " " << name);
+      std::vector<uint8_t> level = patterned_texels(width, height, pattern, 2463534242u + width * 131 + height);
+      for (uint32_t w = width, h = height; w != 1 || h != 1;) {
+        MipLevel portable = downsample_srgb_with(SrgbKernel::Portable, tables, level, w, h);
+        MipLevel wide = downsample_srgb_with(SrgbKernel::Wide, tables, level, w, h);
+        ASSERT_EQ(wide.owned.size(), portable.owned.size());
+        auto at = std::mismatch(portable.owned.begin(), portable.owned.end(), wide.owned.begin()).first;
+        ASSERT_TRUE(at == portable.owned.end()) << "the level made from " << w << "x" << h << " first differs at byte "
+                                            << at - portable.owned.begin();
+        level = portable.owned, w = portable.width, h = portable.height;
+      }
+    }
   }
 }
 
