@@ -141,7 +141,10 @@ TEST(Mips, WholeChainsOverNoiseArePinned) {
 
 // The wide kernel against the portable one, level by level down whole chains: sides that are odd, of
 // 1, or leave a few texels past the last 16, under each alpha pattern. Every level must match byte
-// for byte; each level is made from the portable kernel's level above it.
+// for byte; each level is made from the portable kernel's level above it. Neighbouring to_srgb
+// indices mostly share a byte, which would hide a float result one step off (a fused multiply-add,
+// a sum in another order), so the chains are also made through a to_srgb whose neighbours differ;
+// such a change shows in about one texel in 20 000, hence a large noisy fixture.
 enum class AlphaPattern { Opaque, Clear, Noise, MostlyClear, OnOff };
 
 std::vector<uint8_t> patterned_texels(uint32_t w, uint32_t h, AlphaPattern pattern, uint32_t seed) {
@@ -165,26 +168,30 @@ std::vector<uint8_t> patterned_texels(uint32_t w, uint32_t h, AlphaPattern patte
 
 TEST(Mips, WideKernelMatchesPortable) {
   if (!srgb_kernel_runs(SrgbKernel::Wide)) GTEST_SKIP() << "this CPU lacks AVX-512 VBMI: the wide kernel is not run here";
-  MipTables tables = MipTables::build();
-  const std::pair<uint32_t, uint32_t> sizes[] = {{2, 2},  {32, 2},  {34, 6},   {37, 23},  {1, 9},
-                                                 {9, 1},  {33, 1},  {2, 33},   {250, 17}, {512, 96}};
+  MipTables built = MipTables::build(), scattered = built;
+  for (int i = 0; i < 4096; ++i) scattered.to_srgb[i] = static_cast<uint8_t>(i * 37 + i / 256);
+  const std::pair<uint32_t, uint32_t> sizes[] = {{2, 2}, {32, 2}, {34, 6}, {37, 23},  {1, 9},
+                                                 {9, 1}, {33, 1}, {2, 33}, {250, 17}, {1024, 1024}};
   const std::pair<AlphaPattern, const char*> patterns[] = {{AlphaPattern::Opaque, "opaque"},
                                                            {AlphaPattern::Clear, "clear"},
                                                            {AlphaPattern::Noise, "noise"},
                                                            {AlphaPattern::MostlyClear, "mostly_clear"},
                                                            {AlphaPattern::OnOff, "on_off"}};
-  for (auto [width, height] : sizes) {
-    for (auto [pattern, name] : patterns) {
-      SCOPED_TRACE(testing::Message() << width << "x" << height << " " << name);
-      std::vector<uint8_t> level = patterned_texels(width, height, pattern, 2463534242u + width * 131 + height);
-      for (uint32_t w = width, h = height; w != 1 || h != 1;) {
-        MipLevel portable = downsample_srgb_with(SrgbKernel::Portable, tables, level, w, h);
-        MipLevel wide = downsample_srgb_with(SrgbKernel::Wide, tables, level, w, h);
-        ASSERT_EQ(wide.owned.size(), portable.owned.size());
-        auto at = std::mismatch(portable.owned.begin(), portable.owned.end(), wide.owned.begin()).first;
-        ASSERT_TRUE(at == portable.owned.end()) << "the level made from " << w << "x" << h << " first differs at byte "
-                                            << at - portable.owned.begin();
-        level = portable.owned, w = portable.width, h = portable.height;
+  for (const MipTables* tables : {&built, &scattered}) {
+    for (auto [width, height] : sizes) {
+      for (auto [pattern, name] : patterns) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height << " " << name
+                                        << (tables == &built ? "" : " through the scattered to_srgb"));
+        std::vector<uint8_t> level = patterned_texels(width, height, pattern, 2463534242u + width * 131 + height);
+        for (uint32_t w = width, h = height; w != 1 || h != 1;) {
+          MipLevel portable = downsample_srgb_with(SrgbKernel::Portable, *tables, level, w, h);
+          MipLevel wide = downsample_srgb_with(SrgbKernel::Wide, *tables, level, w, h);
+          ASSERT_EQ(wide.owned.size(), portable.owned.size());
+          auto at = std::mismatch(portable.owned.begin(), portable.owned.end(), wide.owned.begin()).first;
+          ASSERT_TRUE(at == portable.owned.end())
+              << "the level made from " << w << "x" << h << " first differs at byte " << at - portable.owned.begin();
+          level = portable.owned, w = portable.width, h = portable.height;
+        }
       }
     }
   }
