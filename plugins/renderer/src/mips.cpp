@@ -3,6 +3,8 @@
 // read). Colour is averaged premultiplied in linear light and divided back by the alpha sum, so a
 // transparent texel lends no colour; a fully transparent block keeps its plain average. Everything is
 // 32-bit float, as the tables are, so results do not depend on the compiler's choice of precision.
+// Where the CPU has AVX-512 VBMI, sRGB rows go 16 texels at a time through mips_wide.cpp, which does
+// the same float operations in the same order and so gives the same bytes.
 #include "quarlo/renderer/mips.h"
 
 #include <algorithm>
@@ -66,7 +68,7 @@ struct AlphaOf {
     for (int i = 0; i < 256; ++i) of[i] = static_cast<float>(i) / 255.0f;
   }
 };
-const float (&alpha_of())[256] {
+const float (&alpha_table())[256] {
   static const AlphaOf table;
   return table.of;
 }
@@ -151,7 +153,7 @@ SrgbKernel fastest_srgb_kernel() {
 
 MipLevel downsample_srgb_with(SrgbKernel kernel, const MipTables& tables, std::span<const uint8_t> source,
                               uint32_t width, uint32_t height) {
-  const float(&alpha)[256] = alpha_of();
+  const float(&alpha_of)[256] = alpha_table();
   const float* to_linear = tables.to_linear.data();
 #if defined(__SSE2__)
   const uint8_t* to_srgb = tables.to_srgb.data();
@@ -161,19 +163,19 @@ MipLevel downsample_srgb_with(SrgbKernel kernel, const MipTables& tables, std::s
   // The three colour channels ride in lanes 0..2 of one vector: each lane does the scalar sums in the
   // block's order, the one division, and `encode` (min/max are the clamp for these finite values, the
   // truncating conversion is the cast); only the table reads stay scalar.
-  auto texel = [&](const uint8_t* t0, const uint8_t* t1, const uint8_t* t2, const uint8_t* t3, uint8_t* d) {
-    float a0 = alpha[t0[3]], a1 = alpha[t1[3]], a2 = alpha[t2[3]], a3 = alpha[t3[3]];
-    float alpha_sum = a0 + a1 + a2 + a3;
+  auto block = [&](const uint8_t* t0, const uint8_t* t1, const uint8_t* t2, const uint8_t* t3, uint8_t* d) {
+    float a0 = alpha_of[t0[3]], a1 = alpha_of[t1[3]], a2 = alpha_of[t2[3]], a3 = alpha_of[t3[3]];
+    float alpha = a0 + a1 + a2 + a3;
     const __m128 r0 = _mm_setr_ps(to_linear[t0[0]], to_linear[t0[1]], to_linear[t0[2]], 0.0f);
     const __m128 r1 = _mm_setr_ps(to_linear[t1[0]], to_linear[t1[1]], to_linear[t1[2]], 0.0f);
     const __m128 r2 = _mm_setr_ps(to_linear[t2[0]], to_linear[t2[1]], to_linear[t2[2]], 0.0f);
     const __m128 r3 = _mm_setr_ps(to_linear[t3[0]], to_linear[t3[1]], to_linear[t3[2]], 0.0f);
     __m128 v;
-    if (alpha_sum > 0) {
+    if (alpha > 0) {
       // Sums in the block's order; the plain average only when no texel has any alpha.
       v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r0, _mm_set1_ps(a0)), _mm_mul_ps(r1, _mm_set1_ps(a1))),
                      _mm_mul_ps(r2, _mm_set1_ps(a2)));
-      v = _mm_div_ps(_mm_add_ps(v, _mm_mul_ps(r3, _mm_set1_ps(a3))), _mm_set1_ps(alpha_sum));
+      v = _mm_div_ps(_mm_add_ps(v, _mm_mul_ps(r3, _mm_set1_ps(a3))), _mm_set1_ps(alpha));
     } else {
       v = _mm_div_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(r0, r1), r2), r3), four);
     }
@@ -181,35 +183,35 @@ MipLevel downsample_srgb_with(SrgbKernel kernel, const MipTables& tables, std::s
     __m128i i = _mm_cvttps_epi32(v);
     const __m128 up = _mm_cmpge_ps(_mm_sub_ps(v, _mm_cvtepi32_ps(i)), half);
     i = _mm_add_epi32(i, _mm_and_si128(_mm_castps_si128(up), one_i));
-    const uint32_t bytes = uint32_t{to_srgb[_mm_cvtsi128_si32(i)]} |
+    const uint32_t texel = uint32_t{to_srgb[_mm_cvtsi128_si32(i)]} |
                            uint32_t{to_srgb[_mm_cvtsi128_si32(_mm_srli_si128(i, 4))]} << 8 |
                            uint32_t{to_srgb[_mm_cvtsi128_si32(_mm_srli_si128(i, 8))]} << 16 |
-                           uint32_t{round_byte(alpha_sum * 0.25f * 255.0f)} << 24;
-    std::memcpy(d, &bytes, 4);  // the bytes in memory order on this little-endian target
+                           uint32_t{round_byte(alpha * 0.25f * 255.0f)} << 24;
+    std::memcpy(d, &texel, 4);  // the bytes in memory order on this little-endian target
   };
 #else
-  auto texel = [&](const uint8_t* t0, const uint8_t* t1, const uint8_t* t2, const uint8_t* t3, uint8_t* d) {
-    float a0 = alpha[t0[3]], a1 = alpha[t1[3]], a2 = alpha[t2[3]], a3 = alpha[t3[3]];
-    float alpha_sum = a0 + a1 + a2 + a3;
+  auto block = [&](const uint8_t* t0, const uint8_t* t1, const uint8_t* t2, const uint8_t* t3, uint8_t* d) {
+    float a0 = alpha_of[t0[3]], a1 = alpha_of[t1[3]], a2 = alpha_of[t2[3]], a3 = alpha_of[t3[3]];
+    float alpha = a0 + a1 + a2 + a3;
     for (int c = 0; c < 3; ++c) {
       float r0 = to_linear[t0[c]], r1 = to_linear[t1[c]], r2 = to_linear[t2[c]], r3 = to_linear[t3[c]];
       // Sums in the block's order; the plain average only when no texel has any alpha.
-      d[c] = alpha_sum > 0 ? tables.encode((r0 * a0 + r1 * a1 + r2 * a2 + r3 * a3) / alpha_sum)
-                           : tables.encode((r0 + r1 + r2 + r3) / 4.0f);
+      d[c] = alpha > 0 ? tables.encode((r0 * a0 + r1 * a1 + r2 * a2 + r3 * a3) / alpha)
+                       : tables.encode((r0 + r1 + r2 + r3) / 4.0f);
     }
-    d[3] = round_byte(alpha_sum * 0.25f * 255.0f);
+    d[3] = round_byte(alpha * 0.25f * 255.0f);
   };
 #endif
   // The wide kernel takes each block's right column as the next texel, so a width of 1 stays portable.
   const bool use_wide = kernel == SrgbKernel::Wide && width > 1 && wide_srgb_supported();
   WideSrgbTables wide;
-  if (use_wide) make_wide_srgb_tables(tables, alpha, wide);
+  if (use_wide) make_wide_srgb_tables(tables, alpha_of, wide);
   return downsample(source, width, height,
                     [&](const uint8_t* row0, const uint8_t* row1, size_t right, uint32_t count, uint8_t* dst) {
     if (use_wide)
       wide_srgb_row(wide, row0, row1, count, dst);
     else
-      each_texel(row0, row1, right, count, dst, texel);
+      each_texel(row0, row1, right, count, dst, block);
   });
 }
 
