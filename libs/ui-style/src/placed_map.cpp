@@ -27,7 +27,7 @@ const PlacedRect* PlacedMap::find(uint64_t key) const {
 }
 
 const PlacedRect* PlacedMap::find(uint64_t key, uint32_t hint) const {
-  if (key != 0 && holds(hint, key)) return &slots_[hint].record;
+  if (key != 0 && holds(hint, key)) return &slots_[hint].record;  // a free slot is nobody's
   return find(key);
 }
 
