@@ -60,13 +60,14 @@ int32_t declare_anonymous(StyleState& s, UiContext& ui, int32_t parent, const Fl
   const auto index = int32_t(s.nodes.size());
   FlexNode& node = s.nodes.emplace_back(base);  // declaring adds no node, so the reference stays good
   const Vec2 content = edit(node.style);
-  node.rect = declare_rect(s, ui, index, parent, key, node.style, content);
+  const Rect rect = declare_rect(s, ui, index, parent, key, node.style, content);
+  node.rect = rect;
   node.key = key;
   node.content_size = content;
   node.parent = parent;
   node.root = s.nodes[size_t(parent)].root;
   node.is_anonymous = true;
-  s.last_rect = node.rect;
+  s.last_rect = rect;
   return index;
 }
 
