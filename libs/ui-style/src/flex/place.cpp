@@ -3,6 +3,10 @@
 // proportion to each basis), is justified, and its children are aligned across the line. Values are
 // computed in the order written here and never snapped: the same tree gives the same floats on every
 // machine built without fast-math. Nothing is allocated; links are plain indices, -1 for none.
+//
+// Walks are few: one over a container's children breaks and totals its lines, and each line, once
+// complete, is sized and placed in one more (two when it is justified away from the start). A child
+// container's own children are placed as soon as the child is: a subtree reads nothing of its siblings.
 #include "flex/axes.h"
 
 namespace quarlo::ui {
