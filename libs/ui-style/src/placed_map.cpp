@@ -26,20 +26,29 @@ const PlacedRect* PlacedMap::find(uint64_t key) const {
   }
 }
 
-void PlacedMap::put(uint64_t key, const PlacedRect& record) {
+const PlacedRect* PlacedMap::find(uint64_t key, uint32_t hint) const {
+  if (key != 0 && holds(hint, key)) return &slots_[hint].record;  // a free slot is nobody's
+  return find(key);
+}
+
+uint32_t PlacedMap::put(uint64_t key, const PlacedRect& record, uint32_t hint) {
   QUARLO_CHECK(key != 0, "ui_style: element key 0");
+  if (holds(hint, key)) {
+    slots_[hint].record = record;
+    return hint;
+  }
   if ((count_ + 1) * 2 > slots_.size()) grow();
   const size_t mask = slots_.size() - 1;
   for (size_t i = home(key);; i = (i + 1) & mask) {
     Slot& s = slots_[i];
     if (s.key == key) {
       s.record = record;
-      return;
+      return uint32_t(i);
     }
     if (s.key == 0) {
       s = Slot{key, record};
       count_ += 1;
-      return;
+      return uint32_t(i);
     }
   }
 }

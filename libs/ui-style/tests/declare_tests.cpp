@@ -178,6 +178,52 @@ TEST(UiStyleDeclare, TextIsMeasuredInItsFontAndSizeAndDrawnAtTheContentCorner) {
   EXPECT_EQ(list.commands[1].text.font, 1u);
 }
 
+TEST(UiStyleDeclare, ARepeatedTextIsMeasuredOncePerStyleFrame) {
+  UiContext ui;
+  std::vector<std::string> calls;
+  ui.set_text_measure(std::make_unique<RecordingMeasure>(&calls));
+  StyleCtx style = StyleCtx::create(ui, dark_tokens());
+  for (int frame = 0; frame < 2; ++frame) {
+    style_frame(ui, style, [&] {
+      style.begin(ui, "list", {T::Column}, {});
+      for (int i = 0; i < 3; ++i) style.text(ui, "row", {}, {});
+      style.text(ui, "row", {T::TextSize5}, {});
+      style.end(ui);
+    });
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"0 row 16", "0 row 24", "0 row 16", "0 row 24"}));
+}
+
+// Nodes keep last frame's placement slot by their index; reordering gives every index another key.
+TEST(UiStyleDeclare, ReorderedElementsAreHandedTheirOwnLastRects) {
+  UiContext ui;
+  StyleCtx style = StyleCtx::create(ui, dark_tokens());
+  std::vector<Rect> handed(6);
+  auto declare = [&](bool reversed) {
+    ui.push_layout({{0, 0}, {300, 600}}, 0);
+    style.begin(ui, "list", {T::Column, T::Gap1}, {});
+    for (int k = 0; k < 6; ++k) {
+      const int i = reversed ? 5 - k : k;
+      ui.push_id(ui.make_id_u64(uint64_t(i)));
+      style.begin(ui, "row", {T::Row}, {});
+      handed[size_t(i)] = style.last_rect();
+      ui.allocate_rect({float(10 + i), float(5 + i)});
+      style.end(ui);
+      ui.pop_id();
+    }
+    style.end(ui);
+    ui.pop_layout();
+  };
+  style_frame(ui, style, [&] { declare(false); });
+  style_frame(ui, style, [&] { declare(false); });
+  const std::vector<Rect> settled = handed;
+  style_frame(ui, style, [&] { declare(true); });
+  EXPECT_EQ(handed, settled);
+  style_frame(ui, style, [&] { declare(true); });
+  EXPECT_NE(handed, settled);  // the reversed order was placed and is handed out now
+  EXPECT_EQ(handed[5].min.y, settled[0].min.y);
+}
+
 TEST(UiStyleDeclare, ContainersDrawTheirBoxAndClipTheirContent) {
   UiContext ui;
   const Theme dark = dark_tokens();

@@ -14,20 +14,21 @@ void StyleCtx::begin(UiContext& ui, std::string_view key, const StyleTokens& tok
   const uint64_t id = ui.make_id(key);
   const std::optional<int32_t> parent = current_flex_node(s, ui);
   const auto index = int32_t(s.nodes.size());
-  FlexNode& node = s.nodes.emplace_back();  // declaring adds no node, so the reference stays good
-  cached_style(s, tokens, props, node.style);
+  // Declaring adds no node, so the reference stays good; the cached token style lies outside the nodes.
+  FlexNode& node = s.nodes.emplace_back(token_style(s, tokens));
+  apply_props(node.style, props);
   const FlexStyle& style = node.style;
 
   Rect rect;
   if (parent) {
-    rect = declare_rect(s, ui, *parent, id, style, {0, 0});
+    rect = declare_rect(s, ui, index, *parent, id, style, {0, 0});
   } else {
     const Rect layout = ui.current_layout().rect;
     float width = 0;
     if (style.width.kind == SizeKind::Px) width = style.width.value;
     if (style.width.kind == SizeKind::Fraction) width = style.width.value * layout.width();
     float height = 0;
-    if (const PlacedRect* last = s.placed.find(id)) height = last->rect.height();
+    if (const PlacedRect* last = s.last_placement(index, id)) height = last->rect.height();
     if (style.height.kind == SizeKind::Px) height = style.height.value;
     if (style.height.kind == SizeKind::Fraction) height = style.height.value * layout.height();
     rect = ui.allocate_rect({width, height});

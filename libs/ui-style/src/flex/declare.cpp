@@ -27,29 +27,28 @@ uint64_t child_key(uint64_t parent, int32_t n) {
   return h == 0 ? 1 : h;
 }
 
-void cached_style(StyleState& s, const StyleTokens& tokens, const StyleProps& props, FlexStyle& out) {
+const FlexStyle& token_style(StyleState& s, const StyleTokens& tokens) {
   const uint64_t h = (tokens.low * 0x9E3779B97F4A7C15ull) ^ (tokens.high * 0xC2B2AE3D27D4EB4Full);
   TokenStyleCache::Slot& slot = s.token_styles.slots[size_t(h >> 58) % TokenStyleCache::kSlots];
   if (!slot.used || slot.low != tokens.low || slot.high != tokens.high) {
     slot.style = resolve_tokens(s.theme, tokens);
     slot.low = tokens.low, slot.high = tokens.high, slot.used = true;
   }
-  out = slot.style;
+  return slot.style;
+}
+
+void cached_style(StyleState& s, const StyleTokens& tokens, const StyleProps& props, FlexStyle& out) {
+  out = token_style(s, tokens);
   apply_props(out, props);
 }
 
-std::optional<int32_t> current_flex_node(const StyleState& s, UiContext& ui) {
-  const LayoutEntry& top = ui.current_layout();
-  if (top.host.get() != &s.host || s.self_handle.expired()) return std::nullopt;
-  return int32_t(top.host_node);
-}
-
-Rect declare_rect(StyleState& s, UiContext& ui, int32_t parent, uint64_t key, const FlexStyle& style, Vec2 content) {
+Rect declare_rect(StyleState& s, UiContext& ui, int32_t index, int32_t parent, uint64_t key, const FlexStyle& style,
+                  Vec2 content) {
   FlexNode& p = s.nodes[size_t(parent)];
   const Rect box = content_rect(p.rect, p.style.pad);
   const Axis a = main_axis(p.style);
   Rect r;
-  if (const PlacedRect* last = s.placed.find(key)) {
+  if (const PlacedRect* last = s.last_placement(index, key)) {
     const Vec2 at = s.nodes[size_t(p.root)].rect.min;
     const Vec2 d{at.x - last->origin.x, at.y - last->origin.y};
     r = {{last->rect.min.x + d.x, last->rect.min.y + d.y}, {last->rect.max.x + d.x, last->rect.max.y + d.y}};

@@ -34,31 +34,40 @@ inline void check_not_held(const StyleState& s) { QUARLO_CHECK(!s.held, "ui_styl
 
 // The node index of the container the current ui-core layout belongs to, when that layout is one of
 // this state's flex containers.
-std::optional<int32_t> current_flex_node(const StyleState& s, UiContext& ui);
+inline std::optional<int32_t> current_flex_node(const StyleState& s, UiContext& ui) {
+  const LayoutEntry& top = ui.current_layout();
+  if (top.host.get() != &s.host || s.self_handle.expired()) return std::nullopt;
+  return int32_t(top.host_node);
+}
 
-// `resolve_style` of the state's theme, the token step taken from the state's cache when it holds the set.
+// The token step of `resolve_style` under the state's theme, from the state's cache when it holds the set.
+const FlexStyle& token_style(StyleState& s, const StyleTokens& tokens);
+// `resolve_style` of the state's theme, the token step taken from the state's cache.
 void cached_style(StyleState& s, const StyleTokens& tokens, const StyleProps& props, FlexStyle& out);
 
 // Last frame's rect of the key moved with its root, else an estimate; advances the parent's cursor.
-Rect declare_rect(StyleState& s, UiContext& ui, int32_t parent, uint64_t key, const FlexStyle& style, Vec2 content);
+// `index` is the node being declared.
+Rect declare_rect(StyleState& s, UiContext& ui, int32_t index, int32_t parent, uint64_t key, const FlexStyle& style,
+                  Vec2 content);
 
-// Pushes a child keyed by its ordinal under the parent and returns its index. `style_of(FlexStyle&)`
-// writes the child's style in place (it starts all zero) and returns its content size; the rect is also
-// the new `last_rect`.
-template <class StyleOf>
-int32_t declare_anonymous(StyleState& s, UiContext& ui, int32_t parent, StyleOf&& style_of) {
+// Pushes a child keyed by its ordinal under the parent and returns its index. The child's style starts
+// as a copy of `base` (which must not lie in `s.nodes`) and `edit(FlexStyle&)` finishes it in place and
+// returns the child's content size; the rect is also the new `last_rect`.
+template <class Edit>
+int32_t declare_anonymous(StyleState& s, UiContext& ui, int32_t parent, const FlexStyle& base, Edit&& edit) {
   const int32_t n = s.nodes[size_t(parent)].child_count++;
   const uint64_t key = child_key(s.nodes[size_t(parent)].key, n);
   const auto index = int32_t(s.nodes.size());
-  FlexNode& node = s.nodes.emplace_back();  // declaring adds no node, so the reference stays good
-  const Vec2 content = style_of(node.style);
-  node.rect = declare_rect(s, ui, parent, key, node.style, content);
+  FlexNode& node = s.nodes.emplace_back(base);  // declaring adds no node, so the reference stays good
+  const Vec2 content = edit(node.style);
+  const Rect rect = declare_rect(s, ui, index, parent, key, node.style, content);
+  node.rect = rect;
   node.key = key;
   node.content_size = content;
   node.parent = parent;
   node.root = s.nodes[size_t(parent)].root;
   node.is_anonymous = true;
-  s.last_rect = node.rect;
+  s.last_rect = rect;
   return index;
 }
 

@@ -23,6 +23,7 @@ void StyleCtx::begin_frame(UiContext& ui) {
   s.in_frame = true;
   s.nodes.clear();
   s.open_containers.clear();
+  s.text_sizes.next_generation();
   s.memo_marks.clear();
 }
 
@@ -35,13 +36,16 @@ void StyleCtx::end_frame(UiContext& ui) {
   s.in_frame = false;
   lay_out(s);
 
-  // Written in index order, so of two nodes with one key the later one's record stands.
+  // Written in index order, so of two nodes with one key the later one's record stands. Each node's
+  // slot is kept by its index: next frame's node at that index most likely has the same key.
   const uint64_t frame = ui.frame;
   bool changed = false;
-  for (const FlexNode& n : s.nodes) {
+  s.placed_slots.resize(s.nodes.size(), PlacedMap::kNoSlot);
+  for (size_t i = 0; i < s.nodes.size(); ++i) {
+    const FlexNode& n = s.nodes[i];
     const Rect placed{n.pos, {n.pos.x + n.size.x, n.pos.y + n.size.y}};
     if (!(placed == n.rect)) changed = true;
-    s.placed.put(n.key, PlacedRect{placed, s.nodes[size_t(n.root)].pos, frame});
+    s.placed_slots[i] = s.placed.put(n.key, PlacedRect{placed, s.nodes[size_t(n.root)].pos, frame}, s.placed_slots[i]);
   }
   if (changed) ui.request_repaint();
 

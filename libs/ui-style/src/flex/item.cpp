@@ -4,6 +4,11 @@
 #include "quarlo/ui_style/style_ctx.h"
 
 namespace quarlo::ui {
+namespace {
+
+const FlexStyle kItemStyle{};  // all zero: where every item's style starts
+
+}  // namespace
 
 void StyleCtx::item(UiContext& ui, float length) {
   StyleState& s = *state_;
@@ -15,7 +20,7 @@ void StyleCtx::item(UiContext& ui, float length) {
   }
   const SizeSpec main = length > 0 ? SizeSpec{length, SizeKind::Px} : SizeSpec{1.0f, SizeKind::Fill};
   const bool row = s.nodes[size_t(*parent)].style.direction == Direction::Row;
-  declare_anonymous(s, ui, *parent, [&](FlexStyle& style) {
+  declare_anonymous(s, ui, *parent, kItemStyle, [&](FlexStyle& style) {
     if (row) {
       style.width = main;
       style.height = {0, SizeKind::Px};
@@ -33,7 +38,7 @@ Rect FlexLayoutHost::allocate(UiContext& ui, Vec2 size) {
   const auto parent = int32_t(ui.current_layout().host_node);
   const bool row = state_.nodes[size_t(parent)].style.direction == Direction::Row;
   const float height = size.y > 0 ? size.y : ui.style.row_height;
-  const int32_t index = declare_anonymous(state_, ui, parent, [&](FlexStyle& style) {
+  const int32_t index = declare_anonymous(state_, ui, parent, kItemStyle, [&](FlexStyle& style) {
     if (size.x > 0) {
       style.width = {size.x, SizeKind::Px};
     } else if (row) {

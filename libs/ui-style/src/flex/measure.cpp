@@ -56,7 +56,7 @@ std::optional<Vec2> measure_wrapped(const StyleState& s, int32_t index, Axis a) 
   if (spec_along(st, a).kind == SizeKind::Px) {
     length = spec_along(st, a).value;
   } else {
-    const PlacedRect* last = s.placed.find(n.key);
+    const PlacedRect* last = s.last_placement(index, n.key);
     if (last == nullptr) return std::nullopt;
     length = a == Axis::X ? last->rect.width() : last->rect.height();
   }

@@ -60,7 +60,7 @@ void replay(StyleState& s, UiContext& ui, uint64_t key) {
     node.origin = m.origin;
     node.parent = m.parent >= 0 ? base + m.parent : p.value_or(-1);
     node.root = node.parent >= 0 ? s.nodes[size_t(node.parent)].root : int32_t(s.nodes.size());
-    if (const PlacedRect* last = s.placed.find(m.key)) {
+    if (const PlacedRect* last = s.last_placement(int32_t(s.nodes.size()), m.key)) {
       node.rect = last->rect;
     } else {
       node.rect = Rect{m.origin, m.origin};

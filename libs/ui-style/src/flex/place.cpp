@@ -3,6 +3,10 @@
 // proportion to each basis), is justified, and its children are aligned across the line. Values are
 // computed in the order written here and never snapped: the same tree gives the same floats on every
 // machine built without fast-math. Nothing is allocated; links are plain indices, -1 for none.
+//
+// Walks are few: one over a container's children breaks and totals its lines, and each line, once
+// complete, is sized and placed in one more (two when it is justified away from the start). A child
+// container's own children are placed as soon as the child is: a subtree reads nothing of its siblings.
 #include "flex/axes.h"
 
 namespace quarlo::ui {
@@ -32,9 +36,11 @@ float outer(const FlexNode& c, Axis a, float length) {
 }  // namespace
 
 void lay_out(StyleState& s) {
-  for (FlexNode& n : s.nodes) n.first_child = n.last_child = n.next_sibling = -1;
+  // A parent comes before its children, so its links are reset before the first child joins them.
   for (size_t i = 0; i < s.nodes.size(); ++i) {
-    const int32_t p = s.nodes[i].parent;
+    FlexNode& n = s.nodes[i];
+    n.first_child = n.last_child = n.next_sibling = -1;
+    const int32_t p = n.parent;
     if (p < 0) continue;
     FlexNode& parent = s.nodes[size_t(p)];
     if (parent.first_child == -1) {
@@ -62,6 +68,96 @@ void place_root(StyleState& s, int32_t index) {
   if (r.is_container) place_children(s, index);
 }
 
+namespace {
+
+// What placing one line needs from the container, and the line's totals gathered while breaking lines.
+struct LineRun {
+  int32_t first = -1;  // node index of the line's first child; the rest follow by `next_sibling`
+  int32_t count = 0;
+  int32_t line = 0;
+  float used = 0;          // outer bases, gaps not yet added
+  float total_grow = 0;
+  float total_shrink = 0;  // bases of the shrinking children
+  float line_cross = 0;    // a wrapped line's cross extent
+};
+
+// Sizes the line's children along the main axis (growing or shrinking them), justifies and aligns
+// them, then places each child container's own children. Returns the line's cross extent.
+float place_line(StyleState& s, int32_t index, const LineRun& run, float avail, float cross_extent, Vec2 box_min,
+                 float cross_cursor) {
+  const FlexNode& p = s.nodes[size_t(index)];
+  const FlexStyle& ps = p.style;
+  const Axis a = main_axis(ps);
+  const Axis b = cross_of(a);
+  const int32_t n = run.count;
+  float used = run.used;
+  const float total_grow = run.total_grow;
+  const float total_shrink = run.total_shrink;
+  if (n > 1) used += ps.gap * float(n - 1);
+  const float line_cross = ps.wrap ? run.line_cross : cross_extent;
+  if (!ps.wrap && avail < used && total_grow > 0) used = cap_growing_items(s, index, run.line, used, avail, total_grow);
+
+  const float free = avail - used;
+  auto main_size = [&](FlexNode& c) {
+    float m = c.basis;
+    if (free > 0 && total_grow > 0 && c.style.grow > 0) {
+      m = c.basis + (free * c.style.grow) / total_grow;
+    } else if (free < 0 && total_shrink > 0 && c.style.shrink) {
+      m = c.basis + free * (c.basis / total_shrink);
+    }
+    c.main_size = clamp_along(c.style, max_number(m, 0.0f), a);
+    return outer(c, a, c.main_size);
+  };
+  // Placing at the start needs no total of the sizes, so sizing and placing share one walk.
+  const bool at_start = ps.justify == Justify::Start;
+  JustifyOffsets j = justify_offsets(Justify::Start, n, 0, ps.gap);
+  if (!at_start) {
+    float used2 = 0;
+    int32_t i = run.first;
+    for (int32_t k = 0; k < n; ++k) {
+      FlexNode& c = s.nodes[size_t(i)];
+      used2 += main_size(c);
+      i = c.next_sibling;
+    }
+    used2 += ps.gap * float(n - 1);
+    j = justify_offsets(ps.justify, n, avail - used2, ps.gap);
+  }
+
+  float cursor = along(box_min, a) + j.offset;
+  int32_t i = run.first;
+  for (int32_t k = 0; k < n; ++k) {
+    FlexNode& c = s.nodes[size_t(i)];
+    if (at_start) main_size(c);
+    const SizeSpec& cs = spec_along(c.style, b);
+    const float mb = before(c.style.margin, b);
+    const float me = after(c.style.margin, b);
+    float cross = 0;
+    if (cs.kind == SizeKind::Px) {
+      cross = cs.value;
+    } else if (cs.kind == SizeKind::Fraction) {
+      cross = cs.value * cross_extent;
+    } else if (cs.kind == SizeKind::Hug || ps.align != Align::Stretch) {
+      cross = along(c.measured, b);
+    } else {
+      cross = line_cross - mb - me;
+    }
+    cross = clamp_along(c.style, max_number(cross, 0.0f), b);
+    const float o = line_cross - (mb + cross + me);
+    const float cross_offset = ps.align == Align::Center ? o * 0.5f : ps.align == Align::End ? o : 0.0f;
+    along(c.pos, a) = cursor + before(c.style.margin, a);
+    along(c.pos, b) = cross_cursor + cross_offset + mb;
+    along(c.size, a) = c.main_size;
+    along(c.size, b) = cross;
+    cursor += outer(c, a, c.main_size) + j.spacing;
+    // A child's subtree reads only the child's placement, so it may be placed before its siblings.
+    if (c.is_container) place_children(s, i);
+    i = c.next_sibling;
+  }
+  return line_cross;
+}
+
+}  // namespace
+
 void place_children(StyleState& s, int32_t index) {
   const FlexNode& p = s.nodes[size_t(index)];
   const FlexStyle& ps = p.style;
@@ -72,91 +168,32 @@ void place_children(StyleState& s, int32_t index) {
   const float avail = along(box_max, a) - along(box_min, a);
   const float cross_extent = along(box_max, b) - along(box_min, b);
 
-  int32_t line = 0;
-  int32_t count = 0;
+  // One walk breaks the children into lines and totals each line; a line is placed once it is complete.
+  float cross_cursor = along(box_min, b);
+  LineRun run;
   float line_len = 0;
-  bool any = false;
-  for_children(s, p, [&](int32_t, FlexNode& c) {
+  for (int32_t i = p.first_child; i != -1;) {
+    FlexNode& c = s.nodes[size_t(i)];
     c.basis = clamp_along(c.style, spec_length(c, a, avail), a);
     const float len = outer(c, a, c.basis);
-    if (ps.wrap && count > 0 && line_len + ps.gap + len > avail + kFitSlack) {
-      line += 1;
+    if (ps.wrap && run.count > 0 && line_len + ps.gap + len > avail + kFitSlack) {
+      cross_cursor += place_line(s, index, run, avail, cross_extent, box_min, cross_cursor) + ps.gap;
+      run = LineRun{i, 0, run.line + 1};
       line_len = 0;
-      count = 0;
     }
-    line_len = len + (count > 0 ? ps.gap : 0.0f) + line_len;
-    count += 1;
-    c.line = line;
-    any = true;
-  });
-  const int32_t lines = any ? line + 1 : 0;
-
-  float cross_cursor = along(box_min, b);
-  for (int32_t l = 0; l < lines; ++l) {
-    float used = 0, total_grow = 0, total_shrink = 0, line_cross = 0;
-    int32_t n = 0;
-    for_children(s, p, [&](int32_t, FlexNode& c) {
-      if (c.line != l) return;
-      used += outer(c, a, c.basis);
-      total_grow += c.style.grow;
-      if (c.style.shrink) total_shrink += c.basis;
-      n += 1;
-      if (ps.wrap) {
-        line_cross = max_number(line_cross, outer(c, b, clamp_along(c.style, spec_length(c, b, cross_extent), b)));
-      }
-    });
-    if (n == 0) continue;
-    if (n > 1) used += ps.gap * float(n - 1);
-    if (!ps.wrap) line_cross = cross_extent;
-    if (!ps.wrap && avail < used && total_grow > 0) used = cap_growing_items(s, index, l, used, avail, total_grow);
-
-    const float free = avail - used;
-    float used2 = 0;
-    for_children(s, p, [&](int32_t, FlexNode& c) {
-      if (c.line != l) return;
-      float m = c.basis;
-      if (free > 0 && total_grow > 0 && c.style.grow > 0) {
-        m = c.basis + (free * c.style.grow) / total_grow;
-      } else if (free < 0 && total_shrink > 0 && c.style.shrink) {
-        m = c.basis + free * (c.basis / total_shrink);
-      }
-      c.main_size = clamp_along(c.style, max_number(m, 0.0f), a);
-      used2 += outer(c, a, c.main_size);
-    });
-    used2 += ps.gap * float(n - 1);
-
-    const JustifyOffsets j = justify_offsets(ps.justify, n, avail - used2, ps.gap);
-    float cursor = along(box_min, a) + j.offset;
-    for_children(s, p, [&](int32_t, FlexNode& c) {
-      if (c.line != l) return;
-      const SizeSpec& cs = spec_along(c.style, b);
-      const float mb = before(c.style.margin, b);
-      const float me = after(c.style.margin, b);
-      float cross = 0;
-      if (cs.kind == SizeKind::Px) {
-        cross = cs.value;
-      } else if (cs.kind == SizeKind::Fraction) {
-        cross = cs.value * cross_extent;
-      } else if (cs.kind == SizeKind::Hug || ps.align != Align::Stretch) {
-        cross = along(c.measured, b);
-      } else {
-        cross = line_cross - mb - me;
-      }
-      cross = clamp_along(c.style, max_number(cross, 0.0f), b);
-      const float o = line_cross - (mb + cross + me);
-      const float cross_offset = ps.align == Align::Center ? o * 0.5f : ps.align == Align::End ? o : 0.0f;
-      along(c.pos, a) = cursor + before(c.style.margin, a);
-      along(c.pos, b) = cross_cursor + cross_offset + mb;
-      along(c.size, a) = c.main_size;
-      along(c.size, b) = cross;
-      cursor += outer(c, a, c.main_size) + j.spacing;
-    });
-    cross_cursor += line_cross + ps.gap;
+    if (run.count == 0) run.first = i;
+    line_len = len + (run.count > 0 ? ps.gap : 0.0f) + line_len;
+    run.count += 1;
+    c.line = run.line;
+    run.used += len;
+    run.total_grow += c.style.grow;
+    if (c.style.shrink) run.total_shrink += c.basis;
+    if (ps.wrap) {
+      run.line_cross = max_number(run.line_cross, outer(c, b, clamp_along(c.style, spec_length(c, b, cross_extent), b)));
+    }
+    i = c.next_sibling;
   }
-
-  for_children(s, p, [&](int32_t i, FlexNode& c) {
-    if (c.is_container) place_children(s, i);
-  });
+  if (run.count > 0) place_line(s, index, run, avail, cross_extent, box_min, cross_cursor);
 }
 
 JustifyOffsets justify_offsets(Justify justify, int32_t count, float free, float gap) {

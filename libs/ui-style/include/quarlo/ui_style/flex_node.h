@@ -68,6 +68,9 @@ struct FlexStyle {
 // One node declared in a style frame. Links and the measuring and placing fields are filled when the
 // frame ends; a parent always has a smaller index than its children.
 struct FlexNode {
+  FlexNode() = default;
+  explicit FlexNode(const FlexStyle& s) : style(s) {}
+
   Rect rect;                 // handed out when declared
   uint64_t key = 0;          // element key, never 0
   Vec2 content_size;         // a leaf's intrinsic size (text, or what `allocate` asked); 0 otherwise

@@ -11,6 +11,7 @@
 #include "quarlo/ui_core/layout.h"
 #include "quarlo/ui_style/flex_node.h"
 #include "quarlo/ui_style/placed_map.h"
+#include "quarlo/ui_style/text_size_cache.h"
 #include "quarlo/ui_style/theme.h"
 
 namespace quarlo::ui {
@@ -84,6 +85,8 @@ struct StyleState {
   Theme theme;                                 // written only by create and set_theme, which clear `token_styles`
   TokenStyleCache token_styles;                // for `theme`
   PlacedMap placed;                                 // by element key; outlives frames
+  std::vector<uint32_t> placed_slots;               // by node index: the `placed` slot last frame's node wrote
+  TextSizeCache text_sizes;                         // this style frame's text measurements
   std::weak_ptr<StyleState> self_handle;            // the state's own handle, without owning it
   Rect last_rect;                                   // of the element declared or closed last
   bool in_frame = false;                            // a style frame is open
@@ -92,6 +95,12 @@ struct StyleState {
 
   FlexLayoutHost host;
   bool held = false;
+
+  // Where `key` was last placed, trying first the slot that node `index` wrote last frame.
+  const PlacedRect* last_placement(int32_t index, uint64_t key) const {
+    const size_t i = size_t(index);
+    return placed.find(key, i < placed_slots.size() ? placed_slots[i] : PlacedMap::kNoSlot);
+  }
 };
 
 }  // namespace quarlo::ui
