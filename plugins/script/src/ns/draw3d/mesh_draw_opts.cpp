@@ -21,7 +21,7 @@ constexpr std::string_view kOpts = "opts";
 
 ArgResult<void> read_materials(const CallArgs& args, int n, int table, DrawMaterials& out) {
   lua_State* L = args.lua();
-  out = DrawMaterials();
+  out.clear();
   const int type = lua_getfield(L, table, "materials");
   const int list = lua_gettop(L);
   if (type == LUA_TNIL) {
@@ -99,18 +99,18 @@ bool is_metatable_of(lua_State* L, int slot, const UserdataType& type) {
   return cached_is(L, slot) || (fill_cache(L, slot, type) && cached_is(L, slot));
 }
 
-// A Material, or a Texture as its default material, read without any message. The registry is asked
-// only when no cached metatable matches, so a game drawing only Textures never looks Material up.
-bool plain_material(lua_State* L, int at, Material& out) {
-  const void* block = lua_touserdata(L, at);
-  if (!block || !lua_getmetatable(L, at)) return false;
+// The item at the stack top as a Material, or a Texture as its default material, read without any
+// message; it leaves the item's metatable pushed. The registry is asked only when no cached metatable
+// matches, so a game drawing only Textures never looks Material up.
+bool plain_material(lua_State* L, Material& out) {
+  const void* block = lua_touserdata(L, -1);
+  if (!block || !lua_getmetatable(L, -1)) return false;
   bool material = cached_is(L, kUpMaterialType);
   bool handle = !material && cached_is(L, kUpHandleType);
   if (!material && !handle) {
     material = is_metatable_of(L, kUpMaterialType, kMaterialType);
     handle = !material && is_metatable_of(L, kUpHandleType, kHandleType);
   }
-  lua_pop(L, 1);
   if (material) out = material_of_block(block);
   if (!handle) return material;
   const AssetHandleRef h = handle_of_block(block);
@@ -124,70 +124,64 @@ int push_raw(lua_State* L, int table, int name) {
   return lua_rawget(L, table);
 }
 
-// A placement number, popped: the fallback for nil, else a finite number as f32; false for anything else.
+// A placement number of that type at the stack top: the fallback for nil, else a finite number as f32;
+// false for anything else.
 bool plain_number(lua_State* L, int type, float fallback, float& out) {
-  bool ok = true;
   if (type == LUA_TNIL) {
     out = fallback;
-  } else if (type == LUA_TNUMBER) {
-    const double v = lua_tonumber(L, -1);  // an integer as the double the checked reading makes of it
-    ok = std::isfinite(v);
-    out = static_cast<float>(v);
-  } else {
-    ok = false;
+    return true;
   }
-  lua_pop(L, 1);
-  return ok;
+  if (type != LUA_TNUMBER) return false;
+  const double v = lua_tonumber(L, -1);  // an integer as the double the checked reading makes of it
+  out = static_cast<float>(v);
+  return std::isfinite(v);
 }
 
-// The options when no code can run while they are read (neither the table nor its materials list has
-// a metatable) and every value is good, as the checked reading would give them. False when it cannot
-// tell: nothing ran, so the checked reading then sees the same values and gives the first failure.
-bool read_plain_opts(lua_State* L, int table, MeshDrawOpts& out) {
-  if (lua_getmetatable(L, table)) {
-    lua_pop(L, 1);
-    return false;
-  }
+// read_plain_opts without the stack's cleaning: every field's value stays pushed (an item's only
+// until the next item).
+bool plain_fields(lua_State* L, int table, MeshDrawOpts& out) {
+  if (lua_getmetatable(L, table)) return false;
   render::Place& p = out.place;
   float* fields[] = {&p.scale, &p.yaw, &p.pitch, &p.roll};
   for (int i = 0; i < 4; ++i)
     if (!plain_number(L, push_raw(L, table, kUpScale + i), i == 0 ? 1.0f : 0.0f, *fields[i])) return false;
   if (!(p.scale > 0)) return false;
   const int light = push_raw(L, table, kUpLight);
-  double v = 1;
-  if (light == LUA_TNUMBER) v = lua_tonumber(L, -1);
-  lua_pop(L, 1);
+  const double v = light == LUA_TNUMBER ? lua_tonumber(L, -1) : 1.0;
   if ((light != LUA_TNIL && light != LUA_TNUMBER) || !(v >= 0 && v <= 1)) return false;
   out.light = static_cast<float>(v);
-  const int list = lua_gettop(L) + 1;
   const int list_type = push_raw(L, table, kUpMaterials);
-  bool ok = list_type == LUA_TNIL;
   if (list_type == LUA_TTABLE) {
-    ok = !lua_getmetatable(L, list);
-    if (!ok) lua_pop(L, 1);
-    for (lua_Integer i = 1; ok && lua_rawgeti(L, list, i) != LUA_TNIL; ++i) {
+    const int list = lua_gettop(L);
+    if (lua_getmetatable(L, list)) return false;
+    for (lua_Integer i = 1; lua_rawgeti(L, list, i) != LUA_TNIL; ++i) {
       Material m;
-      ok = plain_material(L, -1, m);
-      if (ok) out.materials.push_back(m);
-      lua_pop(L, 1);
+      if (!plain_material(L, m)) return false;
+      out.materials.push_back(m);
+      lua_settop(L, list);
     }
+  } else if (list_type != LUA_TNIL) {
+    return false;
   }
-  lua_settop(L, list - 1);
-  if (!ok) return false;
   const int view = push_raw(L, table, kUpView);
   out.view = lua_toboolean(L, -1);
-  lua_pop(L, 1);
   return view == LUA_TNIL || view == LUA_TBOOLEAN;
+}
+
+// The options when no code can run while they are read (neither the table nor its materials list has
+// a metatable) and every value is good, as the checked reading would give them. False when it cannot
+// tell: nothing ran, so the checked reading then sees the same values and gives the first failure.
+bool read_plain_opts(lua_State* L, int table, MeshDrawOpts& out) {
+  const int top = lua_gettop(L);
+  const bool ok = plain_fields(L, table, out);
+  lua_settop(L, top);
+  return ok;
 }
 
 }  // namespace
 
-void DrawMaterials::push_back(const Material& m) {
-  if (spill_.empty() && count_ < kHeld) {
-    held_[count_++] = m;
-    return;
-  }
-  if (spill_.empty()) spill_.assign(held_.begin(), held_.end());
+void DrawMaterials::spill(const Material& m) {
+  if (spill_.empty()) spill_.assign(held_.items, held_.items + count_);
   spill_.push_back(m);
 }
 
@@ -209,19 +203,25 @@ void* cached_userdata(const CallArgs& args, int n, int slot, const UserdataType&
 }
 
 ArgResult<void> read_mesh_draw_opts(const CallArgs& args, int n, MeshDrawOpts& out) {
+  lua_State* L = args.lua();
   constexpr std::string_view names[] = {"x", "y", "z"};
   float* xyz[] = {&out.place.x, &out.place.y, &out.place.z};
   for (int i = 0; i < 3; ++i) {
-    auto v = arg_number(args, n + i, names[i]);
+    if (args.type(n + i) == LUA_TNUMBER) {
+      *xyz[i] = static_cast<float>(lua_tonumber(L, args.index(n + i)));  // as arg_number reads it
+      continue;
+    }
+    auto v = arg_number(args, n + i, names[i]);  // the message
     if (!v) return err(v.error());
     *xyz[i] = static_cast<float>(*v);
   }
   const int at = n + 3;
-  auto table = arg_opt_table(args, at, kOpts);
-  if (!table) return err(table.error());
-  if (!*table) return {};  // no table: every field its default
-  if (read_plain_opts(args.lua(), **table, out)) return {};
-  return read_checked_opts(args, at, **table, out);  // writes every field read_plain_opts may have written
+  const int type = args.type(at);
+  if (type == LUA_TNIL) return {};  // no table: every field its default
+  if (type != LUA_TTABLE) return err(arg_type_error(args, at, kOpts, "table"));
+  const int table = args.index(at);
+  if (read_plain_opts(L, table, out)) return {};
+  return read_checked_opts(args, at, table, out);  // writes every field read_plain_opts may have written
 }
 
 }  // namespace quarlo::script

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "binding.h"
@@ -17,17 +19,33 @@ namespace quarlo::script {
 // The materials of one call; the first few are held in place, so a short list allocates nothing.
 class DrawMaterials {
  public:
-  void push_back(const Material& m);
+  DrawMaterials() {}  // the held items are made as they are pushed
+  void push_back(const Material& m) {
+    if (spill_.empty() && count_ < kHeld) {
+      std::construct_at(&held_.items[count_++], m);
+      return;
+    }
+    spill(m);
+  }
+  void clear() {
+    count_ = 0;
+    spill_.clear();
+  }
   size_t size() const { return spill_.empty() ? count_ : spill_.size(); }
   std::span<const Material> items() const {
-    return spill_.empty() ? std::span<const Material>(held_.data(), count_) : std::span<const Material>(spill_);
+    return spill_.empty() ? std::span<const Material>(held_.items, count_) : std::span<const Material>(spill_);
   }
   const Material& operator[](size_t i) const { return items()[i]; }
 
  private:
   static constexpr size_t kHeld = 4;
-  std::array<Material, kHeld> held_{};
-  size_t count_ = 0;             // items in held_ while spill_ is empty
+  void spill(const Material& m);  // moves the held items to spill_ first
+  static_assert(std::is_trivially_copyable_v<Material> && std::is_trivially_destructible_v<Material>);
+  union Held {
+    Held() {}
+    Material items[kHeld];  // trivially destructible: nothing to end
+  } held_;
+  size_t count_ = 0;             // items made in held_ while spill_ is empty
   std::vector<Material> spill_;  // every item once there are more than kHeld
 };
 
