@@ -137,9 +137,9 @@ bool plain_number(lua_State* L, int type, float fallback, float& out) {
   return std::isfinite(v);
 }
 
-// read_plain_opts without the stack's cleaning: every field's value stays pushed (an item's only
-// until the next item).
-bool plain_fields(lua_State* L, int table, MeshDrawOpts& out) {
+// read_plain_opts without the stack's cleaning: every field's value stays pushed above `top` (an
+// item's only until the next item).
+bool plain_fields(lua_State* L, int top, int table, MeshDrawOpts& out) {
   if (lua_getmetatable(L, table)) return false;
   render::Place& p = out.place;
   float* fields[] = {&p.scale, &p.yaw, &p.pitch, &p.roll};
@@ -152,7 +152,7 @@ bool plain_fields(lua_State* L, int table, MeshDrawOpts& out) {
   out.light = static_cast<float>(v);
   const int list_type = push_raw(L, table, kUpMaterials);
   if (list_type == LUA_TTABLE) {
-    const int list = lua_gettop(L);
+    const int list = top + 6;  // above the four placement fields and the light
     if (lua_getmetatable(L, list)) return false;
     for (lua_Integer i = 1; lua_rawgeti(L, list, i) != LUA_TNIL; ++i) {
       Material m;
@@ -164,7 +164,7 @@ bool plain_fields(lua_State* L, int table, MeshDrawOpts& out) {
     return false;
   }
   const int view = push_raw(L, table, kUpView);
-  out.view = lua_toboolean(L, -1);
+  out.view = view == LUA_TBOOLEAN && lua_toboolean(L, -1);
   return view == LUA_TNIL || view == LUA_TBOOLEAN;
 }
 
@@ -173,7 +173,7 @@ bool plain_fields(lua_State* L, int table, MeshDrawOpts& out) {
 // tell: nothing ran, so the checked reading then sees the same values and gives the first failure.
 bool read_plain_opts(lua_State* L, int table, MeshDrawOpts& out) {
   const int top = lua_gettop(L);
-  const bool ok = plain_fields(L, table, out);
+  const bool ok = plain_fields(L, top, table, out);
   lua_settop(L, top);
   return ok;
 }
