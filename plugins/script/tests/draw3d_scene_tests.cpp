@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <cmath>
 
 #include "character_files.h"
@@ -101,6 +104,74 @@ TEST(Draw3dMesh, OptionsThroughMetamethodsWithNothingBorrowed) {
   EXPECT_TRUE(g.state().scene.props[0].view);
   EXPECT_EQ(g.state().scene.props[0].light, 0.25f);
   EXPECT_EQ(world(g).lights.size(), 1u);
+}
+
+// What one mesh call left: the eval's answer, then its prop and its draw as text.
+std::string mesh_call_outcome(DrivenGame& g, const std::string& opts) {
+  const size_t props = g.state().scene.props.size(), draws = world(g).draws.size();
+  std::string out = g.eval("quarlo.draw3d.mesh(m, 1.5, 2, 3, " + opts + ")");
+  if (g.state().scene.props.size() > props) {
+    const DrawnProp& p = g.state().scene.props.back();
+    out += fmt::format(" prop {} {} {} {} {} {} {} {} {} {}", p.x, p.y, p.z, p.yaw, p.pitch, p.roll, p.scale,
+                       p.triangles, p.light, p.view);
+  }
+  if (world(g).draws.size() > draws) {
+    const render::WorldDraw& d = world(g).draws.back();
+    out += fmt::format(" draw {} {} {}", d.light, d.view, d.sunlit);
+    if (d.model) out += fmt::format(" {}", fmt::join(d.model->m, " "));
+    for (const render::MaterialDesc& m : d.materials)
+      out += fmt::format(" ({} {} {} {} {} {} {} {})", m.albedo.index, m.normal.index, m.rme.index, m.emissive.x,
+                         m.emissive.y, m.emissive.z, m.emissive.w, static_cast<int>(m.filter));
+  }
+  return out;
+}
+
+// Plain option tables are read raw and any other the checked way: a metatable on the options or on
+// their materials list changes neither the message nor what is recorded and drawn.
+TEST(Draw3dMesh, PlainTablesReadAsTablesWithMetatables) {
+  DrivenGame g(kGame);
+  ASSERT_EQ(g.eval("m = quarlo.mesh.box() tex = quarlo.assets.texture_from_pixels(1, 1, '\\255\\0\\0\\255')"
+                   " mat = quarlo.material.new({albedo = tex, filter = 'pixel', emissive = {r = 1, g = 0, b = 0}})"
+                   " snd = quarlo.assets.sound_from_samples(8000, 1, '\\0\\0')"
+                   " function meta(t) return setmetatable(t, {}) end"
+                   " function list_meta(t) if type(t.materials) == 'table' then setmetatable(t.materials, {}) end"
+                   "   return t end"),
+            "ok:");
+  frame_with(g, "quarlo.draw3d.mesh(m, 0, 0, 0)");
+  answer_mesh(g, kMeshTagBase + 1, true, {3, 1});
+  answer_texture(g, 1, {5, 1});
+  frame_with(g, "quarlo.draw3d.camera({x = 0, y = 0, z = 0})");
+  struct Case {
+    const char* opts;
+    bool ok;
+  } cases[] = {
+      {"{}", true},
+      {"{scale = 2, yaw = 1, pitch = 0.5, roll = -1, light = 0.3, view = true, materials = {tex, mat}}", true},
+      {"{yaw = 3, scale = 7, light = 0, view = false}", true},
+      {"{light = 1, materials = {}}", true},
+      {"{materials = {mat, tex, mat, tex, mat, tex}}", true},  // more than a call holds in place
+      {"{materials = {tex, nil, mat}}", true},
+      {"{scale = 1e-50}", false},  // zero once narrowed
+      {"{scale = 0/0}", false},
+      {"{yaw = 1/0}", false},
+      {"{pitch = '1'}", false},
+      {"{roll = {}}", false},
+      {"{light = 0/0}", false},
+      {"{light = 2}", false},
+      {"{light = true}", false},
+      {"{materials = tex}", false},
+      {"{materials = {tex, snd}}", false},
+      {"{materials = {tex, 5}}", false},
+      {"{materials = {m}}", false},
+      {"{view = 1}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opts);
+    const std::string plain = mesh_call_outcome(g, c.opts);
+    EXPECT_EQ(plain.starts_with("ok:"), c.ok) << plain;
+    EXPECT_EQ(mesh_call_outcome(g, std::string("meta(") + c.opts + ")"), plain);
+    EXPECT_EQ(mesh_call_outcome(g, std::string("list_meta(") + c.opts + ")"), plain);
+  }
 }
 
 TEST(Draw3dMesh, RecordedFirstDrawnAfterTheAnswer) {

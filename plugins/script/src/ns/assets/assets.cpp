@@ -166,6 +166,11 @@ std::optional<AssetHandleRef> value_handle(lua_State* L, int index) {
   return AssetHandleRef{h->index, h->kind};
 }
 
+AssetHandleRef handle_of_block(const void* block) {
+  const auto* h = static_cast<const HandleData*>(block);
+  return AssetHandleRef{h->index, h->kind};
+}
+
 void handle_userdata(lua_State* L, uint32_t index, AssetKind kind) {
   if (lua_getfield(L, LUA_REGISTRYINDEX, kHandleCache) != LUA_TTABLE) {
     lua_pop(L, 1);

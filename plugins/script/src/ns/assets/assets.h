@@ -28,6 +28,8 @@ void apply_asset_reply(ScriptState& state, const BusEvent& event);
 
 // The handle inside a Texture or Sound value; none for any other value.
 std::optional<AssetHandleRef> value_handle(lua_State* L, int index);
+// The handle in the block of a userdata whose metatable is kHandleType's.
+AssetHandleRef handle_of_block(const void* block);
 // Pushes the handle's userdata, the same one for every call with the same handle.
 void handle_userdata(lua_State* L, uint32_t index, AssetKind kind);
 // Argument n as a handle of that kind: its index. Another value is the type error naming the kind;

@@ -13,6 +13,7 @@
 #include "errors.h"
 #include <lua.hpp>
 #include "ns/assets/assets.h"
+#include "ns/draw3d/mesh_draw_opts.h"
 #include "ns/draw3d/scene_calls.h"
 #include "ns/draw3d/draw3d_sprites.h"
 #include "quarlo/render/options.h"
@@ -297,7 +298,8 @@ std::string quality_tier_name(const ScriptState& s) {
 }
 
 void register_draw3d_api(lua_State* L, int quarlo_index, const char* field, const StateHandle&) {
-  // ORDER: camera, world, light, environment, then sprites and decals, mesh, model, quality.
+  // ORDER: camera, world, light, environment, then sprites and decals, quality; mesh and model are
+  // closures over their option names.
   static constexpr ApiFunction kFunctions[] = {
       {"camera", lua_entry<camera>},
       {"world", draw3d_world},
@@ -307,11 +309,16 @@ void register_draw3d_api(lua_State* L, int quarlo_index, const char* field, cons
       {"sprites", draw3d_sprites_entry},
       {"decal", draw3d_decal_entry},
       {"decals", draw3d_decals_entry},
-      {"mesh", draw3d_mesh},
-      {"model", draw3d_model},
       {"quality", lua_entry<quality>},
   };
+  quarlo_index = lua_absindex(L, quarlo_index);
   install_namespace(L, quarlo_index, field, kFunctions);
+  lua_getfield(L, quarlo_index, field);
+  push_mesh_draw_closure(L, draw3d_mesh);
+  lua_setfield(L, -2, "mesh");
+  push_mesh_draw_closure(L, draw3d_model);
+  lua_setfield(L, -2, "model");
+  lua_pop(L, 1);
 }
 
 }  // namespace quarlo::script

@@ -13,25 +13,30 @@ namespace {
 
 ArgResult<int> mesh(lua_State* L) {
   CallArgs args(L, "quarlo.draw3d.mesh");
-  auto m = arg_mesh(args, 1, "m");
-  if (!m) return err(m.error());
-  auto opts = read_mesh_draw_opts(args, 2);
-  if (!opts) return err(opts.error());
+  auto* m = static_cast<Mesh*>(cached_userdata(args, 1, kUpMeshType, kMeshType));
+  if (!m) {
+    auto checked = arg_mesh(args, 1, "m");  // the message; never a Mesh here
+    if (!checked) return err(checked.error());
+    m = *checked;
+  }
+  MeshDrawOpts opts;
+  auto read = read_mesh_draw_opts(args, 2, opts);
+  if (!read) return err(read.error());
   ScriptState& s = script_state(L);  // taken only now: the options' metamethods may call quarlo.*
-  const render::Place& p = opts->place;
+  const render::Place& p = opts.place;
   s.scene.props.push_back({p.x, p.y, p.z, p.yaw, p.pitch, p.roll, p.scale,
-                           static_cast<uint32_t>(mesh_triangle_count(mesh_data(**m))), opts->light, opts->view});
-  std::optional<render::MeshHandle> handle = queue_mesh_upload(s, **m);
+                           static_cast<uint32_t>(mesh_triangle_count(mesh_data(*m))), opts.light, opts.view});
+  std::optional<render::MeshHandle> handle = queue_mesh_upload(s, *m);
   if (!handle) return 0;
   render::World3dFrame& frame = s.draw.frame.world3d;
   frame.push_world(*handle, {});
   render::WorldDraw& d = frame.draws.back();
-  d.materials.reserve(opts->materials.size());
-  for (const Material& material : opts->materials) d.materials.push_back(material_desc(s.assets, material));
+  d.materials.reserve(opts.materials.size());
+  for (const Material& material : opts.materials.items()) d.materials.push_back(material_desc(s.assets, material));
   d.model = render::place_matrix(p);
-  d.light = opts->light;
+  d.light = opts.light;
   d.sunlit = 0;
-  d.view = opts->view ? 1 : 0;
+  d.view = opts.view ? 1 : 0;
   return 0;
 }
 

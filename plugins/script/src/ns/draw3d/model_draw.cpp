@@ -80,27 +80,28 @@ ArgResult<int> model(lua_State* L) {
   if (animator.model != model.model)
     return err(arg_error(args, 2, "animator", fmt::format("was made by another model than {}", model.path)));
   if (!model.model) return err(call_error(args, "the model was collected"));
-  auto opts = read_mesh_draw_opts(args, 3);
-  if (!opts) return err(opts.error());
+  MeshDrawOpts opts;
+  auto read = read_mesh_draw_opts(args, 3, opts);
+  if (!read) return err(read.error());
   ScriptState& s = script_state(L);  // taken only now: the options' metamethods may call quarlo.*
-  const bool posed = pose_if_due(s, animator, *opts);
+  const bool posed = pose_if_due(s, animator, opts);
   const anim::AnimModel& data = *model.model;
-  const render::Place& p = opts->place;
+  const render::Place& p = opts.place;
   std::optional<std::string_view> state = animator.machine.state_name();
   s.scene.models.push_back({state ? std::optional<std::string>(*state) : std::nullopt, p.x, p.y, p.z, p.yaw, p.pitch,
-                            p.roll, p.scale, opts->light, static_cast<uint32_t>(data.triangle_count()),
-                            animator.machine.time(), opts->view, posed});
+                            p.roll, p.scale, opts.light, static_cast<uint32_t>(data.triangle_count()),
+                            animator.machine.time(), opts.view, posed});
   std::optional<render::MeshHandle> mesh = queue_model_upload(s, model);
   if (!mesh) return 0;
 
   std::vector<render::MaterialDesc> materials;
   materials.reserve(data.materials.size());
   for (size_t i = 0; i < data.materials.size(); ++i)
-    materials.push_back(model_slot_material(s, *opts, data.materials[i], i));
+    materials.push_back(model_slot_material(s, opts, data.materials[i], i));
   render::World3dFrame& frame = s.draw.frame.world3d;
-  render::SkinInstance instance{render::place_matrix(p), static_cast<uint32_t>(frame.palette.size()), opts->light};
+  render::SkinInstance instance{render::place_matrix(p), static_cast<uint32_t>(frame.palette.size()), opts.light};
   for (const anim::Affine& joint : animator.pose) frame.palette.push_back(joint_rows(joint));
-  const uint8_t view = opts->view ? 1 : 0;
+  const uint8_t view = opts.view ? 1 : 0;
   for (render::SkinnedBatch& b : frame.skinned) {
     if (!same_skinned_group(b, *mesh, view, materials)) continue;
     b.instances.push_back(instance);

@@ -36,6 +36,8 @@ inline uint32_t material_albedo(const Material& m) { return m.albedo; }
 // "expected Material or Texture, got {}" ("Sound" for a sound handle, "userdata" for an Image).
 Result<Material, std::string_view> read_material_or_texture(lua_State* L, int index);
 std::optional<Material> try_read_material(lua_State* L, int index);
+// The Material in the block of a userdata whose metatable is kMaterialType's.
+inline const Material& material_of_block(const void* block) { return *static_cast<const Material*>(block); }
 // "Material", "Image", "Texture", "Sound", else the Lua type name.
 std::string_view material_type_name(lua_State* L, int index);
 void push_material(lua_State* L, const Material& m);
