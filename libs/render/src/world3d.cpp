@@ -16,6 +16,7 @@ LightSet LightSet::from_indices(std::span<const uint32_t> list) {
 void World3dFrame::reset() {
   camera.reset();
   draws.clear();
+  materials.clear();
   lights.clear();
   skinned.clear();
   palette.clear();
@@ -31,10 +32,16 @@ bool World3dFrame::push_light(const FrameLight& light) {
   return true;
 }
 
-void World3dFrame::push_world(MeshHandle mesh, std::span<const MaterialDesc> materials) {
+void World3dFrame::push_world(MeshHandle mesh, std::span<const MaterialDesc> slots) {
   WorldDraw& d = draws.emplace_back();
   d.mesh = mesh;
-  d.materials.assign(materials.begin(), materials.end());
+  d.materials = {static_cast<uint32_t>(materials.size()), static_cast<uint32_t>(slots.size())};
+  materials.insert(materials.end(), slots.begin(), slots.end());
+}
+
+void World3dFrame::push_draw_material(const MaterialDesc& m) {
+  materials.push_back(m);
+  draws.back().materials.count += 1;
 }
 
 std::optional<SpotCone> light_spot(const FrameLight& light) {

@@ -10,6 +10,7 @@ namespace {
 void expect_fresh(const World3dFrame& w) {
   EXPECT_FALSE(w.has_camera());
   EXPECT_TRUE(w.draws.empty());
+  EXPECT_TRUE(w.materials.empty());
   EXPECT_TRUE(w.lights.empty());
   EXPECT_TRUE(w.skinned.empty());
   EXPECT_TRUE(w.palette.empty());
@@ -30,6 +31,7 @@ TEST(World3dFrame, NewAndResetFrames) {
   w.set_camera({1, 2, 3, 0, 0, 1});
   EXPECT_TRUE(w.push_light({}));
   w.push_world({1, 1}, {});
+  w.push_draw_material({});
   w.skinned.emplace_back();
   w.palette.emplace_back();
   w.push_billboard({});
@@ -78,16 +80,38 @@ TEST(World3dFrame, PushWorldCopiesMaterialsIntoADefaultDraw) {
   ASSERT_EQ(w.draws.size(), 2u);
   const WorldDraw& plain = w.draws[0];
   EXPECT_EQ(plain.mesh, (MeshHandle{4, 2}));
-  EXPECT_TRUE(plain.materials.empty());
+  EXPECT_TRUE(w.materials_of(plain).empty());
   EXPECT_TRUE(plain.range_lights.empty());
   EXPECT_FALSE(plain.model);
   EXPECT_EQ(plain.light, 1);
   EXPECT_EQ(plain.sunlit, 0);
   EXPECT_EQ(plain.view, 0);
-  ASSERT_EQ(w.draws[1].materials.size(), 1u);
-  EXPECT_EQ(w.draws[1].materials[0].albedo, (TextureHandle{7, 1}));
-  EXPECT_EQ(w.draws[1].materials[0].normal, TextureHandle{});
-  EXPECT_EQ(w.draws[1].materials[0].base_color, (Rgba{1, 1, 1, 1}));
+  std::span<const MaterialDesc> slots = w.materials_of(w.draws[1]);
+  ASSERT_EQ(slots.size(), 1u);
+  EXPECT_EQ(slots[0].albedo, (TextureHandle{7, 1}));
+  EXPECT_EQ(slots[0].normal, TextureHandle{});
+  EXPECT_EQ(slots[0].base_color, (Rgba{1, 1, 1, 1}));
+}
+
+// Materials added to the last draw extend its slots only; earlier draws keep theirs.
+TEST(World3dFrame, DrawMaterialsGoToTheLastDraw) {
+  World3dFrame w;
+  MaterialDesc a = MaterialDesc::with_albedo({1, 1}), b = MaterialDesc::with_albedo({2, 1});
+  w.push_world({1, 1}, {&a, 1});
+  w.push_world({2, 1}, {});
+  w.push_draw_material(b);
+  w.push_draw_material(a);
+  w.push_world({3, 1}, {});
+  ASSERT_EQ(w.draws.size(), 3u);
+  ASSERT_EQ(w.materials_of(w.draws[0]).size(), 1u);
+  EXPECT_EQ(w.materials_of(w.draws[0])[0].albedo, (TextureHandle{1, 1}));
+  std::span<const MaterialDesc> second = w.materials_of(w.draws[1]);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[0].albedo, (TextureHandle{2, 1}));
+  EXPECT_EQ(second[1].albedo, (TextureHandle{1, 1}));
+  EXPECT_TRUE(w.materials_of(w.draws[2]).empty());
+  World3dFrame copy = w;
+  EXPECT_EQ(copy.materials_of(copy.draws[1])[1].albedo, (TextureHandle{1, 1})) << "a copy reads its own list";
 }
 
 TEST(LightSet, KeepsTheFirstSixteen) {

@@ -90,7 +90,7 @@ void WorldMeshes::prepare(const GpuContext& gpu, const render::World3dFrame& fra
     if (model && d.view && frame.camera) model = math::mat4_mul(render::camera_basis(*frame.camera), *model);
     if (!per_range) gather_draw_lights(*mesh, model);
     for (size_t i = 0; i < mesh->ranges.size(); ++i) {
-      const render::MaterialDesc& m = material_at(d.materials, mesh->ranges[i].slot);
+      const render::MaterialDesc& m = material_at(frame.materials_of(d), mesh->ranges[i].slot);
       materials.ensure(*gpu.device, m, textures);
       DrawInputs in{m.emissive, model.value_or(math::Mat4{}), d.light, m.base_color, 0, d.view};
       uint32_t offset = per_range ? uniforms.push_listed(d.range_lights[i], light_count, in)
@@ -121,7 +121,8 @@ void WorldMeshes::draw(gpu::RenderPassEncoder& pass, const render::World3dFrame&
     if (!drawable(mesh) || !mesh->gpu) continue;
     pass.set_vertex_buffer(0, mesh->gpu->vertices);
     pass.set_index_buffer(mesh->gpu->indices, gpu::IndexFormat::Uint32);
-    if (!draw_mesh_ranges(pass, *mesh, d.materials, materials, textures, uniforms, offsets_, cursor, 1)) return;
+    std::span<const render::MaterialDesc> slots = frame.materials_of(d);
+    if (!draw_mesh_ranges(pass, *mesh, slots, materials, textures, uniforms, offsets_, cursor, 1)) return;
   }
 }
 

@@ -119,7 +119,7 @@ std::string mesh_call_outcome(DrivenGame& g, const std::string& opts) {
     const render::WorldDraw& d = world(g).draws.back();
     out += fmt::format(" draw {} {} {}", d.light, d.view, d.sunlit);
     if (d.model) out += fmt::format(" {}", fmt::join(d.model->m, " "));
-    for (const render::MaterialDesc& m : d.materials)
+    for (const render::MaterialDesc& m : world(g).materials_of(d))
       out += fmt::format(" ({} {} {} {} {} {} {} {})", m.albedo.index, m.normal.index, m.rme.index, m.emissive.x,
                          m.emissive.y, m.emissive.z, m.emissive.w, static_cast<int>(m.filter));
   }
@@ -203,10 +203,10 @@ TEST(Draw3dMesh, RecordedFirstDrawnAfterTheAnswer) {
   EXPECT_EQ(d.light, 0.5f);
   EXPECT_EQ(d.sunlit, 0);
   EXPECT_EQ(d.view, 0);
-  ASSERT_EQ(d.materials.size(), 1u);
-  EXPECT_EQ(d.materials[0].albedo, (TextureHandle{9, 1}));
+  ASSERT_EQ(world(g).materials_of(d).size(), 1u);
+  EXPECT_EQ(world(g).materials_of(d)[0].albedo, (TextureHandle{9, 1}));
   EXPECT_EQ(world(g).draws[1].view, 1);
-  EXPECT_TRUE(world(g).draws[1].materials.empty()) << "materials {} leaves every slot its default";
+  EXPECT_TRUE(world(g).materials_of(world(g).draws[1]).empty()) << "materials {} leaves every slot its default";
   EXPECT_TRUE(world(g).draws[1].range_lights.empty());
 }
 
@@ -221,10 +221,12 @@ TEST(Draw3dMesh, MaterialListsAndARefusedMesh) {
   frame_with(g, "quarlo.draw3d.camera({x = 0, y = 0, z = 0}) quarlo.draw3d.mesh(m, 0, 0, 0, {materials = {a, nil, b}})"
                 " quarlo.draw3d.mesh(m, 0, 0, 0, {materials = {b, a}})");
   ASSERT_EQ(world(g).draws.size(), 2u);
-  ASSERT_EQ(world(g).draws[0].materials.size(), 1u) << "the list stops at its first nil";
-  EXPECT_EQ(world(g).draws[0].materials[0].albedo, TextureHandle{}) << "a loading texture resolves to none";
-  ASSERT_EQ(world(g).draws[1].materials.size(), 2u);
-  EXPECT_EQ(world(g).draws[1].materials[0].albedo, (TextureHandle{5, 1}));
+  std::span<const render::MaterialDesc> first = world(g).materials_of(world(g).draws[0]);
+  ASSERT_EQ(first.size(), 1u) << "the list stops at its first nil";
+  EXPECT_EQ(first[0].albedo, TextureHandle{}) << "a loading texture resolves to none";
+  std::span<const render::MaterialDesc> second = world(g).materials_of(world(g).draws[1]);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[0].albedo, (TextureHandle{5, 1}));
 
   // Without a camera the prop is recorded and the upload asked for; a refused mesh never draws.
   g.watch(render::kRendererCreateMesh);
@@ -423,9 +425,10 @@ TEST(Draw3dWorld, TheMapDrawsOnceItsMeshIsLive) {
   EXPECT_EQ(d.sunlit, 1) << "a sky sector opens the map to the sun";
   // Two slots: the built-in white of the walls and floor, and the sky texture on the open ceiling,
   // each resolved to the renderer's texture.
-  ASSERT_EQ(d.materials.size(), 2u);
-  EXPECT_EQ(d.materials[0].albedo, TextureHandle{});
-  EXPECT_EQ(d.materials[1].albedo, (TextureHandle{11, 1}));
+  std::span<const render::MaterialDesc> slots = world(g).materials_of(d);
+  ASSERT_EQ(slots.size(), 2u);
+  EXPECT_EQ(slots[0].albedo, TextureHandle{});
+  EXPECT_EQ(slots[1].albedo, (TextureHandle{11, 1}));
   EXPECT_EQ(g.state().scene.maps, (std::vector<int64_t>{1, 1}));
 }
 

@@ -53,9 +53,16 @@ struct MaterialDesc {
   }
 };
 
+// Where a draw's materials lie in its frame's material list.
+struct MaterialRange {
+  uint32_t first = 0;
+  uint32_t count = 0;
+};
+
 // One mesh draw: a map (model none, vertices already in world meters) or a placed mesh.
 struct WorldDraw {
-  std::vector<MaterialDesc> materials;  // one per material slot; a slot without an entry uses the default
+  MaterialRange materials;              // in the frame's list, one per material slot; a slot without an
+                                        // entry uses the default
   std::vector<LightSet> range_lights;   // maps: one set per mesh range; empty for placed meshes
   MeshHandle mesh;
   std::optional<math::Mat4> model;      // mesh to world; none = identity
@@ -132,6 +139,7 @@ inline constexpr uint8_t no_quality_tier = 255;
 struct World3dFrame {
   std::optional<Camera3D> camera;
   std::vector<WorldDraw> draws;
+  std::vector<MaterialDesc> materials;  // the draws' materials, back to back (see WorldDraw::materials)
   std::vector<FrameLight> lights;       // at most max_frame_lights
   std::vector<SkinnedBatch> skinned;
   std::vector<JointRows> palette;       // every skinned instance's joints, back to back
@@ -149,6 +157,11 @@ struct World3dFrame {
   // Appends a default WorldDraw naming mesh with the given materials; the caller may then adjust
   // draws.back() (sunlit, range_lights).
   void push_world(MeshHandle mesh, std::span<const MaterialDesc> materials);
+  // Adds m as the next material slot of the last draw pushed; a draw must have been pushed.
+  void push_draw_material(const MaterialDesc& m);
+  std::span<const MaterialDesc> materials_of(const WorldDraw& d) const {
+    return std::span(materials).subspan(d.materials.first, d.materials.count);
+  }
   void push_billboard(const Billboard& b) { billboards.push_back(b); }
   void push_decal(const Decal& d) { decals.push_back(d); }
   void set_environment(const Environment& e) { environment = e; }

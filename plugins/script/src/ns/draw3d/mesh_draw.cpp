@@ -30,9 +30,8 @@ ArgResult<int> mesh(lua_State* L) {
   if (!handle) return 0;
   render::World3dFrame& frame = s.draw.frame.world3d;
   frame.push_world(*handle, {});
+  for (const Material& material : opts.materials.items()) frame.push_draw_material(material_desc(s.assets, material));
   render::WorldDraw& d = frame.draws.back();
-  d.materials.reserve(opts.materials.size());
-  for (const Material& material : opts.materials.items()) d.materials.push_back(material_desc(s.assets, material));
   d.model = render::place_matrix(p);
   d.light = opts.light;
   d.sunlit = 0;
