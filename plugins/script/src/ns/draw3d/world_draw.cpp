@@ -4,8 +4,6 @@
 // call only records the map.
 #include <lua.hpp>
 
-#include <vector>
-
 #include "binding.h"
 #include "ns/draw3d/material_desc.h"
 #include "ns/draw3d/scene_calls.h"
@@ -30,11 +28,10 @@ ArgResult<int> world(lua_State* L) {
   }
   std::optional<render::MeshHandle> mesh = mesh_sync::gpu_mesh(s.map, map.id);
   if (!mesh) return 0;
-  std::vector<render::MaterialDesc> materials;
-  materials.reserve(map.materials.size());
-  for (const Material& m : map.materials) materials.push_back(material_desc(s.assets, m));
-  s.draw.frame.world3d.push_world(*mesh, materials);
-  s.draw.frame.world3d.draws.back().sunlit = map.has_sky ? 1 : 0;
+  render::World3dFrame& frame = s.draw.frame.world3d;
+  frame.push_world(*mesh, {});
+  for (const Material& m : map.materials) frame.push_draw_material(material_desc(s.assets, m));
+  frame.draws.back().sunlit = map.has_sky ? 1 : 0;
   return 0;
 }
 
