@@ -144,12 +144,7 @@ MipLevel downsample_srgb(const MipTables& tables, std::span<const uint8_t> sourc
   return downsample_srgb_with(fastest_srgb_kernel(), tables, source, width, height);
 }
 
-bool srgb_kernel_runs(SrgbKernel kernel) { return kernel == SrgbKernel::Portable || wide_srgb_supported(); }
-
-SrgbKernel fastest_srgb_kernel() {
-  static const SrgbKernel fastest = wide_srgb_supported() ? SrgbKernel::Wide : SrgbKernel::Portable;
-  return fastest;
-}
+SrgbKernel fastest_srgb_kernel() { return wide_srgb_supported() ? SrgbKernel::Wide : SrgbKernel::Portable; }
 
 MipLevel downsample_srgb_with(SrgbKernel kernel, const MipTables& tables, std::span<const uint8_t> source,
                               uint32_t width, uint32_t height) {

@@ -14,9 +14,7 @@ enum class SrgbKernel : uint8_t {
   Wide,      // AVX-512 F, BW and VBMI, 16 output texels at a time; chosen at run time
 };
 
-// True when this CPU (and its operating system) runs `kernel`.
-bool srgb_kernel_runs(SrgbKernel kernel);
-// The fastest kernel this CPU runs, decided once.
+// The fastest kernel this CPU runs.
 SrgbKernel fastest_srgb_kernel();
 // `downsample_srgb` through the given kernel; the portable one stands in for one this CPU lacks.
 MipLevel downsample_srgb_with(SrgbKernel kernel, const MipTables& tables, std::span<const uint8_t> source,
@@ -35,7 +33,7 @@ void make_wide_srgb_tables(const MipTables& tables, const float (&alpha_of)[256]
 // source rows (the same row for a height of 1), each at least 2 * count texels wide.
 void wide_srgb_row(const WideSrgbTables& tables, const uint8_t* row0, const uint8_t* row1, uint32_t count,
                    uint8_t* dst);
-// True when the build has the wide kernel and the CPU runs it.
+// True when the build has the wide kernel and the CPU (and its operating system) runs it; decided once.
 bool wide_srgb_supported();
 
 }  // namespace quarlo::renderer

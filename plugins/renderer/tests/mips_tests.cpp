@@ -167,7 +167,7 @@ std::vector<uint8_t> patterned_texels(uint32_t w, uint32_t h, AlphaPattern patte
 }
 
 TEST(Mips, WideKernelMatchesPortable) {
-  if (!srgb_kernel_runs(SrgbKernel::Wide)) GTEST_SKIP() << "this CPU lacks AVX-512 VBMI: the wide kernel is not run here";
+  if (!wide_srgb_supported()) GTEST_SKIP() << "this CPU lacks AVX-512 VBMI: the wide kernel is not run here";
   MipTables built = MipTables::build(), scattered = built;
   for (int i = 0; i < 4096; ++i) scattered.to_srgb[i] = static_cast<uint8_t>(i * 37 + i / 256);
   const std::pair<uint32_t, uint32_t> sizes[] = {{2, 2}, {32, 2}, {34, 6}, {37, 23},  {1, 9},
