@@ -17,6 +17,7 @@
 
 #include "quarlo/core/events.h"
 #include "quarlo/core/number_text.h"
+#include "quarlo/core/stop_flag.h"
 #include "quarlo/host/frame_timing.h"
 #include "quarlo/host/host_state.h"
 #include "quarlo/host/loader.h"
@@ -135,6 +136,12 @@ bool iterate(HostState& host, LoopRun& run) {
 
   if (host.platform.quit_requested) {
     QLOG(Info, kTarget, "[host] quit requested, exiting");
+    return false;
+  }
+  // A signal is a quit request too; the run acts on it here, so the unloading that follows runs unhindered.
+  if (std::string_view signal = stop_signal_name(stop_raised()); !signal.empty()) {
+    QLOG(Info, kTarget, "[host] {} received, exiting", signal);
+    clear_stop();
     return false;
   }
   if (run.screenshot && !run.screenshot->is_pending()) {
