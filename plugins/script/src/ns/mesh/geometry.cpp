@@ -23,6 +23,7 @@ constexpr float kTwoPi = 6.2831855f;
 }  // namespace
 
 uint32_t add_vertex(MeshBuilder& b, Vec3 position, Vec3 normal, Vec3 tangent, Vec3 v_direction, Vec2 uv_meters) {
+  b.poll();
   MeshVertex v;
   v.position = position;
   v.normal = sector::pack_normal(normal);

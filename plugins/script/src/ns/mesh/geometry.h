@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ns/mesh/mesh_data.h"
+#include "quarlo/core/stop_flag.h"
 #include "quarlo/math/vector_math.h"
 
 namespace quarlo::script {
@@ -16,6 +17,7 @@ struct MeshBuilder {
   std::vector<MeshVertex> vertices;
   std::vector<uint32_t> indices;
   float scale = 1;  // meters per texture repeat
+  StopPoll poll{4096};  // every vertex added polls: a due stop ends the shape with StopRequested
 };
 
 // Normal and tangent as snorm8; the tangent's w is +127 when cross(normal, tangent) runs along

@@ -12,6 +12,7 @@
 #include "ns/mesh/mesh.h"
 #include "ns/mesh/shapes.h"
 #include "quarlo/core/number_text.h"
+#include "quarlo/core/stop_flag.h"
 #include "quarlo/sector/mesh.h"
 
 namespace quarlo::script {
@@ -176,10 +177,14 @@ MeshData join_meshes(std::span<const JoinPart> parts) {
   }
   out.vertices.reserve(vertex_count);
   out.indices.resize(first);
+  StopPoll poll(4096);
   for (size_t p = 0; p < parts.size(); ++p) {
     const JoinPart& part = parts[p];
     const auto base = static_cast<uint32_t>(out.vertices.size());
-    for (const MeshVertex& v : part.data->vertices) out.vertices.push_back(transform_vertex(part.matrix, v));
+    for (const MeshVertex& v : part.data->vertices) {
+      poll();
+      out.vertices.push_back(transform_vertex(part.matrix, v));
+    }
     const std::vector<uint32_t>& indices = part.data->indices;
     uint32_t* at = nullptr;
     uint32_t run_slot = 0;
