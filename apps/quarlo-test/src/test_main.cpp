@@ -33,18 +33,15 @@ bool run_tests(const TestCommand& cmd, const fs::path& save_root) {
     return cmd.allow_empty;
   }
   bool passed = true;
-  size_t run = 0;
   for (const std::string& file : files) {
     if (stop_signal_received() != StopCause::None) break;
     auto runner = run_test_file(cmd.game_dir, file, cmd.seed, save_root, cmd.test_timeout);
     for (const std::string& line : report_lines(file, *runner)) write_out(stdout, line + "\n");
     std::fflush(stdout);
     passed = passed && all_passed(*runner);
-    run += 1;
   }
   if (StopCause signal = stop_signal_received(); signal != StopCause::None) {
-    write_out(stderr, fmt::format("{} ended the run; {} of {} test files did not run to their end\n",
-                                  stop_signal_name(signal), files.size() - run + 1, files.size()));
+    write_out(stderr, fmt::format("{} ended the run before every test had run\n", stop_signal_name(signal)));
     return false;
   }
   return passed;

@@ -145,7 +145,7 @@ Result<LoadedGame, std::vector<LoadError>> start_test_mode(const ScriptConfig& c
   auto ran = run_test_file(**rt, *source, config.entry);
   bool timed_out = !ran && runner.time_limit > 0 && stop_due() == StopCause::TestTimeLimit;
   disarm_stop_deadline(StopCause::TestTimeLimit);
-  if (timed_out) return err(Errors{ScriptError{config.entry, 0, "", out_of_time(runner)}});
+  if (timed_out) return err(Errors{ScriptError{"", 0, "", out_of_time(runner)}});
   if (!ran) return err(Errors{ran.error()});
   return LoadedGame{std::move(*rt), std::move(state)};
 }
