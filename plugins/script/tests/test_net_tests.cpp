@@ -130,6 +130,32 @@ end)
   EXPECT_EQ(r.seen, (std::set<uint32_t>{5, 6}));
 }
 
+// Without an entry option the peers load the game's own entry: the project file's, or the ".lua" that a
+// missing default ".tl" gives way to, as the player does.
+TEST(TestNet, PeersLoadTheProjectsEntryWhenNoneIsGiven) {
+  const struct {
+    const char* name;
+    const char* project;
+  } cases[] = {
+      {"the entry the project names", "name = 'Lua game'\nentry = 'main.lua'\n"},
+      {"no entry in the project", "name = 'Lua game'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRun run({{"quarlo.toml", c.project}, {"main.lua", kGame}, {"tests/t.lua", test_file(R"(
+t.test('own entry', function()
+  local sim = net.clients(1, { latency_ms = 10 })
+  sim:step(0.5)
+  t.expect_eq(sim:role(1), 'client')
+  t.expect_eq(#sim:table(0, 'players'), 1)
+end)
+)")}},
+                "tests/t.lua", true, true);
+    run.run(3000);
+    EXPECT_EQ(run.results_text(), "own entry: ok");
+  }
+}
+
 TEST(TestNet, StepsPeersAndTheirMessages) {
   EXPECT_EQ(results_of(R"(
 t.test('sim', function()
