@@ -131,8 +131,9 @@ return Game
   }
 }
 
-// A stuck test, a map build and a lathe held past the limit each fail with it; the stop lands inside the
-// call (its line is in the log) and the tests after each run in a fresh engine. The loops make the calls
+// A stuck test, a map build and a lathe held past the limit, and a test stepping a game whose frames run
+// no game code, each fail with it; the stop lands inside the call (its line is in the log) and the tests
+// after each run in a fresh engine. A file's top level has the same limit. The loops make the calls
 // outlast any limit whatever their speed; the bound for the tests that pass is far from anything they do.
 TEST(QuarloTestTimeLimit, ATestRunningPastItsLimitFailsAndTheNextOneRuns) {
   TempDir folder("time-limit");
@@ -153,6 +154,10 @@ end)
 t.test("turns a long profile", function()
   for _ = 1, math.huge do quarlo.mesh.lathe(profile, {sides = 256}) collectgarbage() end
 end)
+t.test("steps an idle game for ever", function()
+  local g = t.load("main.lua")
+  for _ = 1, math.huge do t.step(g, 279620) end
+end)
 t.test("last passes", function() t.expect(true) end)
 )");
   write_file(folder / "tests/b_top.lua", "while true do end\n");
@@ -164,6 +169,7 @@ t.test("last passes", function() t.expect(true) end)
             "FAIL spins: ran longer than 2 s\n"
             "FAIL builds a big map: ran longer than 2 s\n"
             "FAIL turns a long profile: ran longer than 2 s\n"
+            "FAIL steps an idle game for ever: ran longer than 2 s\n"
             "ok last passes\n"
             "FAIL tests/b_top.lua: ran longer than 2 s\n"
             "ok next file\n");
