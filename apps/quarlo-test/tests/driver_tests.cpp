@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "quarlo/testing/child_process.h"
 #include "quarlo/testing/files.h"
@@ -72,6 +73,22 @@ namespace {
 // Runs quarlo-test with the log (standard error) folded into the output.
 Outcome run_logged(const std::string& args, const std::string& log = "") { return run(args + " 2>&1", log); }
 
+// Runs that end with `status`, their output (the log folded in) holding `message`.
+struct ExitCase {
+  const char* name;
+  std::string args;
+  int status;
+  std::string message;
+};
+void expect_exits(const std::vector<ExitCase>& cases) {
+  for (const ExitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = run_logged(c.args);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
+  }
+}
+
 // The report's lines of an output with the log folded in: every line that is not a log line.
 std::string report_of(const std::string& out) {
   std::string report;
@@ -114,21 +131,11 @@ return Game
   EXPECT_NE(o.out.find("[main.lua] jumped at frame 11"), std::string::npos) << o.out;  // one frame after the press
   EXPECT_EQ(o.out.find("jumped at frame 12"), std::string::npos);
 
-  struct Case {
-    const char* name;
-    std::string args;
-    std::string message;
-  } rejected[] = {
-      {"frames without a play file", "--max-frames=3 " + game, "--max-frames is for a play run"},
-      {"no frames", "--play=" + play + " --max-frames=0 " + game, "--max-frames must be a whole number > 0"},
-      {"test files in a play run", "--play=" + play + " " + game + " tests/a.lua", "a play run takes no test files"},
-  };
-  for (const Case& c : rejected) {
-    SCOPED_TRACE(c.name);
-    Outcome r = run_logged(c.args);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
-  }
+  expect_exits({
+      {"frames without a play file", "--max-frames=3 " + game, 2, "--max-frames is for a play run"},
+      {"no frames", "--play=" + play + " --max-frames=0 " + game, 2, "--max-frames must be a whole number > 0"},
+      {"test files in a play run", "--play=" + play + " " + game + " tests/a.lua", 2, "a play run takes no test files"},
+  });
 }
 
 // A stuck test, a map build and a lathe held past the limit, and a test stepping a game whose frames run
@@ -188,12 +195,7 @@ TEST(QuarloTestFolders, UnusableFoldersAndFilesAreRefusedByName) {
   write_file(folder / "bare/main.lua", kEmptyGame);
   write_file(folder / "blocker", "a file where a folder should be");
   std::string game = (folder / "game").string();
-  const struct {
-    const char* name;
-    std::string args;
-    int status;
-    std::string message;
-  } cases[] = {
+  expect_exits({
       {"no such folder", (folder / "missing").string(), 2, "no game folder " + (folder / "missing").string()},
       {"no quarlo.toml", (folder / "bare").string(), 2,
        (folder / "bare").string() + " is not a game folder: it has no quarlo.toml"},
@@ -206,13 +208,7 @@ TEST(QuarloTestFolders, UnusableFoldersAndFilesAreRefusedByName) {
       {"a bad time limit", "--test-timeout=-1 " + game, 2, "--test-timeout must be a number of seconds >= 0"},
       {"a time limit for a play run", "--test-timeout=5 --play=" + (folder / "nope.lua").string() + " " + game, 2,
        "--test-timeout is for a test run, not a play run"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Outcome o = run_logged(c.args);
-    EXPECT_EQ(o.status, c.status);
-    EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
-  }
+  });
 }
 
 // A save root that does not exist yet is made, with each test's folder in it, and saves work there.
