@@ -108,6 +108,12 @@ using quarlo::testing::write_file;
 constexpr const char* kProject = "name = \"Fixture\"\nentry = \"main.lua\"\n";
 constexpr const char* kEmptyGame = "local Game = {}\nreturn Game\n";
 
+// A game folder at `dir`: the project file and `main_lua`.
+void write_game(const std::filesystem::path& dir, std::string_view main_lua = kEmptyGame) {
+  write_file(dir / "quarlo.toml", kProject);
+  write_file(dir / "main.lua", main_lua);
+}
+
 }  // namespace
 
 TEST(QuarloTestPlay, APlayFileDrivesAHeadlessRunOfTheGame) {
@@ -144,8 +150,7 @@ return Game
 // outlast any limit whatever their speed; the bound for the tests that pass is far from anything they do.
 TEST(QuarloTestTimeLimit, ATestRunningPastItsLimitFailsAndTheNextOneRuns) {
   TempDir folder("time-limit");
-  write_file(folder / "quarlo.toml", kProject);
-  write_file(folder / "main.lua", kEmptyGame);
+  write_game(folder.path());
   write_file(folder / "tests/a_slow.lua", R"(local quarlo = require("quarlo")
 local t = quarlo.test
 local points = {}
@@ -190,8 +195,7 @@ t.test("last passes", function() t.expect(true) end)
 // What a game folder, a play file and a save root must be, and what an empty run is.
 TEST(QuarloTestFolders, UnusableFoldersAndFilesAreRefusedByName) {
   TempDir folder("folders");
-  write_file(folder / "game/quarlo.toml", kProject);
-  write_file(folder / "game/main.lua", kEmptyGame);
+  write_game(folder / "game");
   write_file(folder / "bare/main.lua", kEmptyGame);
   write_file(folder / "blocker", "a file where a folder should be");
   std::string game = (folder / "game").string();
@@ -214,8 +218,7 @@ TEST(QuarloTestFolders, UnusableFoldersAndFilesAreRefusedByName) {
 // A save root that does not exist yet is made, with each test's folder in it, and saves work there.
 TEST(QuarloTestFolders, AMissingSaveRootIsMadeForTheTestsSaves) {
   TempDir folder("save-root");
-  write_file(folder / "game/quarlo.toml", kProject);
-  write_file(folder / "game/main.lua", kEmptyGame);
+  write_game(folder / "game");
   write_file(folder / "game/tests/saves.lua", R"(local quarlo = require("quarlo")
 local t = quarlo.test
 t.test("saves", function()
@@ -234,9 +237,8 @@ end)
 // QUARLO_LOG says otherwise; standard output stays the report.
 TEST(QuarloTestLog, WhatTestsAndGamesPrintIsShown) {
   TempDir folder("log");
-  write_file(folder / "quarlo.toml", kProject);
-  write_file(folder / "main.lua", "local quarlo = require('quarlo')\nlocal Game = {}\n"
-                                  "function Game.load() quarlo.log.info('the game loaded') end\nreturn Game\n");
+  write_game(folder.path(), "local quarlo = require('quarlo')\nlocal Game = {}\n"
+                            "function Game.load() quarlo.log.info('the game loaded') end\nreturn Game\n");
   write_file(folder / "tests/t.lua", "local t = require('quarlo').test\n"
                                      "t.test('prints', function() print('from the test', 42) t.load('main.lua') end)\n");
   Outcome shown = run_logged(folder.path().string());
@@ -252,8 +254,7 @@ TEST(QuarloTestLog, WhatTestsAndGamesPrintIsShown) {
 // runs, and the run is not a pass.
 TEST(QuarloTestSignal, SigtermEndsTheRunAndItDoesNotPass) {
   TempDir folder("signal");
-  write_file(folder / "quarlo.toml", kProject);
-  write_file(folder / "main.lua", kEmptyGame);
+  write_game(folder.path());
   write_file(folder / "tests/a.lua", R"(local t = require("quarlo").test
 t.test("first", function() end)
 t.test("spins", function()

@@ -9,10 +9,10 @@
 #include <numbers>
 
 #include "map_fixtures.h"
-#include "quarlo/core/stop_flag.h"
 #include "quarlo/sector/ao.h"
 #include "quarlo/sector/map.h"
 #include "quarlo/sector/triangulate.h"
+#include "quarlo/testing/stop_check.h"
 
 namespace quarlo::sector {
 namespace {
@@ -43,18 +43,7 @@ TEST(MapStop, EachLongStepOfABuildEndsOnADueStop) {
       {"the triangulation", [&] { (void)triangulate_polygon(outline); }},
       {"the bake", [&] { (void)bake_ao(row); }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_NO_THROW(c.step());
-    raise_stop(StopCause::TestTimeLimit);
-    try {
-      c.step();
-      ADD_FAILURE() << "ran to its end past a due stop";
-    } catch (const StopRequested& e) {
-      EXPECT_EQ(e.cause(), StopCause::TestTimeLimit);
-    }
-    clear_stop();
-  }
+  for (const auto& c : cases) EXPECT_EQ(testing::stop_check(c.step), std::nullopt) << c.name;
 }
 
 }  // namespace

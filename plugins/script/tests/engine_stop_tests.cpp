@@ -11,7 +11,7 @@
 #include "ns/image/recipe.h"
 #include "ns/mesh/geometry.h"
 #include "ns/mesh/join.h"
-#include "quarlo/core/stop_flag.h"
+#include "quarlo/testing/stop_check.h"
 
 namespace quarlo::script {
 namespace {
@@ -48,18 +48,7 @@ TEST(EngineStop, MeshesAndPaintingEndOnADueStop) {
       {"many paint operations", [&] { painted(FillOp{{0, 0, 0, 1}}, 16); }},
       {"one noise", [&] { painted(noise, 1); }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_NO_THROW(c.call());
-    raise_stop(StopCause::TestTimeLimit);
-    try {
-      c.call();
-      ADD_FAILURE() << "ran to its end past a due stop";
-    } catch (const StopRequested& e) {
-      EXPECT_EQ(e.cause(), StopCause::TestTimeLimit);
-    }
-    clear_stop();
-  }
+  for (const auto& c : cases) EXPECT_EQ(testing::stop_check(c.call), std::nullopt) << c.name;
 }
 
 }  // namespace
