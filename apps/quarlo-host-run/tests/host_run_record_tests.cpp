@@ -5,6 +5,8 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -132,6 +134,75 @@ TEST_F(HostRunRecord, AnMp4WithItsSound) {
     SCOPED_TRACE(i);
     std::vector<uint8_t> grey(raw.begin() + i * kWidth * kHeight, raw.begin() + (i + 1) * kWidth * kHeight);
     EXPECT_NEAR(left_edge(grey, kWidth, 24), 4 * (i + 1), 1) << "lossy, but the square is where it was drawn";
+  }
+}
+
+// The streams of a media file as ffprobe lists them: type, frame count and duration in seconds.
+struct Stream {
+  std::string type;
+  uint64_t frames = 0;
+  double seconds = 0;
+};
+std::vector<Stream> probe_streams(const fs::path& file, const fs::path& scratch) {
+  testing::RunResult r = run_program("/usr/bin/ffprobe",
+                                     {"-v", "error", "-count_packets", "-show_entries",
+                                      "stream=codec_type,duration,nb_read_packets", "-of", "csv=p=0", file.string()},
+                                     {{"PATH", "/usr/bin:/bin"}}, scratch, scratch);
+  std::vector<Stream> streams;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    Stream st;
+    std::istringstream fields(line);
+    std::string seconds, frames;
+    std::getline(fields, st.type, ',');
+    std::getline(fields, seconds, ',');
+    std::getline(fields, frames, ',');
+    st.seconds = std::atof(seconds.c_str());
+    st.frames = std::strtoull(frames.c_str(), nullptr, 10);
+    streams.push_back(st);
+  }
+  return streams;
+}
+
+// An encoder slower than the game: the ffmpeg on PATH is a stand-in that takes its frames slowly.
+std::map<std::string, std::string> slow_encoder_path(const TempDir& dir) {
+  fs::create_directories(dir / "slow");
+  fs::copy_file(QUARLO_SLOW_FFMPEG_EXE, dir / "slow" / "ffmpeg");
+  return {{"PATH", (dir / "slow").string() + ":/usr/bin:/bin"}};
+}
+
+TEST_F(HostRunRecord, AnMp4KeepsEveryFrameAndItsSoundBehindASlowEncoder) {
+  ASSERT_TRUE(x.ok()) << x.error();
+  struct Case {
+    uint32_t width, height, fps, frames;
+    uint32_t encoded_width, encoded_height;  // even sides
+  } cases[] = {{321, 241, 30, 60, 322, 242}, {640, 360, 60, 90, 640, 360}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    TempDir dir{"-record-slow"};
+    std::string project =
+        fmt::format("name = \"Mover\"\nentry = \"main.tl\"\n[window]\nwidth = {}\nheight = {}\n", c.width, c.height);
+    testing::RunResult r = testing::run_host_game(
+        dir, project, kMain,
+        {"-record=clip.mp4", fmt::format("-record-to={}", c.frames), fmt::format("-record-fps={}", c.fps),
+         "-record-audio=keep_wav"},
+        x.display(), slow_encoder_path(dir));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find(fmt::format("[host] record: {} frames ({}x{}) written to clip.mp4\n", c.frames, c.width,
+                                     c.height)),
+              std::string::npos)
+        << r.err;
+    double seconds = static_cast<double>(c.frames) / c.fps;
+    std::vector<Stream> streams = probe_streams(dir / "clip.mp4", dir / "out");
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0].type, "video");
+    EXPECT_EQ(streams[0].frames, c.frames);
+    EXPECT_NEAR(streams[0].seconds, seconds, 1e-6);
+    EXPECT_EQ(streams[1].type, "audio");
+    EXPECT_NEAR(streams[1].seconds, seconds, 1e-3);
+    std::string wav = read_file(dir / "clip.wav");
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ((wav.size() - 44) / 4, uint64_t{c.frames} * 48000 / c.fps) << "exactly the sound of the frames";
   }
 }
 

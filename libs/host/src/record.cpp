@@ -3,6 +3,7 @@
 // is asked for; frames before -record-from= run normally and are not asked for.
 #include "quarlo/host/record.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -79,7 +80,12 @@ void RecordSession::on_frame(uint64_t next_frame, Bus& bus) {
     QLOG(Info, kTarget, "[host] record: {} at {} fps from frame {}{} (fixed dt {} s), {}", path, fps, first_frame,
          last_frame ? fmt::format(" to {}", *last_frame) : std::string(), number_text(frame_interval()), sound);
   }
-  if (wants_frame(next_frame)) bus.publish(RecordFrame::kKind, encode_record_frame({next_frame, frame_time(next_frame)}));
+  if (!wants_frame(next_frame)) return;
+  bus.publish(RecordFrame::kKind, encode_record_frame({next_frame, frame_time(next_frame)}));
+  if (next_frame > last_asked) {
+    last_asked = next_frame;
+    ++frames_asked;
+  }
 }
 
 void RecordSession::poll(const Bus& bus) {
@@ -103,8 +109,17 @@ bool RecordSession::finish() const {
     QLOG(Error, kTarget, "[host] record: {} was not written", path);
     return false;
   }
-  QLOG(Info, kTarget, "[host] record: {} frames ({}x{}) written to {}{}", answer->frames, answer->width, answer->height,
-       path, answer->dropped ? fmt::format(", {} frames dropped", answer->dropped) : std::string());
+  // Frames the renderer never wrote count as lost whether or not it counted them as dropped (a frame
+  // it could not draw or read back is in neither count).
+  uint64_t asked = std::max<uint64_t>(frames_asked, uint64_t{answer->frames} + answer->dropped);
+  uint64_t lost = asked - std::min<uint64_t>(asked, answer->frames);
+  if (lost > 0) {
+    QLOG(Error, kTarget, "[host] record: {} frames ({}x{}) written to {}, but {} of the {} frames asked for were lost",
+         answer->frames, answer->width, answer->height, path, lost, asked);
+    return false;
+  }
+  QLOG(Info, kTarget, "[host] record: {} frames ({}x{}) written to {}", answer->frames, answer->width, answer->height,
+       path);
   return true;
 }
 

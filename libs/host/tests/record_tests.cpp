@@ -149,8 +149,8 @@ TEST(RecordSession, TheFirstTwentyByteAnswerIsKeptAndGivesTheAccount) {
   };
   Case cases[] = {
       {"written", {ok(0)}, false, true, "[host] record: 90 frames (1280x720) written to a.gif"},
-      {"written with drops", {std::vector<uint8_t>(19, 1), ok(4), std::vector<uint8_t>(20, 0)}, false, true,
-       "[host] record: 90 frames (1280x720) written to a.gif, 4 frames dropped"},
+      {"frames dropped: not written whole", {std::vector<uint8_t>(19, 1), ok(4), std::vector<uint8_t>(20, 0)}, false,
+       false, "[host] record: 90 frames (1280x720) written to a.gif, but 4 of the 94 frames asked for were lost"},
       {"refused", {std::vector<uint8_t>(20, 0), ok(0)}, true, false, "[host] record: a.gif was not written"},
       {"no answer", {std::vector<uint8_t>(21, 1)}, false, false,
        "[host] record: the renderer gave no account of a.gif (is it built with -DQUARLO_WINDOWED=ON?)"},
@@ -174,6 +174,19 @@ TEST(RecordSession, TheFirstTwentyByteAnswerIsKeptAndGivesTheAccount) {
   }
 }
 
+TEST(RecordSession, AFrameAskedForAgainWhileMinimisedCountsOnce) {
+  for (uint32_t written : {3u, 2u}) {
+    SCOPED_TRACE(written);
+    RecordSession s = *parse_record_args(std::vector<std::string>{"-record=a.gif"});
+    Bus bus;
+    for (uint64_t n : {1, 2, 2, 2, 3}) s.on_frame(n, bus);
+    bus.publish(RecordDone::kKind, encode_record_done({true, written, 0, 4, 3}));
+    s.poll(bus);
+    log::ScopedCapture capture;
+    EXPECT_EQ(s.finish(), written == 3);
+  }
+}
+
 // A renderer that counts the frames it is asked for and the dt of its updates, and answers at
 // shutdown with a written 4 x 3 recording of those frames, or refuses at the first request.
 struct RendererLog {
@@ -181,6 +194,7 @@ struct RendererLog {
   std::vector<float> dts;
   bool refuse = false;
   bool silent = false;
+  uint32_t lose = 0;  // frames asked for that the answer leaves out without counting them as dropped
 };
 RendererLog* g_renderer = nullptr;
 
@@ -198,7 +212,7 @@ void recording_renderer(PluginApi& api) {
   api.shutdown = [](PluginContext& c) {
     if (g_renderer->refuse || g_renderer->silent) return;
     c.bus().publish(RecordDone::kKind,
-                    encode_record_done({true, static_cast<uint32_t>(g_renderer->frames.size()), 0, 4, 3}));
+                    encode_record_done({true, static_cast<uint32_t>(g_renderer->frames.size()) - g_renderer->lose, 0, 4, 3}));
   };
 }
 
@@ -207,23 +221,27 @@ TEST(RecordRun, TheLoopRecordsAtAFixedDtAndGivesTheAccount) {
     const char* name;
     std::vector<std::string> args;
     bool refuse, silent, with_surface;
+    uint32_t lose;
     bool result;
     size_t iterations;             // updates run
     std::vector<uint64_t> frames;  // asked for
     std::vector<std::string> lines;
   } cases[] = {
-      {"from 10 to 20", {"-record=a.gif", "-record-from=10", "-record-to=20", "-max-frames=100"}, false, false, true,
+      {"from 10 to 20", {"-record=a.gif", "-record-from=10", "-record-to=20", "-max-frames=100"}, false, false, true, 0,
        true, 20, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
        {"[host] frame limit reached (20), exiting", "[host] record: 11 frames (4x3) written to a.gif",
         "[host] clean exit"}},
-      {"two seconds at 30 fps", {"-record=a.gif", "-max-seconds=2"}, false, false, true, true, 60, {},
+      {"two seconds at 30 fps", {"-record=a.gif", "-max-seconds=2"}, false, false, true, 0, true, 60, {},
        {"[host] frame limit reached (60), exiting", "[host] record: 60 frames (4x3) written to a.gif"}},
-      {"refused", {"-record=a.mov", "-max-frames=50"}, true, false, true, false, 1, {1},
+      {"frames lost uncounted", {"-record=a.gif", "-max-frames=10"}, false, false, true, 3, false, 10, {},
+       {"[host] record: 7 frames (4x3) written to a.gif, but 3 of the 10 frames asked for were lost",
+        "[host] clean exit"}},
+      {"refused", {"-record=a.mov", "-max-frames=50"}, true, false, true, 0, false, 1, {1},
        {"[host] record: the renderer cannot record, exiting", "[host] record: a.mov was not written",
         "[host] clean exit"}},
-      {"no answer", {"-record=a.gif", "-max-frames=3"}, false, true, true, false, 3, {1, 2, 3},
+      {"no answer", {"-record=a.gif", "-max-frames=3"}, false, true, true, 0, false, 3, {1, 2, 3},
        {"[host] record: the renderer gave no account of a.gif (is it built with -DQUARLO_WINDOWED=ON?)"}},
-      {"no window", {"-record=a.gif"}, false, false, false, false, 0, {},
+      {"no window", {"-record=a.gif"}, false, false, false, 0, false, 0, {},
        {"[host] record: there is no window to record (a -headless run, a build without -DQUARLO_WINDOWED=ON, or no "
         "GPU surface); run a windowed build without -headless"}},
   };
@@ -232,6 +250,7 @@ TEST(RecordRun, TheLoopRecordsAtAFixedDtAndGivesTheAccount) {
     RendererLog r;
     r.refuse = c.refuse;
     r.silent = c.silent;
+    r.lose = c.lose;
     g_renderer = &r;
     FakeRun fake;
     fake.with_surface = c.with_surface;

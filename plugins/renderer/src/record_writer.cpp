@@ -23,26 +23,32 @@
 
 namespace quarlo::renderer {
 
-// A bounded first-in first-out queue of frames: a non-blocking send, a blocking receive, and a close
-// after which receive drains the rest and then reports the end.
+// A bounded first-in first-out queue of frames: a send that waits while the queue is full, a blocking
+// receive, and a close after which receive drains the rest and then reports the end. A send fails only
+// once the channel is closed or its receiver has gone, so it can never wait for a thread that ended.
 class FrameChannel {
  public:
   explicit FrameChannel(size_t capacity) : capacity_(capacity) {}
-  bool try_send(RecordedFrame& frame) {
+  bool send(RecordedFrame& frame) {
     {
-      std::lock_guard lock(mutex_);
-      if (closed_ || receiver_gone_ || queue_.size() >= capacity_) return false;
+      std::unique_lock lock(mutex_);
+      room_.wait(lock, [&] { return closed_ || receiver_gone_ || queue_.size() < capacity_; });
+      if (closed_ || receiver_gone_) return false;
       queue_.push_back(std::move(frame));
     }
     ready_.notify_one();
     return true;
   }
   std::optional<RecordedFrame> receive() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
-    if (queue_.empty()) return std::nullopt;
-    RecordedFrame f = std::move(queue_.front());
-    queue_.pop_front();
+    std::optional<RecordedFrame> f;
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+      if (queue_.empty()) return std::nullopt;
+      f = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    room_.notify_one();
     return f;
   }
   void close() {
@@ -51,16 +57,21 @@ class FrameChannel {
       closed_ = true;
     }
     ready_.notify_all();
+    room_.notify_all();
   }
   void receiver_gone() {
-    std::lock_guard lock(mutex_);
-    receiver_gone_ = true;
-    queue_.clear();
+    {
+      std::lock_guard lock(mutex_);
+      receiver_gone_ = true;
+      queue_.clear();
+    }
+    room_.notify_all();
   }
 
  private:
   std::mutex mutex_;
-  std::condition_variable ready_;
+  std::condition_variable ready_;  // a frame was queued, or the channel closed
+  std::condition_variable room_;   // a frame was taken, or the channel can take no more
   std::deque<RecordedFrame> queue_;
   size_t capacity_;
   bool closed_ = false;
@@ -197,9 +208,9 @@ RecordWriter::~RecordWriter() {
 }
 
 bool RecordWriter::send(RecordedFrame frame) {
-  if (sender_ && sender_->try_send(frame)) return true;
+  if (sender_ && sender_->send(frame)) return true;
   if (dropped_ == 0)
-    QLOG(Warn, kWriterTarget, "[renderer] record: the writer fell behind; dropping frames (the count is in the final account)");
+    QLOG(Warn, kWriterTarget, "[renderer] record: the writer has stopped; dropping frames (the count is in the final account)");
   ++dropped_;
   return false;
 }

@@ -1,6 +1,6 @@
 // record_writer.h: the recording writer: the output kind chosen from the path, the thread
-// "quarlo-record" fed through a bounded channel of 16 frames with a non-blocking send, and the account
-// it gives back when the channel closes.
+// "quarlo-record" fed through a bounded channel of 16 frames whose send waits while it is full, and the
+// account it gives back when the channel closes.
 #pragma once
 
 #include <cstdint>
@@ -66,8 +66,9 @@ class RecordWriter {
   RecordWriter& operator=(RecordWriter&&) noexcept;
   ~RecordWriter();
 
-  // Never blocks: a full channel, a gone thread or a closed channel drops the frame and counts it; the
-  // first drop warns.
+  // Waits while the channel is full, so a writer that falls behind holds the game back instead of
+  // losing frames (a recorded frame's dt is fixed, so waiting costs the recording nothing). Only a gone
+  // thread or a closed channel drops the frame and counts it; the first drop warns.
   bool send(RecordedFrame frame);
   // Closes the channel, waits for the thread (which drains the queue, finishes the output and, for an
   // MP4, adds the sound) and gives its account.

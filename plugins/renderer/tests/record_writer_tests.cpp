@@ -1,11 +1,13 @@
 // The recording writer without a GPU: output kinds from paths, frame folders of synthetic frames,
-// the bounded channel's drops, frames of another size, empty recordings, and failures at the first
-// frame.
+// the bounded channel holding a sender back, frames of another size, empty recordings, and failures
+// at the first frame.
 #include "record_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "quarlo/log/log.h"
 #include "quarlo/testing/temp_dir.h"
@@ -79,27 +81,34 @@ TEST(RecordWriter, AFrameFolderOfThreeFrames) {
             "3,9,0.300000,4.500000\n");
 }
 
-TEST(RecordWriter, TheSeventeenthQueuedFrameIsDroppedWithOneWarning) {
-  TempDir dir{"record-drop"};
+TEST(RecordWriter, AWriterThatFallsBehindHoldsTheSenderBackAndLosesNothing) {
+  TempDir dir{"record-behind"};
   std::promise<void> release;
   std::shared_future<void> gate = release.get_future().share();
   Result<RecordWriter> w = RecordWriter::open((dir / "d/").string(), 30, RecordAudioMode::Off, [gate] { gate.wait(); });
   ASSERT_TRUE(w);
   log::ScopedCapture capture;
-  std::vector<bool> accepted;
-  for (uint64_t i = 1; i <= 18; ++i) accepted.push_back(w->send(solid_frame(2, 2, {1, 2, 3}, i)));
+  std::atomic<int> sent{0};
+  std::atomic<int> accepted{0};
+  std::thread sender([&] {
+    for (uint64_t i = 1; i <= 40; ++i) {
+      if (w->send(solid_frame(2, 2, {1, 2, 3}, i))) ++accepted;
+      ++sent;
+    }
+  });
+  // The held writer takes nothing: a full channel is where the sender stops, not where frames go.
+  while (sent.load() < 16) std::this_thread::yield();
   release.set_value();
+  sender.join();
   Result<RecordSummary> s = RecordWriter::finish(std::move(*w));
   ASSERT_TRUE(s) << s.error();
-  EXPECT_EQ(std::count(accepted.begin(), accepted.begin() + 16, true), 16);
-  EXPECT_FALSE(accepted[16]);
-  EXPECT_FALSE(accepted[17]);
-  EXPECT_EQ(s->frames, 16u);
-  EXPECT_EQ(s->dropped, 2u);
-  std::vector<std::string> msgs = capture.messages();
-  EXPECT_EQ(std::count(msgs.begin(), msgs.end(),
-                       "[renderer] record: the writer fell behind; dropping frames (the count is in the final account)"),
-            1);
+  EXPECT_EQ(accepted.load(), 40);
+  EXPECT_EQ(s->frames, 40u);
+  EXPECT_EQ(s->dropped, 0u);
+  std::string csv = read_file(dir / "d" / "frames.csv");
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 41);
+  EXPECT_NE(csv.find("\n40,40,"), std::string::npos) << "in order, the last one last";
+  EXPECT_TRUE(capture.messages().empty()) << capture.messages().front();
 }
 
 TEST(RecordWriter, FramesOfAnotherSizeAreSkippedAndCounted) {

@@ -29,6 +29,8 @@ struct RecordSession {
   uint32_t fps = kRecordDefaultFps;    // from -record-fps=
   bool started = false;                // the start requests have been published
   RecordAudioMode audio = RecordAudioMode::Record;  // from -record-audio=: "keep_wav", "off", else recorded
+  uint64_t frames_asked = 0;           // distinct frames renderer.record_frame asked for
+  uint64_t last_asked = 0;             // the latest of them; 0 before the first
 
   // 1 / fps: every frame's dt while recording.
   float frame_interval() const { return 1.0f / static_cast<float>(fps); }
@@ -42,7 +44,8 @@ struct RecordSession {
   void poll(const Bus& bus);
   // An answer came and its ok byte is 0.
   bool refused() const { return answer && !answer->written; }
-  // Logs the account; true when the recording was written.
+  // Logs the account; true when the recording was written with every frame asked for (a minimised
+  // window asks for the same frame again, which counts once).
   bool finish() const;
 };
 
