@@ -1,6 +1,7 @@
 // Recordings through quarlo-host-run as a new user makes them: a Teal game whose white square moves 4
 // pixels right every frame, recorded in a window on a private X server into a frame folder, a GIF and
-// an MP4 with sound, each checked frame by frame; headless, the recording is refused before the game
+// an MP4 with sound, each checked frame by frame; an MP4 behind an encoder slower than the game, and a
+// window resized mid-recording, lose no frame; headless, the recording is refused before the game
 // starts.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ TEST_F(HostRunRecord, AFrameFolderHoldsTheChosenFrames) {
   ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
   EXPECT_NE(r.result.err.find("[host] frame limit reached (6), exiting"), std::string::npos) << r.result.err;
   EXPECT_NE(r.result.err.find("[host] record: 4 frames (64x48) written to shots/"), std::string::npos) << r.result.err;
-  EXPECT_EQ(read_file(dir / "shots" / "frames.csv").substr(0, 35), "index,frame,time,wall\n1,3,0.100000,");
+  EXPECT_EQ(read_file(dir / "shots" / "frames.csv").substr(0, 48), "index,frame,time,wall,width,height\n1,3,0.100000,");
   for (uint32_t i = 1; i <= 4; ++i) {
     SCOPED_TRACE(i);
     std::optional<std::vector<uint8_t>> grey = png_grey(dir / "shots" / fmt::format("frame-{:06}.png", i));
@@ -203,6 +204,86 @@ TEST_F(HostRunRecord, AnMp4KeepsEveryFrameAndItsSoundBehindASlowEncoder) {
     std::string wav = read_file(dir / "clip.wav");
     ASSERT_GT(wav.size(), 44u);
     EXPECT_EQ((wav.size() - 44) / 4, uint64_t{c.frames} * 48000 / c.fps) << "exactly the sound of the frames";
+  }
+}
+
+// Goes fullscreen (the private X server's 1024 x 768) at frame 5; frame n draws an 8 x 8 white
+// square at x = 2n, y = 20 of its 64 x 48 view.
+constexpr std::string_view kResizingMain = R"(local quarlo = require("quarlo")
+local Game: quarlo.Game = {}
+local n = 0
+function Game.draw()
+   n = n + 1
+   if n == 5 then quarlo.window.set_fullscreen(true) end
+   quarlo.draw.clear({ r = 0, g = 0, b = 0 })
+   quarlo.draw.rect(n * 2, 20, 8, 8, { r = 1, g = 1, b = 1 })
+end
+return Game
+)";
+
+TEST_F(HostRunRecord, AWindowResizedMidRecordingLosesNoFrame) {
+  ASSERT_TRUE(x.ok()) << x.error();
+  constexpr uint32_t kFrames = 20;
+  for (std::string target : {"shots/", "anim.gif", "clip.mp4"}) {
+    SCOPED_TRACE(target);
+    TempDir dir{"-record-resize"};
+    testing::RunResult r = testing::run_host_game(
+        dir, kProject, kResizingMain,
+        {"-record=" + target, fmt::format("-max-frames={}", kFrames), "-record-audio=off"}, x.display());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find(fmt::format("[host] record: {} frames (64x48) written to {}\n", kFrames, target)),
+              std::string::npos)
+        << r.err;
+    // The grey picture of each recorded frame at 64 x 48 (the GIF and the MP4 only).
+    std::vector<std::vector<uint8_t>> frames;
+    if (target == "shots/") {
+      std::istringstream csv(read_file(dir / "shots" / "frames.csv"));
+      std::string line;
+      std::getline(csv, line);
+      EXPECT_EQ(line, "index,frame,time,wall,width,height");
+      std::vector<std::string> sizes;
+      for (uint32_t i = 1; std::getline(csv, line); ++i) {
+        SCOPED_TRACE(line);
+        size_t comma = line.rfind(',', line.rfind(',') - 1);  // before the last two columns
+        std::string size = line.substr(comma + 1);
+        std::optional<quarlo::testing::Png> png = quarlo::testing::read_png(dir / "shots" / fmt::format("frame-{:06}.png", i));
+        ASSERT_TRUE(png);
+        EXPECT_EQ(size, fmt::format("{},{}", png->width, png->height)) << "each row gives its frame's size";
+        sizes.push_back(size);
+      }
+      ASSERT_EQ(sizes.size(), kFrames);
+      EXPECT_EQ(sizes.front(), "64,48");
+      EXPECT_EQ(sizes.back(), "1024,768") << "the frames after the resize at their own size";
+    } else if (target == "anim.gif") {
+      int code = 0;
+      GifFileType* gif = DGifOpenFileName((dir / "anim.gif").c_str(), &code);
+      ASSERT_NE(gif, nullptr);
+      ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+      EXPECT_EQ(gif->ImageCount, static_cast<int>(kFrames));
+      for (int i = 0; i < gif->ImageCount; ++i) {
+        const SavedImage& img = gif->SavedImages[i];
+        EXPECT_EQ(img.ImageDesc.Width, static_cast<int>(kWidth));
+        EXPECT_EQ(img.ImageDesc.Height, static_cast<int>(kHeight));
+        std::vector<uint8_t> grey;
+        for (uint32_t p = 0; p < kWidth * kHeight; ++p) grey.push_back(gif->SColorMap->Colors[img.RasterBits[p]].Green);
+        frames.push_back(grey);
+      }
+      DGifCloseFile(gif, &code);
+    } else {
+      testing::RunResult decode =
+          run_program("/usr/bin/ffmpeg",
+                      {"-v", "error", "-i", (dir / "clip.mp4").string(), "-f", "rawvideo", "-pix_fmt", "gray",
+                       (dir / "frames.raw").string()},
+                      {{"PATH", "/usr/bin:/bin"}}, dir.path(), dir / "out");
+      ASSERT_EQ(decode.exit_code, 0) << decode.err;
+      std::string raw = read_file(dir / "frames.raw");
+      ASSERT_EQ(raw.size(), size_t{kWidth} * kHeight * kFrames);
+      for (uint32_t i = 0; i < kFrames; ++i)
+        frames.emplace_back(raw.begin() + i * kWidth * kHeight, raw.begin() + (i + 1) * kWidth * kHeight);
+    }
+    for (size_t i = 0; i < frames.size(); ++i)
+      EXPECT_NEAR(left_edge(frames[i], kWidth, 24), 2 * static_cast<int>(i + 1), 1)
+          << "frame " << i + 1 << ", scaled back to the recording's size where it was drawn";
   }
 }
 

@@ -121,7 +121,7 @@ class Mp4Sink final : public RecordSink {
     if (child_.pid > 0) (void)wait_child(child_.pid);  // no zombie left behind; the outcome was not asked for
   }
 
-  Result<void> write_frame(const FrameStamp&, std::span<const uint8_t> rgba, uint32_t) override {
+  Result<void> write_frame(const FrameStamp&, std::span<const uint8_t> rgba, uint32_t, uint32_t, uint32_t) override {
     const uint8_t* p = rgba.data();
     size_t left = rgba.size();
     while (left > 0) {

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "capture.h"
+#include "frame_scale.h"
 #include "mp4_sink.h"
 #include "quarlo/core/quoted_name.h"
 #include "quarlo/log/log.h"
@@ -98,16 +99,12 @@ struct Job {
 // The writer thread's own state.
 struct ThreadRun {
   uint32_t width = 0, height = 0;  // 0 x 0 until the first frame is accepted
-  uint32_t written = 0, skipped = 0;
+  uint32_t written = 0;
   std::unique_ptr<RecordSink> sink;
   std::optional<std::string> error;  // the first failure
 
   void take(const Job& job, RecordedFrame& f) {
     if (error) return;
-    if (written > 0 && (f.width != width || f.height != height)) {
-      ++skipped;
-      return;
-    }
     std::vector<uint8_t> rgba = tight_rgba(f.pixels, f.bytes_per_row, f.width, f.height, f.bgra);
     FrameStamp stamp{f.frame, f.time, f.wall};
     if (!sink) {
@@ -120,9 +117,17 @@ struct ThreadRun {
       width = f.width;
       height = f.height;
     }
-    Result<void> w = sink->write_frame(stamp, rgba, written + 1);
-    if (!w) {
-      error = std::move(w).error();
+    // A window resized mid-recording: a frame directory takes the frame as it is, a GIF or an MP4 the
+    // frame scaled to the recording's size.
+    uint32_t w = f.width, h = f.height;
+    if (job.kind.output != RecordKind::FrameDirectory && (w != width || h != height)) {
+      rgba = scale_rgba(rgba, w, h, width, height);
+      w = width;
+      h = height;
+    }
+    Result<void> wrote = sink->write_frame(stamp, rgba, w, h, written + 1);
+    if (!wrote) {
+      error = std::move(wrote).error();
       return;
     }
     ++written;
@@ -143,7 +148,7 @@ Result<RecordSummary> run_writer(const Job& job, FrameChannel& channel, const Wr
   if (finish_error) return err(*finish_error);
   if (job.kind.output == RecordKind::Mp4 && run.written > 0 && job.sound != RecordAudioMode::Off)
     mux_recorded_sound(job.kind.path, job.sound == RecordAudioMode::KeepWav);
-  return RecordSummary{run.width, run.height, run.written, run.skipped, 0};
+  return RecordSummary{run.width, run.height, run.written, 0};
 }
 
 }  // namespace
@@ -169,7 +174,7 @@ Result<std::unique_ptr<RecordSink>> open_record_sink(const RecordKind& kind, uin
     case RecordKind::Gif: return open_gif_file(kind.path, fps, width, height);
     case RecordKind::FrameDirectory: break;
   }
-  return open_frame_directory(kind.path, width, height);
+  return open_frame_directory(kind.path);
 }
 
 Result<RecordWriter> RecordWriter::open(std::string_view path, uint32_t fps, RecordAudioMode sound, WriterHold hold) {
@@ -224,7 +229,7 @@ Result<RecordSummary> RecordWriter::finish(RecordWriter w) {
   if (!w.outcome_->result) return err(std::string("the writer thread panicked"));
   Result<RecordSummary> r = std::move(*w.outcome_->result);
   if (!r) return r;
-  r->dropped = w.dropped_ + r->skipped;
+  r->dropped = w.dropped_;
   return r;
 }
 

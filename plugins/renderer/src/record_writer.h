@@ -45,10 +45,9 @@ struct RecordKind {
 Result<RecordKind> record_kind_from_path(std::string_view path);
 
 struct RecordSummary {
-  uint32_t width = 0, height = 0;  // the first accepted frame's; 0 x 0 when none came
+  uint32_t width = 0, height = 0;  // the first frame's; 0 x 0 when none came
   uint32_t frames = 0;             // written
-  uint32_t skipped = 0;            // refused for a size other than the first
-  uint32_t dropped = 0;            // channel drops plus skipped
+  uint32_t dropped = 0;            // frames the writer never took (its thread had stopped)
 };
 
 // For tests: runs on the writer thread before it takes its first frame.

@@ -136,6 +136,27 @@ TEST(Mp4Recording, AFakeFfmpegPinsBothArgumentListsAndTheRawFrames) {
   EXPECT_TRUE(logged(r, "[renderer] record: sound muxed into -clip.mp4 (AAC 160k)"));
 }
 
+TEST(Mp4Recording, AFrameOfAnotherSizeReachesFfmpegAtTheFirstSize) {
+  TempDir dir{"record-mp4-resize"};
+  fs::create_directories(dir / "bin");
+  write_file(dir / "bin" / "ffmpeg", kFakeFfmpeg);
+  fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
+  write_file(dir / "bin" / "ffmpeg.mode", "ok");
+  ScopedPath path_env((dir / "bin").string() + ":/usr/bin:/bin");
+  Result<RecordWriter> w = RecordWriter::open((dir / "clip.mp4").string(), 30, RecordAudioMode::Off);
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(w->send(solid_frame(3, 2, {1, 2, 3}, 1)));
+  EXPECT_TRUE(w->send(solid_frame(8, 5, {90, 80, 70}, 2, true)));
+  Result<RecordSummary> s = RecordWriter::finish(std::move(*w));
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->frames, 2u);
+  EXPECT_EQ(s->dropped, 0u);
+  std::string raw = read_file(dir / "bin" / "ffmpeg.raw");
+  ASSERT_EQ(raw.size(), 2u * 3 * 2 * 4) << "both frames at 3 x 2";
+  for (size_t i = 24; i < 48; i += 4)
+    EXPECT_EQ(raw.substr(i, 4), std::string("\x5a\x50\x46\xff", 4)) << "the second frame's colour, opaque";
+}
+
 TEST(Mp4Recording, FailuresOfTheFakeFfmpeg) {
   struct Case {
     const char* name;

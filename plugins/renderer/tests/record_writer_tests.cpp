@@ -75,10 +75,10 @@ TEST(RecordWriter, AFrameFolderOfThreeFrames) {
   }
   EXPECT_FALSE(fs::exists(dir / "rec" / "run1" / "frame-000004.png"));
   EXPECT_EQ(read_file(dir / "rec" / "run1" / "frames.csv"),
-            "index,frame,time,wall\n"
-            "1,7,0.233333,3.500000\n"
-            "2,8,0.266667,4.000000\n"
-            "3,9,0.300000,4.500000\n");
+            "index,frame,time,wall,width,height\n"
+            "1,7,0.233333,3.500000,5,3\n"
+            "2,8,0.266667,4.000000,5,3\n"
+            "3,9,0.300000,4.500000,5,3\n");
 }
 
 TEST(RecordWriter, AWriterThatFallsBehindHoldsTheSenderBackAndLosesNothing) {
@@ -111,22 +111,27 @@ TEST(RecordWriter, AWriterThatFallsBehindHoldsTheSenderBackAndLosesNothing) {
   EXPECT_TRUE(capture.messages().empty()) << capture.messages().front();
 }
 
-TEST(RecordWriter, FramesOfAnotherSizeAreSkippedAndCounted) {
+TEST(RecordWriter, AFrameFolderTakesFramesOfAnotherSizeAtTheirSize) {
   TempDir dir{"record-resize"};
   Result<RecordWriter> w = RecordWriter::open((dir / "r/").string(), 30, RecordAudioMode::Off);
   ASSERT_TRUE(w);
-  EXPECT_TRUE(w->send(solid_frame(4, 4, {9, 9, 9}, 1)));
-  EXPECT_TRUE(w->send(solid_frame(6, 4, {9, 9, 9}, 2)));
-  EXPECT_TRUE(w->send(solid_frame(4, 4, {9, 9, 9}, 3)));
-  EXPECT_TRUE(w->send(solid_frame(6, 6, {9, 9, 9}, 4)));
+  const uint32_t sizes[][2] = {{4, 4}, {6, 4}, {4, 4}, {6, 6}};
+  for (uint64_t i = 0; i < 4; ++i) EXPECT_TRUE(w->send(solid_frame(sizes[i][0], sizes[i][1], {9, 9, 9}, i + 1)));
   Result<RecordSummary> s = RecordWriter::finish(std::move(*w));
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->frames, 2u);
-  EXPECT_EQ(s->skipped, 2u);
-  EXPECT_EQ(s->dropped, 2u);
-  EXPECT_TRUE(fs::exists(dir / "r" / "frame-000002.png"));
-  EXPECT_FALSE(fs::exists(dir / "r" / "frame-000003.png"));
-  EXPECT_EQ(read_file(dir / "r" / "frames.csv"), "index,frame,time,wall\n1,1,0.033333,0.500000\n2,3,0.100000,1.500000\n");
+  EXPECT_EQ(s->frames, 4u);
+  EXPECT_EQ(s->dropped, 0u);
+  EXPECT_EQ(s->width, 4u) << "the account names the first frame's size";
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    std::optional<Png> png = read_png(dir / "r" / fmt::format("frame-00000{}.png", i + 1));
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->width, sizes[i][0]);
+    EXPECT_EQ(png->height, sizes[i][1]);
+  }
+  EXPECT_EQ(read_file(dir / "r" / "frames.csv"),
+            "index,frame,time,wall,width,height\n1,1,0.033333,0.500000,4,4\n2,2,0.066667,1.000000,6,4\n"
+            "3,3,0.100000,1.500000,4,4\n4,4,0.133333,2.000000,6,6\n");
 }
 
 TEST(RecordWriter, ZeroFramesCreateNothing) {
