@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -110,12 +111,18 @@ TEST_F(HostRunRecord, AGifPlaysTheGameFrameByFrame) {
 TEST_F(HostRunRecord, AnMp4WithItsSound) {
   ASSERT_TRUE(x.ok()) << x.error();
   TempDir dir{"-record-mp4"};
+  // The user's files of the names the sound and the mux could have taken stay as they are.
+  testing::write_file(dir / "clips" / "clip.wav", "the user's");
+  testing::write_file(dir / "clips" / "clip.muxing.mp4", "the user's too");
   RecordedRun r = record(dir, {"-record=clips/clip.mp4", "-max-frames=6"}, x.display());
   ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
-  EXPECT_NE(r.result.err.find("[renderer] record: sound muxed into clips/clip.mp4 (AAC 160k)"), std::string::npos)
+  EXPECT_NE(r.result.err.find("[renderer] record: sound muxed into clips/clip.mp4 (AAC 160k)\n"), std::string::npos)
       << r.result.err;
-  EXPECT_FALSE(fs::exists(dir / "clips" / "clip.wav"));
-  EXPECT_FALSE(fs::exists(dir / "clips" / "clip.muxing.mp4"));
+  EXPECT_TRUE(read_file(dir / "clips" / "clip.wav") == "the user's");
+  EXPECT_TRUE(read_file(dir / "clips" / "clip.muxing.mp4") == "the user's too");
+  std::set<std::string> files;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir / "clips")) files.insert(e.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"clip.mp4", "clip.wav", "clip.muxing.mp4"})) << "no temporary left";
   testing::RunResult probe =
       run_program("/usr/bin/ffprobe",
                   {"-v", "error", "-show_entries", "stream=codec_type,width,height,r_frame_rate,nb_frames", "-of",
@@ -204,6 +211,36 @@ TEST_F(HostRunRecord, AnMp4KeepsEveryFrameAndItsSoundBehindASlowEncoder) {
     std::string wav = read_file(dir / "clip.wav");
     ASSERT_GT(wav.size(), 44u);
     EXPECT_EQ((wav.size() - 44) / 4, uint64_t{c.frames} * 48000 / c.fps) << "exactly the sound of the frames";
+    for (const fs::directory_entry& e : fs::directory_iterator(dir.path()))
+      EXPECT_TRUE(e.is_directory() || e.path().filename() == "clip.mp4" || e.path().filename() == "clip.wav")
+          << "no temporary left: " << e.path();
+  }
+}
+
+TEST_F(HostRunRecord, AKeptSoundNeverTakesTheNameOfAUsersFile) {
+  ASSERT_TRUE(x.ok()) << x.error();
+  struct Case {
+    std::vector<std::string> args;
+    std::string wav, output;
+  } cases[] = {
+      {{"-record=clips/clip.mp4", "-record-audio=keep_wav"}, "clips/clip.wav", "clips/clip.mp4"},
+      {{"-record=anim.gif"}, "anim.wav", "anim.gif"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    TempDir dir{"-record-taken"};
+    testing::write_file(dir / c.wav, "the user's");
+    c.args.push_back("-max-frames=3");
+    RecordedRun r = record(dir, c.args, x.display());
+    EXPECT_EQ(r.result.exit_code, 1);
+    EXPECT_NE(r.result.err.find("[host] record: " + c.wav +
+                                " already exists and the recording's sound would take its name; move it away, or "
+                                "record with -record-audio=off\n"),
+              std::string::npos)
+        << r.result.err;
+    EXPECT_EQ(r.result.err.find("[script] loaded"), std::string::npos) << "refused before the game starts";
+    EXPECT_TRUE(read_file(dir / c.wav) == "the user's");
+    EXPECT_FALSE(fs::exists(dir / c.output));
   }
 }
 

@@ -3,20 +3,29 @@
 // is asked for; frames before -record-from= run normally and are not asked for.
 #include "quarlo/host/record.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <filesystem>
 #include <cmath>
 #include <limits>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "quarlo/core/check.h"
 #include "quarlo/core/events.h"
+#include "quarlo/core/fresh_file.h"
 #include "quarlo/core/number_text.h"
 #include "quarlo/log/log.h"
 
 namespace quarlo::host {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* kTarget = "quarlo_host::record";
 
@@ -70,12 +79,13 @@ uint64_t record_frame_limit(const RecordSession& s, uint64_t frame_limit, double
 void RecordSession::on_frame(uint64_t next_frame, Bus& bus) {
   if (!started) {
     started = true;
-    bus.publish(RecordRequest::kKind, encode_record_request(fps, audio, path));
+    QUARLO_CHECK(audio == RecordAudioMode::Off || !sound_path.empty(), "the sound file is claimed before the run");
+    bool mp4_sound = audio != RecordAudioMode::Off && recording_is_mp4(path);
+    bus.publish(RecordRequest::kKind, encode_record_request(fps, audio, mp4_sound ? sound_path : "", path));
     std::string sound = "no sound";
     if (audio != RecordAudioMode::Off) {
-      std::string wav = recording_wav_path(path);
-      bus.publish(AudioRecordRequest::kKind, encode_audio_record_request(fps, wav));
-      sound = fmt::format("sound to {}", wav);
+      bus.publish(AudioRecordRequest::kKind, encode_audio_record_request(fps, sound_path));
+      sound = fmt::format("sound to {}", sound_path);
     }
     QLOG(Info, kTarget, "[host] record: {} at {} fps from frame {}{} (fixed dt {} s), {}", path, fps, first_frame,
          last_frame ? fmt::format(" to {}", *last_frame) : std::string(), number_text(frame_interval()), sound);
@@ -86,6 +96,46 @@ void RecordSession::on_frame(uint64_t next_frame, Bus& bus) {
     last_asked = next_frame;
     ++frames_asked;
   }
+}
+
+Result<void> RecordSession::claim_sound_file() {
+  if (audio == RecordAudioMode::Off) return {};
+  std::string wav = recording_wav_path(path);
+  if (recording_is_folder(path)) {
+    sound_path = wav;  // among the frames: the recording's own file, as they are
+    return {};
+  }
+  bool mp4 = recording_is_mp4(path);
+  std::error_code ec;
+  if ((!mp4 || audio == RecordAudioMode::KeepWav) && std::filesystem::symlink_status(wav, ec).type() !=
+                                                         std::filesystem::file_type::not_found)
+    return err(fmt::format("{} already exists and the recording's sound would take its name; move it away, or record "
+                           "with -record-audio=off",
+                           wav));
+  fs::path dir = fs::path(wav).parent_path();
+  if (!dir.empty()) {
+    fs::create_directories(dir, ec);
+    if (ec) return err(fmt::format("{}: {}", dir.string(), ec.message()));
+  }
+  if (mp4) {
+    Result<fs::path, std::error_code> made =
+        create_fresh_file(dir.empty() ? fs::path(".") : dir, fs::path(wav).stem().string() + ".sound-", ".wav");
+    if (!made) return err(fmt::format("{}: {}", dir.empty() ? "." : dir.string(), made.error().message()));
+    sound_path = dir.empty() ? made->filename().string() : made->string();
+  } else {
+    int fd = ::open(wav.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return err(fmt::format("{}: {}", wav, std::error_code(errno, std::generic_category()).message()));
+    ::close(fd);
+    sound_path = wav;
+  }
+  sound_claimed = true;
+  return {};
+}
+
+void RecordSession::release_sound_file() const {
+  if (!sound_claimed || (answer && answer->written)) return;
+  std::error_code ec;
+  fs::remove(sound_path, ec);  // the sound of a video that was not written; gone already is fine
 }
 
 void RecordSession::poll(const Bus& bus) {

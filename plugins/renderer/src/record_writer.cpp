@@ -9,7 +9,6 @@
 
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
 #include <mutex>
 #include <system_error>
 
@@ -94,6 +93,7 @@ struct Job {
   RecordKind kind;
   uint32_t fps = 0;
   RecordAudioMode sound = RecordAudioMode::Record;
+  std::string sound_file;  // an MP4's recorded sound, the writer's to use up; empty: none
 };
 
 // The writer thread's own state.
@@ -144,10 +144,17 @@ Result<RecordSummary> run_writer(const Job& job, FrameChannel& channel, const Wr
     if (!done) finish_error = std::move(done).error();
     run.sink.reset();
   }
+  bool good = !run.error && !finish_error;
+  if (job.kind.output == RecordKind::Mp4 && job.sound != RecordAudioMode::Off && !job.sound_file.empty()) {
+    if (good && run.written > 0) {
+      std::string keep = job.sound == RecordAudioMode::KeepWav ? recording_wav_path(job.kind.path) : std::string();
+      mux_recorded_sound(job.kind.path, job.sound_file, keep);
+    } else {
+      discard_recorded_sound(job.sound_file);  // the sound of no video
+    }
+  }
   if (run.error) return err(*run.error);
   if (finish_error) return err(*finish_error);
-  if (job.kind.output == RecordKind::Mp4 && run.written > 0 && job.sound != RecordAudioMode::Off)
-    mux_recorded_sound(job.kind.path, job.sound == RecordAudioMode::KeepWav);
   return RecordSummary{run.width, run.height, run.written, 0};
 }
 
@@ -158,12 +165,9 @@ struct RecordWriter::Outcome {
 };
 
 Result<RecordKind> record_kind_from_path(std::string_view path) {
-  std::string lower = ascii_lower(path);
-  if (lower.ends_with(".mp4")) return RecordKind{RecordKind::Mp4, std::string(path)};
-  if (lower.ends_with(".gif")) return RecordKind{RecordKind::Gif, std::string(path)};
-  std::error_code ec;
-  if (path.ends_with('/') || std::filesystem::is_directory(std::filesystem::path(path), ec))
-    return RecordKind{RecordKind::FrameDirectory, std::string(path)};
+  if (recording_is_mp4(path)) return RecordKind{RecordKind::Mp4, std::string(path)};
+  if (ascii_lower(path).ends_with(".gif")) return RecordKind{RecordKind::Gif, std::string(path)};
+  if (recording_is_folder(path)) return RecordKind{RecordKind::FrameDirectory, std::string(path)};
   return err(fmt::format("cannot record to {}: name an .mp4, a .gif or a directory (ending in /)", quoted_name(path)));
 }
 
@@ -177,7 +181,8 @@ Result<std::unique_ptr<RecordSink>> open_record_sink(const RecordKind& kind, uin
   return open_frame_directory(kind.path);
 }
 
-Result<RecordWriter> RecordWriter::open(std::string_view path, uint32_t fps, RecordAudioMode sound, WriterHold hold) {
+Result<RecordWriter> RecordWriter::open(std::string_view path, uint32_t fps, RecordAudioMode sound,
+                                       std::string_view sound_file, WriterHold hold) {
   Result<RecordKind> kind = record_kind_from_path(path);
   if (!kind) return err(kind.error());
   if (kind->output == RecordKind::Mp4 && !find_on_path("ffmpeg"))
@@ -186,7 +191,7 @@ Result<RecordWriter> RecordWriter::open(std::string_view path, uint32_t fps, Rec
   RecordWriter w;
   w.sender_ = std::make_shared<FrameChannel>(kCapacity);
   w.outcome_ = std::make_shared<Outcome>();
-  Job job{std::move(*kind), fps, sound};
+  Job job{std::move(*kind), fps, sound, std::string(sound_file)};
   try {
     w.thread_.emplace([job = std::move(job), channel = w.sender_, outcome = w.outcome_, hold = std::move(hold)] {
       pthread_setname_np(pthread_self(), "quarlo-record");

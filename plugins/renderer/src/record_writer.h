@@ -60,7 +60,11 @@ class RecordWriter {
  public:
   static constexpr size_t kCapacity = 16;
 
-  static Result<RecordWriter> open(std::string_view path, uint32_t fps, RecordAudioMode sound, WriterHold hold = {});
+  // `sound_file`: the WAV an MP4's sound comes from (given by the request's sender, who made it for
+  // this recording). The writer uses it up: muxed and removed, kept under the MP4's .wav name with
+  // keep_wav (when that name is still free), or removed when no video came; a failed mux leaves it.
+  static Result<RecordWriter> open(std::string_view path, uint32_t fps, RecordAudioMode sound,
+                                   std::string_view sound_file = {}, WriterHold hold = {});
   RecordWriter(RecordWriter&&) noexcept;
   RecordWriter& operator=(RecordWriter&&) noexcept;
   ~RecordWriter();

@@ -170,6 +170,7 @@ std::vector<uint8_t> request(uint32_t fps, uint32_t mode, std::string_view path)
   PayloadWriter w(out);
   w.u32(fps);
   w.u32(mode);
+  w.string("");  // no sound file
   w.raw(std::span(reinterpret_cast<const uint8_t*>(path.data()), path.size()));
   return out;
 }

@@ -85,7 +85,8 @@ TEST(RecordWriter, AWriterThatFallsBehindHoldsTheSenderBackAndLosesNothing) {
   TempDir dir{"record-behind"};
   std::promise<void> release;
   std::shared_future<void> gate = release.get_future().share();
-  Result<RecordWriter> w = RecordWriter::open((dir / "d/").string(), 30, RecordAudioMode::Off, [gate] { gate.wait(); });
+  Result<RecordWriter> w = RecordWriter::open((dir / "d/").string(), 30, RecordAudioMode::Off, "",
+                                                   [gate] { gate.wait(); });
   ASSERT_TRUE(w);
   log::ScopedCapture capture;
   std::atomic<int> sent{0};
