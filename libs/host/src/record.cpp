@@ -1,6 +1,9 @@
 // record.cpp: the recording driver. The start requests go out at the first iteration, before the
 // first frame runs, so the renderer and the audio plugin have both opened when the first wanted frame
-// is asked for; frames before -record-from= run normally and are not asked for.
+// is asked for; frames before -record-from= run normally and are not asked for. The sound's file is
+// made before the run (O_EXCL, so it is never a file that was there) and named in both requests; the
+// host removes it again only when the recording was not written, since a written MP4's renderer has
+// used it up by then.
 #include "quarlo/host/record.h"
 
 #include <fcntl.h>
@@ -9,8 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <filesystem>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string_view>
 
@@ -107,8 +110,7 @@ Result<void> RecordSession::claim_sound_file() {
   }
   bool mp4 = recording_is_mp4(path);
   std::error_code ec;
-  if ((!mp4 || audio == RecordAudioMode::KeepWav) && std::filesystem::symlink_status(wav, ec).type() !=
-                                                         std::filesystem::file_type::not_found)
+  if ((!mp4 || audio == RecordAudioMode::KeepWav) && fs::symlink_status(wav, ec).type() != fs::file_type::not_found)
     return err(fmt::format("{} already exists and the recording's sound would take its name; move it away, or record "
                            "with -record-audio=off",
                            wav));

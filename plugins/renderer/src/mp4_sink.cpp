@@ -245,17 +245,13 @@ void mux_recorded_sound(const std::string& video, const std::string& sound, cons
   std::string kept;
   if (!keep_as.empty()) {
     Result<void, std::error_code> moved = move_unless_taken(sound, keep_as);
-    if (moved) {
-      kept = fmt::format("; {} kept", keep_as);
-    } else if (moved.error() == std::errc::file_exists) {
+    if (!moved && moved.error() == std::errc::file_exists)
       QLOG(Warn, kMuxTarget, "[renderer] record: {} appeared during the recording; the sound stays in {}", keep_as,
            sound);
-      kept = fmt::format("; {} kept", sound);
-    } else {
+    else if (!moved)
       QLOG(Warn, kMuxTarget, "[renderer] record: {}: {}; the sound stays in {}", keep_as, moved.error().message(),
            sound);
-      kept = fmt::format("; {} kept", sound);
-    }
+    kept = fmt::format("; {} kept", moved ? keep_as : sound);
   } else if (!std::filesystem::remove(sound, ec) && ec) {
     QLOG(Warn, kMuxTarget, "[renderer] record: {}: {}", sound, ec.message());
   }
