@@ -18,6 +18,7 @@
 #include "quarlo/player/args.h"
 #include "quarlo/player/error_scene.h"
 #include "player_install.h"
+#include "quarlo/testing/flac_bytes.h"
 #include "quarlo/wav/wav_header.h"
 #include "test_files.h"
 
@@ -392,6 +393,44 @@ TEST(PlayerEndToEnd, HeadlessRunDecodesSoundsAndDumpsSilence) {
   EXPECT_EQ(le32(4), bytes.size() - 8);
   EXPECT_EQ(le32(64), frames * 8u);
   EXPECT_EQ(bytes.find_first_not_of('\0', 68), std::string::npos);  // muted: silence
+}
+
+// Sound files that lie in their headers end in a decode failure that says why, never in the player's
+// end; a long sound that is allowed arrives over several frames while the game goes on.
+TEST(PlayerEndToEnd, HostileSoundsAreRefusedAndALongOneDecodesOverFrames) {
+  Install p;
+  p.game("name = \"Hostile\"\nentry = \"main.lua\"\n",
+         "local quarlo = require('quarlo')\nlocal Game = {}\nlocal frame = 0\n"
+         "function Game.load() quarlo.assets.sound('lie.flac') quarlo.assets.sound('rate0.wav')\n"
+         "  Game.long = quarlo.assets.sound('long.flac') end\n"
+         "function Game.update() frame = frame + 1\n"
+         "  if quarlo.assets.ready(Game.long) then quarlo.log.info('long sound ready at frame ' .. frame) quarlo.app.quit() end\n"
+         "end\nreturn Game\n");
+  auto put = [&](const char* name, const std::vector<uint8_t>& bytes) {
+    write_file(p.dir / "game" / name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  };
+  // 4096 stereo frames announced as 2^36 - 1.
+  put("lie.flac", quarlo::testing::flac_bytes({2, 44100, 16, 4096, 1, (uint64_t{1} << 36) - 1, 0}));
+  std::vector<uint8_t> rate0 = wav::encode_pcm16_image(0, 1, std::vector<uint8_t>(200, 0));
+  put("rate0.wav", rate0);
+  // 30 s of stereo at 48 kHz: 2.9 M samples, several frames' slices.
+  put("long.flac", quarlo::testing::flac_bytes({2, 48000, 16, 48000, 30, 0, 1000}));
+  RunResult r = p.run({"--headless", "--max-frames=600"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  fs::path game = p.dir / "game";
+  EXPECT_TRUE(has_message(r.err, "[audio] decode failed: " + (game / "lie.flac").string() + ": longer than 300 s (1558265 s)"))
+      << r.err;
+  EXPECT_TRUE(has_message(r.err, "[audio] decode failed: " + (game / "rate0.wav").string() +
+                                     ": a sample rate of 0 Hz is outside 1..768000 Hz"))
+      << r.err;
+  EXPECT_TRUE(has_message(r.err, "[audio] sound decoded: '" + (game / "long.flac").string() +
+                                     "' 1440000 frames, 2 ch, 48000 Hz (asset v1)"))
+      << r.err;
+  int ready_at = 0;
+  const std::string said = "long sound ready at frame ";
+  if (size_t at = r.err.find(said); at != std::string::npos) ready_at = std::atoi(r.err.c_str() + at + said.size());
+  // One slice at delivery and one per frame after it: the 2.9 M samples need five more frames at least.
+  EXPECT_GE(ready_at, 6) << r.err;
 }
 
 TEST(PlayerEndToEnd, UiStatisticsAreLoggedAboutOnceASecond) {
