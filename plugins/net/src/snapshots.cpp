@@ -73,8 +73,10 @@ net::SnapshotState fit_snapshot_budget(PeerSnapshots& snapshots, const net::Snap
       auto bit = base_table->items.find(key);
       const net::ItemFields* base_fields = bit == base_table->items.end() ? nullptr : &bit->second;
       if (base_fields && *base_fields == fields) continue;
+      // An item the acknowledged base lacks counts as never sent, whatever a later snapshot carried:
+      // that snapshot may be one the base does not lead to, or lost.
       uint64_t recorded = 0;
-      auto rit = b.last_sent.find({name, key});
+      auto rit = base_fields ? b.last_sent.find({name, key}) : b.last_sent.end();
       if (rit != b.last_sent.end()) recorded = rit->second;
       uint64_t staleness = recorded > tick ? 0 : tick - recorded;
       staleness = std::max<uint64_t>(staleness, 1);

@@ -107,24 +107,6 @@ TEST(JoinNames, UserNamesAndClientIds) {
 
 // --- real UDP on 127.0.0.1 ---
 
-LaunchRequest loopback_launch(launch_role::Host host) {
-  LaunchRequest r;
-  r.game = "game";
-  r.bind = "127.0.0.1";
-  r.role = std::move(host);
-  return r;
-}
-
-uint16_t hosted_port(NetHarness& h) {
-  return h.state().endpoints.at(0).server()->session()->local_addr().port;
-}
-
-bool welcomed(NetHarness& h, uint32_t e) {
-  for (auto& s : h.of<n::Session>(e))
-    if (s.role == net::NetRole::Client) return true;
-  return false;
-}
-
 template <class Pred>
 bool run_real(NetHarness& h, Pred pred) {
   for (int i = 0; i < 400 && !pred(); ++i) {
