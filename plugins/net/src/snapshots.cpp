@@ -1,7 +1,10 @@
 // snapshots.cpp: the budget ranks changed items by staleness (ticks since last sent) times their
 // nearness to the peer's interest circle; the first candidate always goes, the rest while they fit.
 // Deferred items go back to their base form in the state recorded as sent, so they still differ from
-// the next base and compete again.
+// the next base and compete again. With acknowledgements late, consecutive snapshots build on different
+// bases (interleaved chains); an item its base lacks ranks as never sent, above every item the base
+// holds, so each chain takes the missing items in the same order and an item a client was shown is in
+// every later snapshot.
 #include "snapshots.h"
 
 #include <algorithm>
