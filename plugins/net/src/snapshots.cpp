@@ -2,9 +2,9 @@
 // nearness to the peer's interest circle; the first candidate always goes, the rest while they fit.
 // Deferred items go back to their base form in the state recorded as sent, so they still differ from
 // the next base and compete again. With acknowledgements late, consecutive snapshots build on different
-// bases (interleaved chains); an item its base lacks ranks as never sent, above every item the base
-// holds, so each chain takes the missing items in the same order and an item a client was shown is in
-// every later snapshot.
+// bases (interleaved chains); an item its base lacks ranks as never sent (its staleness is the tick
+// itself) whatever another chain carried, so each chain takes the missing items first and in the same
+// order, and an item a client was shown stays in its later snapshots.
 #include "snapshots.h"
 
 #include <algorithm>
