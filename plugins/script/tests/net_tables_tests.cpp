@@ -84,7 +84,11 @@ TEST(NetTables, ReadingTablesAsItems) {
   const std::vector<Case> cases = {
       {"l[1] = {id = 3} l[2] = {id = 'a'} l[3] = {id = -1}", "l", "", {ItemKey::of(-1), ItemKey::of(3), ItemKey::of("a")}},
       {"l[1] = {id = 2.0}", "l", "", {ItemKey::of(2)}},
-      {"l[1] = {id = 1} l[2] = {id = 2} l[4] = {id = 4}", "l", "", {ItemKey::of(1), ItemKey::of(2)}},
+      {"l[1] = {id = 1} l[2] = {id = 2} l[4] = {id = 4}", "l", "l[3] is nil but l[4] is not; a replicated list has no holes", {}},
+      {"for i = 1, 5 do l[i] = {id = i} end l[2] = nil l[3] = nil", "l", "l[2] is nil but l[4] is not; a replicated list has no holes", {}},
+      {"l[1] = {id = 1} l[9] = {id = 9} l[7] = {id = 7}", "l", "l[2] is nil but l[7] is not; a replicated list has no holes", {}},
+      {"d[1] = {id = 1} d[3] = {id = 3}", "d", "d[2] is nil but d[3] is not; a replicated list has no holes", {}},
+      {"l[1] = {id = 1} l[0] = {id = 0} l[-2] = {id = -2} l.x = {id = 5}", "l", "", {ItemKey::of(1)}},
       {"l.x = {id = 1}", "l", "", {}},
       {"l[1] = {hp = 1}", "l", "l[1].id is nil; a replicated item needs its key field (an integer or a string)", {}},
       {"l[1] = {id = 2.5}", "l", "l[1].id is number; a replicated item needs its key field (an integer or a string)", {}},
@@ -101,7 +105,9 @@ TEST(NetTables, ReadingTablesAsItems) {
     ASSERT_EQ(g.eval(c.fill), "ok:");
     Read got = read(g, c.table);
     EXPECT_EQ(got.error, c.error);
-    if (!*c.error) EXPECT_EQ(got.keys, c.keys);
+    if (!*c.error) {
+      EXPECT_EQ(got.keys, c.keys);
+    }
   }
 }
 

@@ -224,6 +224,69 @@ end)
             "rejoin: ok");
 }
 
+// A server whose reliable list and snapshot list get a nil in the middle: each is refused with one log
+// line and sends nothing (a change to item 3 meanwhile stays on the server), no client loses an item,
+// and once both are sequences again the clients get their new contents.
+const char* kHoles = R"(local quarlo = require('quarlo')
+local net = quarlo.net
+local Game = {}
+local units, marks = {}, {}
+for i = 1, 4 do units[i] = { id = i, hp = i } marks[i] = { id = i, x = i } end
+net.replicate('units', units, { key = 'id' })
+net.replicate('marks', marks, { key = 'id', reliable = false })
+function Game.load() net.start() end
+function Game.ui()
+  if net.role() ~= 'server' then return end
+  if quarlo.ui.button('Hole') then
+    units[2], marks[2] = nil, nil
+    units[3].hp, marks[3].x = 30, 30
+  end
+  if quarlo.ui.button('Close') then
+    units[2], units[3], units[4] = units[3], units[4], nil
+    marks[2], marks[3], marks[4] = marks[3], marks[4], nil
+  end
+end
+return Game
+)";
+
+TEST(TestNet, AHoleInAServersListSendsNothingAndNoClientLosesAnItem) {
+  TestRun run({{"holes.lua", kHoles}, {"tests/t.lua", test_file(R"(
+local H = { entry = 'holes.lua' }
+local function items(list)
+  local s = {}
+  for _, it in ipairs(list) do s[#s + 1] = it.id .. '/' .. (it.hp or it.x) end
+  return table.concat(s, ' ')
+end
+t.test('holes', function()
+  local sim = net.clients(2, H)
+  sim:step(0.5)
+  sim:click(0, 'Hole')
+  sim:step(1)
+  for i = 1, 2 do
+    t.expect_eq(items(sim:table(i, 'units')), '1/1 2/2 3/3 4/4')
+    t.expect_eq(items(sim:table(i, 'marks')), '1/1 2/2 3/3 4/4')
+  end
+  sim:click(0, 'Close')
+  sim:step(1)
+  for i = 1, 2 do
+    t.expect_eq(items(sim:table(i, 'units')), '1/1 3/30 4/4')
+    t.expect_eq(items(sim:table(i, 'marks')), '1/1 3/30 4/4')
+  end
+end)
+)")}},
+              "tests/t.lua", true, true);
+  run.run(3000);
+  EXPECT_EQ(run.results_text(), "holes: ok");
+  for (const char* table : {"units", "marks"}) {
+    std::string line = fmt::format("[net] {0}[2] is nil but {0}[3] is not; a replicated list has no holes; table {0} is "
+                                   "not sent until it is fixed",
+                                   table);
+    int lines = 0;
+    for (const std::string& m : run.log.messages()) lines += m == line;
+    EXPECT_EQ(lines, 1) << line;
+  }
+}
+
 TEST(TestNet, ANewSimulationContinuesTheNumbersAndReleasesTheOldOne) {
   TestRun run = net_run(R"(
 t.test('two', function()

@@ -46,6 +46,7 @@ TableRead read_list(lua_State* L, int t, std::string_view name, const std::strin
   for (lua_Integer i = 1;; ++i) {
     if (lua_rawgeti(L, t, i) == LUA_TNIL) {
       lua_pop(L, 1);
+      if (auto hole = list_hole(L, t, name, static_cast<uint64_t>(i))) return err(std::move(*hole));
       break;
     }
     auto item = read_list_item(L, -1, name, static_cast<uint64_t>(i), key);
@@ -298,6 +299,20 @@ Result<std::pair<ItemKey, ItemFields>, std::string> read_list_item(lua_State* L,
                            value_path(path), key_field, net::value_type_name(*key_value)));
   }
   return std::pair<ItemKey, ItemFields>(std::move(*key), std::move(*fields));
+}
+
+std::optional<std::string> list_hole(lua_State* L, int t, std::string_view name, uint64_t nil_at) {
+  // Any positive integer key past the nil, in the array part or the hash part: the smallest names it.
+  std::optional<lua_Integer> after;
+  lua_pushnil(L);
+  while (lua_next(L, t) != 0) {
+    lua_pop(L, 1);
+    if (!lua_isinteger(L, -1)) continue;
+    lua_Integer k = lua_tointeger(L, -1);
+    if (k > static_cast<lua_Integer>(nil_at) && (!after || k < *after)) after = k;
+  }
+  if (!after) return std::nullopt;
+  return fmt::format("{}[{}] is nil but {}[{}] is not; a replicated list has no holes", name, nil_at, name, *after);
 }
 
 TableRead read_table_items(lua_State* L, const ReplicatedTable& table, std::string_view name) {
