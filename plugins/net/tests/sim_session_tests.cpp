@@ -174,6 +174,52 @@ TEST_F(SimSession, DecodedSnapshotsEqualWhatTheServerRecordedForThatTick) {
   }
 }
 
+// Ticks without the table (its script could not read it): the peers that had it keep its items as the
+// last command carried them; a peer that joins meanwhile gets none of them until the table comes back.
+TEST_F(SimSession, ATableLeftOutOfACommandStaysAsItWasForThePeersThatHadIt) {
+  h.clear();
+  uint64_t tick = 0;
+  auto snapshot = [&](bool with_pos) {
+    ++tick;
+    std::vector<net::TableSnapshot> tables;
+    if (with_pos) tables.push_back(net::TableSnapshot{"pos", positions(tick), {}, {}});
+    h.send(0, {c::Snapshot{tick, tick / 60.0, tables, {}}});
+    h.frame();
+  };
+  while (tick < 30) snapshot(true);
+  const uint64_t last_read = tick;
+  auto late = declarations();
+  late.push_back(c::Launch{sim_client(1, 0, "p4", kLossy)});
+  late.push_back(c::Start{kBuild});
+  h.send(4, late);
+  auto snaps_after = [&](uint32_t e, uint64_t from) {
+    size_t n = 0;
+    for (const n::Snapshot& s : h.of<n::Snapshot>(e)) n += s.tick > from ? 1 : 0;
+    return n;
+  };
+  while (tick < 600 && snaps_after(4, last_read) < 10) snapshot(false);
+  ASSERT_GE(snaps_after(4, last_read), 10u);
+  for (uint32_t e = 1; e <= 4; ++e) {
+    SCOPED_TRACE(e);
+    size_t checked = 0;
+    for (const n::Snapshot& s : h.of<n::Snapshot>(e)) {
+      if (s.tick <= last_read) continue;
+      ++checked;
+      if (e <= 3) EXPECT_EQ(s.tables.at("pos"), positions(last_read)) << "tick " << s.tick;
+      else EXPECT_TRUE(!s.tables.contains("pos") || s.tables.at("pos").items.empty()) << "tick " << s.tick;
+    }
+    EXPECT_GT(checked, 5u);
+  }
+  const uint64_t back = tick + 1;
+  for (int i = 0; i < 60; ++i) snapshot(true);
+  for (uint32_t e = 1; e <= 4; ++e) {
+    SCOPED_TRACE(e);
+    ASSERT_GT(snaps_after(e, back), 0u);
+    const n::Snapshot& newest = h.of<n::Snapshot>(e).back();
+    EXPECT_EQ(newest.tables.at("pos"), positions(newest.tick));
+  }
+}
+
 TEST_F(SimSession, LeavingTellsTheOthersAndTheServerKeepsCountingIds) {
   uint32_t gone = me(2);
   h.clear();
