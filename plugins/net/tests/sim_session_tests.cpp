@@ -104,7 +104,9 @@ TEST_F(SimSession, JoinersGetDistinctIdsTheirPeersAndTheFullState) {
   }));
 }
 
-TEST_F(SimSession, OwnersPatchTheirItemsOthersAreRefusedAndTheSenderGetsNoEcho) {
+// An accepted patch reaches the server and the other peers, never its sender; a refused one comes
+// back to its sender undone.
+TEST_F(SimSession, OwnersPatchTheirItemsOthersAreRefusedAndUndoneOnTheSender) {
   h.clear();
   h.send(1, {c::Patch{"units", {unit(10, me(1), 90)}}});
   h.send(2, {c::Patch{"units", {unit(1, me(2), 90)}}});    // somebody else's item
@@ -115,10 +117,16 @@ TEST_F(SimSession, OwnersPatchTheirItemsOthersAreRefusedAndTheSenderGetsNoEcho) 
   ASSERT_EQ(at_server.size(), 1u);
   EXPECT_EQ(at_server[0].from, me(1));
   EXPECT_TRUE(h.of<n::Patch>(1).empty());
+  const std::map<uint32_t, std::vector<PatchOp>> undone{
+      {2, {PatchOp::upsert(ItemKey::of(1), {{"hp", 50}, {"owner", 0}})}},  // the server's item as it was
+      {3, {PatchOp::remove(ItemKey::of(11))}}};                            // the item it made up
   for (uint32_t e : {2u, 3u}) {
+    SCOPED_TRACE(e);
     auto got = h.of<n::Patch>(e);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].patch.ops, std::vector<PatchOp>{unit(10, me(1), 90)});
+    ASSERT_EQ(got.size(), 2u);
+    std::vector<std::vector<PatchOp>> ops{got[0].patch.ops, got[1].patch.ops};
+    EXPECT_NE(std::find(ops.begin(), ops.end(), std::vector<PatchOp>{unit(10, me(1), 90)}), ops.end());
+    EXPECT_NE(std::find(ops.begin(), ops.end(), undone.at(e)), ops.end());
   }
   const Server* server = h.state().endpoints.at(0).server();
   EXPECT_EQ(server->peers().at(me(2)).refused, 1u);

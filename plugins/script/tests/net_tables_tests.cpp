@@ -158,6 +158,32 @@ TEST(NetTables, AnOwnerOnlyDiffKeepsToOwnItemsAndNeverGivesOneAway) {
   EXPECT_EQ(ops(g, "units", true, 2), (std::vector<PatchOp>{upsert(ItemKey::of(1), {{"hp", NetValue(int64_t{3})}})}));
 }
 
+// Peer 2's own diff never sends others' items; what the game did to them is undone from what was last
+// received: a changed field, a field added, an item removed, an item made up.
+TEST(NetTables, AnOwnerOnlyDiffUndoesTheGamesWritesToOthersItems) {
+  DrivenGame g(kGame);
+  auto received = apply_patch_to_table(g.lua(), *session_of(g), "units",
+                                       {upsert(ItemKey::of(1), {{"hp", NetValue(int64_t{5})}, {"id", NetValue(int64_t{1})},
+                                                                {"owner", NetValue(int64_t{2})}}),
+                                        upsert(ItemKey::of(2), {{"hp", NetValue(int64_t{5})}, {"id", NetValue(int64_t{2})},
+                                                                {"owner", NetValue(int64_t{3})}}),
+                                        upsert(ItemKey::of(4), {{"id", NetValue(int64_t{4})}})});
+  ASSERT_TRUE(received && *received);
+  ASSERT_EQ(g.eval("units[1].hp = 4 units[2].hp = 1 units[2].x = 7 units[3] = {id = 9, owner = 3}"), "ok:");
+  auto d = diff(g, "units", true, 2);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->ops, (std::vector<PatchOp>{upsert(ItemKey::of(1), {{"hp", NetValue(int64_t{4})}})}));
+  EXPECT_EQ(d->undo, (std::vector<PatchOp>{PatchOp::remove(ItemKey::of(9)),
+                                           upsert(ItemKey::of(2), {{"hp", NetValue(int64_t{5})}, {"x", NetValue()}}),
+                                           upsert(ItemKey::of(4), {{"id", NetValue(int64_t{4})}})}));
+  // An item the game now calls its own is no undo: it goes to the server, which decides.
+  ASSERT_EQ(g.eval("units[2] = {id = 2, owner = 2, hp = 5}"), "ok:");
+  d = diff(g, "units", true, 2);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->ops, (std::vector<PatchOp>{upsert(ItemKey::of(2), {{"owner", NetValue(int64_t{2})}})}));
+  EXPECT_EQ(d->undo, (std::vector<PatchOp>{PatchOp::remove(ItemKey::of(9)), upsert(ItemKey::of(4), {{"id", NetValue(int64_t{4})}})}));
+}
+
 TEST(NetTables, ReceivedPatchesAreWrittenInPlace) {
   DrivenGame g(kGame);
   auto cell = session_of(g);

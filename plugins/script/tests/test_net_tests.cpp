@@ -287,6 +287,65 @@ end)
   }
 }
 
+// Each peer owns one item of an owner-authority list. Client 1 writes the other's item (never sent) and
+// then claims it (sent, refused by the server): both come back to the server's value on client 1, while
+// its writes to its own item still go through.
+const char* kOwners = R"(local quarlo = require('quarlo')
+local net = quarlo.net
+local Game = {}
+local units = {}
+net.replicate('units', units, { key = 'id', owner = 'owner', authority = 'owner' })
+function Game.load() net.start() end
+function Game.peer_joined(p) units[#units + 1] = { id = p.id, owner = p.id, hp = 10 } end
+local function other()
+  for _, u in ipairs(units) do
+    if u.owner ~= net.me() then return u end
+  end
+end
+function Game.ui()
+  if net.role() ~= 'client' then return end
+  if quarlo.ui.button('Poke') then other().hp = 0 end
+  if quarlo.ui.button('Take') then other().owner = net.me() end
+  if quarlo.ui.button('Heal') then
+    for _, u in ipairs(units) do
+      if u.owner == net.me() then u.hp = 20 end
+    end
+  end
+end
+return Game
+)";
+
+TEST(TestNet, AWriteToAnotherPeersItemIsUndoneOnTheWriter) {
+  TestRun run({{"owners.lua", kOwners}, {"tests/t.lua", test_file(R"(
+local O = { entry = 'owners.lua' }
+local function view(list)
+  local s = {}
+  for _, u in ipairs(list) do s[#s + 1] = u.id .. ':' .. u.owner .. ':' .. u.hp end
+  table.sort(s)
+  return table.concat(s, ' ')
+end
+t.test('undo', function()
+  local sim = net.clients(2, O)
+  sim:step(0.5)
+  local served = view(sim:table(0, 'units'))
+  t.expect_eq(served, '1:1:10 2:2:10')
+  sim:click(1, 'Poke')
+  sim:step(0.5)
+  t.expect_eq(view(sim:table(1, 'units')), served)
+  sim:click(1, 'Take')
+  sim:step(0.5)
+  t.expect_eq(view(sim:table(1, 'units')), served)
+  t.expect_eq(view(sim:table(0, 'units')), served)
+  sim:click(1, 'Heal')
+  sim:step(0.5)
+  for i = 0, 2 do t.expect_eq(view(sim:table(i, 'units')), '1:1:20 2:2:10') end
+end)
+)")}},
+              "tests/t.lua", true, true);
+  run.run(3000);
+  EXPECT_EQ(run.results_text(), "undo: ok");
+}
+
 TEST(TestNet, ANewSimulationContinuesTheNumbersAndReleasesTheOldOne) {
   TestRun run = net_run(R"(
 t.test('two', function()

@@ -339,15 +339,25 @@ Result<TableDiff, std::string> diff_table(lua_State* L, ReplicatedTable& table, 
   if (!current) return err(std::move(current).error());
   TableDiff out;
   if (owner_only) {
+    net::Table foreign;  // others' items as the game's table holds them now
     for (auto it = current->items.begin(); it != current->items.end();) {
       if (is_own(it->second, table.owner, me)) {
         ++it;
         continue;
       }
       auto was = table.sent.items.find(it->first);
-      if (was != table.sent.items.end() && is_own(was->second, table.owner, me)) out.owner_changes.push_back(it->first);
+      if (was != table.sent.items.end() && is_own(was->second, table.owner, me)) {
+        out.owner_changes.push_back(it->first);
+      } else {
+        foreign.items.try_emplace(it->first, it->second);
+      }
       it = current->items.erase(it);
     }
+    net::Table theirs;  // the same as last received (an item the game now calls its own goes to the server)
+    for (const auto& [key, fields] : table.sent.items) {
+      if (!is_own(fields, table.owner, me) && !current->items.contains(key)) theirs.items.try_emplace(key, fields);
+    }
+    out.undo = net::Table::diff(foreign, theirs);
     for (const auto& [key, fields] : table.sent.items) {
       bool kept_own = is_own(fields, table.owner, me) &&
                       std::find(out.owner_changes.begin(), out.owner_changes.end(), key) != out.owner_changes.end();

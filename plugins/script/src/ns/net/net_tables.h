@@ -63,6 +63,9 @@ struct TableDiff {
   // Own items whose owner field now names another peer: left out of the diff (the server refuses the
   // change, and a Remove would delete the item for everyone).
   std::vector<net::ItemKey> owner_changes;
+  // With `owner_only`: what puts others' items that the game changed, added or removed back as they
+  // were last received; only the server changes them.
+  std::vector<net::PatchOp> undo;
 };
 // The operations that turn `sent` into the items read now, which become `sent`. With `owner_only`
 // only this peer's own items (owner field = me) are compared. A read fault leaves `sent` as it was.
