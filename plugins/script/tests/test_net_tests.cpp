@@ -249,8 +249,16 @@ end
 return Game
 )";
 
+// A test file with `body`, run to its end beside one more game file.
+std::unique_ptr<TestRun> run_beside(const std::string& file, const char* game, const std::string& body) {
+  auto run = std::make_unique<TestRun>(std::map<std::string, std::string>{{file, game}, {"tests/t.lua", test_file(body)}},
+                                       "tests/t.lua", true, true);
+  run->run(3000);
+  return run;
+}
+
 TEST(TestNet, AHoleInAServersListSendsNothingAndNoClientLosesAnItem) {
-  TestRun run({{"holes.lua", kHoles}, {"tests/t.lua", test_file(R"(
+  auto run = run_beside("holes.lua", kHoles, R"(
 local H = { entry = 'holes.lua' }
 local function items(list)
   local s = {}
@@ -260,29 +268,26 @@ end
 t.test('holes', function()
   local sim = net.clients(2, H)
   sim:step(0.5)
-  sim:click(0, 'Hole')
-  sim:step(1)
-  for i = 1, 2 do
-    t.expect_eq(items(sim:table(i, 'units')), '1/1 2/2 3/3 4/4')
-    t.expect_eq(items(sim:table(i, 'marks')), '1/1 2/2 3/3 4/4')
+  -- Both clients hold `want` in both lists a second after the server's button.
+  local function after(button, want)
+    sim:click(0, button)
+    sim:step(1)
+    for i = 1, 2 do
+      t.expect_eq(items(sim:table(i, 'units')), want)
+      t.expect_eq(items(sim:table(i, 'marks')), want)
+    end
   end
-  sim:click(0, 'Close')
-  sim:step(1)
-  for i = 1, 2 do
-    t.expect_eq(items(sim:table(i, 'units')), '1/1 3/30 4/4')
-    t.expect_eq(items(sim:table(i, 'marks')), '1/1 3/30 4/4')
-  end
+  after('Hole', '1/1 2/2 3/3 4/4')
+  after('Close', '1/1 3/30 4/4')
 end)
-)")}},
-              "tests/t.lua", true, true);
-  run.run(3000);
-  EXPECT_EQ(run.results_text(), "holes: ok");
+)");
+  EXPECT_EQ(run->results_text(), "holes: ok");
   for (const char* table : {"units", "marks"}) {
     std::string line = fmt::format("[net] {0}[2] is nil but {0}[3] is not; a replicated list has no holes; table {0} is "
                                    "not sent until it is fixed",
                                    table);
     int lines = 0;
-    for (const std::string& m : run.log.messages()) lines += m == line;
+    for (const std::string& m : run->log.messages()) lines += m == line;
     EXPECT_EQ(lines, 1) << line;
   }
 }
@@ -316,7 +321,7 @@ return Game
 )";
 
 TEST(TestNet, AWriteToAnotherPeersItemIsUndoneOnTheWriter) {
-  TestRun run({{"owners.lua", kOwners}, {"tests/t.lua", test_file(R"(
+  auto run = run_beside("owners.lua", kOwners, R"(
 local O = { entry = 'owners.lua' }
 local function view(list)
   local s = {}
@@ -340,10 +345,8 @@ t.test('undo', function()
   sim:step(0.5)
   for i = 0, 2 do t.expect_eq(view(sim:table(i, 'units')), '1:1:20 2:2:10') end
 end)
-)")}},
-              "tests/t.lua", true, true);
-  run.run(3000);
-  EXPECT_EQ(run.results_text(), "undo: ok");
+)");
+  EXPECT_EQ(run->results_text(), "undo: ok");
 }
 
 TEST(TestNet, ANewSimulationContinuesTheNumbersAndReleasesTheOldOne) {
