@@ -125,8 +125,10 @@ struct Server::Impl {
     std::memcpy(mac.data(), request->sealed.data() + kPrivateTokenBytes - kMacBytes, kMacBytes);
     if (token_used_elsewhere(mac, from)) return refuse(from, "its connect token is in use from another address");
     if (clients.contains(token->client_id)) return refuse(from, kClientIdTaken);
-    if (full())
-      return refuse(from, kFull, server_result::SendPacket{sealed(from, PacketType::Denied, {}, token->server_to_client_key)});
+    if (full()) {
+      return refuse(from, kFull,
+                    server_result::SendPacket{sealed(from, PacketType::Denied, {}, token->server_to_client_key)});
+    }
     Pending entry;
     entry.send_key = token->server_to_client_key;
     entry.receive_key = token->client_to_server_key;
@@ -147,8 +149,10 @@ struct Server::Impl {
     Pending entry;
     if (!crypto::kx_server_keys(entry.receive_key, entry.send_key, kx, request->public_key.data()))
       return refuse(from, "its public key is unusable");
-    if (full())
-      return refuse(from, kFull, server_result::SendPacket{sealed(from, PacketType::Denied, {}, entry.send_key, kx.public_key)});
+    if (full()) {
+      return refuse(from, kFull,
+                    server_result::SendPacket{sealed(from, PacketType::Denied, {}, entry.send_key, kx.public_key)});
+    }
     entry.created = entry.last_received = time;
     entry.timeout = kUnsecureTimeoutSeconds;
     UserData user_data;
@@ -166,7 +170,9 @@ struct Server::Impl {
     auto token = open_challenge_token(std::span(body).subspan(8).first<kChallengeTokenBytes>(), sequence, challenge_key);
     if (!token) return drop("challenge token does not open");
     if (clients.contains(token->client_id)) return refuse(from, kClientIdTaken);
-    if (full()) return refuse(from, kFull, server_result::SendPacket{sealed(from, PacketType::Denied, {}, entry.send_key)});
+    if (full()) {
+      return refuse(from, kFull, server_result::SendPacket{sealed(from, PacketType::Denied, {}, entry.send_key)});
+    }
     Slot slot;
     slot.client_id = token->client_id;
     slot.address = from;
@@ -224,7 +230,8 @@ struct Server::Impl {
     auto it = refusals_logged.find(key);
     if (it != refusals_logged.end() && time - it->second < kRefusalLogPeriod && it->second <= time) return answer;
     if (it == refusals_logged.end() && refusals_logged.size() >= kRefusalLogBound) {
-      std::erase_if(refusals_logged, [&](const auto& e) { return time - e.second >= kRefusalLogPeriod || e.second > time; });
+      std::erase_if(refusals_logged,
+                    [&](const auto& e) { return time - e.second >= kRefusalLogPeriod || e.second > time; });
       if (refusals_logged.size() >= kRefusalLogBound) return answer;  // a flood from many addresses
     }
     QLOG(Info, "net", "[net] refused a join from {}: {}", from.to_string(), key.second);

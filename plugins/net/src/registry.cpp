@@ -75,7 +75,8 @@ std::vector<net::PatchOp> undo_refused_patch(const DeclaredTable& table, const s
   for (const net::PatchOp& op : ops) {
     if (op.kind == net::PatchOp::Kind::Reset) continue;
     auto it = table.state.items.find(op.key);
-    if (it != table.state.items.end() && item_visible_to(table, op.key, peer)) truth.items.try_emplace(it->first, it->second);
+    if (it != table.state.items.end() && item_visible_to(table, op.key, peer))
+      truth.items.try_emplace(it->first, it->second);
   }
   net::Table view = truth;  // the same items as the peer's own copy holds them after its patch
   for (const net::PatchOp& op : ops)

@@ -312,7 +312,8 @@ void Server::handle_peer_patch(uint32_t p, const net::Patch& patch, Declarations
     QLOG(Debug, kTarget, "[net] peer {}: patch to {} refused (not its items)", p, patch.table);
     // The writer already holds what it wrote: put the server's items back in its copy.
     auto undo = undo_refused_patch(table, patch.ops, p);
-    if (!undo.empty()) send(pit->second.client, net::wire::PatchMsg{net::Patch{patch.table, table.seq, std::move(undo)}});
+    if (!undo.empty())
+      send(pit->second.client, net::wire::PatchMsg{net::Patch{patch.table, table.seq, std::move(undo)}});
     return;
   }
   handle_patch(patch.table, patch.ops, decl.tables, p);

@@ -51,7 +51,8 @@ size_t full_size(const net::Table& units) {
 }
 
 c::Snapshot snapshot_command(uint64_t tick, net::Table units) {
-  return c::Snapshot{tick, static_cast<double>(tick) / 60.0, {net::TableSnapshot{"units", std::move(units), {}, {}}}, {}};
+  double time = static_cast<double>(tick) / 60.0;
+  return c::Snapshot{tick, time, {net::TableSnapshot{"units", std::move(units), {}, {}}}, {}};
 }
 
 std::set<ItemKey> keys_of(const n::Snapshot& snap) {
@@ -77,7 +78,9 @@ struct Row {
   double loss;        // on the client's link, both ways
 };
 
-void PrintTo(const Row& r, std::ostream* os) { *os << fmt::format("lag {}, {} ms, loss {}", r.lag, r.latency_ms, r.loss); }
+void PrintTo(const Row& r, std::ostream* os) {
+  *os << fmt::format("lag {}, {} ms, loss {}", r.lag, r.latency_ms, r.loss);
+}
 
 struct SimRun {
   std::vector<n::Snapshot> received;                  // the client's decoded snapshots, in arrival order
@@ -152,7 +155,8 @@ TEST_P(BudgetOnTheSimulatedNetwork, EveryItemArrivesStaysAndSettles) {
   size_t present = 0, settled = 0;
   for (const n::Snapshot& snap : run.received) {
     std::set<ItemKey> keys = keys_of(snap);
-    ASSERT_TRUE(std::includes(keys.begin(), keys.end(), held.begin(), held.end())) << "an item left at tick " << snap.tick;
+    ASSERT_TRUE(std::includes(keys.begin(), keys.end(), held.begin(), held.end()))
+        << "an item left at tick " << snap.tick;
     held = std::move(keys);
     if (snap.tick < arrive_by) continue;
     ++present;
