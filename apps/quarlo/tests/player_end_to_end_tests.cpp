@@ -573,20 +573,21 @@ TEST(PlayerEndToEnd, TwoPlayersHostJoinAndShareState) {
 
 // A secure host and three players it turns away, each in a process of its own: one without a token, one
 // whose token was sealed under another key, one whose token had a sealed byte changed. The host says
-// why for each address; each player, unanswered, says what that can mean. The host quits after 8 s of
-// its clock, the players once they have given up.
+// why for each address; each player, unanswered, says what that can mean and quits. Then a player with a
+// good token joins, and the host quits when it sees that join; no step waits on a clock.
 constexpr std::string_view refused_lua = R"(local quarlo = require("quarlo")
 local net = quarlo.net
 local Game = {}
 local tried = false
 function Game.load() net.start() end
+function Game.peer_joined(p)
+  if net.role() == "host" and p.id ~= net.me() then quarlo.app.quit() end
+end
 function Game.update(dt)
   local role = net.role()
-  if role == "host" then
-    if quarlo.time.now() > 8 then quarlo.app.quit() end
-  elseif role == "connecting" then
+  if role == "connecting" then
     tried = true
-  elseif tried and role == "offline" then
+  elseif role == "client" or (tried and role == "offline") then
     quarlo.app.quit()
   end
 end
@@ -612,13 +613,15 @@ TEST(PlayerEndToEnd, ASecureHostSaysWhyItRefusedEachJoin) {
   request.user_data = net::encode_user_data("eve", "main");
   auto forged = netcode::write_connect_token(request, netcode::random_key());
   auto tampered = netcode::write_connect_token(request, netcode::SecretKey(std::span<const uint8_t, 32>(*key)));
-  ASSERT_TRUE(forged && tampered);
+  request.timeout_seconds = 30;
+  auto good = netcode::write_connect_token(request, netcode::SecretKey(std::span<const uint8_t, 32>(*key)));
+  ASSERT_TRUE(forged && tampered && good);
   (*tampered)[13 + 8 + 8 + 8 + 24 + 100] ^= 1;  // a byte of the sealed private part
   const std::vector<std::string> tokens{"", base64_of(*forged), base64_of(*tampered)};
 
   RunResult hosted;
   std::thread host_run([&] {
-    hosted = host.run({"--headless", "--max-seconds=60", "--host", fmt::format("--port={}", port)});
+    hosted = host.run({"--headless", "--max-seconds=300", "--host", fmt::format("--port={}", port)});
   });
   // The players start once the host is up, so their requests find it whatever the machine's speed.
   const fs::path host_log = host.data("Gate") / "player.log";
@@ -629,14 +632,20 @@ TEST(PlayerEndToEnd, ASecureHostSaysWhyItRefusedEachJoin) {
   std::vector<std::thread> runs;
   for (size_t i = 0; i < tokens.size(); ++i) {
     players[i].game("name = \"Gate\"\nentry = \"main.lua\"\n", refused_lua);
-    std::vector<std::string> args{"--headless", "--max-seconds=60", fmt::format("--join=127.0.0.1:{}", port),
+    std::vector<std::string> args{"--headless", "--max-seconds=300", fmt::format("--join=127.0.0.1:{}", port),
                                   "--name=eve"};
     if (!tokens[i].empty()) args.push_back("--token=" + tokens[i]);
     runs.emplace_back([&players, &joined, i, args] { joined[i] = players[i].run(args); });
   }
   for (std::thread& t : runs) t.join();
+  Install welcome;
+  welcome.game("name = \"Gate\"\nentry = \"main.lua\"\n", refused_lua);
+  RunResult admitted = welcome.run({"--headless", "--max-seconds=300", fmt::format("--join=127.0.0.1:{}", port),
+                                    "--name=eve", "--token=" + base64_of(*good)});
   host_run.join();
   EXPECT_EQ(hosted.exit_code, 0) << hosted.err;
+  EXPECT_EQ(admitted.exit_code, 0) << admitted.err;
+  EXPECT_TRUE(has_message(admitted.err, fmt::format("[net] joined 127.0.0.1:{} as peer 2", port))) << admitted.err;
   const std::string unanswered = fmt::format(
       "[net] disconnected from 127.0.0.1:{}: ConnectionRequestTimedOut: the host did not answer the join request (it "
       "refused the join, or it cannot be reached)",
