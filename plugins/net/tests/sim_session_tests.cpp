@@ -223,7 +223,7 @@ TEST_F(SimSession, ATableLeftOutOfACommandStaysAsItWasForThePeersThatHadIt) {
   for (uint32_t e = 1; e <= 4; ++e) {
     SCOPED_TRACE(e);
     ASSERT_GT(snaps_after(e, back), 0u);
-    const n::Snapshot& newest = h.of<n::Snapshot>(e).back();
+    const n::Snapshot newest = h.of<n::Snapshot>(e).back();
     EXPECT_EQ(newest.tables.at("pos"), positions(newest.tick));
   }
 }
