@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <span>
 #include <thread>
 
@@ -606,6 +608,112 @@ TEST(PlayerEndToEnd, TwoPlayersHostJoinAndShareState) {
       if (secure) EXPECT_EQ(log->find(token.substr(0, 40)), std::string::npos);
     }
   }
+}
+
+// A secure host and three players it turns away, each in a process of its own: one without a token, one
+// whose token was sealed under another key, one whose token had a sealed byte changed. The host says
+// why for each address; each player, unanswered, says what that can mean and quits. Then a player with a
+// good token joins, and the host quits when it sees that join; no step waits on a clock.
+constexpr std::string_view refused_lua = R"(local quarlo = require("quarlo")
+local net = quarlo.net
+local Game = {}
+local tried = false
+function Game.load() net.start() end
+function Game.peer_joined(p)
+  if net.role() == "host" and p.id ~= net.me() then quarlo.app.quit() end
+end
+function Game.update(dt)
+  local role = net.role()
+  if role == "connecting" then
+    tried = true
+  elseif role == "client" or (tried and role == "offline") then
+    quarlo.app.quit()
+  end
+end
+return Game
+)";
+
+TEST(PlayerEndToEnd, ASecureHostSaysWhyItRefusedEachJoin) {
+  const std::string key_hex(64, 'b');
+  auto key = net::parse_token_key(key_hex);
+  ASSERT_TRUE(key);
+  Install host;
+  host.game("name = \"Gate\"\nentry = \"main.lua\"\n", refused_lua);
+  host.env["QUARLO_NET_BIND"] = "127.0.0.1";
+  host.env["QUARLO_NET_TOKEN_KEY"] = key_hex;
+  uint16_t port = free_udp_port();
+  netcode::TokenRequest request;
+  request.create_timestamp = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  request.expire_seconds = 600;
+  request.timeout_seconds = 3;
+  request.client_id = 7;
+  request.server_addresses = {netcode::Address::v4(127, 0, 0, 1, port)};
+  request.user_data = net::encode_user_data("eve", "main");
+  auto forged = netcode::write_connect_token(request, netcode::random_key());
+  auto tampered = netcode::write_connect_token(request, netcode::SecretKey(std::span<const uint8_t, 32>(*key)));
+  request.timeout_seconds = 30;
+  auto good = netcode::write_connect_token(request, netcode::SecretKey(std::span<const uint8_t, 32>(*key)));
+  ASSERT_TRUE(forged && tampered && good);
+  (*tampered)[13 + 8 + 8 + 8 + 24 + 100] ^= 1;  // a byte of the sealed private part
+  const std::vector<std::string> tokens{"", base64_of(*forged), base64_of(*tampered)};
+
+  RunResult hosted;
+  std::thread host_run([&] {
+    hosted = host.run({"--headless", "--max-seconds=300", "--host", fmt::format("--port={}", port)});
+  });
+  // The players start once the host is up, so their requests find it whatever the machine's speed.
+  const fs::path host_log = host.data("Gate") / "player.log";
+  for (int i = 0; i < 6000 && !has_message(read_file(host_log), "[net] hosting on 127.0.0.1:"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::vector<Install> players(tokens.size());
+  std::vector<RunResult> joined(tokens.size());
+  std::vector<std::thread> runs;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    players[i].game("name = \"Gate\"\nentry = \"main.lua\"\n", refused_lua);
+    std::vector<std::string> args{"--headless", "--max-seconds=300", fmt::format("--join=127.0.0.1:{}", port),
+                                  "--name=eve"};
+    if (!tokens[i].empty()) args.push_back("--token=" + tokens[i]);
+    runs.emplace_back([&players, &joined, i, args] { joined[i] = players[i].run(args); });
+  }
+  for (std::thread& t : runs) t.join();
+  Install welcome;
+  welcome.game("name = \"Gate\"\nentry = \"main.lua\"\n", refused_lua);
+  RunResult admitted = welcome.run({"--headless", "--max-seconds=300", fmt::format("--join=127.0.0.1:{}", port),
+                                    "--name=eve", "--token=" + base64_of(*good)});
+  host_run.join();
+  EXPECT_EQ(hosted.exit_code, 0) << hosted.err;
+  EXPECT_EQ(admitted.exit_code, 0) << admitted.err;
+  EXPECT_TRUE(has_message(admitted.err, fmt::format("[net] joined 127.0.0.1:{} as peer 2", port))) << admitted.err;
+  const std::string unanswered = fmt::format(
+      "[net] disconnected from 127.0.0.1:{}: ConnectionRequestTimedOut: the host did not answer the join request (it "
+      "refused the join, or it cannot be reached)",
+      port);
+  for (size_t i = 0; i < joined.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(joined[i].exit_code, 0) << joined[i].err;
+    EXPECT_TRUE(has_message(joined[i].err, unanswered)) << joined[i].err;
+  }
+  std::map<std::string, std::set<std::string>> refused;  // reason to the addresses refused for it
+  const std::string prefix = "[net] refused a join from ";
+  for (const std::string& m : messages(hosted.err)) {
+    if (!m.starts_with(prefix)) continue;
+    size_t colon = m.find(": ", prefix.size());
+    ASSERT_NE(colon, std::string::npos) << m;
+    refused[m.substr(colon + 2)].insert(m.substr(prefix.size(), colon - prefix.size()));
+  }
+  EXPECT_EQ(refused["it has no connect token, and this host admits only connect token holders"].size(), 1u) << hosted.err;
+  EXPECT_EQ(refused["its connect token cannot be used: its private part does not open with the server key (forged, "
+                    "tampered with, or sealed under another key)"]
+                .size(),
+            2u)
+      << hosted.err;
+  for (const std::string& token : tokens) {
+    if (!token.empty()) {
+      EXPECT_EQ(hosted.err.find(token.substr(0, 40)), std::string::npos);
+    }
+  }
+  EXPECT_EQ(hosted.err.find(key_hex), std::string::npos);
 }
 
 }  // namespace
