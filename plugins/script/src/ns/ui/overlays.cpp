@@ -172,8 +172,8 @@ ArgResult<int> tooltip_body(const UiBodyData&, lua_State* L, const UiHandles& h,
   uint64_t site = ui_ids::call_site(L);
   UiBorrow ui = borrow_ui_state(h.ui);
   UiState::Opened opened = ui->open_element(site, "tooltip", *text, std::nullopt);
-  ui::tooltip_widget(ui->style, *ui->ui, *text, 0);
-  if (ui->recording) ui->tree.append_node(UiNode::make("tooltip", *text, opened.id, 0, {}));
+  std::optional<ui::Rect> bubble = ui::tooltip_widget(ui->style, *ui->ui, *text, 0);
+  if (ui->recording && bubble) ui->tree.append_node(UiNode::make("tooltip", *text, opened.id, 0, *bubble));
   ui->close_element(opened.cell);
   return 0;
 }
@@ -259,8 +259,16 @@ ArgResult<int> dropdown_body(const UiBodyData&, lua_State* L, const UiHandles& h
       ui->add_focus_stop(button.id, button.rect, false);
       confirmed = ui->confirm_activates(button.id);
     }
+    // The dropdown's node holds its rows while the list is shown, so a test can choose one by label.
+    std::optional<size_t> node;
+    if (ui->recording) {
+      UiNode n = UiNode::make("dropdown", binding->field, opened.id, button.id, button.rect);
+      n.key = *key;
+      node = ui->tree.push_node(std::move(n));
+    }
     bool visible = ui::popover_begin(ui->style, ctx, "menu", open, ui::PopoverOptions{});
     if (confirmed) open = !open;  // takes effect from the next frame
+    bool focus_in_list = false;
     if (visible) {
       ui->overlay_open = true;
       for (size_t i = 0; i < count; ++i) {
@@ -271,16 +279,26 @@ ArgResult<int> dropdown_body(const UiBodyData&, lua_State* L, const UiHandles& h
         uint64_t row_id = ctx.make_id(labels[i]);
         ui->add_focus_stop(row_id, ui->last_item(), false);
         if (clicked || ui->confirm_activates(row_id)) chosen = i;
+        focus_in_list = focus_in_list || ctx.focus == row_id;
+        if (ui->recording) {
+          UiNode n = UiNode::make("option", labels[i], opened.id, row_id, ui->last_item());
+          n.selected = row.selected;
+          ui->tree.append_node(std::move(n));
+        }
       }
       ui::dropdown_end(ui->style, ctx);
     }
     if (chosen) open = false;
-    store_open_bit(ctx.widget_state(opened.id), open);
-    if (ui->recording) {
-      UiNode node = UiNode::make("dropdown", binding->field, opened.id, button.id, button.rect);
-      node.key = *key;
-      if (std::optional<size_t> shown = chosen ? chosen : current) node.value = labels[*shown];
-      ui->tree.append_node(std::move(node));
+    // Closing the list gives the focus back to the button when the list had it, as a modal gives it
+    // back: word 1 keeps the row that had the focus when the list was last drawn.
+    ui::WidgetState& state = ctx.widget_state(opened.id);
+    bool list_had_focus = focus_in_list || (state.data.words[1] != 0 && ctx.focus == state.data.words[1]);
+    if (chosen || (!open && list_had_focus)) ctx.set_focus(button.id);
+    state.data.words[1] = open && focus_in_list ? ctx.focus : 0;
+    store_open_bit(state, open);
+    if (node) {
+      if (std::optional<size_t> shown = chosen ? chosen : current) ui->tree.nodes[*node].value = labels[*shown];
+      ui->end_tree_node();
     }
     ui->close_element(opened.cell);
   }
