@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "ns/ui/overlays.h"
 #include "ns/ui/ui_state.h"
@@ -127,6 +128,38 @@ TEST(UiModal, KeepsTheFocusInsideWhileOpenAndGivesItBackWhenClosed) {
   w.key(testing::kKeyEscape);
   EXPECT_EQ(w.value("state.open"), "false");
   EXPECT_EQ(w.focus(), open);
+}
+
+// A "Quit?" modal whose menu's primary item is No focuses No when it opens, whether a menu item had
+// the focus (the one that opened it, which gets it back when the modal closes) or nothing had.
+TEST(UiModal, ItsMenusPrimaryItemTakesTheFocusWhenItOpens) {
+  const char* ui = "quarlo.ui.menu('main', function()\n"
+                   "  quarlo.ui.menu_item('Play')\n"
+                   "  if quarlo.ui.menu_item('Quit') then state.quit = true end\n"
+                   "end)\n"
+                   "quarlo.ui.modal(state, 'quit', {title = 'Quit?'}, function()\n"
+                   "  quarlo.ui.menu('ask', function() quarlo.ui.menu_item('Yes') quarlo.ui.menu_item('No', {primary = true}) end)\n"
+                   "end)";
+  for (bool over_focus : {true, false}) {
+    SCOPED_TRACE(over_focus ? "opened from the focused Quit" : "opened with nothing focused");
+    UiGame w(over_focus ? ui : strstr(ui, "quarlo.ui.modal"),
+             over_focus ? "state = {quit = false}\nquarlo.input.rebind('back', 'f1')" : "state = {quit = true}");
+    w.frames(2);
+    uint64_t quit = over_focus ? w.find("menu_item", "Quit").hit_id : 0;
+    if (over_focus) {
+      w.key(testing::kKeyDown);
+      ASSERT_EQ(w.focus(), quit);
+      w.key(testing::kKeyEnter);
+    }
+    ASSERT_EQ(w.value("state.quit"), "true");
+    EXPECT_EQ(w.focus(), w.find("menu_item", "No").hit_id);
+    w.frames(2);
+    EXPECT_EQ(w.focus(), w.find("menu_item", "No").hit_id);  // it stays
+    if (over_focus) {
+      w.key(testing::kKeyEscape);
+      EXPECT_EQ(w.focus(), quit);
+    }
+  }
 }
 
 TEST(UiModal, ItsPanelIsTheWidthAskedForAndZeroMeansTheNarrowPanel) {

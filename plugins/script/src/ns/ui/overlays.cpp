@@ -60,6 +60,29 @@ struct OverlayCall {
 
 void store_open_bit(ui::WidgetState& w, bool open) { w.data.words[0] = (w.data.words[0] & ~uint64_t{1}) | (open ? 1u : 0u); }
 
+// Where this frame's stops and menus stood when a modal's layer opened.
+struct ModalMark {
+  size_t stops = 0;
+  size_t menus = 0;
+};
+
+// A modal keeps the focus among its own stops. When the focus is outside them (the element the modal
+// opened over), a menu of the modal's own layer takes it as a menu drawn with nothing focused would:
+// its entry item, the primary one else the first. Without such a menu the toolkit's modal_end gives it
+// to the modal's first stop.
+void focus_modal_entry(UiState& ui, const ModalMark& mark) {
+  const uint64_t focus = ui.ui->focus;
+  for (size_t i = mark.stops; i < ui.focus_stops.size(); ++i) {
+    if (ui.focus_stops[i].id == focus) return;
+  }
+  for (size_t i = mark.menus; i < ui.menus.size(); ++i) {
+    if (ui.menus[i].depth == ui.ui->overlay_depth) {
+      ui.ui->set_focus(ui.menus[i].entry);
+      return;
+    }
+  }
+}
+
 // Steps 3 to 12 of the shared frame; the arguments are read.
 ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
   static constexpr std::string_view kKinds[] = {"modal", "popover", "context_menu"};
@@ -68,6 +91,7 @@ ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
   bool open = c.open;
   bool visible = false;
   UiState::Opened opened;
+  ModalMark mark;
   {
     UiBorrow ui = borrow_ui_state(h.ui);
     ui::UiContext& ctx = *ui->ui;
@@ -93,6 +117,7 @@ ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
       ui->tree.push_node(std::move(node));
     }
     ui->push_scope(opened.id, false);
+    mark = {ui->focus_stops.size(), ui->menus.size()};
   }
   bool ok = !visible || call_body(L, c.body);
   {
@@ -101,6 +126,7 @@ ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
     ui->end_tree_node();
     if (visible) {
       if (c.kind == Overlay::Modal) {
+        focus_modal_entry(*ui, mark);
         ui::modal_end(ui->style, *ui->ui);
       } else {
         ui::popover_end(ui->style, *ui->ui);
