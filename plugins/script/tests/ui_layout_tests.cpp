@@ -175,6 +175,46 @@ TEST(UiLayout, InsetsPlaceTopLevelBoxesFromTheScreenEdges) {
   EXPECT_EQ(n[3].rect.min.x, 16);  // inside a box the inset changes nothing
 }
 
+// In a column of any cross alignment, the widgets that fill their column (a menu and its rows, a wide
+// button, a text box, a settings row) are one block as wide as the widest of them, placed by the
+// alignment; stretch gives them the whole column. A short text keeps its own width.
+TEST(UiLayout, FillWidgetsShareTheWidestWidthInEveryAlignment) {
+  for (const char* align : {"start", "center", "end", "stretch"}) {
+    SCOPED_TRACE(align);
+    LaidOut t;
+    ASSERT_EQ(t.run(std::string("s = s or {name = '', v = 50} "
+                                "quarlo.ui.column({width = 80, align = '") +
+                        align +
+                        "'}, function() quarlo.ui.text('T') "
+                        "quarlo.ui.menu('m', function() quarlo.ui.menu_item('Play') quarlo.ui.menu_item('Settings', "
+                        "{note = 'video'}) end) "
+                        "quarlo.ui.button('Back', {wide = true}) quarlo.ui.input(s, 'name', {label = 'Name'}) "
+                        "quarlo.ui.slider(s, 'v', {label = 'Volume'}) end)",
+                    3),
+              "ok");
+    const ui::Rect col = t.find("column").rect;
+    ASSERT_EQ(col.width(), 640);
+    const ui::Rect row = t.find("slider", "Volume").rect;  // the control; its row is the widest element
+    std::vector<ui::Rect> block = {t.find("menu", "m").rect, t.find("menu_item", "Play").rect,
+                                   t.find("menu_item", "Settings").rect, t.find("button", "Back").rect,
+                                   t.find("input", "Name").rect};
+    const float w = block[0].width();
+    EXPECT_GT(w, 224 + 40);  // at least the slider and its value beside the label
+    if (std::string(align) == "stretch") EXPECT_EQ(w, 640);
+    else EXPECT_LT(w, 640);
+    EXPECT_LE(row.max.x, block[0].max.x);
+    const float left = std::string(align) == "start"  ? col.min.x
+                       : std::string(align) == "end"  ? col.max.x - w
+                       : std::string(align) == "center" ? col.min.x + (640 - w) / 2
+                                                      : col.min.x;
+    for (const ui::Rect& r : block) {
+      EXPECT_FLOAT_EQ(r.width(), w);
+      EXPECT_FLOAT_EQ(r.min.x, left);
+    }
+    EXPECT_EQ(t.find("text", "T").rect.width(), 8);
+  }
+}
+
 TEST(UiLayout, TopSpacesAndSpacersPush) {
   LaidOut t;
   ASSERT_EQ(t.run("quarlo.ui.column({height = 20}, function() quarlo.ui.text('a') "

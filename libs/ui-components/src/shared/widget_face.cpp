@@ -9,9 +9,9 @@
 namespace quarlo::ui {
 
 WidgetStep widget_step(UiContext& ui, const Theme& theme, std::string_view key, Vec2 size, bool disabled,
-                       ForcedState state) {
+                       ForcedState state, float min_width) {
   WidgetStep w;
-  w.rect = ui.allocate_rect(size);
+  w.rect = size.x > 0 ? ui.allocate_rect(size) : ui.allocate_fill_rect(min_width, size.y);
   ui.set_last_rect(w.rect);
   w.id = ui.make_id(key);
   w.input = interaction_step(ui, w.id, w.rect, disabled, state);

@@ -33,8 +33,8 @@ bool btn_widget(StyleCtx& style, UiContext& ui, std::string_view label, const Bt
   const float ls = t.type_size(m.label_size);
   const Vec2 lm = measure_button_label(ui, t, font, label, ls);
   const float ic = o.icon != ScriptIcon::None ? m.icon_size + 6 : 0;
-  const float width = o.wide ? 0 : ic + lm.x + 2 * m.inset;
-  const WidgetStep w = widget_step(ui, t, label, {width, m.height}, o.disabled, o.state);
+  const float hug = ic + lm.x + 2 * m.inset;
+  const WidgetStep w = widget_step(ui, t, label, {o.wide ? 0 : hug, m.height}, o.disabled, o.state, hug);
   const Rect& rect = w.rect;
   const float r = t.radius(2);
 

@@ -78,7 +78,7 @@ struct LineRun {
   float used = 0;          // outer bases, gaps not yet added
   float total_grow = 0;
   float total_shrink = 0;  // bases of the shrinking children
-  float line_cross = 0;    // a wrapped line's cross extent
+  float line_cross = 0;    // the longest outer cross extent of its children: a wrapped line's cross extent
 };
 
 // Sizes the line's children along the main axis (growing or shrinking them), justifies and aligns
@@ -141,6 +141,16 @@ float place_line(StyleState& s, int32_t index, const LineRun& run, float avail, 
     } else {
       cross = line_cross - mb - me;
     }
+    if (cs.kind != SizeKind::Px && cs.kind != SizeKind::Fraction) {
+      // Where the line does not stretch, a widget that fills its row or column takes its longest
+      // sibling's extent (a centred menu is one block of rows as wide as the widest); a shrinking one
+      // stays inside the line.
+      const float room = line_cross - mb - me;
+      if (c.style.fill_across && cs.kind != SizeKind::Hug && ps.align != Align::Stretch) {
+        cross = max_number(cross, min_number(run.line_cross - mb - me, room));
+      }
+      if (c.style.shrink) cross = min_number(cross, room);
+    }
     cross = clamp_along(c.style, max_number(cross, 0.0f), b);
     const float o = line_cross - (mb + cross + me);
     const float cross_offset = ps.align == Align::Center ? o * 0.5f : ps.align == Align::End ? o : 0.0f;
@@ -188,9 +198,7 @@ void place_children(StyleState& s, int32_t index) {
     run.used += len;
     run.total_grow += c.style.grow;
     if (c.style.shrink) run.total_shrink += c.basis;
-    if (ps.wrap) {
-      run.line_cross = max_number(run.line_cross, outer(c, b, clamp_along(c.style, spec_length(c, b, cross_extent), b)));
-    }
+    run.line_cross = max_number(run.line_cross, outer(c, b, clamp_along(c.style, spec_length(c, b, cross_extent), b)));
     i = c.next_sibling;
   }
   if (run.count > 0) place_line(s, index, run, avail, cross_extent, box_min, cross_cursor);

@@ -19,6 +19,9 @@ class LayoutHost {
   // The rect of the next item of `size` (a component of 0 or less gives no value for it), placed in
   // the container named by the top entry's `host_node`.
   virtual Rect allocate(UiContext& ui, Vec2 size) = 0;
+  // The rect of an item as wide as the container gives it and never narrower than `min_width`, which
+  // is what its content needs. A host that lays out no such items hands out a `size.x` 0 item.
+  virtual Rect allocate_fill(UiContext& ui, float min_width, float height) { return allocate(ui, {0, height}); }
 
  private:
   friend struct UiContext;

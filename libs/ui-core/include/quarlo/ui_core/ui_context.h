@@ -156,6 +156,9 @@ struct UiContext {
   LayoutEntry pop_layout();
   LayoutEntry& current_layout();
   Rect allocate_rect(Vec2 size);
+  // An item that takes the width its layout gives it, its content needing `min_width` (a plain entry
+  // gives its whole width, as for a width of 0).
+  Rect allocate_fill_rect(float min_width, float height);
   void add_space(float amount);
 
   // --- clip stack ---------------------------------------------------------------------------------

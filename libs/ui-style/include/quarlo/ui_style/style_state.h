@@ -68,8 +68,10 @@ class FlexLayoutHost final : public LayoutHost {
  public:
   explicit FlexLayoutHost(StyleState& state) : state_(state) {}
   Rect allocate(UiContext& ui, Vec2 size) override;
+  Rect allocate_fill(UiContext& ui, float min_width, float height) override;
 
  private:
+  Rect declare_item(UiContext& ui, Vec2 size, float min_width);
   StyleState& state_;
 };
 

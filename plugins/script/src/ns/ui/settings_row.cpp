@@ -23,6 +23,7 @@ OpenBox open_settings_row(UiState& ui, std::string_view label, std::string_view 
   layout.gap = 24;
   layout.align = 1;  // center
   ui::StyleProps style;
+  style.fill_across = true;
   style.pad = ui::Edges{12, 6, 12, 6};
   style.height = ui::SizeSpec{56, ui::SizeKind::Px};
   style.radius = theme.radius(2);
