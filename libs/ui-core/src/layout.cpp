@@ -62,6 +62,13 @@ Rect UiContext::allocate_fill_rect(float min_width, float height) {
   return ask_host(host, host->held_, [&](LayoutHost& h) { return h.allocate_fill(*this, min_width, height); });
 }
 
+Rect UiContext::allocate_text_rect(Vec2 size) {
+  LayoutEntry& e = current_layout();
+  if (!e.host) return allocate_rect(size);
+  std::shared_ptr<LayoutHost> host = e.host;
+  return ask_host(host, host->held_, [&](LayoutHost& h) { return h.allocate_text(*this, size); });
+}
+
 void UiContext::add_space(float amount) { current_layout().cursor += amount; }
 
 void UiContext::push_scissor(const Rect& rect) {

@@ -79,6 +79,71 @@ TEST(UiText, ABodyTextIsCentredInItsLineInTheDefaultTone) {
   EXPECT_EQ(drawn[0].color, t.theme().base_content);
 }
 
+// A text wider than its box wraps to the box's content width (192 px in a 30-unit card, 24 estimated
+// characters of body text): at spaces, between CJK characters, and inside a word longer than a line.
+// Its height follows its lines, so the card grows around it; a text that fits stays one line.
+TEST(UiText, ATextWiderThanItsBoxWrapsAndItsBoxGrows) {
+  auto repeat = [](std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string sun = "\xE6\x97\xA5", book = "\xE6\x9C\xAC";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"at spaces", "aaaa bbbb cccc dddd eeee ffff gggg", {"aaaa bbbb cccc dddd eeee", "ffff gggg"}},
+      {"a word longer than the line", repeat("x", 30) + " yy", {repeat("x", 24), "xxxxxx yy"}},
+      {"between CJK characters", repeat(sun, 24) + book + book, {repeat(sun, 24), book + book}},
+      {"a text that fits", "short", {"short"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LaidOut t;
+    ASSERT_EQ(t.run("quarlo.ui.column({align = 'center'}, function() quarlo.ui.card({width = 30}, function() "
+                    "quarlo.ui.text('" + c.text + "') end) end)", 4),
+              "ok");
+    const UiNode card = t.find("card"), text = t.find("text", c.text);
+    EXPECT_LE(text.rect.max.x, card.rect.max.x - 24);
+    EXPECT_EQ(text.rect.height(), 24.0f * float(c.lines.size()));
+    EXPECT_EQ(card.rect.max.y, text.rect.max.y + 24);  // the card's pad below its last line
+    std::vector<DrawnText> drawn = t.texts();
+    ASSERT_EQ(drawn.size(), c.lines.size());
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      EXPECT_EQ(drawn[i].text, c.lines[i]);
+      EXPECT_EQ(drawn[i].pos.x, text.rect.min.x);
+      EXPECT_EQ(drawn[i].pos.y, text.rect.min.y + 4 + 24.0f * float(i));
+    }
+  }
+}
+
+// A single-line label too long for its widget ends in an ellipsis inside the widget instead: a button
+// in a 20-unit column (its 14 px label font: 7 px a character) and a menu row.
+TEST(UiText, ALabelTooLongForItsWidgetEndsInAnEllipsis) {
+  LaidOut t;
+  ASSERT_EQ(t.run("quarlo.ui.column({width = 20}, function() quarlo.ui.button('A very long button label') "
+                  "quarlo.ui.menu('m', function() quarlo.ui.menu_item('A menu row with a long label') end) end)",
+                  3),
+            "ok");
+  const ui::Rect button = t.find("button", "A very long button label").rect;
+  const ui::Rect row = t.find("menu_item", "A menu row with a long label").rect;
+  EXPECT_EQ(button.width(), 160);
+  EXPECT_EQ(row.width(), 160);
+  std::vector<DrawnText> drawn = t.texts();
+  ASSERT_GE(drawn.size(), 4u);
+  EXPECT_EQ(drawn[0].text, "A very long but");  // 112 px between the insets: 15 characters and the ellipsis
+  EXPECT_EQ(drawn[1].text, "\xE2\x80\xA6");
+  EXPECT_LE(drawn[1].pos.x + 7, button.max.x - 24);
+  size_t row_text = 2;
+  while (row_text < drawn.size() && drawn[row_text].pos.y < row.min.y) ++row_text;
+  ASSERT_LT(row_text + 1, drawn.size());
+  EXPECT_TRUE(std::string("A menu row with a long label").starts_with(drawn[row_text].text)) << drawn[row_text].text;
+  EXPECT_EQ(drawn[row_text + 1].text, "\xE2\x80\xA6");
+  EXPECT_LE(drawn[row_text + 1].pos.x, row.max.x);
+}
+
 TEST(UiText, RolesSetCaseToneAndTracking) {
   LaidOut t;
   ASSERT_EQ(t.run("quarlo.ui.text('new', {role = 'overline'}) quarlo.ui.text('x', {role = 'overline', tone = 'error'}) "

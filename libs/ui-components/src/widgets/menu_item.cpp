@@ -61,11 +61,13 @@ bool menu_item_widget(StyleCtx& style, UiContext& ui, std::string_view label, co
     draw_icon(ui, script_icon(o.icon), c, x + 10, cy, 20);
     x += 20 + t.space(3);
   }
+  const float e = face.max.x - t.space(4);
   const float ls = t.type_size(2);
   const Vec2 lm = measure_button_label(ui, t, t.label_font, label, ls);
-  draw_button_label(ui, t, {x, cy - lm.y / 2}, label, c, ls, t.label_font);
+  const float trailing = std::max(o.note.empty() ? 0 : ui.text_measure->measure(t.body_font, o.note, note_size(t)).x, kKeycap);
+  const FittedLabel fitted = fit_button_label(ui, t, t.label_font, label, ls, e - x - t.space(4) - trailing);
+  draw_fitted_label(ui, t, {x, cy - lm.y / 2}, fitted, c, ls, t.label_font);
 
-  const float e = face.max.x - t.space(4);
   if (mo.focus > 0)
     draw_keycap(ui, t, Rect{{e - kKeycap, cy - 12}, {e, cy + 12}}, KeyLabel::of_icon(ScriptIcon::Enter), mo.focus);
   if (!o.note.empty() && mo.focus < 1) {

@@ -143,13 +143,13 @@ float place_line(StyleState& s, int32_t index, const LineRun& run, float avail, 
     }
     if (cs.kind != SizeKind::Px && cs.kind != SizeKind::Fraction) {
       // Where the line does not stretch, a widget that fills its row or column takes its longest
-      // sibling's extent (a centred menu is one block of rows as wide as the widest); a shrinking one
-      // stays inside the line.
+      // sibling's extent (a centred menu is one block of rows as wide as the widest). Neither it nor a
+      // shrinking one runs past the line: what it draws is cut to fit.
       const float room = line_cross - mb - me;
       if (c.style.fill_across && cs.kind != SizeKind::Hug && ps.align != Align::Stretch) {
-        cross = max_number(cross, min_number(run.line_cross - mb - me, room));
+        cross = max_number(cross, run.line_cross - mb - me);
       }
-      if (c.style.shrink) cross = min_number(cross, room);
+      if (c.style.fill_across || c.style.shrink) cross = min_number(cross, room);
     }
     cross = clamp_along(c.style, max_number(cross, 0.0f), b);
     const float o = line_cross - (mb + cross + me);

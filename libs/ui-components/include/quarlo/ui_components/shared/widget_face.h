@@ -21,6 +21,9 @@ struct WidgetStep {
 // takes what the layout gives, never less than `min_width` (what the content needs).
 WidgetStep widget_step(UiContext& ui, const Theme& theme, std::string_view key, Vec2 size, bool disabled,
                        ForcedState state, float min_width = 0);
+// The same steps over a rect the widget asked of its layout itself.
+WidgetStep widget_step_at(UiContext& ui, const Theme& theme, std::string_view key, const Rect& rect, bool disabled,
+                          ForcedState state);
 
 inline Radii all_radii(float r) { return Radii{r, r, r, r}; }
 
