@@ -141,17 +141,16 @@ float place_line(StyleState& s, int32_t index, const LineRun& run, float avail, 
     } else {
       cross = line_cross - mb - me;
     }
+    cross = clamp_along(c.style, max_number(cross, 0.0f), b);
     if (cs.kind != SizeKind::Px && cs.kind != SizeKind::Fraction) {
       // Where the line does not stretch, a widget that fills its row or column takes its longest
       // sibling's extent (a centred menu is one block of rows as wide as the widest). Neither it nor a
-      // shrinking one runs past the line: what it draws is cut to fit.
-      const float room = line_cross - mb - me;
+      // shrinking one runs past the line, even below its own least size: what it draws is cut to fit.
       if (c.style.fill_across && cs.kind != SizeKind::Hug && ps.align != Align::Stretch) {
-        cross = max_number(cross, run.line_cross - mb - me);
+        cross = clamp_along(c.style, max_number(cross, run.line_cross - mb - me), b);
       }
-      if (c.style.fill_across || c.style.shrink) cross = min_number(cross, room);
+      if (c.style.fill_across || c.style.shrink) cross = max_number(min_number(cross, line_cross - mb - me), 0.0f);
     }
-    cross = clamp_along(c.style, max_number(cross, 0.0f), b);
     const float o = line_cross - (mb + cross + me);
     const float cross_offset = ps.align == Align::Center ? o * 0.5f : ps.align == Align::End ? o : 0.0f;
     along(c.pos, a) = cursor + before(c.style.margin, a);
