@@ -120,11 +120,12 @@ TEST(UiText, ATextWiderThanItsBoxWrapsAndItsBoxGrows) {
 }
 
 // A single-line label too long for its widget ends in an ellipsis inside the widget instead: a button
-// in a 20-unit column (its 14 px label font: 7 px a character) and a menu row.
+// in a 20-unit column (its 14 px label font: 7 px a character), a menu row and a dropdown's button.
 TEST(UiText, ALabelTooLongForItsWidgetEndsInAnEllipsis) {
   LaidOut t;
-  ASSERT_EQ(t.run("quarlo.ui.column({width = 20}, function() quarlo.ui.button('A very long button label') "
-                  "quarlo.ui.menu('m', function() quarlo.ui.menu_item('A menu row with a long label') end) end)",
+  ASSERT_EQ(t.run("s = s or {v = 1} quarlo.ui.column({width = 20}, function() quarlo.ui.button('A very long button label') "
+                  "quarlo.ui.menu('m', function() quarlo.ui.menu_item('A menu row with a long label') end) "
+                  "quarlo.ui.dropdown(s, 'v', {1}, {labels = {'A language with a long name'}}) end)",
                   3),
             "ok");
   const ui::Rect button = t.find("button", "A very long button label").rect;
@@ -142,6 +143,8 @@ TEST(UiText, ALabelTooLongForItsWidgetEndsInAnEllipsis) {
   EXPECT_TRUE(std::string("A menu row with a long label").starts_with(drawn[row_text].text)) << drawn[row_text].text;
   EXPECT_EQ(drawn[row_text + 1].text, "\xE2\x80\xA6");
   EXPECT_LE(drawn[row_text + 1].pos.x, row.max.x);
+  EXPECT_EQ(t.find("dropdown", "v").rect.width(), 160);  // a dropdown's button is cut the same way
+  EXPECT_EQ(drawn.back().text, "\xE2\x80\xA6");
 }
 
 TEST(UiText, RolesSetCaseToneAndTracking) {

@@ -218,8 +218,10 @@ DropdownButton dropdown_button(ui::StyleCtx& style, ui::UiContext& ctx, std::str
   const ui::Theme t = style.theme();
   const float size = t.type_size(1);
   const ui::Vec2 lm = ui::measure_button_label(ctx, t, t.label_font, label, size);
-  const ui::WidgetStep w = ui::widget_step(ctx, t, kDropdownButton, {lm.x + 2 * kInset, kHeight}, disabled,
-                                           ui::ForcedState::Auto);
+  // Narrower than its label where its layout has no more room, the label then ending in an ellipsis.
+  const ui::Rect at = ctx.allocate_text_rect({lm.x + 2 * kInset, kHeight});
+  const ui::WidgetStep w = ui::widget_step_at(ctx, t, kDropdownButton, at, disabled, ui::ForcedState::Auto);
+  const ui::FittedLabel fitted = ui::fit_button_label(ctx, t, t.label_font, label, size, w.rect.width() - 2 * kInset);
   const float r = t.radius(2);
   const float depth = disabled ? 0 : t.bevel_depth;
   const ui::Rect face = ui::moved_down(ui::scale_rect(w.rect, ui::press_scale(t, w.motion.press)), depth * w.motion.press);
@@ -227,7 +229,7 @@ DropdownButton dropdown_button(ui::StyleCtx& style, ui::UiContext& ctx, std::str
   if (depth > 0) ctx.fill_rect(ui::moved_down(w.rect, depth), t.bevel_base, r);
   const ui::Color content = ui::draw_variant_face(ctx, t, face, r, ui::Variant::Default, disabled, w.motion, true);
   const float cx = (face.min.x + face.max.x) / 2, cy = (face.min.y + face.max.y) / 2;
-  ui::draw_button_label(ctx, t, {cx - lm.x / 2, cy - lm.y / 2}, label, content, size, t.label_font);
+  ui::draw_fitted_label(ctx, t, {cx - fitted.width / 2, cy - lm.y / 2}, fitted, content, size, t.label_font);
   return {w.id, w.rect, w.input.activated};
 }
 
