@@ -19,13 +19,17 @@ constexpr float kKeycap = 24;  // the Enter keycap at the row's end
 
 float note_size(const Theme& t) { return t.type_size(1) - 1; }
 
-// What the row needs: its insets, the icon, the label, and the note or the keycap (whichever is wider)
-// a gap after the label.
+// What the row's end holds: the note or the keycap, whichever is wider.
+float trailing_width(UiContext& ui, const Theme& t, const MenuItemOptions& o) {
+  const float note = o.note.empty() ? 0 : ui.text_measure->measure(t.body_font, o.note, note_size(t)).x;
+  return std::max(note, kKeycap);
+}
+
+// What the row needs: its insets, the icon, the label, and its end a gap after the label.
 float menu_item_width(UiContext& ui, const Theme& t, std::string_view label, const MenuItemOptions& o) {
   float w = 2 * t.space(4) + measure_button_label(ui, t, t.label_font, label, t.type_size(2)).x;
   if (o.icon != ScriptIcon::None) w += 20 + t.space(3);
-  const float note = o.note.empty() ? 0 : ui.text_measure->measure(t.body_font, o.note, note_size(t)).x;
-  return w + t.space(4) + std::max(note, kKeycap);
+  return w + t.space(4) + trailing_width(ui, t, o);
 }
 
 }  // namespace
@@ -64,8 +68,7 @@ bool menu_item_widget(StyleCtx& style, UiContext& ui, std::string_view label, co
   const float e = face.max.x - t.space(4);
   const float ls = t.type_size(2);
   const Vec2 lm = measure_button_label(ui, t, t.label_font, label, ls);
-  const float trailing = std::max(o.note.empty() ? 0 : ui.text_measure->measure(t.body_font, o.note, note_size(t)).x, kKeycap);
-  const FittedLabel fitted = fit_button_label(ui, t, t.label_font, label, ls, e - x - t.space(4) - trailing);
+  const FittedLabel fitted = fit_button_label(ui, t, t.label_font, label, ls, e - x - t.space(4) - trailing_width(ui, t, o));
   draw_fitted_label(ui, t, {x, cy - lm.y / 2}, fitted, c, ls, t.label_font);
 
   if (mo.focus > 0)
