@@ -99,21 +99,22 @@ ArgResult<int> text_body(const UiBodyData&, lua_State* L, const UiHandles& h, co
   // Wider than the room it has, the text wraps to it; the lines after the first start under its text.
   std::optional<float> room = ui->style.in_frame(ctx) ? ui->style.text_room(ctx)
                                                       : std::optional<float>(ctx.current_layout().rect.width());
-  std::vector<ui::TextLine> lines{{0, display.size()}};
+  std::vector<ui::TextLine> wrapped;  // empty: one line, the whole text
   if (room && total > *room + 0.01f) {
-    lines = ui::wrap_text(display, *room - lead,
-                          [&](std::string_view piece) { return measure_ui_text(ctx, style, piece); });
+    wrapped = ui::wrap_text(display, *room - lead,
+                            [&](std::string_view piece) { return measure_ui_text(ctx, style, piece); });
   }
-  float height = row.line_height * static_cast<float>(lines.size());
+  const size_t lines = std::max<size_t>(wrapped.size(), 1);
+  float height = row.line_height * static_cast<float>(lines);
   ui::Rect rect = a == 0 ? ctx.allocate_text_rect({std::max(total, 1.0f), height}) : ctx.allocate_rect({0, height});
   ctx.set_last_rect(rect);
 
   ui::Color colour = tone_color(theme, t);
   float top = rect.min.y + (row.line_height - row.size) * 0.5f;
-  for (size_t i = 0; i < lines.size(); ++i, top += row.line_height) {
-    std::string_view line = display.substr(lines[i].start, lines[i].end - lines[i].start);
+  for (size_t i = 0; i < lines; ++i, top += row.line_height) {
+    std::string_view line = wrapped.empty() ? display : display.substr(wrapped[i].start, wrapped[i].end - wrapped[i].start);
     float indent = i == 0 ? 0 : lead;
-    float width = (i == 0 ? lead : 0) + (lines.size() == 1 ? total - lead : measure_ui_text(ctx, style, line));
+    float width = (i == 0 ? lead : 0) + (wrapped.empty() ? total - lead : measure_ui_text(ctx, style, line));
     float left = rect.min.x + indent;
     if (a == 1) left = (rect.min.x + rect.max.x - width) * 0.5f;
     if (a == 2) left = rect.max.x - width;
