@@ -204,7 +204,8 @@ return Game
 // A stuck test, a map build and a lathe held past the limit, and a test stepping a game whose frames run
 // no game code, each fail with it; the stop lands inside the call (its line is in the log) and the tests
 // after each run in a fresh engine. A file's top level has the same limit. The loops make the calls
-// outlast any limit whatever their speed; the bound for the tests that pass is far from anything they do.
+// outlast any limit whatever their speed; the limit is far from what the tests that pass and the files'
+// top levels take, even in a sanitizer build on a loaded machine.
 TEST(QuarloTestTimeLimit, ATestRunningPastItsLimitFailsAndTheNextOneRuns) {
   TempDir folder("time-limit");
   write_game(folder.path());
@@ -232,19 +233,19 @@ t.test("last passes", function() t.expect(true) end)
   write_file(folder / "tests/b_top.lua", "while true do end\n");
   write_file(folder / "tests/c_next.lua", "require('quarlo').test.test('next file', function() end)\n");
 
-  Outcome o = run_logged("--test-timeout=2 " + folder.path().string());
+  Outcome o = run_logged("--test-timeout=5 " + folder.path().string());
   EXPECT_EQ(report_of(o.out),
             "ok first passes\n"
-            "FAIL spins: ran longer than 2 s\n"
-            "FAIL builds a big map: ran longer than 2 s\n"
-            "FAIL turns a long profile: ran longer than 2 s\n"
-            "FAIL steps an idle game for ever: ran longer than 2 s\n"
+            "FAIL spins: ran longer than 5 s\n"
+            "FAIL builds a big map: ran longer than 5 s\n"
+            "FAIL turns a long profile: ran longer than 5 s\n"
+            "FAIL steps an idle game for ever: ran longer than 5 s\n"
             "ok last passes\n"
-            "FAIL tests/b_top.lua: ran longer than 2 s\n"
+            "FAIL tests/b_top.lua: ran longer than 5 s\n"
             "ok next file\n");
   EXPECT_EQ(o.status, 1);
-  for (const char* line : {"test \"builds a big map\" ran longer than 2 s: tests/a_slow.lua:11: stopped: the test's time limit",
-                           "test \"turns a long profile\" ran longer than 2 s: tests/a_slow.lua:14: stopped: the test's time limit"}) {
+  for (const char* line : {"test \"builds a big map\" ran longer than 5 s: tests/a_slow.lua:11: stopped: the test's time limit",
+                           "test \"turns a long profile\" ran longer than 5 s: tests/a_slow.lua:14: stopped: the test's time limit"}) {
     EXPECT_NE(o.out.find(line), std::string::npos) << line << "\n" << o.out;
   }
 }
