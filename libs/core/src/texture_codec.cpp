@@ -83,13 +83,15 @@ struct CreatedArgs {
 
 struct ReadyArgs {
   const TextureReady& a;
-  size_t size() const { return 29 + a.path.size(); }
+  bool with_reason() const { return !a.ok && !a.reason.empty(); }
+  size_t size() const { return 29 + a.path.size() + (with_reason() ? 4 + a.reason.size() : 0); }
   void operator()(PayloadWriter& c) const {
     c.u8(a.ok ? 1 : 0);
     pair(c, a.texture.index, a.texture.generation);
     pair(c, a.asset.index, a.asset.generation);
     c.string(a.path);
     pair(c, a.width, a.height);
+    if (with_reason()) c.string(a.reason);
   }
 };
 
@@ -237,7 +239,8 @@ std::optional<TextureReady> decode_texture_ready(const BusEvent& event) {
   auto width = r.u32();
   auto height = r.u32();
   if (!ok || !texture || !asset || !path || !width || !height) return std::nullopt;
-  return TextureReady{*ok != 0, *texture, *asset, std::move(*path), *width, *height};
+  std::optional<std::string> reason = r.remaining() > 0 ? read_text(r) : std::string();
+  return TextureReady{*ok != 0, *texture, *asset, std::move(*path), *width, *height, reason.value_or("")};
 }
 
 }  // namespace quarlo

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "batcher.h"
@@ -50,8 +51,12 @@ struct TextureEnv {
 // Makes the batcher when a device exists and it is missing; the hook's GPU context.
 std::optional<GpuContext> prepare_gpu(TextureEnv& env);
 
+// Why the device cannot hold a texture of w x h ("20000x2 is larger than this GPU's 16384"); none
+// without a device or when both sides fit. Handlers ask before they change or add a record.
+std::optional<std::string> device_refusal(const std::optional<GpuContext>& gpu, uint32_t w, uint32_t h);
+
 // Makes the record's GPU objects again from its pixels (a new serial); nothing without a device or a
-// batcher. A side beyond the device's largest is refused with an error line and leaves no GPU objects.
+// batcher. A size the device refuses logs an error line and leaves no GPU objects.
 void upload_texture(const std::optional<GpuContext>& gpu, const Batcher* batcher, TextureRecord& record);
 
 class TextureCache {

@@ -78,7 +78,8 @@ struct TextureCreated {
 };
 
 // renderer.texture_ready, the answer to an image asset: u8 ok, texture handle, asset handle, path,
-// u32 width, u32 height (29 bytes plus the path).
+// u32 width, u32 height (29 bytes plus the path), then, only on a failure with a reason, the reason
+// (u32 length and UTF-8).
 struct TextureReady {
   bool ok = false;
   TextureHandle texture;  // (0, 0) when failed
@@ -86,6 +87,7 @@ struct TextureReady {
   std::string path;       // invalid UTF-8 on the wire reads as U+FFFD
   uint32_t width = 0;
   uint32_t height = 0;
+  std::string reason;     // why a file that was read became no texture; empty when ok or never read
 };
 
 // Encoders append exactly one payload to `out`. `linear` appends the linear-data byte 1.

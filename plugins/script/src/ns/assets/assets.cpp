@@ -132,14 +132,15 @@ AssetEntry* pending_by_tag(AssetTable& table, uint64_t tag) {
   return nullptr;
 }
 
-void fail(const ScriptState& s, AssetEntry* e) {
+void fail(const ScriptState& s, AssetEntry* e, std::string_view reason = {}) {
   if (!e) return;
   e->state = AssetEntry::Failed;
-  report_asset_failure(s, *e);
+  report_asset_failure(s, *e, reason);
 }
 
-void settle_texture(const ScriptState& s, AssetEntry* e, bool ok, TextureHandle id, uint32_t width, uint32_t height) {
-  if (!e || !ok) return fail(s, e);
+void settle_texture(const ScriptState& s, AssetEntry* e, bool ok, TextureHandle id, uint32_t width, uint32_t height,
+                    std::string_view reason = {}) {
+  if (!e || !ok) return fail(s, e, reason);
   e->state = AssetEntry::TextureReady;
   e->texture = {id.index, id.generation};
   e->width = width;
@@ -208,8 +209,11 @@ ArgResult<uint32_t> arg_asset(const CallArgs& args, int n, std::string_view name
   return h->index;
 }
 
-void report_asset_failure(const ScriptState& s, const AssetEntry& e) {
-  if (e.source.kind == AssetSource::File) {
+void report_asset_failure(const ScriptState& s, const AssetEntry& e, std::string_view reason) {
+  if (e.source.kind == AssetSource::File && !reason.empty()) {
+    QLOG(Error, "script", "[{}] quarlo.assets: {} unusable ({}); it draws white: {}", s.entry_name,
+         asset_kind_name(e.kind), reason, e.name);
+  } else if (e.source.kind == AssetSource::File) {
     QLOG(Error, "script", "[{}] quarlo.assets: {} not found or unreadable (the game is fine; check the path): {}",
          s.entry_name, asset_kind_name(e.kind), e.name);
   } else {
@@ -226,7 +230,8 @@ void apply_asset_reply(ScriptState& s, const BusEvent& event) {
   } else if (event.is(kRendererTextureReady)) {
     std::optional<TextureReady> r = decode_texture_ready(event);
     if (!r) return;
-    settle_texture(s, pending_by_name(s.assets, AssetKind::Texture, r->path), r->ok, r->texture, r->width, r->height);
+    settle_texture(s, pending_by_name(s.assets, AssetKind::Texture, r->path), r->ok, r->texture, r->width, r->height,
+                   r->reason);
   } else if (event.is(SoundReady::kKind)) {
     auto r = decode_sound_ready(event.payload());
     if (!r) return;

@@ -42,8 +42,9 @@ inline ArgResult<uint32_t> arg_sound(const CallArgs& args, int n, std::string_vi
   return arg_asset(args, n, name, AssetKind::Sound);
 }
 
-// The error line of a failed asset, with the script's label.
-void report_asset_failure(const ScriptState& state, const AssetEntry& entry);
+// The error line of a failed asset, with the script's label. A file with a reason was read and could
+// not be used (damaged, too large for the GPU); without one it was not found or not readable.
+void report_asset_failure(const ScriptState& state, const AssetEntry& entry, std::string_view reason = {});
 
 // Generated assets (generated.cpp): the entry index of the description, queuing the upload (a
 // renderer.create_texture) or the sound (an assets.loaded) only when the description is new.
