@@ -148,6 +148,10 @@ void encode_texture_ready(const TextureReady& answer, std::vector<uint8_t>& out)
   append(out, a.size(), a);
 }
 
+void encode_destroy_texture(const DestroyTexture& request, std::vector<uint8_t>& out) {
+  append(out, 8, [&](PayloadWriter& c) { pair(c, request.texture.index, request.texture.generation); });
+}
+
 void publish_create_texture(Bus& bus, uint64_t tag, uint32_t width, uint32_t height,
                             std::span<const uint8_t> pixels, TextureFilter filter, bool linear) {
   CreateArgs a{tag, width, height, pixels, filter, linear};
@@ -241,6 +245,14 @@ std::optional<TextureReady> decode_texture_ready(const BusEvent& event) {
   if (!ok || !texture || !asset || !path || !width || !height) return std::nullopt;
   std::optional<std::string> reason = r.remaining() > 0 ? read_text(r) : std::string();
   return TextureReady{*ok != 0, *texture, *asset, std::move(*path), *width, *height, reason.value_or("")};
+}
+
+std::optional<DestroyTexture> decode_destroy_texture(const BusEvent& event) {
+  if (!event.is(kRendererDestroyTexture)) return std::nullopt;
+  PayloadReader r(event.payload());
+  auto texture = read_texture_handle(r);
+  if (!texture) return std::nullopt;
+  return DestroyTexture{*texture};
 }
 
 }  // namespace quarlo

@@ -131,6 +131,16 @@ TEST(TextureCodec, TextureReadyLayoutAndLossyPath) {
   EXPECT_FALSE(decode_texture_ready(BusEvent::make("renderer.texture_ready", bad)));
 }
 
+TEST(TextureCodec, DestroyTextureLayout) {
+  Bytes out;
+  encode_destroy_texture(DestroyTexture{{5, 2}}, out);
+  EXPECT_EQ(out, (Bytes{5, 0, 0, 0, 2, 0, 0, 0}));
+  EXPECT_EQ(decode_destroy_texture(BusEvent::make("renderer.destroy_texture", out))->texture, (TextureHandle{5, 2}));
+  EXPECT_FALSE(decode_destroy_texture(BusEvent::make("renderer.destroy_mesh", out)));
+  out.pop_back();
+  EXPECT_FALSE(decode_destroy_texture(BusEvent::make("renderer.destroy_texture", out)));
+}
+
 TEST(TextureCodec, AFailureCarriesItsReasonAfterTheFixedFields) {
   Bytes ok, failed;
   encode_texture_ready(TextureReady{true, {1, 2}, {3, 4}, "a.png", 16, 8, "ignored when ok"}, ok);

@@ -55,6 +55,10 @@ TEST(AudioRecords, DecodersTakeOnlyTheExactSize) {
   auto st = encode_audio_stop_loop(AudioStopLoop{3, 1.5f});
   EXPECT_EQ(decode_audio_stop_loop(st)->fade, 1.5f);
   EXPECT_FALSE(decode_audio_stop_loop(std::span(st).first(4)));
+  auto ds = encode_destroy_sound(DestroySound{7, 3});
+  EXPECT_EQ(vec(ds), (std::vector<uint8_t>{7, 0, 0, 0, 3, 0, 0, 0}));
+  EXPECT_EQ(decode_destroy_sound(ds)->sound_generation, 3u);
+  EXPECT_FALSE(decode_destroy_sound(std::span(ds).first(7)));
 }
 
 TEST(AudioRecords, VolumeAndLoopStartedExactBytes) {

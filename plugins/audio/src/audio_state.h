@@ -72,6 +72,7 @@ struct AudioState {
 // Sounds: decoding, the sound table, live reload.
 void on_assets_loaded(AudioState& s, Bus& bus, const BusEvent& e);
 void on_assets_changed(AudioState& s, Bus& bus, const BusEvent& e);
+void on_destroy_sound(AudioState& s, const BusEvent& e);
 
 // Plays, loops and volumes.
 void on_play(AudioState& s, const BusEvent& e);

@@ -1,8 +1,9 @@
 // texture_cache.cpp: the texture messages. Every handler decodes first (an undecodable message is
 // dropped without a word), then prepares the GPU (the batcher is made on the first request that finds
 // a device), then checks sizes before handles, so a bad request for a stale handle reports the bad
-// size. Records keep their pixels so that updates and re-uploads never read the GPU back. Textures are
-// never removed: handles keep generation 1 and the index of their creation.
+// size. Records keep their pixels so that updates and re-uploads never read the GPU back. Only a texture
+// made from pixels is ever removed, by its requester's destroy message; its slot then serves the next
+// texture under a new generation, so the old handle finds nothing.
 #include "texture_cache.h"
 
 #include <fmt/format.h>
@@ -13,6 +14,7 @@
 #include "quarlo/core/events.h"
 #include "quarlo/log/log.h"
 #include "upload_serial.h"
+#include "world3d_materials.h"
 
 namespace quarlo::renderer {
 namespace {
@@ -108,6 +110,8 @@ void TextureCache::handle_event(TextureEnv& env, const BusEvent& e) {
     update(env, e);
   else if (e.is("renderer.update_texture_region"))
     update_region(env, e);
+  else if (e.is(kRendererDestroyTexture))
+    destroy(env, e);
 }
 
 std::optional<TextureHandle> TextureCache::find_by_asset(AssetHandle asset) const {
@@ -228,6 +232,26 @@ void TextureCache::update(TextureEnv& env, const BusEvent& e) {
   upload_texture(gpu, env.batcher ? &*env.batcher : nullptr, *r);
   QLOG(Debug, kTarget, "[renderer] texture updated in place: {}x{} handle ({},{})", m->width, m->height,
        m->texture.index, m->texture.generation);
+}
+
+void TextureCache::destroy(TextureEnv& env, const BusEvent& e) {
+  std::optional<DestroyTexture> m = decode_destroy_texture(e);
+  if (!m) return;
+  const TextureRecord* r = get(m->texture);
+  if (!r) {
+    QLOG(Warn, kTarget, "[renderer] destroy_texture for a stale handle ({},{})", m->texture.index,
+         m->texture.generation);
+    return;
+  }
+  if (r->asset != AssetHandle{}) {
+    // A file's texture lives as long as its asset, which later loads of the same file find again.
+    QLOG(Warn, kTarget, "[renderer] destroy_texture for a file's texture ({},{}) ignored", m->texture.index,
+         m->texture.generation);
+    return;
+  }
+  if (env.batcher && env.batcher->materials) env.batcher->materials->forget(m->texture);
+  table_.remove({m->texture.index, m->texture.generation});
+  QLOG(Debug, kTarget, "[renderer] texture destroyed: handle ({},{})", m->texture.index, m->texture.generation);
 }
 
 }  // namespace quarlo::renderer

@@ -62,7 +62,7 @@ void upload_texture(const std::optional<GpuContext>& gpu, const Batcher* batcher
 class TextureCache {
  public:
   // By exact kind: assets.loaded, assets.changed, renderer.create_texture, renderer.update_texture,
-  // renderer.update_texture_region; others are ignored.
+  // renderer.update_texture_region, renderer.destroy_texture; others are ignored.
   void handle_event(TextureEnv& env, const BusEvent& event);
 
   const TextureRecord* get(TextureHandle h) const { return table_.get({h.index, h.generation}); }
@@ -76,9 +76,13 @@ class TextureCache {
   void create_from_pixels(TextureEnv& env, const BusEvent& event);
   void update(TextureEnv& env, const BusEvent& event);
   void update_region(TextureEnv& env, const BusEvent& event);
+  // Frees a texture made from pixels: its pixels, its GPU objects and the material groups naming it.
+  // The slot is reused first, under the next generation. Delivered, never applied early, so the frame
+  // that published it is drawn with the texture still there.
+  void destroy(TextureEnv& env, const BusEvent& event);
 
  private:
-  SlotTable<TextureRecord> table_;  // never removed from: handles keep generation 1
+  SlotTable<TextureRecord> table_;
 };
 
 // Copies a rectangle into a record's pixels when it lies inside the W x H texture and carries exactly

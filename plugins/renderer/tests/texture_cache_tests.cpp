@@ -11,6 +11,7 @@
 #include "quarlo/core/events.h"
 #include "quarlo/log/log.h"
 #include "quarlo/render/offscreen_slot.h"
+#include "world3d_materials.h"
 
 namespace quarlo::renderer {
 namespace {
@@ -352,6 +353,38 @@ TEST(TextureCache, WhatTheDeviceCannotHoldIsAFailure) {
   EXPECT_EQ(rec->width, 2u);
   EXPECT_TRUE(rec->gpu);
   for (const std::string& m : capture.messages()) EXPECT_EQ(m.find("[gpu] GL: "), std::string::npos) << m;
+}
+
+TEST(TextureCache, DestroyFreesTexturesMadeFromPixelsOnly) {
+  Rig r(true);
+  if (!r.unavailable.empty()) GTEST_SKIP() << r.unavailable;
+  TextureHandle made = r.make(4, 4), kept = r.make(2, 2);
+  r.send(loaded_event(rgba_png(2, 2, {9, 9, 9, 255}), "a.png"));
+  TextureHandle file = r.ready.back().texture;
+  gpu::Device& device = *r.offscreen->state->device->device();
+  Materials& materials = *r.batcher->materials;
+  materials.ensure(device, render::MaterialDesc::with_albedo(made), r.cache);
+  materials.ensure(device, render::MaterialDesc::with_albedo(kept), r.cache);
+  ASSERT_EQ(materials.cached(), 2u);
+  auto destroy = [&](TextureHandle t) {
+    std::vector<uint8_t> payload;
+    encode_destroy_texture(DestroyTexture{t}, payload);
+    r.send(BusEvent::make("renderer.destroy_texture", payload));
+  };
+  log::ScopedCapture capture;
+  destroy(made);
+  EXPECT_FALSE(r.cache.contains(made));
+  EXPECT_EQ(materials.cached(), 1u) << "the material group sampling it goes with it";
+  EXPECT_TRUE(materials.get(render::MaterialDesc::with_albedo(kept), r.cache));
+  destroy(made);
+  EXPECT_TRUE(capture.contains(fmt::format("[renderer] destroy_texture for a stale handle ({},{})", made.index, made.generation)));
+  destroy(file);
+  EXPECT_TRUE(r.cache.contains(file)) << "a file's texture stays for its asset";
+  EXPECT_TRUE(capture.contains(fmt::format("[renderer] destroy_texture for a file's texture ({},{}) ignored", file.index,
+                                           file.generation)));
+  EXPECT_EQ(r.cache.live_count(), 2u);
+  TextureHandle next = r.make(1, 1);
+  EXPECT_EQ(next, (TextureHandle{made.index, made.generation + 1})) << "the freed slot, under its next generation";
 }
 
 }  // namespace

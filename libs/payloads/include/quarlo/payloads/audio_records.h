@@ -96,6 +96,15 @@ struct LoopStarted {
   bool restarted = false;  // a remembered loop restarted at load, not a request
 };
 
+// audio.destroy_sound, 8 bytes: the game dropped a sound it generated. The sound leaves the table (its
+// id turns stale); plays already started keep its samples until they end.
+struct DestroySound {
+  static constexpr std::string_view kKind = "audio.destroy_sound";
+  static constexpr size_t kSize = 8;
+  uint32_t sound_index = 0;
+  uint32_t sound_generation = 0;
+};
+
 // audio.sound_ready, the audio plugin's answer to a sound asset: 37 bytes plus the path.
 struct SoundReady {
   static constexpr std::string_view kKind = "audio.sound_ready";
@@ -121,6 +130,7 @@ std::array<uint8_t, AudioLoopSettings::kSize> encode_audio_loop_settings(const A
 std::array<uint8_t, AudioMusicVolume::kSize> encode_audio_music_volume(const AudioMusicVolume& r);
 std::array<uint8_t, AudioMasterVolume::kSize> encode_audio_master_volume(const AudioMasterVolume& r);
 std::array<uint8_t, LoopStarted::kSize> encode_loop_started(const LoopStarted& r);
+std::array<uint8_t, DestroySound::kSize> encode_destroy_sound(const DestroySound& r);
 
 // Each fails unless the payload is exactly the record's size.
 Decoded<PlaySound> decode_play_sound(std::span<const uint8_t> payload);
@@ -130,5 +140,6 @@ Decoded<AudioLoopSettings> decode_audio_loop_settings(std::span<const uint8_t> p
 Decoded<AudioMusicVolume> decode_audio_music_volume(std::span<const uint8_t> payload);
 Decoded<AudioMasterVolume> decode_audio_master_volume(std::span<const uint8_t> payload);
 Decoded<LoopStarted> decode_loop_started(std::span<const uint8_t> payload);
+Decoded<DestroySound> decode_destroy_sound(std::span<const uint8_t> payload);
 
 }  // namespace quarlo

@@ -103,6 +103,7 @@ uint32_t queue_pixel_texture(ScriptState& s, uint32_t width, uint32_t height, st
   if (!added) return index;
   uint64_t tag = kTextureTagBase + index;
   s.assets[index - 1].source.tag = tag;
+  s.assets[index - 1].engine_bytes = rgba.size();
   std::vector<uint8_t> payload;
   encode_create_texture(tag, width, height, rgba, filter, data, payload);
   queue_engine_message(s, kRendererCreateTexture, payload);
@@ -114,6 +115,7 @@ uint32_t publish_generated_sound(ScriptState& s, uint32_t sample_rate, uint16_t 
   bool added = false;
   uint32_t index = find_or_add_asset(s.assets, AssetKind::Sound, name, AssetSource{AssetSource::Samples, 0}, added);
   if (!added) return index;
+  s.assets[index - 1].engine_bytes = pcm16.size() * 2;  // decoded to 32-bit floats
   std::vector<uint8_t> wav = encode_wav_bytes(sample_rate, channels, pcm16);
   AssetLoaded loaded;
   loaded.has_handle = true;
