@@ -60,6 +60,9 @@ uint32_t publish_generated_sound(ScriptState& state, uint32_t sample_rate, uint1
 // every handle value was collected: destroy messages for what the engine made, a mark on what it has
 // not answered yet. The answer to a marked entry settles it: what was made is destroyed at once.
 void drain_asset_releases(ScriptState& state);
+// After a reload: the generated entries the new version holds no value of (its Game.state carried none
+// and its load made none again) are released at its first drain, as if their values were collected.
+void release_unheld_assets(ScriptState& state);
 void settle_dropped_texture(ScriptState& state, AssetEntry& entry, bool ok, TextureHandle texture);
 void settle_dropped_sound(ScriptState& state, AssetEntry& entry, bool ok, uint32_t index, uint32_t generation);
 

@@ -65,6 +65,15 @@ void drain_asset_releases(ScriptState& s) {
   }
 }
 
+void release_unheld_assets(ScriptState& s) {
+  HandleLives& lives = *s.asset_lives;
+  for (uint32_t index = 1; index <= s.assets.size(); ++index) {
+    const AssetEntry& e = s.assets[index - 1];
+    bool gone = e.state == AssetEntry::DroppedWhilePending || e.state == AssetEntry::Released;
+    if (e.source.kind != AssetSource::File && !gone && !lives.held(index)) lives.dropped.push_back(index);
+  }
+}
+
 void settle_dropped_texture(ScriptState& s, AssetEntry& e, bool ok, TextureHandle texture) {
   if (ok) queue_texture_destroy(s, texture);
   forget(e);
