@@ -1,21 +1,13 @@
 // churn_tests.cpp: a game that paints a new 256 x 256 texture and synthesises a new half-second sound
 // every frame, plays the last frame's sound and drops it, run headless by quarlo-test for 5,000 frames:
-// the renderer
-// and the audio plugin end with a handful of each resident, and the process's peak resident size stays
-// within 10 MB of what its first second (60 frames) reached.
+// the renderer and the audio plugin end with a handful of each resident, and the process's peak
+// resident size stays within 10 MB of what its first second (60 frames) reached.
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <regex>
 #include <string>
-#include <vector>
 
-#include "quarlo/testing/files.h"
-#include "quarlo/testing/temp_dir.h"
+#include "test_files.h"
 
 namespace {
 
@@ -38,39 +30,6 @@ end
 return Game
 )";
 
-struct ChildRun {
-  int status = -1;
-  long peak_kib = 0;  // the child's largest resident size
-  std::string log;
-};
-
-// quarlo-test with `args`, its log (standard error) kept in `log_file`.
-ChildRun run_quarlo_test(const std::vector<std::string>& args, const std::filesystem::path& log_file) {
-  std::vector<std::string> text{QUARLO_TEST_EXE};
-  text.insert(text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ChildRun r;
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return r;
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0) {
-  }
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.peak_kib = usage.ru_maxrss;
-  r.log = quarlo::testing::read_file(log_file);
-  return r;
-}
-
 // The number in the first match of `pattern`'s group 1, or -1.
 long count_in(const std::string& log, const char* pattern) {
   std::smatch m;
@@ -78,20 +37,24 @@ long count_in(const std::string& log, const char* pattern) {
 }
 
 TEST(Churn, GeneratedTexturesAndSoundsAreFreedAsTheGameDropsThem) {
-  quarlo::testing::TempDir folder("churn");
+  using quarlo::player::testing::run_program;
+  quarlo::player::testing::TempDir folder("-churn");
   quarlo::testing::write_file(folder / "game/quarlo.toml", "name = \"Churn\"\nentry = \"main.lua\"\n");
   quarlo::testing::write_file(folder / "game/main.lua", kMain);
   quarlo::testing::write_file(folder / "idle.lua", "return function(t, frame) end\n");
   std::string play = "--play=" + (folder / "idle.lua").string(), game = (folder / "game").string();
+  std::map<std::string, std::string> env{{"HOME", (folder / "home").string()},
+                                         {"PATH", "/usr/bin:/bin"},
+                                         {"SDL_AUDIODRIVER", "dummy"}};
 
-  ChildRun second = run_quarlo_test({play, "--max-frames=60", game}, folder / "second.log");
-  ChildRun long_run = run_quarlo_test({play, "--max-frames=5000", game}, folder / "long.log");
-  ASSERT_EQ(second.status, 0) << second.log;
-  ASSERT_EQ(long_run.status, 0) << long_run.log;
-  ASSERT_NE(long_run.log.find("[renderer] shutdown (5000 frames"), std::string::npos) << long_run.log;
+  auto second = run_program(QUARLO_TEST_EXE, {play, "--max-frames=60", game}, env, folder.path(), folder.path());
+  auto long_run = run_program(QUARLO_TEST_EXE, {play, "--max-frames=5000", game}, env, folder.path(), folder.path());
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  ASSERT_EQ(long_run.exit_code, 0) << long_run.err;
+  ASSERT_NE(long_run.err.find("[renderer] shutdown (5000 frames"), std::string::npos) << long_run.err;
   // Without the releases each frame would leave one of each: 5,000 textures and clips.
-  long textures = count_in(long_run.log, R"(\[renderer\] shutdown \(.* (\d+) textures, )");
-  long clips = count_in(long_run.log, R"(\[audio\] on_unload: stopping engine \((\d+) clips stay cached)");
+  long textures = count_in(long_run.err, R"(\[renderer\] shutdown \(.* (\d+) textures, )");
+  long clips = count_in(long_run.err, R"(\[audio\] on_unload: stopping engine \((\d+) clips stay cached)");
   EXPECT_GE(textures, 0);
   EXPECT_LE(textures, 16);
   EXPECT_GE(clips, 0);

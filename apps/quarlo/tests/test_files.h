@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +61,7 @@ class ScopedEnv {
 struct RunResult {
   int exit_code = -1;  // -1 when the program did not exit normally
   std::string out, err;
+  long peak_kib = 0;   // the program's largest resident size
 };
 
 // Runs `program` with `args` and exactly the environment `env`, in `cwd`, standard input empty, and
@@ -90,9 +92,11 @@ inline RunResult run_program(const fs::path& program, const std::vector<std::str
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return r;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0) {
   }
   if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+  r.peak_kib = usage.ru_maxrss;
   r.out = read_file(out_file);
   r.err = read_file(err_file);
   return r;
