@@ -1,6 +1,6 @@
-// The texture cache through its messages, without a device and on the offscreen one: PNG layouts,
-// answers and log lines, pixel textures, whole and region updates, live reload, serials, the size
-// the device refuses.
+// The texture cache through its messages, without a device and on the offscreen one: every PNG layout,
+// the reasons unreadable files give, answers and log lines, pixel textures, whole and region updates,
+// live reload, serials, the sizes the device refuses, and destroying what the script made.
 #include "texture_cache.h"
 
 #include <gtest/gtest.h>
