@@ -72,6 +72,7 @@ StateHandle reload_state(const ScriptState& old, const ScriptConfig& config) {
   n.window.title = old.window.title;
   n.draw.last_clear = old.draw.last_clear;
   n.assets = old.assets;
+  n.released_assets = old.released_assets;
   return fresh;
 }
 

@@ -332,13 +332,22 @@ TEST(Assets, DroppedGeneratedAssetsAreReleasedAfterTheFrame) {
   EXPECT_EQ(g.state().assets[0].state, AssetEntry::Released);
   EXPECT_EQ(g.state().assets[1].name, "");
   EXPECT_EQ(g.frame_releases(), Released{}) << "released once";
-  // The same bytes asked for again are a new asset with an upload of its own.
+  // The same bytes asked for again are a new asset with an upload of its own, in a released place:
+  // the table does not grow with what the game makes and drops.
   g.watch("renderer.create_texture");
-  EXPECT_EQ(g.eval("t = quarlo.assets.texture_from_pixels(1, 1, 'abcd') return t"), "ok: Texture(3)");
+  g.watch("assets.loaded");
+  ASSERT_EQ(g.eval("t = quarlo.assets.texture_from_pixels(1, 1, 'abcd') s = quarlo.assets.sound_from_samples(8000, 1, 'ab')"
+                   " return tostring(t) ~= tostring(s)"),
+            "ok: true");
+  EXPECT_EQ(g.state().assets.size(), 2u);
   g.frame();
   g.dispatch();
-  ASSERT_EQ(g.seen.size(), 1u);
-  EXPECT_EQ(decode_create_texture(g.seen[0])->tag, 0x5c211a6e00000003u);
+  ASSERT_EQ(g.seen.size(), 2u);
+  uint32_t texture_place = g.state().assets[0].kind == AssetKind::Texture ? 1 : 2;
+  EXPECT_EQ(decode_create_texture(g.seen[0])->tag, 0x5c211a6e00000000u + texture_place);
+  EXPECT_EQ(decode_asset_loaded(g.seen[1])->handle, (AssetHandle{0x5c210000 + 3 - texture_place, 2}))
+      << "the place's second sound: the audio plugin tells it from the first";
+  EXPECT_EQ(g.state().assets[texture_place - 1].state, AssetEntry::Pending);
 }
 
 TEST(Assets, ReleasesWaitForAnswersHoldersAndLoops) {

@@ -33,7 +33,8 @@ void HandleLives::collected(uint32_t index) {
   dropped.push_back(index);
 }
 
-uint32_t find_or_add_asset(AssetTable& table, AssetKind kind, std::string name, AssetSource source, bool& added) {
+uint32_t find_or_add_asset(AssetTable& table, std::vector<uint32_t>& released, AssetKind kind, std::string name,
+                           AssetSource source, bool& added) {
   auto it = std::find_if(table.begin(), table.end(),
                          [&](const AssetEntry& e) { return !dropped(e) && e.kind == kind && e.name == name; });
   added = it == table.end();
@@ -42,6 +43,13 @@ uint32_t find_or_add_asset(AssetTable& table, AssetKind kind, std::string name, 
   e.source = source;
   e.name = std::move(name);
   e.kind = kind;
+  if (!released.empty()) {
+    uint32_t index = released.back();
+    released.pop_back();
+    e.generation = table[index - 1].generation + 1;
+    table[index - 1] = std::move(e);
+    return index;
+  }
   table.push_back(std::move(e));
   return static_cast<uint32_t>(table.size());
 }

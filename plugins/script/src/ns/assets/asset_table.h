@@ -39,9 +39,11 @@ struct AssetEntry {
   uint32_t width = 0, height = 0;
   SoundId sound;            // SoundReady
   uint64_t engine_bytes = 0;  // generated: what the engine keeps for it, counted toward collection
+  uint32_t generation = 1;    // 1, raised each time the place serves a new asset after a release
 };
 
-// Entries are only appended; handle index i (1-based) is entry i - 1, index 0 the white texture.
+// Handle index i (1-based) is entry i - 1, index 0 the white texture. Entries are appended, except that
+// the place of a Released entry (no value of its handle is left) serves the next new asset.
 using AssetTable = std::vector<AssetEntry>;
 
 // The generated entries the game still holds: how many handle values of each are alive, and the ones
@@ -66,9 +68,11 @@ struct AssetHandleRef {
 const char* handle_kind_name(AssetKind kind);
 const char* asset_kind_name(AssetKind kind);
 
-// The index of the entry of (kind, name), appending a Pending one when there is none; `added` tells.
-// An entry the game dropped is not found: the same description asked for again is a new entry.
-uint32_t find_or_add_asset(AssetTable& table, AssetKind kind, std::string name, AssetSource source, bool& added);
+// The index of the entry of (kind, name), adding a Pending one when there is none (in the most recently
+// released place of `released`, else at the end); `added` tells. An entry the game dropped is not
+// found: the same description asked for again is a new entry.
+uint32_t find_or_add_asset(AssetTable& table, std::vector<uint32_t>& released, AssetKind kind, std::string name,
+                           AssetSource source, bool& added);
 
 struct ReadyTexture {
   TextureId id;                              // (0, 0) unless ready

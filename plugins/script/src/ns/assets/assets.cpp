@@ -100,7 +100,7 @@ ArgResult<int> load_file(lua_State* L) {
   ScriptState& s = script_state(L);
   std::string name = request_name(s, *path);
   bool added = false;
-  uint32_t index = find_or_add_asset(s.assets, K, name, AssetSource{AssetSource::File, 0}, added);
+  uint32_t index = find_or_add_asset(s.assets, s.released_assets, K, name, AssetSource{AssetSource::File, 0}, added);
   if (added) {
     std::vector<uint8_t> payload;
     encode_load_request(LoadRequest{static_cast<quarlo::AssetKind>(kAssetKindBase + static_cast<uint32_t>(K)), true, name},
@@ -203,16 +203,23 @@ void handle_userdata(lua_State* L, uint32_t index, AssetKind kind) {
     lua_pushvalue(L, -1);
     lua_setfield(L, LUA_REGISTRYINDEX, kHandleCache);
   }
-  lua_Integer key = static_cast<lua_Integer>(index) * 2 + (kind == AssetKind::Sound ? 1 : 0);
-  if (lua_rawgeti(L, -1, key) == LUA_TUSERDATA) {
-    lua_remove(L, -2);
-    return;
-  }
-  lua_pop(L, 1);
   ScriptState& s = script_state(L);
   const AssetEntry* entry = index > 0 && index <= s.assets.size() ? &s.assets[index - 1] : nullptr;
-  bool generated = entry && entry->source.kind != AssetSource::File;
+  // Counted: a generated asset the game may still drop. A value made for one already released (the
+  // test harness hands out what last frame drew) counts for nothing.
+  bool generated = entry && entry->source.kind != AssetSource::File && entry->state != AssetEntry::Released &&
+                   entry->state != AssetEntry::DroppedWhilePending;
   uint64_t engine_bytes = generated ? entry->engine_bytes : 0;  // read now: a collection may grow the table
+  lua_Integer key = static_cast<lua_Integer>(index) * 2 + (kind == AssetKind::Sound ? 1 : 0);
+  if (lua_rawgeti(L, -1, key) == LUA_TUSERDATA) {
+    // A cached value counts when its asset does; one left from the place's released asset does not
+    // stand for the new asset there.
+    if (!generated || static_cast<HandleData*>(lua_touserdata(L, -1))->lives) {
+      lua_remove(L, -2);
+      return;
+    }
+  }
+  lua_pop(L, 1);
   auto* h = new (lua_newuserdatauv(L, sizeof(HandleData), 0)) HandleData{index, kind, nullptr};
   if (generated) {
     h->lives = s.asset_lives;

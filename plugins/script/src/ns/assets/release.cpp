@@ -27,10 +27,11 @@ void queue_sound_destroy(ScriptState& s, uint32_t index, uint32_t generation) {
   queue_engine_message(s, DestroySound::kKind, encode_destroy_sound(DestroySound{index, generation}));
 }
 
-// The entry keeps its place (handle indices are never reused) but nothing more.
-void forget(AssetEntry& e) {
+// The entry keeps nothing but its place, which the next new asset takes.
+void forget(ScriptState& s, AssetEntry& e) {
   e.state = AssetEntry::Released;
   std::string().swap(e.name);
+  s.released_assets.push_back(static_cast<uint32_t>(&e - s.assets.data()) + 1);
 }
 
 bool a_loop_waits_for(const ScriptState& s, uint32_t index) {
@@ -47,7 +48,7 @@ void release(ScriptState& s, AssetEntry& e) {
     case AssetEntry::DroppedWhilePending:
     case AssetEntry::Released: return;
   }
-  forget(e);
+  forget(s, e);
 }
 
 }  // namespace
@@ -76,12 +77,12 @@ void release_unheld_assets(ScriptState& s) {
 
 void settle_dropped_texture(ScriptState& s, AssetEntry& e, bool ok, TextureHandle texture) {
   if (ok) queue_texture_destroy(s, texture);
-  forget(e);
+  forget(s, e);
 }
 
 void settle_dropped_sound(ScriptState& s, AssetEntry& e, bool ok, uint32_t index, uint32_t generation) {
   if (ok) queue_sound_destroy(s, index, generation);
-  forget(e);
+  forget(s, e);
 }
 
 }  // namespace quarlo::script
