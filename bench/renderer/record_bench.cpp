@@ -50,7 +50,7 @@ void run_sink(benchmark::State& state, RecordKind::Output output, const std::str
   auto write = [&] {
     const RecordedFrame& f = frames[index % frames.size()];
     std::vector<uint8_t> rgba = tight_rgba(f.pixels, f.bytes_per_row, f.width, f.height, f.bgra);
-    auto w = (*sink)->write_frame({f.frame, 0, 0}, rgba, ++index);
+    auto w = (*sink)->write_frame({f.frame, 0, 0}, rgba, kW, kH, ++index);
     if (!w) state.SkipWithError(w.error().c_str());
   };
   // A second of frames first: the MP4's encoder starts and fills its look-ahead, so the loop times the

@@ -40,7 +40,7 @@ void run(benchmark::State& state, bool recorded) {
   api.on_load(ctx);
   fs::path dir = fs::temp_directory_path() / "quarlo-record-frame-bench";
   fs::remove_all(dir);
-  if (recorded) bus->publish(RecordRequest::kKind, encode_record_request(30, RecordAudioMode::Off, (dir / "f/").string()));
+  if (recorded) bus->publish(RecordRequest::kKind, encode_record_request(30, RecordAudioMode::Off, "", (dir / "f/").string()));
   bus->dispatch();
   uint64_t n = 0;
   auto step = [&] {

@@ -37,7 +37,7 @@ void BM_TestModeFrames(benchmark::State& state) {
   quarlo::log::set_filter(quarlo::log::Filter::parse("warn"));
   bool passed = true;
   for (auto _ : state) {
-    auto runner = quarlo::test_driver::run_test_file(dir, "tests/run.lua", 1, dir / "saves");
+    auto runner = quarlo::test_driver::run_test_file(dir, "tests/run.lua", 1, dir / "saves", 0);
     passed = passed && quarlo::test_driver::all_passed(*runner);
   }
   if (!passed) state.SkipWithError("the benchmark's test failed");

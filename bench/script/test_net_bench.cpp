@@ -37,7 +37,7 @@ void BM_NetSoak60s8Clients(benchmark::State& state) {
   double worst = 0;
   for (auto _ : state) {
     quarlo::log::ScopedCapture capture;
-    auto runner = quarlo::test_driver::run_test_file(dir, "tests/soak.lua", 1, dir / "saves");
+    auto runner = quarlo::test_driver::run_test_file(dir, "tests/soak.lua", 1, dir / "saves", 0);
     passed = passed && quarlo::test_driver::all_passed(*runner);
     for (const std::string& m : capture.messages()) {
       if (auto at = m.find(kMark); at != std::string::npos) worst = std::atof(m.c_str() + at + std::string(kMark).size());

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "quarlo/core/stop_signals.h"
 #include "quarlo/player/host_run.h"
 
 namespace {
@@ -22,6 +23,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  quarlo::install_stop_signals();
   if (argc < 2 || argv[1][0] == '-') {
     std::fputs(kUsage, stderr);
     return 2;

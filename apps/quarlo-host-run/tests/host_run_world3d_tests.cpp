@@ -1,6 +1,7 @@
 // quarlo-host-run on a Teal game that looks through a 3D camera, as a new user runs it in a window on a
 // private X server with -screenshot=: the clear colour through the tonemap at exposures 1 and 4, a 2:1
-// sky with its rows at the heights the cylinder puts them (and no fog on it), 2D drawn over the 3D
+// sky with its rows at the heights the cylinder puts them (and no fog on it), only its top row above
+// that row's height, 2D drawn over the 3D
 // view unchanged, and the tier the renderer logs is the one quarlo.draw3d.quality() names, including
 // the one QUARLO_QUALITY forces.
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ using Px = std::array<uint8_t, 4>;
 constexpr std::string_view kProject = "name = \"Sky\"\nentry = \"main.tl\"\n[window]\nwidth = 320\nheight = 200\n";
 
 // The sky is 8 x 4 texels, rows from the top red, green, blue and white. The game logs the tier
-// quality() names whenever it changes. PITCH, EXPOSURE and SKY are filled in per run.
+// quality() names whenever it changes. PITCH, EXPOSURE, SKY and OPTS are filled in per run.
 constexpr std::string_view kMain = R"(local quarlo = require("quarlo")
 local Game: quarlo.Game = {}
 local sky: quarlo.Texture
@@ -35,7 +36,7 @@ function Game.load()
    for _, row in ipairs({ "\255\0\0\255", "\0\255\0\255", "\0\0\255\255", "\255\255\255\255" }) do
       px = px .. string.rep(row, 8)
    end
-   sky = quarlo.assets.texture_from_pixels(8, 4, px)
+   sky = quarlo.assets.texture_from_pixels(8, 4, px OPTS)
 end
 function Game.draw()
    quarlo.draw.clear({ r = 0.5, g = 0.5, b = 0.5 })
@@ -64,9 +65,10 @@ struct SkyRun {
 };
 
 SkyRun run_sky(const platform::testing::XvfbDisplay& x, std::string_view pitch, std::string_view exposure, bool sky,
-               const std::map<std::string, std::string>& env = {}) {
-  std::string main = with(with(with(std::string(kMain), "PITCH", pitch), "EXPOSURE", exposure), "SKY ",
-                          sky ? "sky = sky, " : "");
+               const std::map<std::string, std::string>& env = {}, std::string_view texture_opts = "") {
+  std::string main = with(with(with(with(std::string(kMain), "PITCH", pitch), "EXPOSURE", exposure), "SKY ",
+                               sky ? "sky = sky, " : ""),
+                          " OPTS", texture_opts);
   TempDir dir{"-host-run-3d"};
   SkyRun r;
   r.result = testing::run_host_game(dir, kProject, main,
@@ -145,6 +147,24 @@ TEST(HostRunWorld3d, SkyRowsStandAtTheirHeightsUnfogged) {
                         {"just below the horizon: the bottom row", 160, 197, {232, 232, 232, 255}},
                         {"the 2D rectangle over the sky", 10, 10, {255, 0, 0, 255}}};
   expect_spots(r, spots);
+}
+
+// Pitch 1.4 rad (80 degrees): the zenith is at row 77 of the middle column, inside a disc of the view
+// that looks higher than the 2:1 sky's top row (72 degrees, rows 30 to 118 of that column). A
+// linear-filtered sky is its top row's red alone there, without speckles of the rows below.
+TEST(HostRunWorld3d, AboveItsTopRowTheSkyIsThatRowAlone) {
+  platform::testing::XvfbDisplay x;
+  ASSERT_TRUE(x.ok()) << x.error();
+  SkyRun r = run_sky(x, "1.4", "1", true, {}, ", { filter = \"linear\" }");
+  ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+  ASSERT_TRUE(r.png) << r.result.err;
+  int outliers = 0;
+  for (uint32_t y = 52; y < 102; ++y)
+    for (uint32_t px = 135; px < 185; ++px) {
+      Px got = r.png->at(px, y);
+      if (std::abs(got[0] - 232) > 2 || got[1] > 2 || got[2] > 2) ++outliers;
+    }
+  EXPECT_EQ(outliers, 0);
 }
 
 }  // namespace

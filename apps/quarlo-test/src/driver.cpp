@@ -1,12 +1,14 @@
 // driver.cpp: one test file, one engine. The file is the script plugin's entry and the plugin runs in
 // test mode with the runner handed over through its slot; a small watch plugin after it ends the run
 // once the runner is done. The host runs headless on a virtual clock, so every frame has the headless
-// dt and the whole run takes no real waiting.
+// dt and the whole run takes no real waiting. Only a test that ran out of time (its engine may be left
+// half way through anything) makes the file take a second engine, which starts at the next test.
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "quarlo/core/plugin.h"
+#include "quarlo/core/stop_signals.h"
 #include "quarlo/game/project.h"
 #include "quarlo/handover/handover_slots.h"
 #include "quarlo/host/main_loop.h"
@@ -70,30 +72,30 @@ std::vector<std::string> default_test_files(const fs::path& game_dir) {
   return files;
 }
 
-std::shared_ptr<script::TestRunner> run_test_file(const fs::path& game_dir, const std::string& file, uint64_t seed,
-                                                  const fs::path& save_root) {
-  auto project = load_project(DirectoryGameSource{game_dir});
-  if (!project) return failed_start(project.error());
-  auto inside = paths::confine(project->root, file);
-  if (!inside) return failed_start(inside.error());
+namespace {
 
-  script::ScriptConfig config(project->root);
+// One engine over the file, its tests from `first` on.
+std::shared_ptr<script::TestRunner> run_engine(const Project& project, const std::string& file, uint64_t seed,
+                                               const fs::path& save_root, double time_limit, uint64_t first) {
+  script::ScriptConfig config(project.root);
   config.entry = file;
-  config.window = project->window;
+  config.window = project.window;
   config.seed = seed;
   script::configure(config);
   script::set_hot_reload_allowed(false);
-  assets::install_game_dir(project->root);
+  assets::install_game_dir(project.root);
   save::set_save_root(save_root);
   auto runner = std::make_shared<script::TestRunner>();
   runner->seed = seed;
   runner->save_root = save_root;
+  runner->time_limit = time_limit;
+  runner->started = first;
   script::install_test_runner(runner);
 
   player::PlayerConfig headless;
   headless.headless = true;
   headless.mute = true;
-  std::vector<std::string> args = player::host_arguments(headless, project->window);
+  std::vector<std::string> args = player::host_arguments(headless, project.window);
   host::VirtualClock clock;
   host::HostEnv env;
   env.clock = &clock;
@@ -101,11 +103,31 @@ std::shared_ptr<script::TestRunner> run_test_file(const fs::path& game_dir, cons
   // see the same time pass, so latencies and rates mean the same to the games under test.
   env.headless_frame_sleep = 1.0 / 60.0;
   watched_runner = runner.get();
-  bool ran = host::run_main_loop(test_plugin_list(*project), args, env);
+  bool ran = host::run_main_loop(test_plugin_list(project), args, env);
   watched_runner = nullptr;
   (void)script::take_test_runner();  // an engine that never initialised the plugin leaves it in the slot
   if (!ran && !runner->start_error && runner->results.empty()) runner->start_error = "the engine could not start";
   return runner;
+}
+
+}  // namespace
+
+std::shared_ptr<script::TestRunner> run_test_file(const fs::path& game_dir, const std::string& file, uint64_t seed,
+                                                  const fs::path& save_root, double time_limit) {
+  auto project = load_project(DirectoryGameSource{game_dir});
+  if (!project) return failed_start(project.error());
+  auto inside = paths::confine(project->root, file);
+  if (!inside) return failed_start(inside.error());
+  auto all = run_engine(*project, file, seed, save_root, time_limit, 0);
+  while (all->fresh_engine && stop_signal_received() == StopCause::None) {
+    auto next = run_engine(*project, file, seed, save_root, time_limit, all->started);
+    all->results.insert(all->results.end(), next->results.begin(), next->results.end());
+    all->started = next->started;
+    all->current = std::move(next->current);
+    all->start_error = std::move(next->start_error);
+    all->fresh_engine = next->fresh_engine;
+  }
+  return all;
 }
 
 bool run_play_file(const fs::path& game_dir, const fs::path& play, std::optional<uint64_t> max_frames, uint64_t seed,
@@ -141,19 +163,26 @@ bool run_play_file(const fs::path& game_dir, const fs::path& play, std::optional
 
 std::vector<std::string> report_lines(const std::string& file, const script::TestRunner& runner) {
   std::vector<std::string> lines;
-  if (runner.start_error) {
-    lines.push_back(fmt::format("FAIL {}: {}", file, *runner.start_error));
-    return lines;
-  }
   for (const script::TestResult& r : runner.results) {
     lines.push_back(r.outcome ? fmt::format("FAIL {}: {}", r.name, *r.outcome) : fmt::format("ok {}", r.name));
   }
+  if (runner.current) lines.push_back(fmt::format("FAIL {}: the run ended before the test did", runner.current->name));
+  if (runner.start_error) lines.push_back(fmt::format("FAIL {}: {}", file, *runner.start_error));
   return lines;
 }
 
 bool all_passed(const script::TestRunner& runner) {
-  return !runner.start_error && std::none_of(runner.results.begin(), runner.results.end(),
-                                             [](const script::TestResult& r) { return r.outcome.has_value(); });
+  return !runner.start_error && !runner.current &&
+         std::none_of(runner.results.begin(), runner.results.end(),
+                      [](const script::TestResult& r) { return r.outcome.has_value(); });
+}
+
+std::optional<std::string> game_folder_problem(const fs::path& game_dir) {
+  std::error_code ec;
+  if (!fs::is_directory(game_dir, ec)) return fmt::format("no game folder {}", game_dir.string());
+  if (!fs::is_regular_file(game_dir / "quarlo.toml", ec))
+    return fmt::format("{} is not a game folder: it has no quarlo.toml", game_dir.string());
+  return std::nullopt;
 }
 
 }  // namespace quarlo::test_driver

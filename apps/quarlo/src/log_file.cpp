@@ -13,6 +13,7 @@
 #include "alphabetic.h"
 #include "quarlo/core/utf8.h"
 #include "quarlo/log/log.h"
+#include "quarlo/paths/make_folder.h"
 #include "quarlo/player/load_watch.h"
 
 namespace quarlo::player {
@@ -168,9 +169,8 @@ std::optional<fs::path> user_data_dir(std::string_view os, std::string_view fold
 
 Result<std::FILE*> open_log_file(const fs::path& path, bool append) {
   if (path.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) return err(fmt::format("{}: {}", display_path(path.parent_path()), ec.message()));
+    auto made = paths::make_folder(path.parent_path());
+    if (!made) return err(fmt::format("{}: {}", display_path(path.parent_path()), made.error().message()));
   }
   if (!append) {
     std::error_code ec;

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <span>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "quarlo/player/args.h"
 #include "quarlo/player/error_scene.h"
 #include "player_install.h"
+#include "quarlo/testing/flac_bytes.h"
 #include "quarlo/wav/wav_header.h"
 #include "test_files.h"
 
@@ -394,6 +397,44 @@ TEST(PlayerEndToEnd, HeadlessRunDecodesSoundsAndDumpsSilence) {
   EXPECT_EQ(bytes.find_first_not_of('\0', 68), std::string::npos);  // muted: silence
 }
 
+// Sound files that lie in their headers end in a decode failure that says why, never in the player's
+// end; a long sound that is allowed arrives over several frames while the game goes on.
+TEST(PlayerEndToEnd, HostileSoundsAreRefusedAndALongOneDecodesOverFrames) {
+  Install p;
+  p.game("name = \"Hostile\"\nentry = \"main.lua\"\n",
+         "local quarlo = require('quarlo')\nlocal Game = {}\nlocal frame = 0\n"
+         "function Game.load() quarlo.assets.sound('lie.flac') quarlo.assets.sound('rate0.wav')\n"
+         "  Game.long = quarlo.assets.sound('long.flac') end\n"
+         "function Game.update() frame = frame + 1\n"
+         "  if quarlo.assets.ready(Game.long) then quarlo.log.info('long sound ready at frame ' .. frame) quarlo.app.quit() end\n"
+         "end\nreturn Game\n");
+  auto put = [&](const char* name, const std::vector<uint8_t>& bytes) {
+    write_file(p.dir / "game" / name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  };
+  // 4096 stereo frames announced as 2^36 - 1.
+  put("lie.flac", quarlo::testing::flac_bytes({2, 44100, 16, 4096, 1, (uint64_t{1} << 36) - 1, 0}));
+  std::vector<uint8_t> rate0 = wav::encode_pcm16_image(0, 1, std::vector<uint8_t>(200, 0));
+  put("rate0.wav", rate0);
+  // 30 s of stereo at 48 kHz: 2.9 M samples, several frames' slices.
+  put("long.flac", quarlo::testing::flac_bytes({2, 48000, 16, 48000, 30, 0, 1000}));
+  RunResult r = p.run({"--headless", "--max-frames=600"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  fs::path game = p.dir / "game";
+  EXPECT_TRUE(has_message(r.err, "[audio] decode failed: " + (game / "lie.flac").string() + ": longer than 300 s (1558265 s)"))
+      << r.err;
+  EXPECT_TRUE(has_message(r.err, "[audio] decode failed: " + (game / "rate0.wav").string() +
+                                     ": a sample rate of 0 Hz is outside 1..768000 Hz"))
+      << r.err;
+  EXPECT_TRUE(has_message(r.err, "[audio] sound decoded: '" + (game / "long.flac").string() +
+                                     "' 1440000 frames, 2 ch, 48000 Hz (asset v1)"))
+      << r.err;
+  int ready_at = 0;
+  const std::string said = "long sound ready at frame ";
+  if (size_t at = r.err.find(said); at != std::string::npos) ready_at = std::atoi(r.err.c_str() + at + said.size());
+  // One slice at delivery and one per frame after it: the 2.9 M samples need five more frames at least.
+  EXPECT_GE(ready_at, 6) << r.err;
+}
+
 TEST(PlayerEndToEnd, UiStatisticsAreLoggedAboutOnceASecond) {
   Install p;
   p.game("name = \"Stats\"\n", "quarlo = require('quarlo')\nGame = {}\n"
@@ -567,6 +608,112 @@ TEST(PlayerEndToEnd, TwoPlayersHostJoinAndShareState) {
       if (secure) EXPECT_EQ(log->find(token.substr(0, 40)), std::string::npos);
     }
   }
+}
+
+// A secure host and three players it turns away, each in a process of its own: one without a token, one
+// whose token was sealed under another key, one whose token had a sealed byte changed. The host says
+// why for each address; each player, unanswered, says what that can mean and quits. Then a player with a
+// good token joins, and the host quits when it sees that join; no step waits on a clock.
+constexpr std::string_view refused_lua = R"(local quarlo = require("quarlo")
+local net = quarlo.net
+local Game = {}
+local tried = false
+function Game.load() net.start() end
+function Game.peer_joined(p)
+  if net.role() == "host" and p.id ~= net.me() then quarlo.app.quit() end
+end
+function Game.update(dt)
+  local role = net.role()
+  if role == "connecting" then
+    tried = true
+  elseif role == "client" or (tried and role == "offline") then
+    quarlo.app.quit()
+  end
+end
+return Game
+)";
+
+TEST(PlayerEndToEnd, ASecureHostSaysWhyItRefusedEachJoin) {
+  const std::string key_hex(64, 'b');
+  auto key = net::parse_token_key(key_hex);
+  ASSERT_TRUE(key);
+  Install host;
+  host.game("name = \"Gate\"\nentry = \"main.lua\"\n", refused_lua);
+  host.env["QUARLO_NET_BIND"] = "127.0.0.1";
+  host.env["QUARLO_NET_TOKEN_KEY"] = key_hex;
+  uint16_t port = free_udp_port();
+  netcode::TokenRequest request;
+  request.create_timestamp = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  request.expire_seconds = 600;
+  request.timeout_seconds = 3;
+  request.client_id = 7;
+  request.server_addresses = {netcode::Address::v4(127, 0, 0, 1, port)};
+  request.user_data = net::encode_user_data("eve", "main");
+  auto forged = netcode::write_connect_token(request, netcode::random_key());
+  auto tampered = netcode::write_connect_token(request, netcode::SecretKey(std::span<const uint8_t, 32>(*key)));
+  request.timeout_seconds = 30;
+  auto good = netcode::write_connect_token(request, netcode::SecretKey(std::span<const uint8_t, 32>(*key)));
+  ASSERT_TRUE(forged && tampered && good);
+  (*tampered)[13 + 8 + 8 + 8 + 24 + 100] ^= 1;  // a byte of the sealed private part
+  const std::vector<std::string> tokens{"", base64_of(*forged), base64_of(*tampered)};
+
+  RunResult hosted;
+  std::thread host_run([&] {
+    hosted = host.run({"--headless", "--max-seconds=300", "--host", fmt::format("--port={}", port)});
+  });
+  // The players start once the host is up, so their requests find it whatever the machine's speed.
+  const fs::path host_log = host.data("Gate") / "player.log";
+  for (int i = 0; i < 6000 && !has_message(read_file(host_log), "[net] hosting on 127.0.0.1:"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::vector<Install> players(tokens.size());
+  std::vector<RunResult> joined(tokens.size());
+  std::vector<std::thread> runs;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    players[i].game("name = \"Gate\"\nentry = \"main.lua\"\n", refused_lua);
+    std::vector<std::string> args{"--headless", "--max-seconds=300", fmt::format("--join=127.0.0.1:{}", port),
+                                  "--name=eve"};
+    if (!tokens[i].empty()) args.push_back("--token=" + tokens[i]);
+    runs.emplace_back([&players, &joined, i, args] { joined[i] = players[i].run(args); });
+  }
+  for (std::thread& t : runs) t.join();
+  Install welcome;
+  welcome.game("name = \"Gate\"\nentry = \"main.lua\"\n", refused_lua);
+  RunResult admitted = welcome.run({"--headless", "--max-seconds=300", fmt::format("--join=127.0.0.1:{}", port),
+                                    "--name=eve", "--token=" + base64_of(*good)});
+  host_run.join();
+  EXPECT_EQ(hosted.exit_code, 0) << hosted.err;
+  EXPECT_EQ(admitted.exit_code, 0) << admitted.err;
+  EXPECT_TRUE(has_message(admitted.err, fmt::format("[net] joined 127.0.0.1:{} as peer 2", port))) << admitted.err;
+  const std::string unanswered = fmt::format(
+      "[net] disconnected from 127.0.0.1:{}: ConnectionRequestTimedOut: the host did not answer the join request (it "
+      "refused the join, or it cannot be reached)",
+      port);
+  for (size_t i = 0; i < joined.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(joined[i].exit_code, 0) << joined[i].err;
+    EXPECT_TRUE(has_message(joined[i].err, unanswered)) << joined[i].err;
+  }
+  std::map<std::string, std::set<std::string>> refused;  // reason to the addresses refused for it
+  const std::string prefix = "[net] refused a join from ";
+  for (const std::string& m : messages(hosted.err)) {
+    if (!m.starts_with(prefix)) continue;
+    size_t colon = m.find(": ", prefix.size());
+    ASSERT_NE(colon, std::string::npos) << m;
+    refused[m.substr(colon + 2)].insert(m.substr(prefix.size(), colon - prefix.size()));
+  }
+  EXPECT_EQ(refused["it has no connect token, and this host admits only connect token holders"].size(), 1u) << hosted.err;
+  EXPECT_EQ(refused["its connect token cannot be used: its private part does not open with the server key (forged, "
+                    "tampered with, or sealed under another key)"]
+                .size(),
+            2u)
+      << hosted.err;
+  for (const std::string& token : tokens) {
+    if (!token.empty()) {
+      EXPECT_EQ(hosted.err.find(token.substr(0, 40)), std::string::npos);
+    }
+  }
+  EXPECT_EQ(hosted.err.find(key_hex), std::string::npos);
 }
 
 }  // namespace

@@ -1,12 +1,6 @@
 // test_files.h: scratch folders, files, environment changes and program runs for the player tests.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "quarlo/testing/child_process.h"
 #include "quarlo/testing/files.h"
 #include "quarlo/testing/temp_dir.h"
 
@@ -70,33 +65,13 @@ inline RunResult run_program(const fs::path& program, const std::vector<std::str
                              const std::map<std::string, std::string>& env, const fs::path& cwd,
                              const fs::path& scratch) {
   fs::path out_file = scratch / "stdout.txt", err_file = scratch / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  std::vector<std::string> argv_text{program.string()};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text;
-  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
   RunResult r;
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return r;
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0) {
-  }
-  if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-  r.peak_kib = usage.ru_maxrss;
+  quarlo::testing::ChildProcess child(program, args, env, cwd, out_file, err_file);
+  if (!child.started()) return r;
+  std::optional<quarlo::testing::ExitStatus> status = child.wait();
+  if (!status) return r;
+  r.exit_code = status->code;
+  r.peak_kib = status->peak_kib;
   r.out = read_file(out_file);
   r.err = read_file(err_file);
   return r;
@@ -123,14 +98,6 @@ inline fs::path player_log(const fs::path& dir, std::string_view name) {
   return dir / "data" / std::string(name) / "player.log";
 }
 
-// Waits, at most `limit`, until `file` holds `text`.
-inline bool wait_for_text(const fs::path& file, std::string_view text, std::chrono::milliseconds limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (fs::exists(file) && read_file(file).find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
+using quarlo::testing::wait_for_text;
 
 }  // namespace quarlo::player::testing

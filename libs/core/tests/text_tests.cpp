@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "quarlo/core/number_text.h"
@@ -12,14 +13,19 @@ namespace {
 TEST(NumberText, ShortestRoundTripWithoutExponent) {
   struct Case {
     double value;
-    const char* want;
+    std::string want;
   } cases[] = {
       {0.5, "0.5"}, {2.0, "2"}, {0.1, "0.1"}, {1.01, "1.01"}, {-3.25, "-3.25"},
       {1e21, "1000000000000000000000"}, {1.5e-7, "0.00000015"}, {0.0, "0"},
+      // The fewest digits that read back, not the fewest characters: 1e23's double is 99999999999999991611392.
+      {1e23, "100000000000000000000000"}, {-1.2345e22, "-12345000000000000000000"}, {1234.5, "1234.5"},
+      {9007199254740993.0, "9007199254740992"}, {1.7976931348623157e308, "17976931348623157" + std::string(292, '0')},
+      {5e-324, "0." + std::string(323, '0') + "5"}, {123456.789e-10, "0.0000123456789"},
   };
   for (const Case& c : cases) EXPECT_EQ(number_text(c.value), c.want) << c.value;
   EXPECT_EQ(number_text(1.0f / 30.0f), "0.033333335");  // the float's own shortest form
   EXPECT_EQ(number_text(0.1f), "0.1");
+  EXPECT_EQ(number_text(1e20f), "100000000000000000000") << "not 100000002004087734272, the float's exact value";
 }
 
 TEST(NumberText, NanFormWritesNaNAndKeepsTheRest) {

@@ -7,9 +7,10 @@
 // about time is one of the pure functions of frame_timing.h.
 //
 // The screenshot driver (screenshot.h) and the recording driver attach at fixed places: their argument
-// readers before the loop's own, the no-window refusal after the surface, their polls after the
-// waker, the recording's fixed dt and pacing, the screenshot's per-frame step after the tick, their end
-// checks after the quit check, and their outcome and account at shutdown.
+// readers before the loop's own, the no-window refusal after the surface (then the recording's claim
+// of its sound file, which can refuse the run too), their polls after the waker, the recording's
+// fixed dt and pacing, the screenshot's per-frame step after the tick, their end checks after the
+// quit check, and their outcome and account (and the release of an unused sound file) at shutdown.
 #include "quarlo/host/main_loop.h"
 
 #include <cmath>
@@ -17,6 +18,7 @@
 
 #include "quarlo/core/events.h"
 #include "quarlo/core/number_text.h"
+#include "quarlo/core/stop_flag.h"
 #include "quarlo/host/frame_timing.h"
 #include "quarlo/host/host_state.h"
 #include "quarlo/host/loader.h"
@@ -137,6 +139,12 @@ bool iterate(HostState& host, LoopRun& run) {
     QLOG(Info, kTarget, "[host] quit requested, exiting");
     return false;
   }
+  // A signal is a quit request too; the run acts on it here, so the unloading that follows runs unhindered.
+  if (std::string_view signal = stop_signal_name(stop_raised()); !signal.empty()) {
+    QLOG(Info, kTarget, "[host] {} received, exiting", signal);
+    clear_stop();
+    return false;
+  }
   if (run.screenshot && !run.screenshot->is_pending()) {
     QLOG(Info, kTarget, "[host] screenshot done, exiting");
     return false;
@@ -244,6 +252,14 @@ bool run_main_loop(const AppDesc& desc, std::span<const std::string> args, const
     host.platform.shutdown();
     return false;
   }
+  if (record) {
+    Result<void> claimed = record->claim_sound_file();
+    if (!claimed) {
+      QLOG(Error, "quarlo_host::record", "[host] record: {}", claimed.error());
+      host.platform.shutdown();
+      return false;
+    }
+  }
 
   (void)load_static_plugins(host);  // always true: a bad descriptor stops the program instead
   update_loop_mode(host);
@@ -276,6 +292,7 @@ bool run_main_loop(const AppDesc& desc, std::span<const std::string> args, const
     good = run.screenshot->state == ScreenshotSession::Written;
   }
   if (good && run.record) good = run.record->finish();
+  if (run.record) run.record->release_sound_file();
   QLOG(Info, kTarget, "[host] clean exit");
   return good;
 }

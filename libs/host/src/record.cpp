@@ -1,21 +1,34 @@
 // record.cpp: the recording driver. The start requests go out at the first iteration, before the
 // first frame runs, so the renderer and the audio plugin have both opened when the first wanted frame
-// is asked for; frames before -record-from= run normally and are not asked for.
+// is asked for; frames before -record-from= run normally and are not asked for. The sound's file is
+// made before the run (O_EXCL, so it is never a file that was there) and named in both requests; the
+// host removes it again only when the recording was not written, since a written MP4's renderer has
+// used it up by then.
 #include "quarlo/host/record.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "quarlo/core/check.h"
 #include "quarlo/core/events.h"
+#include "quarlo/core/fresh_file.h"
 #include "quarlo/core/number_text.h"
 #include "quarlo/log/log.h"
 
 namespace quarlo::host {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* kTarget = "quarlo_host::record";
 
@@ -69,17 +82,62 @@ uint64_t record_frame_limit(const RecordSession& s, uint64_t frame_limit, double
 void RecordSession::on_frame(uint64_t next_frame, Bus& bus) {
   if (!started) {
     started = true;
-    bus.publish(RecordRequest::kKind, encode_record_request(fps, audio, path));
+    QUARLO_CHECK(audio == RecordAudioMode::Off || !sound_path.empty(), "the sound file is claimed before the run");
+    bool mp4_sound = audio != RecordAudioMode::Off && recording_is_mp4(path);
+    bus.publish(RecordRequest::kKind, encode_record_request(fps, audio, mp4_sound ? sound_path : "", path));
     std::string sound = "no sound";
     if (audio != RecordAudioMode::Off) {
-      std::string wav = recording_wav_path(path);
-      bus.publish(AudioRecordRequest::kKind, encode_audio_record_request(fps, wav));
-      sound = fmt::format("sound to {}", wav);
+      bus.publish(AudioRecordRequest::kKind, encode_audio_record_request(fps, sound_path));
+      sound = fmt::format("sound to {}", sound_path);
     }
     QLOG(Info, kTarget, "[host] record: {} at {} fps from frame {}{} (fixed dt {} s), {}", path, fps, first_frame,
          last_frame ? fmt::format(" to {}", *last_frame) : std::string(), number_text(frame_interval()), sound);
   }
-  if (wants_frame(next_frame)) bus.publish(RecordFrame::kKind, encode_record_frame({next_frame, frame_time(next_frame)}));
+  if (!wants_frame(next_frame)) return;
+  bus.publish(RecordFrame::kKind, encode_record_frame({next_frame, frame_time(next_frame)}));
+  if (next_frame > last_asked) {
+    last_asked = next_frame;
+    ++frames_asked;
+  }
+}
+
+Result<void> RecordSession::claim_sound_file() {
+  if (audio == RecordAudioMode::Off) return {};
+  std::string wav = recording_wav_path(path);
+  if (recording_is_folder(path)) {
+    sound_path = wav;  // among the frames: the recording's own file, as they are
+    return {};
+  }
+  bool mp4 = recording_is_mp4(path);
+  std::error_code ec;
+  if ((!mp4 || audio == RecordAudioMode::KeepWav) && fs::symlink_status(wav, ec).type() != fs::file_type::not_found)
+    return err(fmt::format("{} already exists and the recording's sound would take its name; move it away, or record "
+                           "with -record-audio=off",
+                           wav));
+  fs::path dir = fs::path(wav).parent_path();
+  if (!dir.empty()) {
+    fs::create_directories(dir, ec);
+    if (ec) return err(fmt::format("{}: {}", dir.string(), ec.message()));
+  }
+  if (mp4) {
+    Result<fs::path, std::error_code> made =
+        create_fresh_file(dir.empty() ? fs::path(".") : dir, fs::path(wav).stem().string() + ".sound-", ".wav");
+    if (!made) return err(fmt::format("{}: {}", dir.empty() ? "." : dir.string(), made.error().message()));
+    sound_path = dir.empty() ? made->filename().string() : made->string();
+  } else {
+    int fd = ::open(wav.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return err(fmt::format("{}: {}", wav, std::error_code(errno, std::generic_category()).message()));
+    ::close(fd);
+    sound_path = wav;
+  }
+  sound_claimed = true;
+  return {};
+}
+
+void RecordSession::release_sound_file() const {
+  if (!sound_claimed || (answer && answer->written)) return;
+  std::error_code ec;
+  fs::remove(sound_path, ec);  // the sound of a video that was not written; gone already is fine
 }
 
 void RecordSession::poll(const Bus& bus) {
@@ -103,8 +161,17 @@ bool RecordSession::finish() const {
     QLOG(Error, kTarget, "[host] record: {} was not written", path);
     return false;
   }
-  QLOG(Info, kTarget, "[host] record: {} frames ({}x{}) written to {}{}", answer->frames, answer->width, answer->height,
-       path, answer->dropped ? fmt::format(", {} frames dropped", answer->dropped) : std::string());
+  // Frames the renderer never wrote count as lost whether or not it counted them as dropped (a frame
+  // it could not draw or read back is in neither count).
+  uint64_t asked = std::max<uint64_t>(frames_asked, uint64_t{answer->frames} + answer->dropped);
+  uint64_t lost = asked - std::min<uint64_t>(asked, answer->frames);
+  if (lost > 0) {
+    QLOG(Error, kTarget, "[host] record: {} frames ({}x{}) written to {}, but {} of the {} frames asked for were lost",
+         answer->frames, answer->width, answer->height, path, lost, asked);
+    return false;
+  }
+  QLOG(Info, kTarget, "[host] record: {} frames ({}x{}) written to {}", answer->frames, answer->width, answer->height,
+       path);
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "host_test_support.h"
 #include "quarlo/core/frame_requests.h"
+#include "quarlo/core/stop_flag.h"
 #include "quarlo/core/waker.h"
 
 namespace quarlo::host {
@@ -176,6 +177,39 @@ TEST(MainLoop, QuitAndFrameLimitInOneIterationLogOnlyTheQuit) {
   EXPECT_TRUE(has_line(lines, "[host] quit requested, exiting"));
   EXPECT_FALSE(has_line(lines, "[host] frame limit reached (2), exiting"));
   EXPECT_EQ(lines.back(), "[host] clean exit");
+}
+
+// What the signal handlers do, from a plugin's second update: the iteration ends the run as a quit
+// would, and the flag is cleared before the plugins unload, so their unloading is not stopped.
+template <StopCause Cause>
+void signalled_entry(PluginApi& api) {
+  api.name = "renderer";
+  api.update = [](PluginContext& c, float) {
+    if (c.frame_requests()->frames_run == 2) raise_stop(Cause, kSignalStopGrace);
+  };
+  api.shutdown = [](PluginContext& c) {
+    trace(c, fmt::format("frames={} raised={}", c.frame_requests()->frames_run, stop_raised() != StopCause::None));
+  };
+}
+
+TEST(MainLoop, ASignalEndsTheRunInOrder) {
+  const struct {
+    const char* line;
+    PluginEntryFn entry;
+  } cases[] = {
+      {"[host] SIGTERM received, exiting", signalled_entry<StopCause::Terminate>},
+      {"[host] SIGINT received, exiting", signalled_entry<StopCause::Interrupt>},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    FakeRun fake;
+    log::ScopedCapture capture;
+    EXPECT_TRUE(run(fake, per_frame({c.entry}), {"-max-frames=10"}));
+    EXPECT_EQ(traces(capture), (std::vector<std::string>{"p1.frames=2 raised=false"}));
+    auto lines = host_lines(capture);
+    EXPECT_TRUE(has_line(lines, c.line));
+    EXPECT_EQ(lines.back(), "[host] clean exit");
+  }
 }
 
 TEST(MainLoop, TimeLimitEndsTheRunAndEchoesTheLimit) {

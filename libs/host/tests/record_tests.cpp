@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "host_test_support.h"
+#include "quarlo/testing/files.h"
+#include "quarlo/testing/temp_dir.h"
 
 namespace quarlo::host {
 namespace {
@@ -91,8 +93,8 @@ TEST(RecordFrameLimit, Table) {
 struct Published {
   std::vector<std::string> kinds;
   std::vector<RecordFrame> frames;
-  std::optional<AudioRecordRequest> audio;
   std::string audio_path;
+  std::string record_sound_path;  // the renderer's request's
 };
 Published drive(RecordSession s, uint64_t frames) {
   Bus bus;
@@ -106,6 +108,10 @@ Published drive(RecordSession s, uint64_t frames) {
         auto a = decode_audio_record_request(e.payload());
         if (a) p.audio_path = std::string(a->path);
       }
+      if (e.is(RecordRequest::kKind)) {
+        auto r = decode_record_request(e.payload());
+        if (r) p.record_sound_path = std::string(r->sound_path);
+      }
     }
     bus.dispatch();
   }
@@ -113,20 +119,24 @@ Published drive(RecordSession s, uint64_t frames) {
 }
 
 TEST(RecordSession, StartRequestsThenTheWantedFrames) {
-  RecordSession s = *parse_record_args(std::vector<std::string>{"-record=out/clip.mp4", "-record-from=10", "-record-to=20"});
+  quarlo::testing::TempDir dir{"record-start"};
+  std::string target = (dir / "out" / "clip.mp4").string();
+  RecordSession s = *parse_record_args(std::vector<std::string>{"-record=" + target, "-record-from=10", "-record-to=20"});
+  ASSERT_TRUE(s.claim_sound_file());
   log::ScopedCapture capture;
   Published p = drive(s, 25);
   ASSERT_GE(p.kinds.size(), 2u);
   EXPECT_EQ(p.kinds[0], "renderer.record");
   EXPECT_EQ(p.kinds[1], "audio.record");
-  EXPECT_EQ(p.audio_path, "out/clip.wav");
+  EXPECT_EQ(p.audio_path, s.sound_path);
+  EXPECT_EQ(p.record_sound_path, s.sound_path) << "the renderer adds that file to the MP4";
   ASSERT_EQ(p.frames.size(), 11u);
   for (size_t i = 0; i < p.frames.size(); ++i) {
     EXPECT_EQ(p.frames[i].frame, 10 + i);
     EXPECT_DOUBLE_EQ(p.frames[i].time, (10.0 + i) / 30);
   }
-  EXPECT_TRUE(capture.contains(
-      "[host] record: out/clip.mp4 at 30 fps from frame 10 to 20 (fixed dt 0.033333335 s), sound to out/clip.wav"));
+  EXPECT_TRUE(capture.contains("[host] record: " + target +
+                               " at 30 fps from frame 10 to 20 (fixed dt 0.033333335 s), sound to " + s.sound_path));
 
   RecordSession off = *parse_record_args(std::vector<std::string>{"-record=shots/", "-record-audio=off", "-record-fps=60"});
   log::ScopedCapture quiet;
@@ -149,8 +159,8 @@ TEST(RecordSession, TheFirstTwentyByteAnswerIsKeptAndGivesTheAccount) {
   };
   Case cases[] = {
       {"written", {ok(0)}, false, true, "[host] record: 90 frames (1280x720) written to a.gif"},
-      {"written with drops", {std::vector<uint8_t>(19, 1), ok(4), std::vector<uint8_t>(20, 0)}, false, true,
-       "[host] record: 90 frames (1280x720) written to a.gif, 4 frames dropped"},
+      {"frames dropped: not written whole", {std::vector<uint8_t>(19, 1), ok(4), std::vector<uint8_t>(20, 0)}, false,
+       false, "[host] record: 90 frames (1280x720) written to a.gif, but 4 of the 94 frames asked for were lost"},
       {"refused", {std::vector<uint8_t>(20, 0), ok(0)}, true, false, "[host] record: a.gif was not written"},
       {"no answer", {std::vector<uint8_t>(21, 1)}, false, false,
        "[host] record: the renderer gave no account of a.gif (is it built with -DQUARLO_WINDOWED=ON?)"},
@@ -174,6 +184,88 @@ TEST(RecordSession, TheFirstTwentyByteAnswerIsKeptAndGivesTheAccount) {
   }
 }
 
+TEST(RecordSession, AFrameAskedForAgainWhileMinimisedCountsOnce) {
+  for (uint32_t written : {3u, 2u}) {
+    SCOPED_TRACE(written);
+    RecordSession s = *parse_record_args(std::vector<std::string>{"-record=a.gif", "-record-audio=off"});
+    Bus bus;
+    for (uint64_t n : {1, 2, 2, 2, 3}) s.on_frame(n, bus);
+    bus.publish(RecordDone::kKind, encode_record_done({true, written, 0, 4, 3}));
+    s.poll(bus);
+    log::ScopedCapture capture;
+    EXPECT_EQ(s.finish(), written == 3);
+  }
+}
+
+TEST(RecordSession, TheSoundFileNeverTakesTheNameOfAFileThatIsThere) {
+  struct Case {
+    const char* name;
+    std::string target;  // inside the scratch folder
+    RecordAudioMode audio;
+    bool user_wav;                   // the user has the .wav beside the target (audio.wav inside a folder)
+    std::optional<std::string> refused;  // the message's end after the .wav's path
+    std::string sound_prefix;        // what the sound file's path starts with ("" none)
+    bool claimed;
+  } cases[] = {
+      {"an MP4's sound goes to a fresh file", "out/clip.mp4", RecordAudioMode::Record, true, std::nullopt,
+       "out/clip.sound-", true},
+      {"keep_wav with the .wav there", "out/clip.mp4", RecordAudioMode::KeepWav, true,
+       " already exists and the recording's sound would take its name; move it away, or record with "
+       "-record-audio=off",
+       "", false},
+      {"keep_wav with the name free", "out/clip.mp4", RecordAudioMode::KeepWav, false, std::nullopt, "out/clip.sound-",
+       true},
+      {"a GIF's .wav there", "anim.gif", RecordAudioMode::Record, true,
+       " already exists and the recording's sound would take its name; move it away, or record with "
+       "-record-audio=off",
+       "", false},
+      {"a GIF's .wav free", "anim.gif", RecordAudioMode::Record, false, std::nullopt, "anim.wav", true},
+      {"a folder's own audio.wav", "shots/", RecordAudioMode::Record, true, std::nullopt, "shots/audio.wav", false},
+      {"no sound", "out/clip.mp4", RecordAudioMode::Off, true, std::nullopt, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quarlo::testing::TempDir dir{"record-claim"};
+    std::string target = (dir / c.target).string();
+    std::string wav = recording_wav_path(target);
+    if (c.user_wav) quarlo::testing::write_file(wav, "the user's");
+    RecordSession s;
+    s.path = target;
+    s.audio = c.audio;
+    Result<void> claimed = s.claim_sound_file();
+    ASSERT_EQ(claimed.ok(), !c.refused);
+    if (c.refused) {
+      EXPECT_EQ(claimed.error(), wav + *c.refused);
+    }
+    EXPECT_EQ(s.sound_claimed, c.claimed);
+    if (c.sound_prefix.empty()) {
+      EXPECT_EQ(s.sound_path, "");
+    } else {
+      EXPECT_TRUE(s.sound_path.starts_with((dir / c.sound_prefix).string()) && s.sound_path.ends_with(".wav"))
+          << s.sound_path;
+    }
+    if (c.claimed) {
+      EXPECT_TRUE(std::filesystem::exists(s.sound_path)) << "made, so nothing else can take it";
+    }
+    if (c.user_wav) {
+      EXPECT_EQ(quarlo::testing::read_file(wav), "the user's");
+    }
+  }
+}
+
+TEST(RecordSession, AClaimedSoundFileGoesWhenItsRecordingWasNotWritten) {
+  for (bool written : {true, false}) {
+    SCOPED_TRACE(written);
+    quarlo::testing::TempDir dir{"record-release"};
+    RecordSession s;
+    s.path = (dir / "clip.mp4").string();
+    ASSERT_TRUE(s.claim_sound_file());
+    s.answer = RecordDone{written, written ? 3u : 0u, 0, 4, 3};
+    s.release_sound_file();
+    EXPECT_EQ(std::filesystem::exists(s.sound_path), written) << "the renderer's to use up once the video is written";
+  }
+}
+
 // A renderer that counts the frames it is asked for and the dt of its updates, and answers at
 // shutdown with a written 4 x 3 recording of those frames, or refuses at the first request.
 struct RendererLog {
@@ -181,6 +273,7 @@ struct RendererLog {
   std::vector<float> dts;
   bool refuse = false;
   bool silent = false;
+  uint32_t lose = 0;  // frames asked for that the answer leaves out without counting them as dropped
 };
 RendererLog* g_renderer = nullptr;
 
@@ -198,7 +291,7 @@ void recording_renderer(PluginApi& api) {
   api.shutdown = [](PluginContext& c) {
     if (g_renderer->refuse || g_renderer->silent) return;
     c.bus().publish(RecordDone::kKind,
-                    encode_record_done({true, static_cast<uint32_t>(g_renderer->frames.size()), 0, 4, 3}));
+                    encode_record_done({true, static_cast<uint32_t>(g_renderer->frames.size()) - g_renderer->lose, 0, 4, 3}));
   };
 }
 
@@ -207,23 +300,27 @@ TEST(RecordRun, TheLoopRecordsAtAFixedDtAndGivesTheAccount) {
     const char* name;
     std::vector<std::string> args;
     bool refuse, silent, with_surface;
+    uint32_t lose;
     bool result;
     size_t iterations;             // updates run
     std::vector<uint64_t> frames;  // asked for
     std::vector<std::string> lines;
   } cases[] = {
-      {"from 10 to 20", {"-record=a.gif", "-record-from=10", "-record-to=20", "-max-frames=100"}, false, false, true,
+      {"from 10 to 20", {"-record=a.gif", "-record-from=10", "-record-to=20", "-max-frames=100", "-record-audio=off"}, false, false, true, 0,
        true, 20, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
        {"[host] frame limit reached (20), exiting", "[host] record: 11 frames (4x3) written to a.gif",
         "[host] clean exit"}},
-      {"two seconds at 30 fps", {"-record=a.gif", "-max-seconds=2"}, false, false, true, true, 60, {},
+      {"two seconds at 30 fps", {"-record=a.gif", "-max-seconds=2", "-record-audio=off"}, false, false, true, 0, true, 60, {},
        {"[host] frame limit reached (60), exiting", "[host] record: 60 frames (4x3) written to a.gif"}},
-      {"refused", {"-record=a.mov", "-max-frames=50"}, true, false, true, false, 1, {1},
+      {"frames lost uncounted", {"-record=a.gif", "-max-frames=10", "-record-audio=off"}, false, false, true, 3, false, 10, {},
+       {"[host] record: 7 frames (4x3) written to a.gif, but 3 of the 10 frames asked for were lost",
+        "[host] clean exit"}},
+      {"refused", {"-record=a.mov", "-max-frames=50", "-record-audio=off"}, true, false, true, 0, false, 1, {1},
        {"[host] record: the renderer cannot record, exiting", "[host] record: a.mov was not written",
         "[host] clean exit"}},
-      {"no answer", {"-record=a.gif", "-max-frames=3"}, false, true, true, false, 3, {1, 2, 3},
+      {"no answer", {"-record=a.gif", "-max-frames=3", "-record-audio=off"}, false, true, true, 0, false, 3, {1, 2, 3},
        {"[host] record: the renderer gave no account of a.gif (is it built with -DQUARLO_WINDOWED=ON?)"}},
-      {"no window", {"-record=a.gif"}, false, false, false, false, 0, {},
+      {"no window", {"-record=a.gif"}, false, false, false, 0, false, 0, {},
        {"[host] record: there is no window to record (a -headless run, a build without -DQUARLO_WINDOWED=ON, or no "
         "GPU surface); run a windowed build without -headless"}},
   };
@@ -232,6 +329,7 @@ TEST(RecordRun, TheLoopRecordsAtAFixedDtAndGivesTheAccount) {
     RendererLog r;
     r.refuse = c.refuse;
     r.silent = c.silent;
+    r.lose = c.lose;
     g_renderer = &r;
     FakeRun fake;
     fake.with_surface = c.with_surface;

@@ -126,7 +126,8 @@ Result<PrivateToken> open_private_token(std::span<const uint8_t, kPrivateTokenBy
     ~Wipe() { crypto::wipe(p.data(), p.size()); }
   } wipe{plain};
   if (!crypto::open_x(plain.data(), sealed.data(), sealed.size(), ad, sizeof ad, nonce.data(), server_key))
-    return err("its private part does not open with the server key");
+    return err("its private part does not open with the server key (forged, tampered with, or sealed under another "
+               "key)");
   ByteIn in{plain};
   PrivateToken token;
   token.client_id = in.u64();

@@ -25,6 +25,8 @@ namespace quarlo::netcode {
 namespace {
 
 constexpr double kNoDeadline = std::numeric_limits<double>::infinity();
+constexpr double kRefusalLogPeriod = 1.0;  // seconds between two lines for one address and reason
+constexpr size_t kRefusalLogBound = 1024;  // (address, reason) pairs remembered for that
 using Mac = std::array<uint8_t, kMacBytes>;
 
 struct Pending {
@@ -45,6 +47,10 @@ struct Slot {
   std::optional<Mac> token_mac;
 };
 
+const char* const kOtherProtocol = "not a connection request of this game's protocol";
+const char* const kClientIdTaken = "its client id is already connected from another address";
+const char* const kFull = "the host is full";
+
 }  // namespace
 
 struct Server::Impl {
@@ -59,6 +65,7 @@ struct Server::Impl {
   std::map<Address, Pending> pending;
   std::map<uint64_t, Slot> clients;
   std::map<Address, uint64_t> by_address;
+  std::map<std::pair<Address, std::string>, double> refusals_logged;  // session time of each one's last line
   std::vector<bool> index_used;
   std::vector<uint8_t> body;
 
@@ -102,21 +109,26 @@ struct Server::Impl {
 
   ServerResult secure_request(const Address& from, std::span<const uint8_t> bytes) {
     auto request = read_secure_request(bytes);
-    if (!request || request->protocol_id != config.protocol_id) return drop("not a request of this protocol");
-    if (request->expire_timestamp <= unix_start + static_cast<uint64_t>(time)) return drop("expired token");
+    if (!request || request->protocol_id != config.protocol_id) return refuse(from, kOtherProtocol);
+    if (by_address.contains(from)) return drop("a request from a connected address");  // a late resend
+    if (request->expire_timestamp <= unix_start + static_cast<uint64_t>(time))
+      return refuse(from, "its connect token has expired");
     auto token = open_private_token(request->sealed, request->protocol_id, request->expire_timestamp,
                                     request->nonce, *config.private_key);
-    if (!token) return drop(token.error());
+    if (!token) return refuse(from, fmt::format("its connect token cannot be used: {}", token.error()));
     bool ours = std::any_of(token->server_addresses.begin(), token->server_addresses.end(), [&](const Address& a) {
       return std::find(config.public_addresses.begin(), config.public_addresses.end(), a) !=
              config.public_addresses.end();
     });
-    if (!ours) return drop("the token names another server");
-    if (clients.contains(token->client_id) || by_address.contains(from)) return drop("already connected");
+    if (!ours) return refuse(from, "its connect token names other server addresses than this host's");
     Mac mac;
     std::memcpy(mac.data(), request->sealed.data() + kPrivateTokenBytes - kMacBytes, kMacBytes);
-    if (token_used_elsewhere(mac, from)) return drop("token in use from another address");
-    if (full()) return server_result::SendPacket{sealed(from, PacketType::Denied, {}, token->server_to_client_key)};
+    if (token_used_elsewhere(mac, from)) return refuse(from, "its connect token is in use from another address");
+    if (clients.contains(token->client_id)) return refuse(from, kClientIdTaken);
+    if (full()) {
+      return refuse(from, kFull,
+                    server_result::SendPacket{sealed(from, PacketType::Denied, {}, token->server_to_client_key)});
+    }
     Pending entry;
     entry.send_key = token->server_to_client_key;
     entry.receive_key = token->client_to_server_key;
@@ -131,12 +143,16 @@ struct Server::Impl {
 
   ServerResult unsecure_request(const Address& from, std::span<const uint8_t> bytes) {
     auto request = read_unsecure_request(bytes);
-    if (!request || request->protocol_id != config.protocol_id) return drop("not a request of this protocol");
-    if (clients.contains(request->client_id) || by_address.contains(from)) return drop("already connected");
+    if (!request || request->protocol_id != config.protocol_id) return refuse(from, kOtherProtocol);
+    if (by_address.contains(from)) return drop("a request from a connected address");  // a late resend
+    if (clients.contains(request->client_id)) return refuse(from, kClientIdTaken);
     Pending entry;
     if (!crypto::kx_server_keys(entry.receive_key, entry.send_key, kx, request->public_key.data()))
-      return drop("unusable client key");
-    if (full()) return server_result::SendPacket{sealed(from, PacketType::Denied, {}, entry.send_key, kx.public_key)};
+      return refuse(from, "its public key is unusable");
+    if (full()) {
+      return refuse(from, kFull,
+                    server_result::SendPacket{sealed(from, PacketType::Denied, {}, entry.send_key, kx.public_key)});
+    }
     entry.created = entry.last_received = time;
     entry.timeout = kUnsecureTimeoutSeconds;
     UserData user_data;
@@ -153,8 +169,10 @@ struct Server::Impl {
     uint64_t sequence = le::load_u64(body.data());
     auto token = open_challenge_token(std::span(body).subspan(8).first<kChallengeTokenBytes>(), sequence, challenge_key);
     if (!token) return drop("challenge token does not open");
-    if (clients.contains(token->client_id)) return drop("client id already connected");
-    if (full()) return server_result::SendPacket{sealed(from, PacketType::Denied, {}, entry.send_key)};
+    if (clients.contains(token->client_id)) return refuse(from, kClientIdTaken);
+    if (full()) {
+      return refuse(from, kFull, server_result::SendPacket{sealed(from, PacketType::Denied, {}, entry.send_key)});
+    }
     Slot slot;
     slot.client_id = token->client_id;
     slot.address = from;
@@ -205,6 +223,22 @@ struct Server::Impl {
     return out;
   }
 
+  // A join turned away: one info line per address and reason a second, naming neither a token's bytes
+  // nor a key.
+  ServerResult refuse(const Address& from, std::string reason, ServerResult answer = server_result::None{}) {
+    auto key = std::pair{from, std::move(reason)};
+    auto it = refusals_logged.find(key);
+    if (it != refusals_logged.end() && time - it->second < kRefusalLogPeriod && it->second <= time) return answer;
+    if (it == refusals_logged.end() && refusals_logged.size() >= kRefusalLogBound) {
+      std::erase_if(refusals_logged,
+                    [&](const auto& e) { return time - e.second >= kRefusalLogPeriod || e.second > time; });
+      if (refusals_logged.size() >= kRefusalLogBound) return answer;  // a flood from many addresses
+    }
+    QLOG(Info, "net", "[net] refused a join from {}: {}", from.to_string(), key.second);
+    refusals_logged.insert_or_assign(std::move(key), time);
+    return answer;
+  }
+
   ServerResult drop(std::string_view why) {
     QLOG(Trace, "net", "[net] server dropped a packet: {}", why);
     return server_result::None{};
@@ -241,9 +275,14 @@ void Server::update(double dt) {
 ServerResult Server::process_packet(const Address& from, std::span<const uint8_t> bytes) {
   Impl& s = *impl_;
   if (bytes.empty()) return server_result::None{};
-  if (bytes[0] == 0) return s.secure() ? s.secure_request(from, bytes) : s.drop("token request to an unsecure server");
-  if (bytes[0] == kUnsecureRequestPrefix)
-    return s.secure() ? s.drop("unsecure request to a secure server") : s.unsecure_request(from, bytes);
+  if (bytes[0] == 0) {
+    return s.secure() ? s.secure_request(from, bytes)
+                      : s.refuse(from, "it sent a connect token, but this host is unsecure (join it by address)");
+  }
+  if (bytes[0] == kUnsecureRequestPrefix) {
+    return s.secure() ? s.refuse(from, "it has no connect token, and this host admits only connect token holders")
+                      : s.unsecure_request(from, bytes);
+  }
   if (auto it = s.by_address.find(from); it != s.by_address.end()) return s.connected_packet(s.clients.at(it->second), bytes);
   if (auto it = s.pending.find(from); it != s.pending.end()) return s.response(from, it->second, bytes);
   return s.drop("packet from an unknown address");

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+#include <map>
+
 #include "quarlo/log/log.h"
 #include "world.h"
 
@@ -147,37 +150,115 @@ TEST(Handshake, ServerDisconnectReachesTheClient) {
   EXPECT_TRUE(std::holds_alternative<server_result::None>(w.server.disconnect(5)));
 }
 
-// Joins a server must ignore: each client ends with its request unanswered.
-TEST(Handshake, IgnoredRequests) {
+// Joins a server turns away: the client ends unanswered (or denied, when full), and the server says
+// why at info, once a second for the address, naming neither the token's bytes nor a key.
+TEST(Handshake, RefusedJoinsAreLoggedWithTheirReason) {
   ServerConfig other_public_address = test::test_server_config(true);
   other_public_address.public_addresses = {Address::v4(10, 9, 9, 9, 1)};
+  ServerConfig other_protocol = test::test_server_config(true);
+  other_protocol.protocol_id = 77;
+  const ConnectToken token = test::test_token(6);
+  ConnectToken tampered = token;
+  tampered.sealed_private[100] ^= 1;
+  TokenRequest forged;
+  forged.create_timestamp = 1000;
+  forged.client_id = 6;
+  forged.server_addresses = {test::kServerAddress};
+  const std::string no_open =
+      "its connect token cannot be used: its private part does not open with the server key (forged, tampered with, "
+      "or sealed under another key)";
+  const std::string id_taken = "its client id is already connected from another address";
+  // Connects one client first (on port 5005) and gives the index of the client to refuse (port 5006).
+  auto after = [](std::function<size_t(World&)> first, std::function<size_t(World&)> second) {
+    return [first, second](World& w) {
+      size_t i = first(w);
+      EXPECT_TRUE(w.run_until([&] { return w.peers[i].client.is_connected(); }, 2.0));
+      return second(w);
+    };
+  };
   struct Case {
     const char* name;
     ServerConfig config;
     std::function<size_t(World&)> add;
+    std::string reason;
+    DisconnectReason ends = DisconnectReason::ConnectionRequestTimedOut;
+    Timestamp server_start{1000, 0};
   } cases[] = {
-      {"unsecure_client_at_secure_server", test::test_server_config(true), [](World& w) { return w.add_unsecure(6, 5006); }},
-      {"token_at_unsecure_server", test::test_server_config(false), [](World& w) { return w.add_secure(test::test_token(6), 5006); }},
-      {"token_naming_another_server", other_public_address,
-       [](World& w) { return w.add_secure(test::test_token(6), 5006); }},
+      {"no_token", test::test_server_config(true), [](World& w) { return w.add_unsecure(6, 5006); },
+       "it has no connect token, and this host admits only connect token holders"},
+      {"token_at_unsecure_server", test::test_server_config(false), [&](World& w) { return w.add_secure(token, 5006); },
+       "it sent a connect token, but this host is unsecure (join it by address)"},
+      {"token_naming_another_server", other_public_address, [&](World& w) { return w.add_secure(token, 5006); },
+       "its connect token names other server addresses than this host's"},
       {"token_sealed_under_another_key", test::test_server_config(true),
-       [](World& w) {
-         TokenRequest r;
-         r.create_timestamp = 1000;
-         r.client_id = 6;
-         r.server_addresses = {test::kServerAddress};
-         return w.add_secure(*read_connect_token(*write_connect_token(r, random_key())), 5006);
-       }},
+       [&](World& w) { return w.add_secure(*read_connect_token(*write_connect_token(forged, random_key())), 5006); },
+       no_open},
+      {"tampered_token", test::test_server_config(true), [&](World& w) { return w.add_secure(tampered, 5006); },
+       no_open},
+      {"expired_token", test::test_server_config(true), [&](World& w) { return w.add_secure(token, 5006); },
+       "its connect token has expired", DisconnectReason::ConnectionRequestTimedOut, {2000, 0}},
+      {"another_protocol", other_protocol, [&](World& w) { return w.add_secure(token, 5006); },
+       "not a connection request of this game's protocol"},
+      {"token_reused_from_a_second_address", test::test_server_config(true),
+       after([&](World& w) { return w.add_secure(token, 5005); }, [&](World& w) { return w.add_secure(token, 5006); }),
+       "its connect token is in use from another address"},
+      {"client_id_taken_secure", test::test_server_config(true),
+       after([](World& w) { return w.add_secure(test::test_token(6, 1), 5005); },
+             [&](World& w) { return w.add_secure(token, 5006); }),
+       id_taken},
+      {"client_id_taken_unsecure", test::test_server_config(false),
+       after([](World& w) { return w.add_unsecure(6, 5005); }, [](World& w) { return w.add_unsecure(6, 5006); }),
+       id_taken},
+      {"full", test::test_server_config(true, 1),
+       after([](World& w) { return w.add_secure(test::test_token(5), 5005); },
+             [&](World& w) { return w.add_secure(token, 5006); }),
+       "the host is full", DisconnectReason::ConnectionDenied},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    World w(c.config);
+    log::ScopedCapture capture;
+    World w(c.config, c.server_start);
     size_t i = c.add(w);
+    size_t connected = w.connected.size();
     ASSERT_TRUE(w.run_until([&] { return w.peers[i].client.disconnect_reason().has_value(); }, 10.0));
-    EXPECT_EQ(*w.peers[i].client.disconnect_reason(), DisconnectReason::ConnectionRequestTimedOut);
-    EXPECT_TRUE(w.connected.empty());
+    EXPECT_EQ(*w.peers[i].client.disconnect_reason(), c.ends);
+    EXPECT_EQ(w.connected.size(), connected);
+    const std::string want = "[net] refused a join from 10.0.0.1:5006: " + c.reason;
+    size_t lines = 0;
+    for (const std::string& line : capture.lines()) {
+      if (line.find("refused a join") == std::string::npos) continue;
+      ++lines;
+      EXPECT_NE(line.find(" INFO "), std::string::npos) << line;
+      EXPECT_TRUE(line.ends_with("] " + want)) << line;
+    }
+    EXPECT_GE(lines, 1u);
     EXPECT_EQ(w.server.pending_handshakes(), 0u);
   }
+}
+
+// One line per address and reason a second of the server's clock, however often the request comes.
+TEST(Handshake, RefusalLinesAreRateLimitedPerAddressAndReason) {
+  log::ScopedCapture capture;
+  World w(test::test_server_config(true), {2000, 0});  // every token of the test, issued at 1000, has expired
+  std::vector<uint8_t> no_token = w.peers[w.add_unsecure(6, 5006)].client.update(test::kDt)->bytes;
+  std::vector<uint8_t> bad_token = w.peers[w.add_secure(test::test_token(7), 5007)].client.update(test::kDt)->bytes;
+  const Address a = Address::v4(10, 0, 0, 1, 5006), b = Address::v4(10, 0, 0, 2, 5006);
+  for (int i = 0; i < 12; ++i) {  // 3 s, a request every 0.25 s
+    (void)w.server.process_packet(a, no_token);
+    (void)w.server.process_packet(a, bad_token);
+    (void)w.server.process_packet(b, no_token);
+    w.server.update(0.25);
+  }
+  std::map<std::string, int> count;
+  for (const std::string& m : capture.messages()) ++count[m];
+  const std::string none = ": it has no connect token, and this host admits only connect token holders";
+  EXPECT_EQ(count["[net] refused a join from 10.0.0.1:5006" + none], 3);
+  EXPECT_EQ(count["[net] refused a join from 10.0.0.2:5006" + none], 3);
+  EXPECT_EQ(count["[net] refused a join from 10.0.0.1:5006: its connect token has expired"], 3);
+  // A flood from many addresses within a second is bounded too.
+  for (uint32_t n = 0; n < 5000; ++n)
+    (void)w.server.process_packet(Address::v4(172, 16, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), 9), no_token);
+  EXPECT_LE(capture.messages().size(), 9u + 1024u);
 }
 
 // The token names the test server second: the client falls through to it after the first times out.
@@ -186,20 +267,6 @@ TEST(Handshake, TriesTheTokensNextAddress) {
   size_t i = w.add_secure(test::test_token(7, 1, 60, {Address::v4(10, 9, 9, 9, 1), test::kServerAddress}), 5007);
   ASSERT_TRUE(w.run_until([&] { return w.peers[i].client.is_connected(); }, 3.0));
   EXPECT_EQ(w.peers[i].client.server_address(), test::kServerAddress);
-}
-
-TEST(Handshake, SecondRequestForAConnectedClientIdIsIgnored) {
-  for (bool secure : {true, false}) {
-    SCOPED_TRACE(secure ? "secure" : "unsecure");
-    World w(test::test_server_config(secure));
-    size_t first = secure ? w.add_secure(test::test_token(8), 5008) : w.add_unsecure(8, 5008);
-    ASSERT_TRUE(w.run_until([&] { return w.peers[first].client.is_connected(); }, 2.0));
-    size_t twin = secure ? w.add_secure(test::test_token(8, 1), 5009) : w.add_unsecure(8, 5009);
-    ASSERT_TRUE(w.run_until([&] { return w.peers[twin].client.disconnect_reason().has_value(); }, 10.0));
-    EXPECT_FALSE(w.peers[twin].client.is_connected());
-    EXPECT_TRUE(w.peers[first].client.is_connected());
-    EXPECT_EQ(w.connected.size(), 1u);
-  }
 }
 
 TEST(Handshake, ReplayedPayloadIsDeliveredOnce) {

@@ -47,7 +47,9 @@ struct World {
     std::vector<std::vector<uint8_t>> payloads;
   };
 
-  explicit World(ServerConfig config) : server(Server::create(std::move(config), {1000, 0})) {}
+  // The clients start at unix time 1000; the server at `server_start`.
+  explicit World(ServerConfig config, Timestamp server_start = {1000, 0})
+      : server(Server::create(std::move(config), server_start)) {}
 
   SimPipe pipe;
   Server server;

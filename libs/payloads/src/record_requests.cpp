@@ -27,8 +27,15 @@ Decoded<std::string_view> tail_path(PayloadReader& r) {
 
 }  // namespace
 
-std::vector<uint8_t> encode_record_request(uint32_t fps, RecordAudioMode audio, std::string_view path) {
-  return with_head({fps, static_cast<uint32_t>(audio)}, path);
+std::vector<uint8_t> encode_record_request(uint32_t fps, RecordAudioMode audio, std::string_view sound_path,
+                                           std::string_view path) {
+  std::vector<uint8_t> out;
+  PayloadWriter w(out);
+  w.u32(fps);
+  w.u32(static_cast<uint32_t>(audio));
+  w.string(sound_path);
+  w.raw(std::span(reinterpret_cast<const uint8_t*>(path.data()), path.size()));
+  return out;
 }
 
 std::vector<uint8_t> encode_audio_record_request(uint32_t fps, std::string_view path) {
@@ -41,9 +48,11 @@ Decoded<RecordRequest> decode_record_request(std::span<const uint8_t> payload) {
   if (!r.read(fps) || !r.read(mode)) return err(PayloadError{"short payload"});
   if (mode > 2) return err(PayloadError{"unknown sound mode"});
   if (fps == 0) return err(PayloadError{"fps 0"});
+  std::optional<std::string_view> sound = r.string();
+  if (!sound) return err(PayloadError{"sound path short or not UTF-8"});
   auto path = tail_path(r);
   if (!path) return err(path.error());
-  return RecordRequest{fps, static_cast<RecordAudioMode>(mode), *path};
+  return RecordRequest{fps, static_cast<RecordAudioMode>(mode), *sound, *path};
 }
 
 Decoded<AudioRecordRequest> decode_audio_record_request(std::span<const uint8_t> payload) {
@@ -56,11 +65,28 @@ Decoded<AudioRecordRequest> decode_audio_record_request(std::span<const uint8_t>
   return AudioRecordRequest{fps, *path};
 }
 
+bool recording_is_mp4(std::string_view target) {
+  constexpr std::string_view ext = ".mp4";
+  if (target.size() < ext.size()) return false;
+  std::string_view end = target.substr(target.size() - ext.size());
+  for (size_t i = 0; i < ext.size(); ++i) {
+    char c = end[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != ext[i]) return false;
+  }
+  return true;
+}
+
+bool recording_is_folder(std::string_view target) {
+  if (!target.empty() && target.back() == '/') return true;
+  std::error_code ec;
+  return std::filesystem::is_directory(std::filesystem::path(target), ec);
+}
+
 std::string recording_wav_path(std::string_view target) {
   if (!target.empty() && target.back() == '/') return std::string(target) + "audio.wav";
   std::filesystem::path p(target);
-  std::error_code ec;
-  if (std::filesystem::is_directory(p, ec)) return (p / "audio.wav").string();
+  if (recording_is_folder(target)) return (p / "audio.wav").string();
   return p.replace_extension("wav").string();
 }
 

@@ -9,6 +9,7 @@
 
 #include "quarlo/core/app_desc.h"
 #include "quarlo/core/events.h"
+#include "quarlo/core/number_text.h"
 #include "quarlo/log/log.h"
 #include "quarlo/payloads/platform_events.h"
 #include "quarlo/platform/platform_backend.h"
@@ -179,7 +180,7 @@ void Platform::on_window_event(Bus& bus, const WindowInput& in) {
     if (surface_slot) surface_slot->scale_factor = scale;
     if (m && (m->width != window_width || m->height != window_height) && m->width > 0 && m->height > 0)
       resize(m->width, m->height);
-    QLOG(Info, kTarget, "[platform] display scale changed -> {}", scale);
+    QLOG(Info, kTarget, "[platform] display scale changed -> {}", number_text(scale));
   }
   for (PlatformEvent& e : t.events) {
     if (auto* w = std::get_if<WindowEvent>(&e.record)) {

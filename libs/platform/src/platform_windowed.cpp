@@ -17,6 +17,7 @@
 #include "surface_config.h"
 #include "quarlo/core/app_desc.h"
 #include "quarlo/core/events.h"
+#include "quarlo/core/number_text.h"
 #include "quarlo/gpu/gl_backend.h"
 #include "quarlo/log/log.h"
 #include "quarlo/platform/platform.h"
@@ -439,7 +440,7 @@ Result<Platform, PlatformError> Platform::init(const AppDesc& app_in) {
     SDL_PushEvent(&e);
   });
   QLOG(Info, kTarget, "[platform] window created: \"{}\" {}x{} px, display scale {} (SDL {})", title, p.window_width,
-       p.window_height, p.scale, *driver);
+       p.window_height, number_text(p.scale), *driver);
   return p;
 }
 

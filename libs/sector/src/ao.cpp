@@ -6,6 +6,7 @@
 #include <numbers>
 #include <optional>
 
+#include "quarlo/core/stop_flag.h"
 #include "quarlo/sector/map.h"
 #include "quarlo/sector/mesh.h"
 #include "trace_walk.h"
@@ -120,11 +121,12 @@ std::vector<uint8_t> bake_ao(const SectorMap& map) {
   std::vector<uint8_t> out(mesh.vertices.size(), 255);
   const RaySet rays = ray_set();
   RayFans fans(rays);
+  StopPoll poll(16);
   for (size_t s = 0; s < map.sector_count(); ++s) {
     if (map.ceiling(s) - map.floor(s) < kLowestSector) continue;
     const VertexRange range = map.vertex_range(s);
     const size_t end = std::min({size_t{range.first} + range.count, mesh.vertices.size(), mesh.samples.size()});
-    for (size_t i = range.first; i < end; ++i) {
+    for (size_t i = range.first; i < end; ++i, poll()) {
       const MeshVertex& v = mesh.vertices[i];
       const MapPoint p{v.position.x, v.position.y, v.position.z};
       const MapPoint n = normalize({v.normal[0] / 127.0, v.normal[1] / 127.0, v.normal[2] / 127.0});

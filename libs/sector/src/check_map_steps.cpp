@@ -6,6 +6,7 @@
 
 #include "check_steps.h"
 #include "quarlo/core/number_text.h"
+#include "quarlo/core/stop_flag.h"
 #include "quarlo/sector/triangulate.h"
 
 // The whole-map steps of the check. The overlap step compares every pair of usable sectors whose outline
@@ -34,8 +35,9 @@ bool strictly_inside(PlanVec p, const SectorDef& sector) {
 }
 
 std::optional<PlanVec> sectors_cross(const SectorDef& si, const SectorDef& sj) {
+  StopPoll poll(16);
   for (Ring ri : si.rings()) {
-    for (size_t i = 0; i < ri.size(); ++i) {
+    for (size_t i = 0; i < ri.size(); ++i, poll()) {
       Edge e = ring_edge(ri, i);
       double len1 = distance(e.a, e.b);
       for (Ring rj : sj.rings()) {

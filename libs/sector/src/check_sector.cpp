@@ -4,6 +4,7 @@
 
 #include "check_steps.h"
 #include "quarlo/core/number_text.h"
+#include "quarlo/core/stop_flag.h"
 
 // A sector's own tests. Each ring reports at most its first problem (too few points, zero area, a
 // zero-length edge, a crossing); a sector with a value that is not finite reports that alone. Holes are
@@ -51,7 +52,8 @@ std::optional<Problem> check_polygon(size_t s, size_t k, Ring ring, size_t offse
                             fmt::format("{}: edge {} has zero length (points {} and {} coincide)", label,
                                         offset + i + 1, i + 1, (i + 1) % n + 1));
   }
-  for (size_t i = 0; i < n; ++i)
+  StopPoll poll(16);
+  for (size_t i = 0; i < n; ++i, poll())
     for (size_t j = i + 1; j < n; ++j) {
       Edge ei = ring_edge(ring, i), ej = ring_edge(ring, j);
       bool adjacent = j == i + 1 || (i == 0 && j == n - 1);

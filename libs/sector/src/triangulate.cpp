@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 
+#include "quarlo/core/stop_flag.h"
 // Holes are joined to the outline one by one, greatest x first: a ray from the hole's rightmost vertex M
 // towards +x meets the nearest outline edge at H; the bridge goes to that edge's right end P unless a
 // reflex vertex inside triangle M-H-P sees M at a smaller slope. Where the chosen point appears twice
@@ -116,10 +117,12 @@ bool is_ear(std::span<const PlanVec> points, std::span<const uint32_t> ring, uin
 std::vector<Triangle> ear_clip(std::span<const PlanVec> points, std::vector<uint32_t> ring) {
   std::vector<Triangle> out;
   out.reserve(ring.size() > 2 ? ring.size() - 2 : 0);
+  StopPoll poll(64);
   while (ring.size() > 3) {
     const size_t n = ring.size();
     bool cut = false;
     for (size_t i = 0; i < n; ++i) {
+      poll();
       uint32_t a = ring[(i + n - 1) % n], b = ring[i], c = ring[(i + 1) % n];
       if (is_ear(points, ring, a, b, c)) {
         out.push_back({a, b, c});

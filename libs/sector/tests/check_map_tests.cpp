@@ -6,6 +6,7 @@
 #include "map_fixtures.h"
 #include "quarlo/sector/check.h"
 #include "quarlo/sector/split.h"
+#include "quarlo/sector/triangulate.h"
 
 namespace quarlo::sector {
 namespace {
@@ -71,6 +72,44 @@ TEST(CheckMap, WholeMapSteps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(problem_texts(c.def), c.want);
+  }
+}
+
+// A regular polygon of n points around (cx, cy), counter-clockwise.
+std::vector<PlanVec> polygon(size_t n, double cx, double cy, double radius) {
+  std::vector<PlanVec> ring;
+  for (size_t i = 0; i < n; ++i) {
+    const double a = 6.283185307179586 * static_cast<double>(i) / static_cast<double>(n);
+    ring.push_back({cx + radius * std::cos(a), cy + radius * std::sin(a)});
+  }
+  return ring;
+}
+
+// A map past its size limits gets those problems alone, from one pass over its points: no ring test,
+// overlap or reachability step runs on it (a 50,000-point outline would keep the ring test busy for
+// minutes). At the limits the check goes on as usual.
+TEST(CheckMap, SizeLimitsAreReportedAloneBeforeAnyOtherStep) {
+  std::vector<SectorDef> many;
+  for (int i = 0; i < 16; ++i) many.push_back(sector(polygon(4096, 100.0 * i, 0, 10)));
+  many.push_back(sector({{0, 0}, {0, 0}}));  // its own ring problem is not reported
+  struct Case {
+    const char* name;
+    MapDef def;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"50,000 points", map_of({sector(polygon(50000, 0, 0, 10))}),
+       {"error at (10, 0): sectors[1].points: expected at most 4096 points, got 50000"}},
+      {"a hole of 4097 points and a crossed outline",
+       map_of({sector({{0, 0}, {8, 0}, {4, 4}, {4, -2}}), sector(rect(0, 0, 40, 40), {polygon(4097, 20, 20, 5)})}),
+       {"error at (25, 20): sectors[2].holes[1]: expected at most 4096 points, got 4097"}},
+      {"65538 edges", map_of(many), {"error at (0, 0): sectors: expected at most 65536 edges in all, got 65538"}},
+      {"4096 points", map_of({sector(polygon(kMaxRingPoints, 0, 0, 10))}, {thing("player", 0, 0)}), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> got;
+    for (const Problem& p : check_map(c.def)) got.push_back(p.text());
+    EXPECT_EQ(got, c.want);
   }
 }
 

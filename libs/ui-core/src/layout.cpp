@@ -27,16 +27,25 @@ LayoutEntry& UiContext::current_layout() {
   return layouts.back();
 }
 
+namespace {
+
+// The host may push entries (moving the entry that holds it) or drop its own last handle while it runs.
+template <class Ask>
+Rect ask_host(std::shared_ptr<LayoutHost> host, bool& held, Ask&& ask) {
+  QUARLO_CHECK(!held, "ui_core: layout host asked for a rect from inside its own allocate");
+  held = true;
+  Rect r = ask(*host);
+  held = false;
+  return r;
+}
+
+}  // namespace
+
 Rect UiContext::allocate_rect(Vec2 size) {
   LayoutEntry& e = current_layout();
   if (e.host) {
-    // The host may push entries (moving `e`) or drop its own last handle while it runs.
     std::shared_ptr<LayoutHost> host = e.host;
-    QUARLO_CHECK(!host->held_, "ui_core: layout host asked for a rect from inside its own allocate");
-    host->held_ = true;
-    Rect r = host->allocate(*this, size);
-    host->held_ = false;
-    return r;
+    return ask_host(host, host->held_, [&](LayoutHost& h) { return h.allocate(*this, size); });
   }
   float width = e.rect.width();
   if (size.x > 0) width = std::min(size.x, width);
@@ -44,6 +53,20 @@ Rect UiContext::allocate_rect(Vec2 size) {
   const float x0 = e.rect.min.x, y0 = e.rect.min.y + e.cursor;
   e.cursor += height + e.gap;
   return {{x0, y0}, {x0 + width, y0 + height}};
+}
+
+Rect UiContext::allocate_fill_rect(float min_width, float height) {
+  LayoutEntry& e = current_layout();
+  if (!e.host) return allocate_rect({0, height});
+  std::shared_ptr<LayoutHost> host = e.host;
+  return ask_host(host, host->held_, [&](LayoutHost& h) { return h.allocate_fill(*this, min_width, height); });
+}
+
+Rect UiContext::allocate_text_rect(Vec2 size) {
+  LayoutEntry& e = current_layout();
+  if (!e.host) return allocate_rect(size);
+  std::shared_ptr<LayoutHost> host = e.host;
+  return ask_host(host, host->held_, [&](LayoutHost& h) { return h.allocate_text(*this, size); });
 }
 
 void UiContext::add_space(float amount) { current_layout().cursor += amount; }

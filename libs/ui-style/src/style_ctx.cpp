@@ -63,4 +63,20 @@ std::optional<Rect> StyleCtx::rect_of(uint64_t key) const {
   return last->rect;
 }
 
+std::optional<float> StyleCtx::text_room(UiContext& ui) const {
+  const StyleState& s = *state_;
+  check_not_held(s);
+  const std::optional<int32_t> parent = current_flex_node(s, ui);
+  if (!s.in_frame || !parent) return std::nullopt;
+  const FlexNode& p = s.nodes[size_t(*parent)];
+  if (p.style.direction == Direction::Column) {
+    // A nested column never placed has only an estimate of its width yet.
+    if (!p.is_root && s.last_placement(*parent, p.key) == nullptr) return std::nullopt;
+    return content_rect(p.rect, p.style.pad).width();
+  }
+  const PlacedRect* last = s.last_placement(int32_t(s.nodes.size()), child_key(p.key, p.child_count));
+  if (last == nullptr || !(last->rect.width() + 0.5f < last->content_width)) return std::nullopt;
+  return last->rect.width();
+}
+
 }  // namespace quarlo::ui

@@ -181,6 +181,7 @@ void apply_props(FlexStyle& s, const StyleProps& props) {
   if (props.fill) set_fill(s, *props.fill);
   if (props.text_color) s.text_color = *props.text_color;
   if (props.radius) s.radius = {*props.radius, *props.radius, *props.radius, *props.radius};
+  if (props.fill_across) s.fill_across = true;
 
   if ((s.width.kind == SizeKind::Fill || s.height.kind == SizeKind::Fill) && s.grow == 0.0f) {
     s.grow = max_number(fill_value(s.width), fill_value(s.height));

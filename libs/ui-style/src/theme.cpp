@@ -171,10 +171,43 @@ constexpr Theme kArcade{
 constexpr Color kWhite = rgba(0xFFFFFFFF);
 constexpr Color kBlack = rgba(0x000000FF);
 
+// What each preset derives from which of its colours: the token takes the source's colour (with its
+// own alpha), or that colour shaded toward black.
+struct Derived {
+  std::string_view preset;  // Theme::name
+  Color Theme::*source;
+  Color Theme::*token;
+  bool darker = false;
+};
+
+constexpr float kBevelShade = 0.4f;  // arcade's lip is its primary 40 % toward black
+
+constexpr Derived kDerived[] = {
+    {"dark", &Theme::primary, &Theme::focus_ring},
+    {"dark", &Theme::primary, &Theme::focus_glow},
+    {"dark", &Theme::primary, &Theme::focus_fill},
+    {"dark", &Theme::base_content, &Theme::menu_row_focus_text},
+    {"arcade", &Theme::primary, &Theme::focus_ring},
+    {"arcade", &Theme::primary, &Theme::focus_glow},
+    {"arcade", &Theme::primary, &Theme::focus_fill},
+    {"arcade", &Theme::primary, &Theme::bevel_primary, true},
+    {"arcade", &Theme::primary_content, &Theme::menu_row_focus_text},
+    {"arcade", &Theme::surface_1, &Theme::menu_row_fill},
+};
+
 }  // namespace
 
 Theme dark_tokens() { return kDark; }
 Theme arcade_tokens() { return kArcade; }
+
+void derive_from(Theme& theme, const Color& source) {
+  for (const Derived& d : kDerived) {
+    if (d.preset != theme.name || &(theme.*d.source) != &source) continue;
+    Color& token = theme.*d.token;
+    const Color c = d.darker ? shade_color(source, kBlack, kBevelShade) : source;
+    token = with_alpha(c, alpha_of(token));
+  }
+}
 
 float Theme::type_size(uint8_t index) const {
   QUARLO_CHECK(index < type_sizes.size(), "ui_style: type size index out of range");

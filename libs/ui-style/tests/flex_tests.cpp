@@ -74,6 +74,8 @@ std::vector<FlexCase> worked_examples() {
   hug.width = {0, SizeKind::Hug};
   FlexStyle margins;
   margins.margin = {5, 0, 15, 0};
+  FlexStyle fill;
+  fill.fill_across = true;
   const FlexStyle wrap_row = with(row(10), [](FlexStyle& s) { s.wrap = true; });
   const FlexStyle wrap_100 = with(wrap_row, [](FlexStyle& s) { s.width = {100, SizeKind::Px}; });
   const Rect r100{{0, 0}, {100, 28}};
@@ -128,6 +130,28 @@ std::vector<FlexCase> worked_examples() {
        {root(wrap_row, r100), leaf(0, {40, 40}), leaf(0, {40, 40}), leaf(0, {40, 40})},
        {{0, {0, 0}, {100, 90}}},
        {{1, Rect{{0, 0}, {100, 90}}}}},
+      {"a fill item in a centred column takes its widest sibling's width, centred with it",
+       {root(with(column(), [](FlexStyle& s) { s.align = Align::Center; }), col200), leaf(0, {30, 10}, fill),
+        leaf(0, {120, 10}), leaf(0, {0, 10}, fill)},
+       {{1, {40, 0}, {120, 10}}, {2, {40, 10}, {120, 10}}, {3, {40, 20}, {120, 10}}}},
+      {"a fill item wider than its siblings keeps what its content needs",
+       {root(with(column(), [](FlexStyle& s) { s.align = Align::End; }), col200), leaf(0, {150, 10}, fill),
+        leaf(0, {50, 10})},
+       {{1, {50, 0}, {150, 10}}, {2, {150, 10}, {50, 10}}}},
+      {"a fill item never takes more than the column, margins counted",
+       {root(with(column(), [](FlexStyle& s) { s.align = Align::Start; }), col200),
+        leaf(0, {10, 10}, with(fill, [](FlexStyle& s) { s.margin = {5, 0, 15, 0}; })), leaf(0, {260, 10}),
+        leaf(0, {230, 10}, fill)},
+       {{1, {5, 0}, {180, 10}}, {2, {0, 10}, {260, 10}}, {3, {0, 20}, {200, 10}}}},
+      {"a fill container in a centred column is as wide as the widest sibling; its rows stretch",
+       {root(with(column(), [](FlexStyle& s) { s.align = Align::Center; }), col200),
+        box(0, with(column(), [](FlexStyle& s) { s.fill_across = true; })), leaf(1, {40, 10}, fill),
+        leaf(0, {100, 10})},
+       {{1, {50, 0}, {100, 10}}, {2, {50, 0}, {100, 10}}, {3, {50, 10}, {100, 10}}}},
+      {"a shrinking item is never wider than its column",
+       {root(with(column(), [](FlexStyle& s) { s.align = Align::Center; }), col200), leaf(0, {300, 10}, shrink),
+        leaf(0, {300, 10})},
+       {{1, {0, 0}, {200, 10}}, {2, {-50, 10}, {300, 10}}}},
       {"nested containers are placed inside their parent's slot",
        {root(column(8), Rect{{10, 20}, {210, 48}}), box(0, row()), leaf(1, {30, 10}, grow(1)), leaf(1, {30, 10}),
         leaf(0, {0, 12})},

@@ -37,11 +37,19 @@ Result<WavFormat> read_fmt(std::span<const uint8_t> body) {
     f.kind = SampleKind::Float;
   else
     return err(fmt::format("unsupported sample format {} with {} bits", tag, f.bits));
-  if (f.channels == 0) return err("no channels");
+  if (Result<void> layout = check_sound_layout(f.channels, f.sample_rate); !layout) return err(layout.error());
   return f;
 }
 
 }  // namespace
+
+Result<void> check_sound_layout(uint32_t channels, uint32_t sample_rate) {
+  if (channels < 1 || channels > kMaxChannels)
+    return err(fmt::format("{} channels is outside 1..{}", channels, kMaxChannels));
+  if (sample_rate < 1 || sample_rate > kMaxSampleRate)
+    return err(fmt::format("a sample rate of {} Hz is outside 1..{} Hz", sample_rate, kMaxSampleRate));
+  return {};
+}
 
 Result<WavView> read_wav(std::span<const uint8_t> file) {
   if (file.size() < 12 || !is_tag(&file[0], "RIFF") || !is_tag(&file[8], "WAVE")) return err("not a RIFF/WAVE file");

@@ -70,6 +70,7 @@ void on_load(PluginContext& ctx) {
 
 void update(PluginContext& ctx, float dt) {
   AudioState& s = ctx.state<AudioState>();
+  pump_decodes(s, ctx.bus());
   if (s.recorder) {
     std::lock_guard lock(s.mixer->mutex);
     s.recorder->pump(s.mixer->mixer);
@@ -137,7 +138,7 @@ void audio_plugin_api(PluginApi& api) {
   api.on_unload = &on_unload;
   api.api_version = kPluginApiVersion;
   api.flags = 0x0034;
-  api.update_policy = kUpdatePolicyPerFrame;  // statistics and the recording pump count frame time
+  api.update_policy = kUpdatePolicyPerFrame;  // statistics, the recording pump and decoding slices run each frame
   api.tag = 1;
 }
 

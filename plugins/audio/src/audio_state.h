@@ -6,22 +6,22 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "audio_output.h"
+#include "codec.h"
 #include "device.h"
+#include "quarlo/core/events.h"
 #include "quarlo/audio/mixer.h"
 #include "record.h"
 #include "sound_table.h"
-
-namespace quarlo {
-class Bus;
-class BusEvent;
-}  // namespace quarlo
 
 namespace quarlo::audio {
 
@@ -45,12 +45,28 @@ struct LoopAt {
 };
 using LoopStart = std::variant<LoopSynced, LoopAt>;
 
+// Samples a frame's update decodes of the sounds still decoding; each newly delivered file also gets a
+// slice of its own at once, so a short sound is answered at the dispatch that brought it.
+inline constexpr size_t kDecodeSliceSamples = size_t{1} << 19;
+
+// A sound file whose first slice did not finish it: the rest is decoded a slice per frame.
+struct PendingDecode {
+  BusEvent message;                     // holds the file's bytes, which the decode reads
+  std::unique_ptr<SoundDecode> decode;
+  AssetHandle asset;
+  uint32_t version = 0;                 // the asset version delivered
+  std::string path;
+  std::optional<SoundId> reload;        // a live reload of this id; none: a first load
+  std::vector<std::string> also_asked;  // paths of later assets.loaded of the asset, answered with it
+};
+
 struct AudioState {
   static constexpr std::string_view kStateTypeName = "quarlo_plugin_audio::AudioState";
 
   SoundTable sounds;                                     // every decoded sound of the run
   std::optional<AudioRecorder> recorder;                 // the open recording of the mix
   std::array<LoopChannel, kLoopChannels> loops{};        // what each loop channel should play
+  std::deque<PendingDecode> decoding;                    // oldest first
   std::shared_ptr<SharedMixer> mixer = std::make_shared<SharedMixer>();  // shared with the stream thread
   std::unique_ptr<OutputStream> device;                  // open while the engine is up
   uint64_t loops_started = 0;   // accepted loop requests
@@ -73,6 +89,8 @@ struct AudioState {
 void on_assets_loaded(AudioState& s, Bus& bus, const BusEvent& e);
 void on_assets_changed(AudioState& s, Bus& bus, const BusEvent& e);
 void on_destroy_sound(AudioState& s, const BusEvent& e);
+// One frame's slice of the sounds still decoding; answers those it finishes.
+void pump_decodes(AudioState& s, Bus& bus);
 
 // Plays, loops and volumes.
 void on_play(AudioState& s, const BusEvent& e);

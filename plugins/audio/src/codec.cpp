@@ -1,172 +1,158 @@
-// codec.cpp: integer samples become floats of full scale 1.0 by dividing by 2^(bits - 1) (8-bit WAV
-// samples are unsigned and read as the byte minus 128). A WAV whose data runs past the file keeps what
-// is there; a FLAC frame the decoder cannot read comes out as silence; damaged MP3 frames are skipped.
-// The clip keeps the file's rate: the mixer resamples.
+// codec.cpp: the decoders' shared frame. Integer samples become floats of full scale 1.0 by dividing by
+// 2^(bits - 1) (8-bit WAV samples are unsigned and read as the byte minus 128); the clip keeps the
+// file's rate: the mixer resamples. Counts a header announces are hints: one past the limits refuses
+// the file, one within them only reserves room, and every slice is checked again as its samples come,
+// so a file that lies about its length is caught either way. No exception leaves a decode: a decoder
+// that cannot grow its clip fails with a message instead.
 #include "codec.h"
-
-#include <FLAC/stream_decoder.h>
-#include <mpg123.h>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+
+#include <fmt/format.h>
 
 #include "quarlo/wav/wav_reader.h"
 
 namespace quarlo::audio {
 namespace {
 
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+
 bool starts_with(std::span<const uint8_t> f, size_t at, const char* tag) {
   size_t n = std::strlen(tag);
   return f.size() >= at + n && std::memcmp(f.data() + at, tag, n) == 0;
 }
 
-SharedSound finish(DecodedSound&& s) {
-  s.frames = s.samples.size() / std::max<uint32_t>(s.channels, 1);
-  return std::make_shared<const DecodedSound>(std::move(s));
+uint64_t ceil_div(uint64_t a, uint64_t b) { return a / b + (a % b != 0); }
+
+// Which limit `samples` samples of this layout pass, if any; `announced` adds the amount the header gave.
+Result<void> check_limits(uint64_t samples, uint32_t channels, uint32_t rate, bool announced) {
+  const uint64_t frames = samples / std::max<uint32_t>(channels, 1);
+  if (rate > 0 && frames > kMaxSoundSeconds * rate) {
+    if (!announced) return err(fmt::format("longer than {} s", kMaxSoundSeconds));
+    return err(fmt::format("longer than {} s ({} s)", kMaxSoundSeconds, ceil_div(frames, rate)));
+  }
+  if (samples > kMaxSoundBytes / sizeof(float)) {
+    if (!announced) return err(fmt::format("larger than {} MiB decoded", kMaxSoundBytes / kMiB));
+    return err(fmt::format("larger than {} MiB decoded ({} MiB)", kMaxSoundBytes / kMiB,
+                           ceil_div(samples * sizeof(float), kMiB)));
+  }
+  return {};
 }
 
-// FLAC from memory ------------------------------------------------------------------------------------
+// WAV: the reader parses the header and borrows the data; a data chunk running past the file keeps
+// what is there. The sample count is known at the start, so the whole clip is reserved once.
+class WavDecode final : public SoundDecode {
+ public:
+  explicit WavDecode(std::span<const uint8_t> file) : file_(file) {}
 
-struct FlacInput {
-  std::span<const uint8_t> file;
-  size_t at = 0;
-  DecodedSound sound;
-  bool has_info = false;
-  uint32_t bits = 0;
+ private:
+  Result<void> read_header() override {
+    Result<wav::WavView> view = wav::read_wav(file_);
+    if (!view) return err(view.error());
+    view_ = *view;
+    if (Result<void> r = set_layout(view_.format.channels, view_.format.sample_rate); !r) return r;
+    return expect(view_.sample_count());
+  }
+
+  Result<bool> decode_some(size_t budget) override {
+    const size_t done = samples();
+    const size_t n = std::min(view_.sample_count() - done, budget);
+    Result<float*> out = append(n);
+    if (!out) return err(out.error());
+    for (size_t i = 0; i < n; ++i) (*out)[i] = wav::sample_at(view_, done + i);
+    return samples() == view_.sample_count();
+  }
+
+  std::span<const uint8_t> file_;
+  wav::WavView view_;
 };
 
-FLAC__StreamDecoderReadStatus flac_read(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data) {
-  auto& in = *static_cast<FlacInput*>(data);
-  size_t n = std::min(*bytes, in.file.size() - in.at);
-  if (n == 0) {
-    *bytes = 0;
-    return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+Result<std::unique_ptr<SoundDecode>> opened(std::unique_ptr<SoundDecode> d) {
+  if (Result<void> r = d->open(); !r) return err(r.error());
+  return d;
+}
+
+Result<SharedSound> decode_whole(Result<std::unique_ptr<SoundDecode>> d) {
+  if (!d) return err(d.error());
+  for (;;) {
+    Result<bool> r = (*d)->step(SIZE_MAX);
+    if (!r) return err(r.error());
+    if (*r) return (*d)->finish();
   }
-  std::memcpy(buffer, in.file.data() + in.at, n);
-  in.at += n;
-  *bytes = n;
-  return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
 }
-
-FLAC__StreamDecoderWriteStatus flac_write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
-                                          const FLAC__int32* const channels[], void* data) {
-  auto& in = *static_cast<FlacInput*>(data);
-  if (!in.has_info) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-  const double scale = 1.0 / static_cast<double>(uint64_t{1} << (in.bits - 1));
-  const uint32_t ch = in.sound.channels;
-  for (uint32_t i = 0; i < frame->header.blocksize; ++i)
-    for (uint32_t c = 0; c < ch; ++c)
-      in.sound.samples.push_back(c < frame->header.channels ? static_cast<float>(channels[c][i] * scale) : 0.0f);
-  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-}
-
-void flac_metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void* data) {
-  auto& in = *static_cast<FlacInput*>(data);
-  if (m->type != FLAC__METADATA_TYPE_STREAMINFO) return;
-  in.has_info = m->data.stream_info.bits_per_sample >= 4 && m->data.stream_info.channels > 0;
-  in.bits = m->data.stream_info.bits_per_sample;
-  in.sound.channels = m->data.stream_info.channels;
-  in.sound.sample_rate = m->data.stream_info.sample_rate;
-  in.sound.samples.reserve(m->data.stream_info.total_samples * m->data.stream_info.channels);
-}
-
-void flac_error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
-
-// MP3 ---------------------------------------------------------------------------------------------------
-
-struct Mpg123Handle {
-  mpg123_handle* h = nullptr;
-  ~Mpg123Handle() {
-    if (h) mpg123_delete(h);
-  }
-};
 
 }  // namespace
 
-SharedSound decode_sound(std::span<const uint8_t> file) {
-  if (starts_with(file, 0, "RIFF") && starts_with(file, 8, "WAVE")) return decode_wav(file);
-  if (starts_with(file, 0, "fLaC")) return decode_flac(file);
-  if (file.size() >= 3 && (starts_with(file, 0, "ID3") || (file[0] == 0xFF && (file[1] & 0xE0) == 0xE0)))
-    return decode_mp3(file);
-  return decode_wav(file);
-}
-
-SharedSound decode_wav(std::span<const uint8_t> file) {
-  Result<wav::WavView> view = wav::read_wav(file);
-  if (!view) return nullptr;
-  DecodedSound s;
-  s.channels = view->format.channels;
-  s.sample_rate = view->format.sample_rate;
-  size_t n = view->sample_count();
-  s.samples.resize(n);
-  for (size_t i = 0; i < n; ++i) s.samples[i] = wav::sample_at(*view, i);
-  return finish(std::move(s));
-}
-
-SharedSound decode_flac(std::span<const uint8_t> file) {
-  FLAC__StreamDecoder* d = FLAC__stream_decoder_new();
-  if (!d) return nullptr;
-  FlacInput in;
-  in.file = file;
-  bool ok = FLAC__stream_decoder_init_stream(d, &flac_read, nullptr, nullptr, nullptr, nullptr, &flac_write,
-                                             &flac_metadata, &flac_error, &in) == FLAC__STREAM_DECODER_INIT_STATUS_OK;
-  if (ok) ok = FLAC__stream_decoder_process_until_end_of_stream(d) || in.has_info;
-  FLAC__stream_decoder_delete(d);
-  if (!ok || !in.has_info) return nullptr;
-  return finish(std::move(in.sound));
-}
-
-SharedSound decode_mp3(std::span<const uint8_t> file) {
-  static const bool initialised = mpg123_init() == MPG123_OK;
-  if (!initialised) return nullptr;
-  Mpg123Handle m;
-  m.h = mpg123_new(nullptr, nullptr);
-  if (!m.h) return nullptr;
-  mpg123_param(m.h, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-  mpg123_format_none(m.h);
-  const long* rates = nullptr;
-  size_t rate_count = 0;
-  mpg123_rates(&rates, &rate_count);
-  for (size_t i = 0; i < rate_count; ++i) mpg123_format(m.h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-  if (mpg123_open_feed(m.h) != MPG123_OK) return nullptr;
-  if (mpg123_feed(m.h, file.data(), file.size()) != MPG123_OK) return nullptr;
-
-  DecodedSound s;
-  uint64_t frames = 0;
-  int failures = 0;
-  for (;;) {
-    off_t num = 0;
-    unsigned char* audio = nullptr;
-    size_t bytes = 0;
-    int rc = mpg123_decode_frame(m.h, &num, &audio, &bytes);
-    if (rc == MPG123_NEW_FORMAT) {
-      long rate = 0;
-      int channels = 0, encoding = 0;
-      mpg123_getformat(m.h, &rate, &channels, &encoding);
-      if (s.channels == 0) {
-        s.channels = static_cast<uint32_t>(channels);
-        s.sample_rate = static_cast<uint32_t>(rate);
-      }
-      continue;
-    }
-    if (rc == MPG123_NEED_MORE || rc == MPG123_DONE) break;
-    if (rc != MPG123_OK) {
-      if (++failures > 64) break;  // a run of damage with no frame between: the data is not MP3
-      continue;
-    }
-    failures = 0;
-    if (s.channels == 0 || bytes == 0) continue;
-    size_t count = bytes / 2;
-    for (size_t i = 0; i < count; ++i) {
-      int16_t v;  // the decoder's native byte order
-      std::memcpy(&v, audio + 2 * i, 2);
-      s.samples.push_back(static_cast<float>(v) / 32768.0f);
-    }
-    frames += count / s.channels;
+Result<void> SoundDecode::open() {
+  try {
+    return read_header();
+  } catch (const std::bad_alloc&) {
+    return err("out of memory");
+  } catch (const std::exception& e) {
+    return err(fmt::format("internal error: {}", e.what()));
   }
-  if (s.channels == 0 || frames == 0) return nullptr;
-  s.frames = frames;
-  return std::make_shared<const DecodedSound>(std::move(s));
 }
+
+Result<bool> SoundDecode::step(size_t budget) {
+  try {
+    return decode_some(std::max<size_t>(budget, 1));
+  } catch (const std::bad_alloc&) {
+    return err("out of memory");
+  } catch (const std::exception& e) {
+    return err(fmt::format("internal error: {}", e.what()));
+  }
+}
+
+SharedSound SoundDecode::finish() {
+  sound_.frames = frame_count();
+  // A header that announced more than came kept room that nothing uses.
+  if (sound_.samples.capacity() - sound_.samples.size() > sound_.samples.size() / 8) {
+    try {
+      sound_.samples.shrink_to_fit();
+    } catch (const std::bad_alloc&) {  // the clip stays as it is, room and all
+    }
+  }
+  return std::make_shared<const DecodedSound>(std::move(sound_));
+}
+
+uint64_t SoundDecode::frame_count() const { return sound_.samples.size() / std::max<uint32_t>(sound_.channels, 1); }
+
+Result<void> SoundDecode::set_layout(uint32_t channels, uint32_t sample_rate) {
+  if (Result<void> r = wav::check_sound_layout(channels, sample_rate); !r) return r;
+  sound_.channels = channels;
+  sound_.sample_rate = sample_rate;
+  return {};
+}
+
+Result<void> SoundDecode::expect(uint64_t samples) {
+  if (Result<void> r = check_limits(samples, sound_.channels, sound_.sample_rate, true); !r) return r;
+  sound_.samples.reserve(static_cast<size_t>(samples));
+  return {};
+}
+
+Result<float*> SoundDecode::append(size_t count) {
+  const size_t at = sound_.samples.size();
+  if (Result<void> r = check_limits(uint64_t{at} + count, sound_.channels, sound_.sample_rate, false); !r)
+    return err(r.error());
+  sound_.samples.resize(at + count);
+  return sound_.samples.data() + at;
+}
+
+std::unique_ptr<SoundDecode> make_wav_decode(std::span<const uint8_t> file) { return std::make_unique<WavDecode>(file); }
+
+Result<std::unique_ptr<SoundDecode>> begin_decode(std::span<const uint8_t> file) {
+  if (starts_with(file, 0, "RIFF") && starts_with(file, 8, "WAVE")) return opened(make_wav_decode(file));
+  if (starts_with(file, 0, "fLaC")) return opened(make_flac_decode(file));
+  if (file.size() >= 3 && (starts_with(file, 0, "ID3") || (file[0] == 0xFF && (file[1] & 0xE0) == 0xE0)))
+    return opened(make_mp3_decode(file));
+  return opened(make_wav_decode(file));
+}
+
+Result<SharedSound> decode_sound(std::span<const uint8_t> file) { return decode_whole(begin_decode(file)); }
+Result<SharedSound> decode_wav(std::span<const uint8_t> file) { return decode_whole(opened(make_wav_decode(file))); }
+Result<SharedSound> decode_flac(std::span<const uint8_t> file) { return decode_whole(opened(make_flac_decode(file))); }
+Result<SharedSound> decode_mp3(std::span<const uint8_t> file) { return decode_whole(opened(make_mp3_decode(file))); }
 
 }  // namespace quarlo::audio

@@ -120,7 +120,7 @@ TEST(AudioPlugin, SoundReadyAnswers) {
   auto junk = h.load_sound(std::vector<uint8_t>{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V'}, 6);
   ASSERT_TRUE(junk);
   EXPECT_FALSE(junk->ok);
-  EXPECT_EQ(count_with(logs.messages(), "[audio] decode failed: s6.wav"), 1u);
+  EXPECT_EQ(count_with(logs.messages(), "[audio] decode failed: s6.wav: not a RIFF/WAVE file"), 1u);
 
   // A texture is the renderer's.
   std::vector<uint8_t> payload;
@@ -163,13 +163,65 @@ TEST(AudioPlugin, LiveReloadKeepsTheIdAndRestartsItsLoops) {
   EXPECT_EQ(logs.messages().back(), "[audio] sound re-decoded: 's.wav' 2000 frames (asset v2, live reload)");
 
   changed({1, 2, 3}, 3);
-  EXPECT_EQ(logs.messages().back(), "[audio] re-decode failed, keeping old sound: s.wav");
+  EXPECT_EQ(logs.messages().back(), "[audio] re-decode failed, keeping old sound: s.wav: not a RIFF/WAVE file");
   EXPECT_EQ(h.state().sounds.get(id)->frames, 2000u);
 
   // An asset that never decoded stays unknown, even with a good file.
   (void)h.load_sound({1, 2}, 9);
   changed(constant_wav(10), 9);
   EXPECT_EQ(h.state().sounds.cached_count(), 1u);
+}
+
+// A sound longer than one slice is decoded a slice per frame: the dispatch that delivers it decodes the
+// first, each update one more, and the answer comes once it is whole. Short sounds delivered meanwhile
+// are answered at once; a second delivery of the asset waits for the same decode; a live reload of a
+// long file keeps the old clip until the new one is whole.
+TEST(AudioPlugin, LongSoundsDecodeASliceAFrameAndShortOnesAtOnce) {
+  log::ScopedCapture logs;
+  Harness h;
+  const uint64_t frames = 3 * kDecodeSliceSamples + 100;
+  EXPECT_FALSE(h.load_sound(constant_wav(frames, 8192), 1));
+  ASSERT_EQ(h.state().decoding.size(), 1u);
+  EXPECT_EQ(h.state().decoding.front().decode->samples(), kDecodeSliceSamples);
+  EXPECT_FALSE(h.load_sound(constant_wav(frames, 8192), 1));
+  auto short_one = h.load_sound(constant_wav(100), 2);
+  ASSERT_TRUE(short_one && short_one->ok);
+  EXPECT_EQ(short_one->frames, 100u);
+
+  std::vector<uint64_t> decoded;
+  for (int f = 0; f < 2; ++f) {
+    h.frame();
+    decoded.push_back(h.state().decoding.front().decode->samples());
+  }
+  EXPECT_EQ(decoded, (std::vector<uint64_t>{2 * kDecodeSliceSamples, 3 * kDecodeSliceSamples}));
+  EXPECT_EQ(h.ready.size(), 1u);
+  h.frame();
+  EXPECT_TRUE(h.state().decoding.empty());
+  h.dispatch();
+  ASSERT_EQ(h.ready.size(), 3u);
+  for (size_t i : {1, 2}) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(h.ready[i].ok);
+    EXPECT_EQ(h.ready[i].asset.index, 1u);
+    EXPECT_EQ(h.ready[i].frames, frames);
+    EXPECT_EQ(id_of(h.ready[i]), id_of(h.ready[1]));
+  }
+  SharedSound clip = h.state().sounds.get(id_of(h.ready[1]));
+  ASSERT_TRUE(clip);
+  ASSERT_EQ(clip->samples.size(), frames);
+  EXPECT_TRUE(std::all_of(clip->samples.begin(), clip->samples.end(), [](float v) { return v == 0.25f; }));
+  EXPECT_EQ(count_with(logs.messages(), "[audio] sound decoded: 's1.wav' 1572964 frames, 1 ch, 48000 Hz (asset v1)"), 1u);
+
+  std::vector<uint8_t> payload;
+  encode_asset_changed(AssetChanged{AssetHandle{2, 1}, 2, AssetKind::Sound, "s2.wav", constant_wav(frames)}, payload);
+  h.publish(kAssetsChanged, payload);
+  for (int f = 0; f < 2; ++f) {  // the delivering dispatch and the update each decode a slice
+    h.frame();
+    EXPECT_EQ(h.state().sounds.get(id_of(*short_one))->frames, 100u) << f;
+  }
+  h.frame();
+  EXPECT_EQ(h.state().sounds.get(id_of(*short_one))->frames, frames);
+  EXPECT_EQ(logs.messages().back(), "[audio] sound re-decoded: 's2.wav' 1572964 frames (asset v2, live reload)");
 }
 
 TEST(AudioPlugin, SyncedLoopStartsWhereItsChannelIsInSeconds) {

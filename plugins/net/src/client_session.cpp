@@ -8,7 +8,16 @@
 namespace quarlo::net_plugin {
 namespace {
 constexpr const char* kTarget = "net";
+
+// The reason's name, and for a request nobody answered what that can mean: a host that refuses a join
+// (it logs why) sends nothing back.
+std::string transport_reason_text(netcode::DisconnectReason reason) {
+  std::string text(netcode::reason_name(reason));
+  if (reason == netcode::DisconnectReason::ConnectionRequestTimedOut)
+    text += ": the host did not answer the join request (it refused the join, or it cannot be reached)";
+  return text;
 }
+}  // namespace
 
 ClientSession::ClientSession(netcode::Client transport, std::unique_ptr<Link> link)
     : channels_(connection_config(), netcode::Connection::Side::Client),
@@ -84,7 +93,7 @@ void ClientSession::send_packets() {
 
 SessionStatus ClientSession::status() const {
   if (auto reason = transport_.disconnect_reason())
-    return {SessionStatus::Kind::Disconnected, std::string(netcode::reason_name(*reason))};
+    return {SessionStatus::Kind::Disconnected, transport_reason_text(*reason)};
   if (auto reason = channels_.disconnect_reason()) return {SessionStatus::Kind::Disconnected, *reason};
   return {transport_.is_connected() ? SessionStatus::Kind::Connected : SessionStatus::Kind::Connecting, {}};
 }

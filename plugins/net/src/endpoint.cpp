@@ -82,7 +82,7 @@ void Endpoint::handle_command(net::NetCommand command, const StartContext& ctx) 
         } else if constexpr (std::is_same_v<T, c::Input>) {
           if (cl) cl->send_input(m.tick, m.inputs);
         } else if constexpr (std::is_same_v<T, c::Snapshot>) {
-          if (s) s->send_snapshots(m, declarations);
+          if (s) s->send_snapshots(std::move(m), declarations);
         } else if constexpr (std::is_same_v<T, c::InputSchema>) {
           declarations.input_schema = std::move(m.name);
         } else if constexpr (std::is_same_v<T, c::Event>) {

@@ -69,6 +69,21 @@ std::vector<net::PatchOp> filter_patch_for_peer(const DeclaredTable& table, cons
   return out;
 }
 
+std::vector<net::PatchOp> undo_refused_patch(const DeclaredTable& table, const std::vector<net::PatchOp>& ops,
+                                             uint32_t peer) {
+  net::Table truth;  // the items the patch names, as the server holds them and the peer may see them
+  for (const net::PatchOp& op : ops) {
+    if (op.kind == net::PatchOp::Kind::Reset) continue;
+    auto it = table.state.items.find(op.key);
+    if (it != table.state.items.end() && item_visible_to(table, op.key, peer))
+      truth.items.try_emplace(it->first, it->second);
+  }
+  net::Table view = truth;  // the same items as the peer's own copy holds them after its patch
+  for (const net::PatchOp& op : ops)
+    if (op.kind != net::PatchOp::Kind::Reset) view.apply({op});
+  return net::Table::diff(view, truth);
+}
+
 bool item_visible_to(const DeclaredTable& table, const net::ItemKey& key, uint32_t peer) {
   return !table.owner_visible || belongs_to(table, table.state, key, peer);
 }

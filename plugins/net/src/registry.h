@@ -35,6 +35,10 @@ std::optional<std::pair<net::Table, uint64_t>> apply_table_patch(DeclaredTables&
                                                                  const std::vector<net::PatchOp>& ops);
 std::vector<net::PatchOp> filter_patch_for_peer(const DeclaredTable& table, const net::Table& before,
                                                 const std::vector<net::PatchOp>& ops, uint32_t peer);
+// What takes a peer's copy of the items its refused patch named, as that patch left them, back to the
+// server's (the items it may see; one it made up is removed).
+std::vector<net::PatchOp> undo_refused_patch(const DeclaredTable& table, const std::vector<net::PatchOp>& ops,
+                                             uint32_t peer);
 bool item_visible_to(const DeclaredTable& table, const net::ItemKey& key, uint32_t peer);
 net::LayoutMap table_layouts(const DeclaredTables& tables, const net::SchemaSet& schemas);
 

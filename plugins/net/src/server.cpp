@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <set>
+
 #include "quarlo/log/log.h"
 #include "quarlo/net/input.h"
 
@@ -305,8 +307,13 @@ void Server::handle_peer_patch(uint32_t p, const net::Patch& patch, Declarations
   }
   if (!accepted) {
     auto pit = peers_.find(p);
-    if (pit != peers_.end()) ++pit->second.refused;
+    if (pit == peers_.end()) return;
+    ++pit->second.refused;
     QLOG(Debug, kTarget, "[net] peer {}: patch to {} refused (not its items)", p, patch.table);
+    // The writer already holds what it wrote: put the server's items back in its copy.
+    auto undo = undo_refused_patch(table, patch.ops, p);
+    if (!undo.empty())
+      send(pit->second.client, net::wire::PatchMsg{net::Patch{patch.table, table.seq, std::move(undo)}});
     return;
   }
   handle_patch(patch.table, patch.ops, decl.tables, p);
@@ -430,11 +437,29 @@ void Server::persist(const net::NetValue& data) {
   QLOG(Debug, kTarget, "[net] Game.persist returned data; only quarlo serve keeps it");
 }
 
-void Server::send_snapshots(const net::command::Snapshot& snapshot, const Declarations& decl) {
+void Server::send_snapshots(net::command::Snapshot snapshot, const Declarations& decl) {
   net::LayoutMap layouts = decl.snapshot_layouts();
   uint32_t bandwidth = decl.bandwidth();
-  std::vector<uint32_t> ids;
-  for (const auto& [id, peer] : peers_) ids.push_back(id);
+  std::set<uint32_t> ids;
+  for (const auto& [id, peer] : peers_) ids.insert(id);
+  // A declared snapshot table the command lacks is one the script could not read this tick: it goes
+  // as the last command carried it, so no peer loses its items meanwhile. A peer that joined since
+  // sees none of them (their visibility was worked out without it).
+  const size_t read = snapshot.tables.size();
+  for (const auto& [name, kept] : kept_tables_) {
+    auto declared = decl.tables.find(name);
+    if (declared == decl.tables.end() || !declared->second.snapshot) continue;
+    bool present = false;
+    for (size_t i = 0; i < read; ++i) present = present || snapshot.tables[i].name == name;
+    if (present) continue;
+    net::TableSnapshot table = kept.table;
+    for (uint32_t id : ids) {
+      if (kept.peers.contains(id)) continue;
+      std::vector<net::ItemKey>& hidden = table.hidden.emplace_back(id, std::vector<net::ItemKey>{}).second;
+      for (const auto& [key, fields] : table.state.items) hidden.push_back(key);
+    }
+    snapshot.tables.push_back(std::move(table));
+  }
   for (uint32_t id : ids) {
     auto it = peers_.find(id);
     if (it == peers_.end()) continue;
@@ -446,6 +471,10 @@ void Server::send_snapshots(const net::command::Snapshot& snapshot, const Declar
     (void)send_unreliable(it->second.client, message);
   }
   flush();
+  for (size_t i = 0; i < read; ++i) {
+    std::string name = snapshot.tables[i].name;
+    kept_tables_[std::move(name)] = KeptTable{std::move(snapshot.tables[i]), ids};
+  }
 }
 
 }  // namespace quarlo::net_plugin

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -70,7 +71,7 @@ class Server {
   }
   void set_link_conditions(const net::LinkConditions& c);
   void persist(const net::NetValue& data);
-  void send_snapshots(const net::command::Snapshot& snapshot, const Declarations& decl);
+  void send_snapshots(net::command::Snapshot snapshot, const Declarations& decl);
   void event(uint64_t tick, const std::string& name, const net::NetValue& payload, const net::CallTarget& target);
   void shutdown(const std::string& reason, Notices& notices);
 
@@ -96,6 +97,12 @@ class Server {
   void flush();
   LinkStats link_stats(uint64_t client) const;
 
+  // A snapshot table as the last command that held it carried it, and the peers it was worked out for.
+  struct KeptTable {
+    net::TableSnapshot table;
+    std::set<uint32_t> peers;
+  };
+
   ServerTransport transport_;
   std::string game_;
   std::string room_;
@@ -106,6 +113,7 @@ class Server {
   std::unordered_map<uint64_t, ConnectInfo> pending_;
   uint64_t protocol_ = 0;  // 0 admits any Hello
   std::map<uint32_t, ServerPeer> peers_;
+  std::map<std::string, KeptTable, std::less<>> kept_tables_;  // by table name
   uint64_t tick_ = 0;
   double time_ = 0;
   double clock_ = 0;  // seconds, the sum of the update steps

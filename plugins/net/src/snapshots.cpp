@@ -1,7 +1,10 @@
 // snapshots.cpp: the budget ranks changed items by staleness (ticks since last sent) times their
 // nearness to the peer's interest circle; the first candidate always goes, the rest while they fit.
 // Deferred items go back to their base form in the state recorded as sent, so they still differ from
-// the next base and compete again.
+// the next base and compete again. With acknowledgements late, consecutive snapshots build on different
+// bases (interleaved chains); an item its base lacks ranks as never sent (its staleness is the tick
+// itself) whatever another chain carried, so each chain takes the missing items first and in the same
+// order, and an item a client was shown stays in its later snapshots.
 #include "snapshots.h"
 
 #include <algorithm>
@@ -73,8 +76,10 @@ net::SnapshotState fit_snapshot_budget(PeerSnapshots& snapshots, const net::Snap
       auto bit = base_table->items.find(key);
       const net::ItemFields* base_fields = bit == base_table->items.end() ? nullptr : &bit->second;
       if (base_fields && *base_fields == fields) continue;
+      // An item the acknowledged base lacks counts as never sent, whatever a later snapshot carried:
+      // that snapshot may be one the base does not lead to, or lost.
       uint64_t recorded = 0;
-      auto rit = b.last_sent.find({name, key});
+      auto rit = base_fields ? b.last_sent.find({name, key}) : b.last_sent.end();
       if (rit != b.last_sent.end()) recorded = rit->second;
       uint64_t staleness = recorded > tick ? 0 : tick - recorded;
       staleness = std::max<uint64_t>(staleness, 1);

@@ -107,24 +107,6 @@ TEST(JoinNames, UserNamesAndClientIds) {
 
 // --- real UDP on 127.0.0.1 ---
 
-LaunchRequest loopback_launch(launch_role::Host host) {
-  LaunchRequest r;
-  r.game = "game";
-  r.bind = "127.0.0.1";
-  r.role = std::move(host);
-  return r;
-}
-
-uint16_t hosted_port(NetHarness& h) {
-  return h.state().endpoints.at(0).server()->session()->local_addr().port;
-}
-
-bool welcomed(NetHarness& h, uint32_t e) {
-  for (auto& s : h.of<n::Session>(e))
-    if (s.role == net::NetRole::Client) return true;
-  return false;
-}
-
 template <class Pred>
 bool run_real(NetHarness& h, Pred pred) {
   for (int i = 0; i < 400 && !pred(); ++i) {
@@ -153,7 +135,7 @@ TEST(Udp, HostAndTwoClientsJoinAndExchange) {
   EXPECT_EQ(h.of<n::Call>(2)[0].name, "hi");
 }
 
-TEST(Udp, SecureHostAdmitsATokenAndIgnoresAnUnsecureJoinAndRandomDatagrams) {
+TEST(Udp, SecureHostAdmitsATokenAndRefusesAnUnsecureJoinAndRandomDatagrams) {
   netcode::SecretKey key = netcode::random_key();
   NetHarness h(loopback_launch(launch_role::Host{std::nullopt, 4, 0, key}));
   h.send(0, {c::Start{1}});
@@ -191,6 +173,28 @@ TEST(Udp, SecureHostAdmitsATokenAndIgnoresAnUnsecureJoinAndRandomDatagrams) {
   h.send(1, {c::Join{"", text, "", "ann", 1}});
   ASSERT_TRUE(run_real(h, [&] { return welcomed(h, 1); }));
   EXPECT_FALSE(welcomed(h, 2));
+  // The host says why it turns bob away; bob, unanswered, says what that can mean once its request
+  // times out (5 s of its session clock).
+  auto bob_offline = [&] {
+    for (auto& s : h.of<n::Session>(2))
+      if (s.role == net::NetRole::Offline) return true;
+    return false;
+  };
+  for (int i = 0; i < 400 && !bob_offline(); ++i) h.frame(0.05f);
+  ASSERT_TRUE(bob_offline());
+  const std::string unanswered =
+      "ConnectionRequestTimedOut: the host did not answer the join request (it refused the join, or it cannot be "
+      "reached)";
+  EXPECT_EQ(h.of<n::Session>(2).back().message, unanswered);
+  EXPECT_TRUE(capture.contains(fmt::format("[net] disconnected from 127.0.0.1:{}: {}", port, unanswered)));
+  size_t refusals = 0;
+  for (const std::string& m : capture.messages()) {
+    if (m.ends_with(": it has no connect token, and this host admits only connect token holders")) {
+      ++refusals;
+      EXPECT_TRUE(m.starts_with("[net] refused a join from 127.0.0.1:")) << m;
+    }
+  }
+  EXPECT_GE(refusals, 1u);
   for (const std::string& line : capture.lines()) EXPECT_EQ(line.find(text.substr(0, 24)), std::string::npos) << line;
   log::set_filter(log::Filter::parse("info"));
 }

@@ -103,4 +103,23 @@ inline net::SimLaunch sim_client(uint32_t network, uint32_t server, std::string 
   return l;
 }
 
+// A host of the game "game" on 127.0.0.1 only.
+inline LaunchRequest loopback_launch(launch_role::Host host) {
+  LaunchRequest r;
+  r.game = "game";
+  r.bind = "127.0.0.1";
+  r.role = std::move(host);
+  return r;
+}
+
+inline uint16_t hosted_port(NetHarness& h) {
+  return h.state().endpoints.at(0).server()->session()->local_addr().port;
+}
+
+inline bool welcomed(NetHarness& h, uint32_t e) {
+  for (auto& s : h.of<n::Session>(e))
+    if (s.role == net::NetRole::Client) return true;
+  return false;
+}
+
 }  // namespace quarlo::net_plugin::testing

@@ -85,6 +85,23 @@ TEST(SnapshotBudget, NearerItemGoesFirstAndTheDeferredOneFollowsNext) {
   EXPECT_EQ(forced["units"].items.size(), 1u);
 }
 
+// Acknowledgements a snapshot late: ticks 1 and 2 both build on no base, tick 3 on tick 1. What tick 1
+// carried must not count as sent for tick 2, whose base never had it, or tick 2 drops it.
+TEST(SnapshotBudget, ACarryTheBaseDoesNotHoldStillCountsAsUnsent) {
+  net::Table t;
+  t.items[ItemKey::of(1)] = {{"x", 1.0}};
+  t.items[ItemKey::of(2)] = {{"x", 2.0}};
+  std::vector<net::TableSnapshot> tables{{"units", t, {}, {}}};
+  net::SnapshotState state{{"units", t}};
+  uint64_t one_item = 12 + net::encoded_item_size(ItemKey::of(1), t.items[ItemKey::of(1)], nullptr, {});
+  PeerSnapshots peer;
+  auto first = fit_snapshot_budget(peer, state, nullptr, tables, std::nullopt, {}, one_item, 1);
+  auto second = fit_snapshot_budget(peer, state, nullptr, tables, std::nullopt, {}, one_item, 2);
+  EXPECT_EQ(second, first);  // item 1 again: the peer showing tick 2 keeps it
+  auto third = fit_snapshot_budget(peer, state, &first, tables, std::nullopt, {}, one_item, 3);
+  EXPECT_EQ(third, state);  // item 2, on a base that holds item 1
+}
+
 TEST(SnapshotBudget, InterestWeight) {
   net::Circle c{0, 0, 10};
   EXPECT_DOUBLE_EQ(interest_weight({{"x", 0.0}, {"y", 0.0}}, "x", "y", c), 1.0);

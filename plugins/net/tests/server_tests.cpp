@@ -160,32 +160,44 @@ TEST(HeldMessages, BoundedBeforeTheStartAndReplayedAfterIt) {
   EXPECT_TRUE(s.out(6).empty());
 }
 
-TEST(PeerPatches, OnlyOwnItemsPass) {
+// A refused patch goes back to its sender undone: the server's items as it may see them.
+TEST(PeerPatches, OnlyOwnItemsPassAndARefusedPatchIsUndoneOnItsSender) {
   struct Case {
     const char* name;
     const char* table;
     PatchOp op;
     bool accepted;
+    std::vector<PatchOp> undo;  // sent back to the writer
   };
+  const PatchOp item3 = PatchOp::upsert(ItemKey::of(3), {{"id", 3}, {"owner", 3}});
   const Case cases[] = {
-      {"a new item of its own", "units", PatchOp::upsert(ItemKey::of(5), {{"id", 5}, {"owner", 2}}), true},
-      {"a change of its own item", "units", PatchOp::upsert(ItemKey::of(2), {{"hp", 1}}), true},
-      {"removing its own item", "units", PatchOp::remove(ItemKey::of(2)), true},
-      {"a reset", "units", PatchOp::reset(), false},
-      {"a new item for another peer", "units", PatchOp::upsert(ItemKey::of(5), {{"id", 5}, {"owner", 3}}), false},
-      {"a new item without an owner", "units", PatchOp::upsert(ItemKey::of(5), {{"id", 5}}), false},
-      {"handing its item away", "units", PatchOp::upsert(ItemKey::of(2), {{"owner", 3}}), false},
-      {"taking another's item", "units", PatchOp::upsert(ItemKey::of(3), {{"owner", 2}}), false},
-      {"removing another's item", "units", PatchOp::remove(ItemKey::of(3)), false},
-      {"a table without owner authority", "secret", PatchOp::upsert(ItemKey::of(5), {{"id", 5}, {"owner", 2}}), false},
+      {"a new item of its own", "units", PatchOp::upsert(ItemKey::of(5), {{"id", 5}, {"owner", 2}}), true, {}},
+      {"a change of its own item", "units", PatchOp::upsert(ItemKey::of(2), {{"hp", 1}}), true, {}},
+      {"removing its own item", "units", PatchOp::remove(ItemKey::of(2)), true, {}},
+      {"a reset", "units", PatchOp::reset(), false, {}},
+      {"a new item for another peer", "units", PatchOp::upsert(ItemKey::of(5), {{"id", 5}, {"owner", 3}}), false,
+       {PatchOp::remove(ItemKey::of(5))}},
+      {"a new item without an owner", "units", PatchOp::upsert(ItemKey::of(5), {{"id", 5}}), false,
+       {PatchOp::remove(ItemKey::of(5))}},
+      {"handing its item away", "units", PatchOp::upsert(ItemKey::of(2), {{"owner", 3}}), false,
+       {PatchOp::upsert(ItemKey::of(2), {{"owner", 2}})}},
+      {"taking another's item", "units", PatchOp::upsert(ItemKey::of(3), {{"hp", 0}, {"owner", 2}}), false,
+       {PatchOp::upsert(ItemKey::of(3), {{"owner", 3}, {"hp", NetValue()}})}},
+      {"removing another's item", "units", PatchOp::remove(ItemKey::of(3)), false, {item3}},
+      {"a table without owner authority", "secret", PatchOp::upsert(ItemKey::of(5), {{"id", 5}, {"owner", 2}}), false,
+       {PatchOp::remove(ItemKey::of(5))}},
+      {"another's item it may not see", "secret", PatchOp::upsert(ItemKey::of(3), {{"hp", 0}}), false,
+       {PatchOp::remove(ItemKey::of(3))}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PortServer s(4, true);
-    s.server.patch_from_script("units",
-                               {PatchOp::upsert(ItemKey::of(2), {{"id", 2}, {"owner", 2}}),
-                                PatchOp::upsert(ItemKey::of(3), {{"id", 3}, {"owner", 3}})},
-                               s.decl.tables);
+    for (const char* table : {"units", "secret"}) {
+      s.server.patch_from_script(table,
+                                 {PatchOp::upsert(ItemKey::of(2), {{"id", 2}, {"owner", 2}}),
+                                  PatchOp::upsert(ItemKey::of(3), {{"id", 3}, {"owner", 3}})},
+                                 s.decl.tables);
+    }
     ASSERT_EQ(s.join(10, "ann"), 2u);
     ASSERT_EQ(s.join(11, "bob"), 3u);
     (void)s.out(10);
@@ -197,7 +209,14 @@ TEST(PeerPatches, OnlyOwnItemsPass) {
     EXPECT_EQ(noticed, c.accepted);
     EXPECT_EQ(s.server.peers().at(2).refused, c.accepted ? 0u : 1u);
     EXPECT_EQ(s.out(11).size(), c.accepted ? 1u : 0u);  // forwarded to the other peer only
-    EXPECT_TRUE(s.out(10).empty());
+    std::vector<PatchOp> back;
+    for (auto& m : s.out(10)) {
+      auto* p = std::get_if<w::PatchMsg>(&m);
+      ASSERT_TRUE(p);
+      EXPECT_EQ(p->patch.table, c.table);
+      back.insert(back.end(), p->patch.ops.begin(), p->patch.ops.end());
+    }
+    EXPECT_EQ(back, c.undo);
   }
 }
 

@@ -104,7 +104,9 @@ TEST_F(SimSession, JoinersGetDistinctIdsTheirPeersAndTheFullState) {
   }));
 }
 
-TEST_F(SimSession, OwnersPatchTheirItemsOthersAreRefusedAndTheSenderGetsNoEcho) {
+// An accepted patch reaches the server and the other peers, never its sender; a refused one comes
+// back to its sender undone.
+TEST_F(SimSession, OwnersPatchTheirItemsOthersAreRefusedAndUndoneOnTheSender) {
   h.clear();
   h.send(1, {c::Patch{"units", {unit(10, me(1), 90)}}});
   h.send(2, {c::Patch{"units", {unit(1, me(2), 90)}}});    // somebody else's item
@@ -115,10 +117,16 @@ TEST_F(SimSession, OwnersPatchTheirItemsOthersAreRefusedAndTheSenderGetsNoEcho) 
   ASSERT_EQ(at_server.size(), 1u);
   EXPECT_EQ(at_server[0].from, me(1));
   EXPECT_TRUE(h.of<n::Patch>(1).empty());
+  const std::map<uint32_t, std::vector<PatchOp>> undone{
+      {2, {PatchOp::upsert(ItemKey::of(1), {{"hp", 50}, {"owner", 0}})}},  // the server's item as it was
+      {3, {PatchOp::remove(ItemKey::of(11))}}};                            // the item it made up
   for (uint32_t e : {2u, 3u}) {
+    SCOPED_TRACE(e);
     auto got = h.of<n::Patch>(e);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].patch.ops, std::vector<PatchOp>{unit(10, me(1), 90)});
+    ASSERT_EQ(got.size(), 2u);
+    std::vector<std::vector<PatchOp>> ops{got[0].patch.ops, got[1].patch.ops};
+    EXPECT_NE(std::find(ops.begin(), ops.end(), std::vector<PatchOp>{unit(10, me(1), 90)}), ops.end());
+    EXPECT_NE(std::find(ops.begin(), ops.end(), undone.at(e)), ops.end());
   }
   const Server* server = h.state().endpoints.at(0).server();
   EXPECT_EQ(server->peers().at(me(2)).refused, 1u);
@@ -171,6 +179,52 @@ TEST_F(SimSession, DecodedSnapshotsEqualWhatTheServerRecordedForThatTick) {
     }
     EXPECT_GT(checked, 10u);
     EXPECT_GT(sent.acked, 0u);  // the client's acks reached the server
+  }
+}
+
+// Ticks without the table (its script could not read it): the peers that had it keep its items as the
+// last command carried them; a peer that joins meanwhile gets none of them until the table comes back.
+TEST_F(SimSession, ATableLeftOutOfACommandStaysAsItWasForThePeersThatHadIt) {
+  h.clear();
+  uint64_t tick = 0;
+  auto snapshot = [&](bool with_pos) {
+    ++tick;
+    std::vector<net::TableSnapshot> tables;
+    if (with_pos) tables.push_back(net::TableSnapshot{"pos", positions(tick), {}, {}});
+    h.send(0, {c::Snapshot{tick, tick / 60.0, tables, {}}});
+    h.frame();
+  };
+  while (tick < 30) snapshot(true);
+  const uint64_t last_read = tick;
+  auto late = declarations();
+  late.push_back(c::Launch{sim_client(1, 0, "p4", kLossy)});
+  late.push_back(c::Start{kBuild});
+  h.send(4, late);
+  auto snaps_after = [&](uint32_t e, uint64_t from) {
+    size_t n = 0;
+    for (const n::Snapshot& s : h.of<n::Snapshot>(e)) n += s.tick > from ? 1 : 0;
+    return n;
+  };
+  while (tick < 600 && snaps_after(4, last_read) < 10) snapshot(false);
+  ASSERT_GE(snaps_after(4, last_read), 10u);
+  for (uint32_t e = 1; e <= 4; ++e) {
+    SCOPED_TRACE(e);
+    size_t checked = 0;
+    for (const n::Snapshot& s : h.of<n::Snapshot>(e)) {
+      if (s.tick <= last_read) continue;
+      ++checked;
+      if (e <= 3) EXPECT_EQ(s.tables.at("pos"), positions(last_read)) << "tick " << s.tick;
+      else EXPECT_TRUE(!s.tables.contains("pos") || s.tables.at("pos").items.empty()) << "tick " << s.tick;
+    }
+    EXPECT_GT(checked, 5u);
+  }
+  const uint64_t back = tick + 1;
+  for (int i = 0; i < 60; ++i) snapshot(true);
+  for (uint32_t e = 1; e <= 4; ++e) {
+    SCOPED_TRACE(e);
+    ASSERT_GT(snaps_after(e, back), 0u);
+    const n::Snapshot newest = h.of<n::Snapshot>(e).back();
+    EXPECT_EQ(newest.tables.at("pos"), positions(newest.tick));
   }
 }
 

@@ -73,7 +73,7 @@ class GifSink final : public RecordSink {
     if (gif_) EGifCloseFile(gif_, nullptr);
   }
 
-  Result<void> write_frame(const FrameStamp&, std::span<const uint8_t> rgba, uint32_t) override {
+  Result<void> write_frame(const FrameStamp&, std::span<const uint8_t> rgba, uint32_t, uint32_t, uint32_t) override {
     GraphicsControlBlock gcb{};
     gcb.DisposalMode = DISPOSE_DO_NOT;
     gcb.UserInputFlag = false;

@@ -3,7 +3,9 @@
 // starts with '-' is handed on as "./..." so it cannot be read as an option. The writer thread keeps
 // SIGPIPE blocked: when ffmpeg goes away mid-run the write fails with EPIPE (the signal, left pending
 // on this thread, is taken back) and the recording reports it instead of the player dying; the
-// children start with the default signal mask and dispositions.
+// children start with the default signal mask and dispositions. The mux never writes over a file that
+// was there: its temporary is made fresh (O_EXCL) beside the video, and a kept sound takes its .wav
+// name only while no file has it.
 #include "mp4_sink.h"
 
 #include <fcntl.h>
@@ -21,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "quarlo/core/fresh_file.h"
 #include "quarlo/log/log.h"
 #include "quarlo/payloads/record_requests.h"
 #include "record_sink.h"
@@ -121,7 +124,7 @@ class Mp4Sink final : public RecordSink {
     if (child_.pid > 0) (void)wait_child(child_.pid);  // no zombie left behind; the outcome was not asked for
   }
 
-  Result<void> write_frame(const FrameStamp&, std::span<const uint8_t> rgba, uint32_t) override {
+  Result<void> write_frame(const FrameStamp&, std::span<const uint8_t> rgba, uint32_t, uint32_t, uint32_t) override {
     const uint8_t* p = rgba.data();
     size_t left = rgba.size();
     while (left > 0) {
@@ -153,6 +156,7 @@ class Mp4Sink final : public RecordSink {
 
 // Runs the mux to `temporary` and waits; the message of a failed start or an unsuccessful exit.
 Result<void> run_mux(const std::string& video, const std::string& wav, const std::string& temporary) {
+  // -y lets ffmpeg write over the empty file made for it.
   Result<Spawned, int> child = spawn_ffmpeg(ffmpeg_mux_command(video, wav, temporary), false);
   if (!child) return err(fmt::format("starting ffmpeg: {}", errno_text(child.error())));
   Result<int, int> status = wait_child(child->pid);
@@ -201,10 +205,6 @@ std::vector<std::string> ffmpeg_mux_command(std::string_view video, std::string_
           "-b:a", "160k", "-shortest", "-movflags", "+faststart", ffmpeg_path_argument(temporary)};
 }
 
-std::string mux_temporary_path(std::string_view video) {
-  return std::filesystem::path(video).replace_extension("muxing.mp4").string();
-}
-
 Result<std::unique_ptr<RecordSink>> open_mp4_encoder(const std::string& path, uint32_t fps, uint32_t width,
                                                      uint32_t height) {
   std::filesystem::path parent = std::filesystem::path(path).parent_path();
@@ -224,25 +224,43 @@ Result<std::unique_ptr<RecordSink>> open_mp4_encoder(const std::string& path, ui
   return std::unique_ptr<RecordSink>(new Mp4Sink(*child));
 }
 
-void mux_recorded_sound(const std::string& video, bool keep_wav) {
-  std::string wav = recording_wav_path(video);
+void mux_recorded_sound(const std::string& video, const std::string& sound, const std::string& keep_as) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(wav, ec)) {
-    QLOG(Warn, kMuxTarget, "[renderer] record: no sound was recorded ({} is missing); {} stays silent", wav, video);
+  if (!std::filesystem::is_regular_file(sound, ec)) {
+    QLOG(Warn, kMuxTarget, "[renderer] record: no sound was recorded ({} is missing); {} stays silent", sound, video);
     return;
   }
-  std::string temporary = mux_temporary_path(video);
-  Result<void> muxed = run_mux(video, wav, temporary);
+  std::filesystem::path beside = std::filesystem::path(video).parent_path();
+  if (beside.empty()) beside = ".";
+  Result<std::filesystem::path, std::error_code> temporary =
+      create_fresh_file(beside, std::filesystem::path(video).stem().string() + ".muxing-", ".mp4");
+  Result<void> muxed = temporary ? run_mux(video, sound, temporary->string())
+                                 : err(fmt::format("{}: {}", beside.string(), temporary.error().message()));
   if (!muxed) {
-    std::filesystem::remove(temporary, ec);  // a failure to delete is ignored
+    if (temporary) std::filesystem::remove(*temporary, ec);  // a failure to delete is ignored
     QLOG(Error, kMuxTarget, "[renderer] record: adding the sound to {} failed: {}; the video stays silent and {} stays",
-         video, muxed.error(), wav);
+         video, muxed.error(), sound);
     return;
   }
-  if (!keep_wav && !std::filesystem::remove(wav, ec) && ec)
-    QLOG(Warn, kMuxTarget, "[renderer] record: {}: {}", wav, ec.message());
-  QLOG(Info, kMuxTarget, "[renderer] record: sound muxed into {} (AAC 160k){}", video,
-       keep_wav ? fmt::format("; {} kept", wav) : std::string());
+  std::string kept;
+  if (!keep_as.empty()) {
+    Result<void, std::error_code> moved = move_unless_taken(sound, keep_as);
+    if (!moved && moved.error() == std::errc::file_exists)
+      QLOG(Warn, kMuxTarget, "[renderer] record: {} appeared during the recording; the sound stays in {}", keep_as,
+           sound);
+    else if (!moved)
+      QLOG(Warn, kMuxTarget, "[renderer] record: {}: {}; the sound stays in {}", keep_as, moved.error().message(),
+           sound);
+    kept = fmt::format("; {} kept", moved ? keep_as : sound);
+  } else if (!std::filesystem::remove(sound, ec) && ec) {
+    QLOG(Warn, kMuxTarget, "[renderer] record: {}: {}", sound, ec.message());
+  }
+  QLOG(Info, kMuxTarget, "[renderer] record: sound muxed into {} (AAC 160k){}", video, kept);
+}
+
+void discard_recorded_sound(const std::string& sound) {
+  std::error_code ec;
+  std::filesystem::remove(sound, ec);  // none there, or not removable: nothing more to do
 }
 
 }  // namespace quarlo::renderer

@@ -19,10 +19,13 @@ std::string ffmpeg_path_argument(std::string_view path);
 std::vector<std::string> ffmpeg_encode_command(uint32_t width, uint32_t height, uint32_t fps, std::string_view output);
 // The arguments after "ffmpeg" for copying the video and adding the WAV as AAC into `temporary`.
 std::vector<std::string> ffmpeg_mux_command(std::string_view video, std::string_view wav, std::string_view temporary);
-// The video path with its extension replaced by "muxing.mp4" (clip.mp4 -> clip.muxing.mp4).
-std::string mux_temporary_path(std::string_view video);
 
-// Adds the WAV that recording_wav_path names for `video`; the outcome is only logged. Writer thread.
-void mux_recorded_sound(const std::string& video, bool keep_wav);
+// Adds the recorded `sound` to `video` through a fresh temporary beside it (clip.muxing-XXXXXX.mp4,
+// never a file that was there), then removes the sound, or with `keep_as` gives it that name when no
+// file has it; a failed mux leaves the video silent and the sound where it is. The outcome is only
+// logged. Writer thread.
+void mux_recorded_sound(const std::string& video, const std::string& sound, const std::string& keep_as);
+// Removes the sound of a recording that wrote no video.
+void discard_recorded_sound(const std::string& sound);
 
 }  // namespace quarlo::renderer

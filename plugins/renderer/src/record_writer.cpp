@@ -9,13 +9,13 @@
 
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
 #include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "capture.h"
+#include "frame_scale.h"
 #include "mp4_sink.h"
 #include "quarlo/core/quoted_name.h"
 #include "quarlo/log/log.h"
@@ -23,26 +23,32 @@
 
 namespace quarlo::renderer {
 
-// A bounded first-in first-out queue of frames: a non-blocking send, a blocking receive, and a close
-// after which receive drains the rest and then reports the end.
+// A bounded first-in first-out queue of frames: a send that waits while the queue is full, a blocking
+// receive, and a close after which receive drains the rest and then reports the end. A send fails only
+// once the channel is closed or its receiver has gone, so it can never wait for a thread that ended.
 class FrameChannel {
  public:
   explicit FrameChannel(size_t capacity) : capacity_(capacity) {}
-  bool try_send(RecordedFrame& frame) {
+  bool send(RecordedFrame& frame) {
     {
-      std::lock_guard lock(mutex_);
-      if (closed_ || receiver_gone_ || queue_.size() >= capacity_) return false;
+      std::unique_lock lock(mutex_);
+      room_.wait(lock, [&] { return closed_ || receiver_gone_ || queue_.size() < capacity_; });
+      if (closed_ || receiver_gone_) return false;
       queue_.push_back(std::move(frame));
     }
     ready_.notify_one();
     return true;
   }
   std::optional<RecordedFrame> receive() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
-    if (queue_.empty()) return std::nullopt;
-    RecordedFrame f = std::move(queue_.front());
-    queue_.pop_front();
+    std::optional<RecordedFrame> f;
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+      if (queue_.empty()) return std::nullopt;
+      f = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    room_.notify_one();
     return f;
   }
   void close() {
@@ -51,16 +57,21 @@ class FrameChannel {
       closed_ = true;
     }
     ready_.notify_all();
+    room_.notify_all();
   }
   void receiver_gone() {
-    std::lock_guard lock(mutex_);
-    receiver_gone_ = true;
-    queue_.clear();
+    {
+      std::lock_guard lock(mutex_);
+      receiver_gone_ = true;
+      queue_.clear();
+    }
+    room_.notify_all();
   }
 
  private:
   std::mutex mutex_;
-  std::condition_variable ready_;
+  std::condition_variable ready_;  // a frame was queued, or the channel closed
+  std::condition_variable room_;   // a frame was taken, or the channel can take no more
   std::deque<RecordedFrame> queue_;
   size_t capacity_;
   bool closed_ = false;
@@ -82,21 +93,18 @@ struct Job {
   RecordKind kind;
   uint32_t fps = 0;
   RecordAudioMode sound = RecordAudioMode::Record;
+  std::string sound_file;  // an MP4's recorded sound, the writer's to use up; empty: none
 };
 
 // The writer thread's own state.
 struct ThreadRun {
   uint32_t width = 0, height = 0;  // 0 x 0 until the first frame is accepted
-  uint32_t written = 0, skipped = 0;
+  uint32_t written = 0;
   std::unique_ptr<RecordSink> sink;
   std::optional<std::string> error;  // the first failure
 
   void take(const Job& job, RecordedFrame& f) {
     if (error) return;
-    if (written > 0 && (f.width != width || f.height != height)) {
-      ++skipped;
-      return;
-    }
     std::vector<uint8_t> rgba = tight_rgba(f.pixels, f.bytes_per_row, f.width, f.height, f.bgra);
     FrameStamp stamp{f.frame, f.time, f.wall};
     if (!sink) {
@@ -109,9 +117,17 @@ struct ThreadRun {
       width = f.width;
       height = f.height;
     }
-    Result<void> w = sink->write_frame(stamp, rgba, written + 1);
-    if (!w) {
-      error = std::move(w).error();
+    // A window resized mid-recording: a frame directory takes the frame as it is, a GIF or an MP4 the
+    // frame scaled to the recording's size.
+    uint32_t w = f.width, h = f.height;
+    if (job.kind.output != RecordKind::FrameDirectory && (w != width || h != height)) {
+      rgba = scale_rgba(rgba, w, h, width, height);
+      w = width;
+      h = height;
+    }
+    Result<void> wrote = sink->write_frame(stamp, rgba, w, h, written + 1);
+    if (!wrote) {
+      error = std::move(wrote).error();
       return;
     }
     ++written;
@@ -128,11 +144,18 @@ Result<RecordSummary> run_writer(const Job& job, FrameChannel& channel, const Wr
     if (!done) finish_error = std::move(done).error();
     run.sink.reset();
   }
+  bool good = !run.error && !finish_error;
+  if (job.kind.output == RecordKind::Mp4 && job.sound != RecordAudioMode::Off && !job.sound_file.empty()) {
+    if (good && run.written > 0) {
+      std::string keep = job.sound == RecordAudioMode::KeepWav ? recording_wav_path(job.kind.path) : std::string();
+      mux_recorded_sound(job.kind.path, job.sound_file, keep);
+    } else {
+      discard_recorded_sound(job.sound_file);  // the sound of no video
+    }
+  }
   if (run.error) return err(*run.error);
   if (finish_error) return err(*finish_error);
-  if (job.kind.output == RecordKind::Mp4 && run.written > 0 && job.sound != RecordAudioMode::Off)
-    mux_recorded_sound(job.kind.path, job.sound == RecordAudioMode::KeepWav);
-  return RecordSummary{run.width, run.height, run.written, run.skipped, 0};
+  return RecordSummary{run.width, run.height, run.written, 0};
 }
 
 }  // namespace
@@ -142,12 +165,9 @@ struct RecordWriter::Outcome {
 };
 
 Result<RecordKind> record_kind_from_path(std::string_view path) {
-  std::string lower = ascii_lower(path);
-  if (lower.ends_with(".mp4")) return RecordKind{RecordKind::Mp4, std::string(path)};
-  if (lower.ends_with(".gif")) return RecordKind{RecordKind::Gif, std::string(path)};
-  std::error_code ec;
-  if (path.ends_with('/') || std::filesystem::is_directory(std::filesystem::path(path), ec))
-    return RecordKind{RecordKind::FrameDirectory, std::string(path)};
+  if (recording_is_mp4(path)) return RecordKind{RecordKind::Mp4, std::string(path)};
+  if (ascii_lower(path).ends_with(".gif")) return RecordKind{RecordKind::Gif, std::string(path)};
+  if (recording_is_folder(path)) return RecordKind{RecordKind::FrameDirectory, std::string(path)};
   return err(fmt::format("cannot record to {}: name an .mp4, a .gif or a directory (ending in /)", quoted_name(path)));
 }
 
@@ -158,10 +178,11 @@ Result<std::unique_ptr<RecordSink>> open_record_sink(const RecordKind& kind, uin
     case RecordKind::Gif: return open_gif_file(kind.path, fps, width, height);
     case RecordKind::FrameDirectory: break;
   }
-  return open_frame_directory(kind.path, width, height);
+  return open_frame_directory(kind.path);
 }
 
-Result<RecordWriter> RecordWriter::open(std::string_view path, uint32_t fps, RecordAudioMode sound, WriterHold hold) {
+Result<RecordWriter> RecordWriter::open(std::string_view path, uint32_t fps, RecordAudioMode sound,
+                                       std::string_view sound_file, WriterHold hold) {
   Result<RecordKind> kind = record_kind_from_path(path);
   if (!kind) return err(kind.error());
   if (kind->output == RecordKind::Mp4 && !find_on_path("ffmpeg"))
@@ -170,7 +191,7 @@ Result<RecordWriter> RecordWriter::open(std::string_view path, uint32_t fps, Rec
   RecordWriter w;
   w.sender_ = std::make_shared<FrameChannel>(kCapacity);
   w.outcome_ = std::make_shared<Outcome>();
-  Job job{std::move(*kind), fps, sound};
+  Job job{std::move(*kind), fps, sound, std::string(sound_file)};
   try {
     w.thread_.emplace([job = std::move(job), channel = w.sender_, outcome = w.outcome_, hold = std::move(hold)] {
       pthread_setname_np(pthread_self(), "quarlo-record");
@@ -197,9 +218,9 @@ RecordWriter::~RecordWriter() {
 }
 
 bool RecordWriter::send(RecordedFrame frame) {
-  if (sender_ && sender_->try_send(frame)) return true;
+  if (sender_ && sender_->send(frame)) return true;
   if (dropped_ == 0)
-    QLOG(Warn, kWriterTarget, "[renderer] record: the writer fell behind; dropping frames (the count is in the final account)");
+    QLOG(Warn, kWriterTarget, "[renderer] record: the writer has stopped; dropping frames (the count is in the final account)");
   ++dropped_;
   return false;
 }
@@ -213,7 +234,7 @@ Result<RecordSummary> RecordWriter::finish(RecordWriter w) {
   if (!w.outcome_->result) return err(std::string("the writer thread panicked"));
   Result<RecordSummary> r = std::move(*w.outcome_->result);
   if (!r) return r;
-  r->dropped = w.dropped_ + r->skipped;
+  r->dropped = w.dropped_;
   return r;
 }
 

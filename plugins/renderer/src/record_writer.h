@@ -1,6 +1,6 @@
 // record_writer.h: the recording writer: the output kind chosen from the path, the thread
-// "quarlo-record" fed through a bounded channel of 16 frames with a non-blocking send, and the account
-// it gives back when the channel closes.
+// "quarlo-record" fed through a bounded channel of 16 frames whose send waits while it is full, and the
+// account it gives back when the channel closes.
 #pragma once
 
 #include <cstdint>
@@ -45,10 +45,9 @@ struct RecordKind {
 Result<RecordKind> record_kind_from_path(std::string_view path);
 
 struct RecordSummary {
-  uint32_t width = 0, height = 0;  // the first accepted frame's; 0 x 0 when none came
+  uint32_t width = 0, height = 0;  // the first frame's; 0 x 0 when none came
   uint32_t frames = 0;             // written
-  uint32_t skipped = 0;            // refused for a size other than the first
-  uint32_t dropped = 0;            // channel drops plus skipped
+  uint32_t dropped = 0;            // frames the writer never took (its thread had stopped)
 };
 
 // For tests: runs on the writer thread before it takes its first frame.
@@ -61,13 +60,18 @@ class RecordWriter {
  public:
   static constexpr size_t kCapacity = 16;
 
-  static Result<RecordWriter> open(std::string_view path, uint32_t fps, RecordAudioMode sound, WriterHold hold = {});
+  // `sound_file`: the WAV an MP4's sound comes from (given by the request's sender, who made it for
+  // this recording). The writer uses it up: muxed and removed, kept under the MP4's .wav name with
+  // keep_wav (when that name is still free), or removed when no video came; a failed mux leaves it.
+  static Result<RecordWriter> open(std::string_view path, uint32_t fps, RecordAudioMode sound,
+                                   std::string_view sound_file = {}, WriterHold hold = {});
   RecordWriter(RecordWriter&&) noexcept;
   RecordWriter& operator=(RecordWriter&&) noexcept;
   ~RecordWriter();
 
-  // Never blocks: a full channel, a gone thread or a closed channel drops the frame and counts it; the
-  // first drop warns.
+  // Waits while the channel is full, so a writer that falls behind holds the game back instead of
+  // losing frames (a recorded frame's dt is fixed, so waiting costs the recording nothing). Only a gone
+  // thread or a closed channel drops the frame and counts it; the first drop warns.
   bool send(RecordedFrame frame);
   // Closes the channel, waits for the thread (which drains the queue, finishes the output and, for an
   // MP4, adds the sound) and gives its account.

@@ -61,7 +61,8 @@ void start_video_recording(std::optional<Recording>& recording, std::span<const 
     publish_record_done(bus, std::nullopt);
     return;
   }
-  Result<RecordWriter> writer = RecordWriter::open(request->path, request->fps, request->audio, std::move(hold));
+  Result<RecordWriter> writer =
+      RecordWriter::open(request->path, request->fps, request->audio, request->sound_path, std::move(hold));
   if (!writer) {
     QLOG(Error, kRecordTarget, "[renderer] record: {}", writer.error());
     publish_record_done(bus, std::nullopt);

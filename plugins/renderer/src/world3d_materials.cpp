@@ -47,8 +47,8 @@ gpu::TextureView view_of(const TextureCache& textures, TextureHandle h, bool srg
 
 }  // namespace
 
-MaterialCacheId MaterialCacheId::of(const render::MaterialDesc& m, const TextureCache& textures) {
-  MaterialCacheId id{m.albedo, m.normal, m.rme, false};
+MaterialCacheId MaterialCacheId::of(const render::MaterialDesc& m, const TextureCache& textures, bool sky) {
+  MaterialCacheId id{m.albedo, m.normal, m.rme, false, sky};
   switch (m.filter) {
     case render::MaterialFilter::Pixel: id.pixel = true; break;
     case render::MaterialFilter::Smooth: id.pixel = false; break;
@@ -74,21 +74,22 @@ Materials Materials::make(gpu::Device& device) {
   m.layout_ = *layout;
   m.smooth_ = repeat_sampler(device, "quarlo.world3d.samp.smooth", gpu::FilterMode::Linear, 8);
   m.pixel_ = repeat_sampler(device, "quarlo.world3d.samp.pixel", gpu::FilterMode::Nearest, 1);
+  m.sky_smooth_ = repeat_sampler(device, "quarlo.world3d.samp.sky", gpu::FilterMode::Linear, 1);
   m.white_ = one_texel(device, "quarlo.world3d.white", gpu::TextureFormat::Rgba8UnormSrgb, {255, 255, 255, 255});
   m.flat_ = one_texel(device, "quarlo.world3d.flat", gpu::TextureFormat::Rgba8Unorm, {128, 128, 255, 255});
   m.rme_ = one_texel(device, "quarlo.world3d.rme", gpu::TextureFormat::Rgba8Unorm, {204, 0, 0, 255});
   return m;
 }
 
-void Materials::ensure(gpu::Device& device, const render::MaterialDesc& m, const TextureCache& textures) {
-  MaterialCacheId id = MaterialCacheId::of(m, textures);
+void Materials::ensure(gpu::Device& device, const render::MaterialDesc& m, const TextureCache& textures, bool sky) {
+  MaterialCacheId id = MaterialCacheId::of(m, textures, sky);
   std::array<uint64_t, 3> stamps = {stamp_of(textures, m.albedo), stamp_of(textures, m.normal),
                                      stamp_of(textures, m.rme)};
   auto it = cache_.find(id);
   if (it != cache_.end() && it->second.stamps == stamps) return;
   gpu::BindGroupEntry e0, e1, e2, e3;
   e0.binding = 0;
-  e0.sampler = id.pixel ? pixel_ : smooth_;
+  e0.sampler = id.pixel ? pixel_ : id.sky ? sky_smooth_ : smooth_;
   e1.binding = 1;
   e1.view = view_of(textures, m.albedo, true, white_);
   e2.binding = 2;
@@ -107,8 +108,8 @@ void Materials::forget(TextureHandle texture) {
   });
 }
 
-gpu::BindGroupRef Materials::get(const render::MaterialDesc& m, const TextureCache& textures) const {
-  auto it = cache_.find(MaterialCacheId::of(m, textures));
+gpu::BindGroupRef Materials::get(const render::MaterialDesc& m, const TextureCache& textures, bool sky) const {
+  auto it = cache_.find(MaterialCacheId::of(m, textures, sky));
   return it == cache_.end() ? nullptr : it->second.group;
 }
 

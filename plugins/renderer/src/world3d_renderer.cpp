@@ -97,8 +97,8 @@ void draw_world3d(World3dRenderer& w, const GpuContext& gpu, gpu::CommandEncoder
     const TextureRecord* r = in.textures.get(*h);
     if (r && r->gpu) {
       render::MaterialDesc m = render::MaterialDesc::with_albedo(*h);
-      in.materials.ensure(device, m, in.textures);
-      sky = in.materials.get(m, in.textures);
+      in.materials.ensure(device, m, in.textures, true);
+      sky = in.materials.get(m, in.textures, true);
     }
   }
   gpu::Color linear{render::srgb_to_linear(clear[0]), render::srgb_to_linear(clear[1]),

@@ -1,5 +1,6 @@
 // GIF recordings: the palette, the dither of white, black and mid grey, the frame delays, and a 4x4
-// recording read back with giflib's decoder (version, loop, delays, disposal, no local tables).
+// recording read back with giflib's decoder (version, loop, delays, disposal, no local tables, frames
+// of other sizes scaled to the first's).
 #include "gif_sink.h"
 
 #include "record_sink.h"
@@ -83,8 +84,8 @@ TEST(GifRecording, DecodesBackWithGiflib) {
   Result<RecordWriter> w = RecordWriter::open(path, 30, RecordAudioMode::Record);
   ASSERT_TRUE(w);
   ASSERT_TRUE(w->send(solid_frame(4, 4, {255, 255, 255}, 1)));
-  ASSERT_TRUE(w->send(solid_frame(4, 4, {0, 0, 0}, 2, true)));
-  ASSERT_TRUE(w->send(solid_frame(4, 4, {255, 0, 0}, 3)));
+  ASSERT_TRUE(w->send(solid_frame(9, 7, {0, 0, 0}, 2, true)));  // a window resized: scaled to 4 x 4
+  ASSERT_TRUE(w->send(solid_frame(2, 2, {255, 0, 0}, 3)));
   Result<RecordSummary> s = RecordWriter::finish(std::move(*w));
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(s->frames, 3u);
@@ -110,6 +111,7 @@ TEST(GifRecording, DecodesBackWithGiflib) {
     const SavedImage& img = gif->SavedImages[i];
     EXPECT_EQ(img.ImageDesc.ColorMap, nullptr) << "no local table";
     EXPECT_EQ(img.ImageDesc.Width, 4);
+    EXPECT_EQ(img.ImageDesc.Height, 4);
     EXPECT_FALSE(img.ImageDesc.Interlace);
     GraphicsControlBlock gcb{};
     ASSERT_EQ(DGifSavedExtensionToGCB(gif, i, &gcb), GIF_OK);

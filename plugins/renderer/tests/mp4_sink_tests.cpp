@@ -79,7 +79,7 @@ struct FakeRun {
 };
 
 FakeRun record_with_fake(const TempDir& dir, std::string_view mode, const std::string& path, uint32_t w, uint32_t h,
-                         int frames, RecordAudioMode sound) {
+                         int frames, RecordAudioMode sound, const std::string& sound_file = {}) {
   fs::create_directories(dir / "bin");
   write_file(dir / "bin" / "ffmpeg", kFakeFfmpeg);
   fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
@@ -88,7 +88,7 @@ FakeRun record_with_fake(const TempDir& dir, std::string_view mode, const std::s
   ScopedPath path_env((dir / "bin").string() + ":/usr/bin:/bin");
   FakeRun r;
   log::ScopedCapture capture;
-  Result<RecordWriter> writer = RecordWriter::open(path, 30, sound);
+  Result<RecordWriter> writer = RecordWriter::open(path, 30, sound, sound_file);
   if (!writer) {
     r.summary = err(writer.error());
     r.messages = capture.messages();
@@ -110,8 +110,8 @@ bool logged(const FakeRun& r, const std::string& line) {
 TEST(Mp4Recording, AFakeFfmpegPinsBothArgumentListsAndTheRawFrames) {
   TempDir dir{"record-mp4-fake"};
   ScopedCwd cwd(dir.path());
-  write_file(dir / "-clip.wav", wav_fixture());
-  FakeRun r = record_with_fake(dir, "ok", "-clip.mp4", 3, 2, 2, RecordAudioMode::Record);
+  write_file(dir / "-clip.sound.wav", wav_fixture());
+  FakeRun r = record_with_fake(dir, "ok", "-clip.mp4", 3, 2, 2, RecordAudioMode::Record, "-clip.sound.wav");
   ASSERT_TRUE(r.summary) << r.summary.error();
   EXPECT_EQ(r.summary->frames, 2u);
   std::vector<std::string> want = ffmpeg_encode_command(3, 2, 30, "-clip.mp4");
@@ -121,52 +121,90 @@ TEST(Mp4Recording, AFakeFfmpegPinsBothArgumentListsAndTheRawFrames) {
                                             "-preset", "veryfast", "-crf", "20", "-movflags", "+faststart",
                                             "./-clip.mp4"}));
   want.push_back("---");
-  std::vector<std::string> mux{"-hide_banner", "-loglevel", "error", "-y", "-i", "./-clip.mp4", "-i", "./-clip.wav",
+  std::vector<std::string> mux{"-hide_banner", "-loglevel", "error", "-y", "-i", "./-clip.mp4", "-i", "./-clip.sound.wav",
                                "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a", "aac", "-b:a", "160k",
-                               "-shortest", "-movflags", "+faststart", "./-clip.muxing.mp4", "---"};
+                               "-shortest", "-movflags", "+faststart"};
   want.insert(want.end(), mux.begin(), mux.end());
-  EXPECT_EQ(r.log, want);
+  ASSERT_EQ(r.log.size(), want.size() + 2);
+  EXPECT_EQ(std::vector<std::string>(r.log.begin(), r.log.begin() + want.size()), want);
+  std::string temporary = r.log[want.size()];
+  EXPECT_TRUE(temporary.starts_with("./-clip.muxing-") && temporary.ends_with(".mp4") && temporary.size() == 25)
+      << "a fresh temporary beside the video: " << temporary;
+  EXPECT_EQ(r.log.back(), "---");
   ASSERT_EQ(r.raw.size(), 3u * 2 * 4 * 2) << "tight RGBA of both frames";
   EXPECT_EQ(static_cast<uint8_t>(r.raw[0]), 1);
   EXPECT_EQ(static_cast<uint8_t>(r.raw[3]), 255);
   EXPECT_EQ(static_cast<uint8_t>(r.raw[24]), 2);
   EXPECT_TRUE(fs::exists(dir / "-clip.mp4"));
-  EXPECT_FALSE(fs::exists(dir / "-clip.muxing.mp4"));
-  EXPECT_FALSE(fs::exists(dir / "-clip.wav")) << "mode 0 deletes the WAV";
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_FALSE(fs::exists(dir / "-clip.sound.wav")) << "mode 0 deletes the sound file";
   EXPECT_TRUE(logged(r, "[renderer] record: sound muxed into -clip.mp4 (AAC 160k)"));
 }
 
+TEST(Mp4Recording, AFrameOfAnotherSizeReachesFfmpegAtTheFirstSize) {
+  TempDir dir{"record-mp4-resize"};
+  fs::create_directories(dir / "bin");
+  write_file(dir / "bin" / "ffmpeg", kFakeFfmpeg);
+  fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
+  write_file(dir / "bin" / "ffmpeg.mode", "ok");
+  ScopedPath path_env((dir / "bin").string() + ":/usr/bin:/bin");
+  Result<RecordWriter> w = RecordWriter::open((dir / "clip.mp4").string(), 30, RecordAudioMode::Off);
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(w->send(solid_frame(3, 2, {1, 2, 3}, 1)));
+  EXPECT_TRUE(w->send(solid_frame(8, 5, {90, 80, 70}, 2, true)));
+  Result<RecordSummary> s = RecordWriter::finish(std::move(*w));
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->frames, 2u);
+  EXPECT_EQ(s->dropped, 0u);
+  std::string raw = read_file(dir / "bin" / "ffmpeg.raw");
+  ASSERT_EQ(raw.size(), 2u * 3 * 2 * 4) << "both frames at 3 x 2";
+  for (size_t i = 24; i < 48; i += 4)
+    EXPECT_EQ(raw.substr(i, 4), std::string("\x5a\x50\x46\xff", 4)) << "the second frame's colour, opaque";
+}
+
 TEST(Mp4Recording, FailuresOfTheFakeFfmpeg) {
+  // The sound file is v.sound.wav; v.wav is the name keep_wav gives it; v.muxing.mp4 and a v.wav that
+  // is there are the user's and stay as they were.
   struct Case {
     const char* name;
     std::string_view mode;
     uint32_t w, h;
-    bool with_wav;
+    bool with_sound, user_wav;
     RecordAudioMode sound;
     std::optional<std::string> error;  // none: the recording is written
     std::string line;                  // a log line that must be there ("" none)
     size_t runs;                       // ffmpeg runs
+    bool sound_stays;                  // v.sound.wav is still there
+    bool kept;                         // v.wav holds the recorded sound
   } cases[] = {
-      {"exits at once, reads nothing", "exit", 200, 100, true, RecordAudioMode::Record,
-       "ffmpeg stopped taking frames: Broken pipe", "", 1},
-      {"fails at the end", "fail", 4, 4, true, RecordAudioMode::Record, "ffmpeg failed (exit status: 2); its errors are above",
-       "", 1},
-      {"the mux fails", "muxfail", 4, 4, true, RecordAudioMode::Record, std::nullopt,
+      {"exits at once, reads nothing", "exit", 200, 100, true, false, RecordAudioMode::Record,
+       "ffmpeg stopped taking frames: Broken pipe", "", 1, false, false},
+      {"fails at the end", "fail", 4, 4, true, false, RecordAudioMode::Record,
+       "ffmpeg failed (exit status: 2); its errors are above", "", 1, false, false},
+      {"the mux fails", "muxfail", 4, 4, true, false, RecordAudioMode::Record, std::nullopt,
        "[renderer] record: adding the sound to {d}/v.mp4 failed: ffmpeg failed (exit status: 1); its errors are above; "
-       "the video stays silent and {d}/v.wav stays",
-       2},
-      {"no WAV", "ok", 4, 4, false, RecordAudioMode::Record, std::nullopt,
-       "[renderer] record: no sound was recorded ({d}/v.wav is missing); {d}/v.mp4 stays silent", 1},
-      {"mode 1 keeps the WAV", "ok", 4, 4, true, RecordAudioMode::KeepWav, std::nullopt,
-       "[renderer] record: sound muxed into {d}/v.mp4 (AAC 160k); {d}/v.wav kept", 2},
-      {"mode 2 never muxes", "ok", 4, 4, true, RecordAudioMode::Off, std::nullopt, "", 1},
+       "the video stays silent and {d}/v.sound.wav stays",
+       2, true, false},
+      {"no sound", "ok", 4, 4, false, false, RecordAudioMode::Record, std::nullopt,
+       "[renderer] record: no sound was recorded ({d}/v.sound.wav is missing); {d}/v.mp4 stays silent", 1, false, false},
+      {"mode 0 removes the sound", "ok", 4, 4, true, false, RecordAudioMode::Record, std::nullopt,
+       "[renderer] record: sound muxed into {d}/v.mp4 (AAC 160k)", 2, false, false},
+      {"mode 1 keeps it as the .wav", "ok", 4, 4, true, false, RecordAudioMode::KeepWav, std::nullopt,
+       "[renderer] record: sound muxed into {d}/v.mp4 (AAC 160k); {d}/v.wav kept", 2, false, true},
+      {"mode 1 when a .wav appeared meanwhile", "ok", 4, 4, true, true, RecordAudioMode::KeepWav, std::nullopt,
+       "[renderer] record: {d}/v.wav appeared during the recording; the sound stays in {d}/v.sound.wav", 2, true,
+       false},
+      {"mode 2 never muxes", "ok", 4, 4, true, false, RecordAudioMode::Off, std::nullopt, "", 1, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir{"record-mp4-fail"};
     std::string d = dir.path().string();
-    if (c.with_wav) write_file(dir / "v.wav", wav_fixture());
-    FakeRun r = record_with_fake(dir, c.mode, d + "/v.mp4", c.w, c.h, 3, c.sound);
+    std::string sound = wav_fixture();
+    if (c.with_sound) write_file(dir / "v.sound.wav", sound);
+    if (c.user_wav) write_file(dir / "v.wav", "the user's");
+    write_file(dir / "v.muxing.mp4", "the user's");
+    FakeRun r = record_with_fake(dir, c.mode, d + "/v.mp4", c.w, c.h, 3, c.sound, d + "/v.sound.wav");
     ASSERT_EQ(r.summary.ok(), !c.error) << (r.summary ? "" : r.summary.error());
     if (c.error) {
       EXPECT_EQ(r.summary.error(), *c.error);
@@ -177,10 +215,19 @@ TEST(Mp4Recording, FailuresOfTheFakeFfmpeg) {
       EXPECT_TRUE(logged(r, line)) << line;
     }
     EXPECT_EQ(static_cast<size_t>(std::count(r.log.begin(), r.log.end(), "---")), c.runs);
-    EXPECT_FALSE(fs::exists(dir / "v.muxing.mp4"));
-    if (c.with_wav && c.sound != RecordAudioMode::Record) {
-      EXPECT_TRUE(fs::exists(dir / "v.wav"));
+    EXPECT_EQ(fs::exists(dir / "v.sound.wav"), c.sound_stays);
+    if (c.kept) {
+      EXPECT_EQ(read_file(dir / "v.wav"), sound);
     }
+    if (c.user_wav) {
+      EXPECT_EQ(read_file(dir / "v.wav"), "the user's");
+    }
+    if (!c.kept && !c.user_wav) {
+      EXPECT_FALSE(fs::exists(dir / "v.wav"));
+    }
+    EXPECT_EQ(read_file(dir / "v.muxing.mp4"), "the user's");
+    for (const fs::directory_entry& e : fs::directory_iterator(dir.path()))
+      EXPECT_FALSE(e.path().filename().string().starts_with("v.muxing-")) << "no temporary left: " << e.path();
   }
 }
 
@@ -202,9 +249,9 @@ TEST(Mp4Recording, DebiansFfmpegPadsOddSizesAndAddsTheSound) {
   for (RecordAudioMode mode : {RecordAudioMode::Record, RecordAudioMode::KeepWav}) {
     SCOPED_TRACE(static_cast<int>(mode));
     TempDir dir{"record-mp4-real"};
-    write_file(dir / "clip.wav", wav_fixture());
+    write_file(dir / "clip.sound.wav", wav_fixture());
     std::string path = (dir / "clip.mp4").string();
-    Result<RecordWriter> w = RecordWriter::open(path, 30, mode);
+    Result<RecordWriter> w = RecordWriter::open(path, 30, mode, (dir / "clip.sound.wav").string());
     ASSERT_TRUE(w) << w.error();
     for (uint64_t i = 1; i <= 3; ++i) ASSERT_TRUE(w->send(solid_frame(801, 601, {200, 40, 40}, i)));
     Result<RecordSummary> s = RecordWriter::finish(std::move(*w));
@@ -217,7 +264,7 @@ TEST(Mp4Recording, DebiansFfmpegPadsOddSizesAndAddsTheSound) {
     ASSERT_TRUE(streams);
     EXPECT_NE(streams->find("h264,video,802,602"), std::string::npos) << *streams;
     EXPECT_NE(streams->find("aac,audio"), std::string::npos) << *streams;
-    EXPECT_FALSE(fs::exists(dir / "clip.muxing.mp4"));
+    EXPECT_FALSE(fs::exists(dir / "clip.sound.wav"));
     EXPECT_EQ(fs::exists(dir / "clip.wav"), mode == RecordAudioMode::KeepWav);
   }
 }

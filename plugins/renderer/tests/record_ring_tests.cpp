@@ -170,6 +170,7 @@ std::vector<uint8_t> request(uint32_t fps, uint32_t mode, std::string_view path)
   PayloadWriter w(out);
   w.u32(fps);
   w.u32(mode);
+  w.string("");  // no sound file
   w.raw(std::span(reinterpret_cast<const uint8_t*>(path.data()), path.size()));
   return out;
 }
@@ -229,7 +230,7 @@ TEST(Recording, RequestsAndRefusals) {
   EXPECT_FALSE(rec->take_pending());
 
   // The ring on the fake device: two frames of one size, then a resize; the old ring's copies still
-  // reach the writer before any frame of the new size, which the writer skips.
+  // reach the writer before any frame of the new size, which the frame folder keeps at its size.
   FakeDevice device;
   std::vector<RecordedFrame> collected;
   for (uint64_t n = 1; n <= 2; ++n) {
@@ -251,12 +252,14 @@ TEST(Recording, RequestsAndRefusals) {
   auto done = decode_record_done(a.done.back());
   ASSERT_TRUE(done);
   EXPECT_TRUE(done->written);
-  EXPECT_EQ(done->frames, 2u);
-  EXPECT_EQ(done->dropped, 1u);
+  EXPECT_EQ(done->frames, 3u);
+  EXPECT_EQ(done->dropped, 0u);
   EXPECT_EQ(done->width, 4u);
   EXPECT_EQ(done->height, 2u);
-  EXPECT_TRUE(capture.contains("[renderer] record: 2 frames (4x2) written to " + out + "; 1 frames dropped"));
-  EXPECT_EQ(read_file(dir / "frames" / "frames.csv"), "index,frame,time,wall\n1,1,0.033333,0.000000\n2,2,0.066667,0.000000\n");
+  EXPECT_TRUE(capture.contains("[renderer] record: 3 frames (4x2) written to " + out + "; 0 frames dropped"));
+  EXPECT_EQ(read_file(dir / "frames" / "frames.csv"),
+            "index,frame,time,wall,width,height\n1,1,0.033333,0.000000,4,2\n2,2,0.066667,0.000000,4,2\n"
+            "3,3,0.100000,0.000000,8,2\n");
 }
 
 TEST(Recording, ZeroFramesAndNoDeviceAtShutdown) {

@@ -1,11 +1,13 @@
 // The recording writer without a GPU: output kinds from paths, frame folders of synthetic frames,
-// the bounded channel's drops, frames of another size, empty recordings, and failures at the first
-// frame.
+// the bounded channel holding a sender back, frames of another size, empty recordings, and failures
+// at the first frame.
 #include "record_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include "quarlo/log/log.h"
 #include "quarlo/testing/temp_dir.h"
@@ -73,51 +75,64 @@ TEST(RecordWriter, AFrameFolderOfThreeFrames) {
   }
   EXPECT_FALSE(fs::exists(dir / "rec" / "run1" / "frame-000004.png"));
   EXPECT_EQ(read_file(dir / "rec" / "run1" / "frames.csv"),
-            "index,frame,time,wall\n"
-            "1,7,0.233333,3.500000\n"
-            "2,8,0.266667,4.000000\n"
-            "3,9,0.300000,4.500000\n");
+            "index,frame,time,wall,width,height\n"
+            "1,7,0.233333,3.500000,5,3\n"
+            "2,8,0.266667,4.000000,5,3\n"
+            "3,9,0.300000,4.500000,5,3\n");
 }
 
-TEST(RecordWriter, TheSeventeenthQueuedFrameIsDroppedWithOneWarning) {
-  TempDir dir{"record-drop"};
+TEST(RecordWriter, AWriterThatFallsBehindHoldsTheSenderBackAndLosesNothing) {
+  TempDir dir{"record-behind"};
   std::promise<void> release;
   std::shared_future<void> gate = release.get_future().share();
-  Result<RecordWriter> w = RecordWriter::open((dir / "d/").string(), 30, RecordAudioMode::Off, [gate] { gate.wait(); });
+  Result<RecordWriter> w = RecordWriter::open((dir / "d/").string(), 30, RecordAudioMode::Off, "",
+                                                   [gate] { gate.wait(); });
   ASSERT_TRUE(w);
   log::ScopedCapture capture;
-  std::vector<bool> accepted;
-  for (uint64_t i = 1; i <= 18; ++i) accepted.push_back(w->send(solid_frame(2, 2, {1, 2, 3}, i)));
+  std::atomic<int> sent{0};
+  std::atomic<int> accepted{0};
+  std::thread sender([&] {
+    for (uint64_t i = 1; i <= 40; ++i) {
+      if (w->send(solid_frame(2, 2, {1, 2, 3}, i))) ++accepted;
+      ++sent;
+    }
+  });
+  // The held writer takes nothing: a full channel is where the sender stops, not where frames go.
+  while (sent.load() < 16) std::this_thread::yield();
   release.set_value();
+  sender.join();
   Result<RecordSummary> s = RecordWriter::finish(std::move(*w));
   ASSERT_TRUE(s) << s.error();
-  EXPECT_EQ(std::count(accepted.begin(), accepted.begin() + 16, true), 16);
-  EXPECT_FALSE(accepted[16]);
-  EXPECT_FALSE(accepted[17]);
-  EXPECT_EQ(s->frames, 16u);
-  EXPECT_EQ(s->dropped, 2u);
-  std::vector<std::string> msgs = capture.messages();
-  EXPECT_EQ(std::count(msgs.begin(), msgs.end(),
-                       "[renderer] record: the writer fell behind; dropping frames (the count is in the final account)"),
-            1);
+  EXPECT_EQ(accepted.load(), 40);
+  EXPECT_EQ(s->frames, 40u);
+  EXPECT_EQ(s->dropped, 0u);
+  std::string csv = read_file(dir / "d" / "frames.csv");
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 41);
+  EXPECT_NE(csv.find("\n40,40,"), std::string::npos) << "in order, the last one last";
+  EXPECT_TRUE(capture.messages().empty()) << capture.messages().front();
 }
 
-TEST(RecordWriter, FramesOfAnotherSizeAreSkippedAndCounted) {
+TEST(RecordWriter, AFrameFolderTakesFramesOfAnotherSizeAtTheirSize) {
   TempDir dir{"record-resize"};
   Result<RecordWriter> w = RecordWriter::open((dir / "r/").string(), 30, RecordAudioMode::Off);
   ASSERT_TRUE(w);
-  EXPECT_TRUE(w->send(solid_frame(4, 4, {9, 9, 9}, 1)));
-  EXPECT_TRUE(w->send(solid_frame(6, 4, {9, 9, 9}, 2)));
-  EXPECT_TRUE(w->send(solid_frame(4, 4, {9, 9, 9}, 3)));
-  EXPECT_TRUE(w->send(solid_frame(6, 6, {9, 9, 9}, 4)));
+  const uint32_t sizes[][2] = {{4, 4}, {6, 4}, {4, 4}, {6, 6}};
+  for (uint64_t i = 0; i < 4; ++i) EXPECT_TRUE(w->send(solid_frame(sizes[i][0], sizes[i][1], {9, 9, 9}, i + 1)));
   Result<RecordSummary> s = RecordWriter::finish(std::move(*w));
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->frames, 2u);
-  EXPECT_EQ(s->skipped, 2u);
-  EXPECT_EQ(s->dropped, 2u);
-  EXPECT_TRUE(fs::exists(dir / "r" / "frame-000002.png"));
-  EXPECT_FALSE(fs::exists(dir / "r" / "frame-000003.png"));
-  EXPECT_EQ(read_file(dir / "r" / "frames.csv"), "index,frame,time,wall\n1,1,0.033333,0.500000\n2,3,0.100000,1.500000\n");
+  EXPECT_EQ(s->frames, 4u);
+  EXPECT_EQ(s->dropped, 0u);
+  EXPECT_EQ(s->width, 4u) << "the account names the first frame's size";
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    std::optional<Png> png = read_png(dir / "r" / fmt::format("frame-00000{}.png", i + 1));
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->width, sizes[i][0]);
+    EXPECT_EQ(png->height, sizes[i][1]);
+  }
+  EXPECT_EQ(read_file(dir / "r" / "frames.csv"),
+            "index,frame,time,wall,width,height\n1,1,0.033333,0.500000,4,4\n2,2,0.066667,1.000000,6,4\n"
+            "3,3,0.100000,1.500000,4,4\n4,4,0.133333,2.000000,6,6\n");
 }
 
 TEST(RecordWriter, ZeroFramesCreateNothing) {

@@ -207,5 +207,56 @@ TEST(World3dPixels, SkyRowsByPitch) {
   }
 }
 
+TEST(World3dPixels, AboveTheTopRowTheSkyIsTheTopRowsColourAlone) {
+  // Linear-filtered skies whose top row is one colour and whose other rows are bright and uneven, so
+  // that any sample taken from below the top row shows. 64 x 2 puts the top row about 11 degrees up,
+  // under everything in view at these pitches; 32 x 16 (2:1) at 72 degrees, above which lies the
+  // centre of a view pitched at 89.9 degrees.
+  WorldRig rig;
+  const uint8_t top[3] = {40, 60, 200};
+  auto sky_texture = [&](uint32_t w, uint32_t h) {
+    std::vector<uint8_t> px;
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        if (y == 0)
+          px.insert(px.end(), {top[0], top[1], top[2], 255});
+        else
+          px.insert(px.end(), {255, static_cast<uint8_t>(255 - (x * 37 + y * 11) % 128),
+                               static_cast<uint8_t>((x * 53) % 256), 255});
+      }
+    return rig.texture(w, h, px, TextureFilter::Linear);
+  };
+  TextureHandle low = sky_texture(64, 2), tall = sky_texture(32, 16);
+  std::array<int, 3> want;
+  for (int i = 0; i < 3; ++i) want[i] = expected_byte(render::srgb_to_linear(top[i] / 255.0f));
+  struct Case {
+    const char* name;
+    TextureHandle sky;
+    float pitch_degrees, yaw;
+    uint32_t from, to;  // the square of pixels [from, to) looked at
+  } cases[] = {
+      {"64 x 2 at 60 degrees", low, 60, 0, 0, kSize},
+      {"64 x 2 at 80 degrees", low, 80, 0.7f, 0, kSize},
+      {"64 x 2 at 89.9 degrees", low, 89.9f, 2.1f, 0, kSize},
+      {"32 x 16 at 89.9 degrees", tall, 89.9f, 0.3f, 24, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig.camera(c.pitch_degrees * 3.14159265f / 180, c.yaw);
+    rig.frame.world3d.environment.sky = c.sky;
+    std::vector<uint8_t> px = rig.render_once();
+    int outliers = 0;
+    for (uint32_t y = c.from; y < c.to; ++y)
+      for (uint32_t x = c.from; x < c.to; ++x) {
+        Rgba8 p = rig.at(px, x, y);
+        bool off = false;
+        for (int i = 0; i < 3; ++i) off = off || std::abs(p[i] - want[i]) > 2;
+        if (off && outliers++ < 3)
+          ADD_FAILURE() << "pixel " << x << "," << y << " is " << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+      }
+    EXPECT_EQ(outliers, 0);
+  }
+}
+
 }  // namespace
 }  // namespace quarlo::renderer

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "quarlo/core/number_text.h"
+#include "quarlo/core/stop_flag.h"
 #include "quarlo/core/utf8.h"
 
 namespace quarlo::script {
@@ -230,8 +231,11 @@ void raise_script_error(lua_State* L, const ScriptError& e) {
 
 ScriptError exception_error(lua_State* L, const std::exception& e) {
   CallerLocation at = caller_location(L);
-  bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
-  return ScriptError{std::move(at.file), at.line, "", memory ? "not enough memory" : fmt::format("internal error: {}", e.what())};
+  std::string message;
+  if (dynamic_cast<const std::bad_alloc*>(&e)) message = "not enough memory";
+  else if (dynamic_cast<const StopRequested*>(&e)) message = e.what();
+  else message = fmt::format("internal error: {}", e.what());
+  return ScriptError{std::move(at.file), at.line, "", std::move(message)};
 }
 
 void install_namespace(lua_State* L, int quarlo_index, const char* field, std::span<const ApiFunction> functions) {

@@ -124,7 +124,8 @@ ArgResult<void*> arg_userdata(const CallArgs& args, int n, std::string_view name
 [[noreturn]] void raise_script_error(lua_State* L, const ScriptError& e);
 
 // The error a C++ exception out of an API body becomes, at the calling script's line: "not enough
-// memory" for std::bad_alloc, else "internal error: {what}".
+// memory" for std::bad_alloc, the stop's own text for StopRequested (a long loop that met a due stop),
+// else "internal error: {what}".
 ScriptError exception_error(lua_State* L, const std::exception& e);
 
 // Lua's own errors are not std::exceptions, so they pass through the catch untouched; a C++

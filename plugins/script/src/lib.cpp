@@ -6,6 +6,7 @@
 #include "load.h"
 #include "plugin_state.h"
 #include "quarlo/core/plugin.h"
+#include "quarlo/core/stop_flag.h"
 #include "quarlo/log/log.h"
 #include "script_frame.h"
 
@@ -42,6 +43,7 @@ void script_shutdown(PluginContext& ctx) {
     auto unloaded = call_game_callback(*p.runtime, "unload");
     if (!unloaded) report_script_error(p, unloaded.error());
   }
+  disarm_stop_deadline(StopCause::RunTimeLimit);  // it held through Game.unload; the run is over
   flush_engine_messages(ctx);
   QLOG(Info, "script", "[script] shutdown: {}, {} runtime errors", p.running ? "Running" : "Idle", p.error_count);
 }

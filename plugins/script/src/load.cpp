@@ -104,7 +104,7 @@ void start_game(ScriptPlugin& plugin) {
     return;
   }
   ScriptConfig config = *plugin.config;
-  auto loaded = plugin.test_runner ? start_test_mode(config, plugin.test_runner->seed, plugin.fonts)
+  auto loaded = plugin.test_runner ? start_test_mode(config, *plugin.test_runner, plugin.fonts)
                                    : load_game(config, plugin.image, plugin.fonts);
   if (!loaded) {
     const std::vector<LoadError>& errors = loaded.error();

@@ -16,6 +16,7 @@
 #include "ns/input/input_names.h"
 #include "ns/ui/ui_state.h"
 #include "play_driver.h"
+#include "quarlo/core/utf8.h"
 #include "synthetic_input.h"
 
 namespace quarlo::script {
@@ -128,6 +129,21 @@ int click(lua_State* L) {
   return 0;
 }
 
+// One text message per character, as quarlo.test.type sends them; invalid bytes become U+FFFD.
+int type_text(lua_State* L) {
+  size_t n = 0;
+  const char* s = luaL_checklstring(L, 1, &n);
+  std::string text = utf8::decode_lossy(std::span(reinterpret_cast<const uint8_t*>(s), n));
+  PlayInput& in = *control(L).input;
+  for (size_t at = 0; at < text.size();) {
+    auto rest = std::span(reinterpret_cast<const uint8_t*>(text.data()) + at, text.size() - at);
+    size_t len = std::max<size_t>(1, utf8::sequence_length(rest));
+    in.events.push_back({.kind = PlayEvent::Text, .text = text.substr(at, len)});
+    at += len;
+  }
+  return 0;
+}
+
 int mouse_delta(lua_State* L) {
   float dx = static_cast<float>(luaL_checknumber(L, 1)), dy = static_cast<float>(luaL_checknumber(L, 2));
   control(L).input->events.push_back({.kind = PlayEvent::MouseDelta, .x = dx, .y = dy});
@@ -136,7 +152,7 @@ int mouse_delta(lua_State* L) {
 
 constexpr std::pair<const char*, lua_CFunction> kControls[] = {
     {"press", press}, {"release", release}, {"stick", stick}, {"pointer", pointer}, {"mouse_delta", mouse_delta},
-    {"click", click},
+    {"click", click}, {"type", type_text},
 };
 
 bool concerns_pad(const PlayEvent& e) {
@@ -170,7 +186,9 @@ std::vector<BusEvent> take_play_messages(PlayInput& in) {
       out.push_back(synthetic_pad_connected(kPlayPadId, kPlayPadName));
     }
     switch (e.kind) {
-      case PlayEvent::Button: append_control_records(e.code, e.down, in.pointer, kPlayPadId, out); break;
+      case PlayEvent::Button:
+        append_control_records(e.code, e.down, in.pointer, kPlayPadId, in.modifier_keys, out);
+        break;
       case PlayEvent::Stick:
         out.push_back(synthetic_pad_axis(e.right ? 2 : 0, e.x, kPlayPadId));
         out.push_back(synthetic_pad_axis(e.right ? 3 : 1, e.y, kPlayPadId));
@@ -180,6 +198,7 @@ std::vector<BusEvent> take_play_messages(PlayInput& in) {
         out.push_back(synthetic_pointer(0, 0, 1, 0, in.pointer, 0, 0));
         break;
       case PlayEvent::MouseDelta: out.push_back(synthetic_motion(e.x, e.y)); break;
+      case PlayEvent::Text: out.push_back(synthetic_text(e.text)); break;
     }
   }
   return out;

@@ -34,12 +34,13 @@ inline constexpr std::string_view kPlayPadName = "Play Gamepad";
 
 // One input asked for by the play file, waiting for the flush.
 struct PlayEvent {
-  enum Kind : uint8_t { Button, Stick, Pointer, MouseDelta };
+  enum Kind : uint8_t { Button, Stick, Pointer, MouseDelta, Text };
   Kind kind = Button;
   input::InputId code = 0;  // Button
   bool down = false;        // Button
   bool right = false;       // Stick: the right stick
   float x = 0, y = 0;       // Stick: -1..1; Pointer: device pixels; MouseDelta: raw motion
+  std::string text{};       // Text: one typed character
 };
 
 struct PlayHold {
@@ -53,6 +54,7 @@ struct PlayInput {
   std::vector<PlayEvent> events;   // in the order asked for; emptied by each flush
   std::vector<PlayHold> holds;     // held inputs in press order
   math::Vec2 pointer{0, 0};        // the last pointer position sent, device pixels
+  uint8_t modifier_keys = 0;       // modifier keys sent down (ModifierKeys)
   bool pad_connected = false;      // the play pad was announced
 };
 
@@ -85,7 +87,7 @@ std::optional<PlayDriver> load_play_file(const std::filesystem::path& game_dir, 
 [[nodiscard]] Result<void, ScriptError> play_file_frame(PlayDriver& driver, const std::filesystem::path& game_dir,
                                                         ScriptRuntime& rt, const StateHandle& state, float dt, Bus& bus);
 
-// The control table `t` (press, release, stick, pointer, mouse_delta) pushed onto L; its functions name
+// The control table `t` (press, release, stick, pointer, mouse_delta, click, type) pushed onto L; its functions name
 // `path_text` in their messages and queue into `input`.
 void push_play_table(lua_State* L, std::string path_text, std::shared_ptr<PlayInput> input);
 // The queued events taken and turned into platform messages, in order, the play pad announced before

@@ -1,8 +1,10 @@
 // run_limit.cpp: the count hook and its record.
 //
-// The record is a plain userdata in the registry; the hook runs every kHookInstructions virtual machine
-// instructions, so a tight loop is caught within a fraction of a millisecond of its deadline while
-// ordinary code pays one clock read per that many instructions.
+// The hook runs every kHookInstructions virtual machine instructions, so a tight loop is caught within a
+// fraction of a millisecond of its deadline while ordinary code pays two atomic loads per that many
+// instructions. The run's time limit is the stop flag's deadline, so the engine's long loops end at the
+// same moment as game code; the record (a plain userdata in the registry) keeps the limits for the
+// messages and the frame budget.
 #include "run_limit.h"
 
 #include <lua.hpp>
@@ -15,6 +17,7 @@
 #include <new>
 
 #include "quarlo/core/number_text.h"
+#include "quarlo/core/stop_flag.h"
 
 namespace quarlo::script {
 namespace {
@@ -26,7 +29,6 @@ constexpr int kHookInstructions = 100000;
 
 struct RunLimitRecord {
   RunLimit limit;
-  Clock::time_point run_deadline = Clock::time_point::max();    // time limit plus the grace
   Clock::time_point frame_deadline = Clock::time_point::max();  // frame-limited runs only
 };
 
@@ -51,15 +53,16 @@ RunLimitRecord* record_of(lua_State* L) {
   std::abort();  // lua_error does not return
 }
 
-void run_limit_hook(lua_State* L, lua_Debug*) {
+void stop_hook(lua_State* L, lua_Debug*) {
   const RunLimitRecord* r = record_of(L);
-  if (!r) return;
-  Clock::time_point now = Clock::now();
-  if (now >= r->run_deadline) {
-    stop(L, fmt::format("the run's time limit of {} s has passed; stopped game code that was still running",
-                        number_text(r->limit.seconds)));
+  if (StopCause due = stop_due(); due != StopCause::None) {
+    if (due == StopCause::RunTimeLimit && r && r->limit.seconds > 0) {
+      stop(L, fmt::format("the run's time limit of {} s has passed; stopped game code that was still running",
+                          number_text(r->limit.seconds)));
+    }
+    stop(L, std::string(stop_message(due)));
   }
-  if (now >= r->frame_deadline) {
+  if (r && r->limit.frames != 0 && Clock::now() >= r->frame_deadline) {
     stop(L, fmt::format("game code ran for {} s in one frame of a run limited to {} frames; stopped it",
                         number_text(kFrameBudget), r->limit.frames));
   }
@@ -67,13 +70,14 @@ void run_limit_hook(lua_State* L, lua_Debug*) {
 
 }  // namespace
 
+void install_stop_hook(lua_State* L) { lua_sethook(L, stop_hook, LUA_MASKCOUNT, kHookInstructions); }
+
 void install_run_limit(lua_State* L, const RunLimit& limit) {
   if (limit.seconds <= 0 && limit.frames == 0) return;
-  auto* r = new (lua_newuserdatauv(L, sizeof(RunLimitRecord), 0)) RunLimitRecord{limit};
-  if (limit.seconds > 0) r->run_deadline = after(limit.seconds + kRunLimitGrace);
+  new (lua_newuserdatauv(L, sizeof(RunLimitRecord), 0)) RunLimitRecord{limit};
   lua_setfield(L, LUA_REGISTRYINDEX, kRunLimitKey);
+  if (limit.seconds > 0) arm_stop_deadline(StopCause::RunTimeLimit, limit.seconds + kRunLimitGrace);
   mark_run_frame(L);
-  lua_sethook(L, run_limit_hook, LUA_MASKCOUNT, kHookInstructions);
 }
 
 void mark_run_frame(lua_State* L) {

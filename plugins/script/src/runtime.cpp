@@ -14,6 +14,7 @@
 #include "quarlo/core/check.h"
 #include "quarlo/log/log.h"
 #include "require.h"
+#include "run_limit.h"
 #include "script_stdlib.h"
 
 namespace quarlo::script {
@@ -182,6 +183,7 @@ Result<lua_State*, ScriptError> create_lua_state(const StateHandle& state) {
   lua_State* L = luaL_newstate();
   if (!L) return err(ScriptError{"", 0, "", "cannot create a Lua state (out of memory)"});
   lua_atpanic(L, on_panic);
+  install_stop_hook(L);
   lua_pushcfunction(L, setup_state);
   lua_pushlightuserdata(L, const_cast<StateHandle*>(&state));
   int status = lua_pcall(L, 1, 0, 0);

@@ -21,6 +21,8 @@ namespace {
 
 using input::InputId;
 
+constexpr uint16_t kFirstModifierKey = 0xE0;  // left Ctrl; 0xE0..0xE7 are the eight modifier keys
+
 template <size_t N>
 BusEvent message(std::string_view kind, const std::array<uint8_t, N>& bytes) {
   return BusEvent::make(kind, std::span<const uint8_t>(bytes));
@@ -82,9 +84,10 @@ BusEvent synthetic_pointer(uint64_t id, uint8_t device, uint8_t phase, uint8_t b
   return message(PointerEvent::kKind, encode_pointer_event(e));
 }
 
-BusEvent synthetic_key(uint16_t key_code, bool down) {
+BusEvent synthetic_key(uint16_t key_code, bool down, uint8_t modifiers) {
   KeyEvent e;
   e.key_code = key_code;
+  e.modifiers = modifiers;
   e.pressed = down ? 1 : 0;
   return message(KeyEvent::kKind, encode_key_event(e));
 }
@@ -116,11 +119,25 @@ BusEvent synthetic_pad_connected(uint32_t pad_id, std::string_view name) {
   return message(GamepadEvent::kKind, encode_gamepad_event(GamepadEvent::make(pad_id, name)));
 }
 
-void append_control_records(InputId code, bool down, math::Vec2 wheel_at, uint32_t pad_id, std::vector<BusEvent>& out) {
+uint8_t modifier_bits(ModifierKeys keys) {
+  uint8_t bits = 0;
+  for (int side : {0, 4}) bits |= static_cast<uint8_t>((keys >> side) & 0xF);
+  // Key order is Ctrl, Shift, Alt, Super; the bits are Shift, Ctrl, Alt, Super.
+  return static_cast<uint8_t>((bits & 0xC) | ((bits & 1) << 1) | ((bits & 2) >> 1));
+}
+
+void append_control_records(InputId code, bool down, math::Vec2 wheel_at, uint32_t pad_id, ModifierKeys& keys,
+                            std::vector<BusEvent>& out) {
   switch (input::input_kind(code)) {
-    case static_cast<uint8_t>(input::InputKind::Key):
-      out.push_back(synthetic_key(input::input_key_code(code), down));
+    case static_cast<uint8_t>(input::InputKind::Key): {
+      uint16_t key = input::input_key_code(code);
+      if (key >= kFirstModifierKey && key < kFirstModifierKey + 8) {
+        auto bit = static_cast<ModifierKeys>(1u << (key - kFirstModifierKey));
+        keys = down ? (keys | bit) : (keys & ~bit);
+      }
+      out.push_back(synthetic_key(key, down, modifier_bits(keys)));
       break;
+    }
     case static_cast<uint8_t>(input::InputKind::Gamepad): {
       input::GamepadInput g = input::input_gamepad(code);
       if (g.tag == input::GamepadInput::Button) {
@@ -190,7 +207,7 @@ Result<void, ScriptError> run_test_input_phase(ScriptRuntime& rt, const StateHan
   }
   release_expired_holds(t);
   for (auto [code, down] : std::exchange(t.keys, {})) {
-    append_control_records(code, down, pointer_device_position(*state), kTestPadId, controls);
+    append_control_records(code, down, pointer_device_position(*state), kTestPadId, t.modifier_keys, controls);
   }
   for (const BusEvent& e : controls) {
     if (e.name().starts_with("platform.gamepad") && !test_pad_known(*state) && !send(synthetic_pad_connected(), false)) {
@@ -200,10 +217,10 @@ Result<void, ScriptError> run_test_input_phase(ScriptRuntime& rt, const StateHan
   }
 
   for (const std::string& piece : std::exchange(t.typed, {})) {
-    // The UI's text intake takes the piece here once the UI exists.
     if (is_control_piece(piece)) continue;
     std::optional<std::string> text = decode_platform_text(synthetic_text(piece));
     if (!text) continue;
+    ui_on_text(*state, *text);  // first, as on the bus: a focused text box takes it this frame
     auto called = call_table_callback(rt, game_ref, "text", std::string_view(*text));
     if (!called) return err(std::move(called).error());
   }

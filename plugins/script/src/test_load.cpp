@@ -14,6 +14,7 @@
 #include "fixed.h"
 #include "frame.h"
 #include "ns/input/input.h"
+#include "ns/ui/tree.h"
 #include "quarlo/paths/confine.h"
 #include "require.h"
 #include "runtime.h"
@@ -41,12 +42,14 @@ void reset_script_state(ScriptState& s) {
   s.listener.reset();
   s.audio.sounds3d.clear();
   end_frame_draws(s);
-  // The font state and the UI state start afresh here once the text and UI namespaces exist.
+  ui_reset_state(s);  // focus, element ids, animations, open and dismissed states of the last game
+  // The font state starts afresh here once the text namespace exists.
   // The game's network session is left and replaced by a new one for endpoint 0 here once quarlo.net
   // exists, so no table, handler or reply of the previous game survives.
   if (TestState* t = s.test.get()) {
     t->keys.clear();
     t->held.clear();
+    t->modifier_keys = 0;
     t->bindings.clear();
     t->sticks.clear();
     t->pointer.reset();

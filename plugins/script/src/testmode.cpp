@@ -6,6 +6,12 @@
 // ends a host frame early: the next test then starts one host frame later. A test's thread is taken
 // out of the registered list when the test starts, so exactly one reference owns it, and it is reset
 // and released when the test ends.
+//
+// Time limit: each test arms the stop flag's deadline when it starts. Past it, the count hook stops its
+// Lua code and the engine's long loops stop their calls, either of which fails the test; a test that
+// only steps frames is caught at its next host frame. A test that ended with the deadline due ran out
+// of time whatever it met, and what it was doing may be left half done, so the run ends there and the
+// tests after it get a fresh engine.
 #include "testmode.h"
 
 #include "fonts/font_hooks.h"
@@ -23,7 +29,11 @@
 #include "ns/net/net_step.h"
 #include "ns/ui/ui.h"
 #include "plugin_state.h"
+#include "quarlo/core/number_text.h"
 #include "quarlo/core/plugin.h"
+#include "quarlo/core/stop_flag.h"
+#include "quarlo/log/log.h"
+#include "quarlo/paths/make_folder.h"
 #include "quarlo/save/save_store.h"
 #include "run_limit.h"
 #include "synthetic_input.h"
@@ -52,7 +62,12 @@ void release_ref(lua_State* L, int& ref) {
   ref = 0;
 }
 
-// Per test: the test clock, the save write times, the config override and the save folder start over.
+std::string out_of_time(const TestRunner& runner) {
+  return fmt::format("ran longer than {} s", number_text(runner.time_limit));
+}
+
+// Per test: the test clock, the save write times, the config override and the save folder start over,
+// and the time limit starts.
 void begin_test(TestRunner& runner, TestState& t) {
   RegisteredTest taken = t.tests[runner.started];
   t.tests[runner.started].coroutine = 0;
@@ -60,8 +75,30 @@ void begin_test(TestRunner& runner, TestState& t) {
   t.clock = kTestClockStart;
   t.save_times.clear();
   t.config.reset();
-  if (runner.save_root) save::set_save_root(fresh_test_save_folder(*runner.save_root, runner.started));
+  if (runner.save_root) {
+    fs::path folder = fresh_test_save_folder(*runner.save_root, runner.started);
+    if (auto made = paths::make_folder(folder); !made)
+      QLOG(Error, "script", "[script] cannot make the test's save folder {}: {}", folder.string(), made.error().message());
+    save::set_save_root(folder);
+  }
   runner.current = CurrentTest{taken.name, taken.coroutine, taken.line, std::chrono::steady_clock::now(), std::nullopt};
+  if (runner.time_limit > 0) arm_stop_deadline(StopCause::TestTimeLimit, runner.time_limit);
+}
+
+// Ends the current test; a test that ends with its time limit due ran out of time, whatever its outcome:
+// it fails so (the error it met, which says where it was stopped, goes to the log) and ends the run.
+void end_test(TestRunner& runner, lua_State* L, const TestState& t, std::optional<std::string> outcome) {
+  bool timed_out = runner.time_limit > 0 && stop_due() == StopCause::TestTimeLimit;
+  if (timed_out) {
+    QLOG(Warn, "script", "[script] test \"{}\" {}: {}", runner.current->name, out_of_time(runner),
+         outcome.value_or("it ended after its limit"));
+    outcome = out_of_time(runner);
+  }
+  record_test_result(runner, L, std::move(outcome));
+  if (timed_out) {
+    runner.done = true;
+    runner.fresh_engine = runner.started < t.tests.size();
+  }
 }
 
 // Runs the source's top level as a chunk named "@" + entry; its errors name the entry when they name no file.
@@ -90,21 +127,25 @@ thread_local std::shared_ptr<TestRunner> runner_slot;  // written by a test driv
 void install_test_runner(std::shared_ptr<TestRunner> runner) { runner_slot = std::move(runner); }
 std::shared_ptr<TestRunner> take_test_runner() { return std::exchange(runner_slot, nullptr); }
 
-Result<LoadedGame, std::vector<LoadError>> start_test_mode(const ScriptConfig& config, uint64_t seed,
+Result<LoadedGame, std::vector<LoadError>> start_test_mode(const ScriptConfig& config, const TestRunner& runner,
                                                        const std::shared_ptr<FontState>& fonts) {
   using Errors = std::vector<LoadError>;
   auto source = compile_source(config);
   if (!source) return err(std::move(source).error());
   StateHandle state = new_game_state(config, nullptr, fonts);
-  state->time.seed = seed;
+  state->time.seed = runner.seed;
   state->test = std::make_shared<TestState>();
-  state->test->seed = seed;
+  state->test->seed = runner.seed;
   state->test->clock = kTestClockStart;
   state->draw.drawn.emplace();  // a test sees what each frame drew
   auto rt = new_script_runtime(config.entry, state);
   if (!rt) return err(Errors{rt.error()});
   install_run_limit((*rt)->lua(), RunLimit{config.max_seconds, config.max_frames});
+  if (runner.time_limit > 0) arm_stop_deadline(StopCause::TestTimeLimit, runner.time_limit);
   auto ran = run_test_file(**rt, *source, config.entry);
+  bool timed_out = !ran && runner.time_limit > 0 && stop_due() == StopCause::TestTimeLimit;
+  disarm_stop_deadline(StopCause::TestTimeLimit);
+  if (timed_out) return err(Errors{ScriptError{"", 0, "", out_of_time(runner)}});
   if (!ran) return err(Errors{ran.error()});
   return LoadedGame{std::move(*rt), std::move(state)};
 }
@@ -127,14 +168,19 @@ bool tick_test_runner(TestRunner& runner, ScriptRuntime& rt, const StateHandle& 
   if (runner.done) return false;
   lua_State* L = rt.lua();
   std::string label = state->entry_name;
+  const TestState& t = *state->test;
   bool ran = false;
+  if (runner.current && runner.time_limit > 0 && stop_due() == StopCause::TestTimeLimit) {
+    end_test(runner, L, t, std::string(stop_message(StopCause::TestTimeLimit)));  // frames with no long code
+    return false;
+  }
   if (runner.current && runner.current->pending) {
     PendingStep& step = *runner.current->pending;
     auto frame = step_game_frame(rt, state, step);
     ran = true;
     if (step.frames > 0) step.frames -= 1;
     if (!frame) {
-      record_test_result(runner, L, std::move(frame).error());
+      end_test(runner, L, t, std::move(frame).error());
       return true;
     }
     if (step.frames > 0) return true;
@@ -142,19 +188,20 @@ bool tick_test_runner(TestRunner& runner, ScriptRuntime& rt, const StateHandle& 
     runner.current->pending.reset();
   }
   for (;;) {
+    if (runner.done) return ran;
     if (!runner.current) {
-      TestState& t = *state->test;
+      if (!stop_signal_name(stop_raised()).empty()) return ran;  // the run is ending: no test starts
       if (runner.started >= t.tests.size()) {
         runner.done = true;
         return ran;
       }
-      begin_test(runner, t);
+      begin_test(runner, *state->test);
     }
     ResumeOutcome outcome = resume_test(L, runner.current->coroutine, label);
     switch (outcome.kind) {
       case ResumeOutcome::Yielded: runner.current->pending = outcome.step; return ran;
-      case ResumeOutcome::Passed: record_test_result(runner, L, std::nullopt); break;
-      case ResumeOutcome::Failed: record_test_result(runner, L, std::move(outcome.message)); break;
+      case ResumeOutcome::Passed: end_test(runner, L, t, std::nullopt); break;
+      case ResumeOutcome::Failed: end_test(runner, L, t, std::move(outcome.message)); break;
     }
   }
 }
@@ -219,6 +266,7 @@ void record_test_result(TestRunner& runner, lua_State* L, std::optional<std::str
   runner.current.reset();
   auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - test.started_at);
   runner.results.push_back(TestResult{test.name, std::move(outcome), elapsed, test.line});
+  disarm_stop_deadline(StopCause::TestTimeLimit);
   if (lua_State* co = test.coroutine ? thread_of(L, test.coroutine) : nullptr) lua_resetthread(co);
   release_ref(L, test.coroutine);
   if (test.pending) release_ref(L, test.pending->game_ref);

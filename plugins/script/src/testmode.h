@@ -23,17 +23,19 @@ namespace quarlo::script {
 // The frame time of a test frame, and the same value widened (what Game.update is given).
 inline constexpr float kTestFrameDt = 1.0f / 60.0f;
 
-// The entry (the test file) checked and compiled, a fresh state with a TestState (the run's seed, the
-// clock at its start), the runtime with quarlo.test, and the file's top level run: it registers the
-// tests. No test runs yet.
-[[nodiscard]] Result<LoadedGame, std::vector<LoadError>> start_test_mode(const ScriptConfig& config, uint64_t seed,
+// The entry (the test file) checked and compiled, a fresh state with a TestState (the runner's seed, the
+// clock at its start), the runtime with quarlo.test, and the file's top level run within the runner's
+// time limit: it registers the tests. No test runs yet.
+[[nodiscard]] Result<LoadedGame, std::vector<LoadError>> start_test_mode(const ScriptConfig& config,
+                                                                       const TestRunner& runner,
                                                                        const std::shared_ptr<FontState>& fonts = nullptr);
 
 // The update hook's whole work in test mode.
 void test_mode_frame(PluginContext& ctx);
 
 // One host frame of the run: at most one game frame, then as many tests as end without asking for
-// frames. True when a game frame ran.
+// frames. True when a game frame ran. A test that runs past the runner's time limit fails with "ran
+// longer than {} s" and ends the run; the tests after it are left to a fresh engine (`fresh_engine`).
 bool tick_test_runner(TestRunner& runner, ScriptRuntime& rt, const StateHandle& state);
 
 // What one resume of a test gave.
@@ -50,7 +52,8 @@ ResumeOutcome resume_test(lua_State* L, int coroutine, std::string_view label);
 [[nodiscard]] Result<void, std::string> step_game_frame(ScriptRuntime& rt, const StateHandle& state,
                                                         const PendingStep& step);
 
-// Ends the current test with its outcome (none: passed) and releases its thread and pending step.
+// Ends the current test with its outcome (none: passed), disarms its time limit and releases its thread
+// and pending step.
 void record_test_result(TestRunner& runner, lua_State* L, std::optional<std::string> outcome);
 
 struct ScriptPlugin;

@@ -10,6 +10,7 @@
 
 #include "binding.h"
 #include "lua_eval.h"
+#include "quarlo/core/stop_flag.h"
 #include "runtime.h"
 
 namespace quarlo::script {
@@ -116,9 +117,14 @@ ArgResult<int> probe_throws(lua_State* L) {
   CallArgs args(L, "quarlo.probe.throws");
   throw std::runtime_error("codec gave up");
 }
+ArgResult<int> probe_stops(lua_State* L) {
+  CallArgs args(L, "quarlo.probe.stops");
+  throw StopRequested(StopCause::RunTimeLimit);  // as a long loop does once the run's time limit is due
+}
 
 constexpr ApiFunction kProbes[] = {
     {"alloc", lua_entry<probe_bad_alloc>}, {"throws", lua_entry<probe_throws>},
+    {"stops", lua_entry<probe_stops>},
     {"number", lua_entry<probe_number>},   {"opt_number", lua_entry<probe_opt_number>},
     {"integer", lua_entry<probe_integer>}, {"string", lua_entry<probe_string>},
     {"lua_string", lua_entry<probe_lua_string>}, {"tables", lua_entry<probe_tables>},
@@ -265,6 +271,7 @@ TEST_F(Binding, ExceptionsFromApiBodiesBecomeLuaErrors) {
                     "ok: false, userdata, not enough memory"},
                    {"local ok, e = pcall(probe.throws) return ok, tostring(e)", "ok: false, internal error: codec gave up"},
                    {"probe.alloc()", "error: main.tl:1: not enough memory"},
+                   {"probe.stops()", "error: main.tl:1: stopped: the run's time limit"},
                    {"local ok = pcall(probe.alloc) return probe.number(2)", "ok: 2"},  // the state is still sound
                });
 }

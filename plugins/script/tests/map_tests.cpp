@@ -56,7 +56,7 @@ TEST(MapDefReader, EachBadFieldNamesItsPathAndWhatWasExpected) {
       {"{sectors = {}}", "field sectors expected at least one sector"},
       {"{sectors = 5}", "field sectors expected {SectorDef}, got number"},
       {"{sectors = {5}}", "sectors[1] expected SectorDef, got number"},
-      {"{sectors = {{floor = 0, ceiling = 1}}}", "sectors[1].points expected {x, y}, got nil"},
+      {"{sectors = {{floor = 0, ceiling = 1}}}", "sectors[1].points expected {{x, y}}, got nil"},
       {"{sectors = {{points = {{x = 1, y = 2}}, floor = 0, ceiling = 1}}}",
        "sectors[1].points[1] expected {x, y}, got nil at [1]"},
       {"{sectors = {{points = {{0, 0}, {1, 0}, {1}}, floor = 0, ceiling = 1}}}",
@@ -65,7 +65,7 @@ TEST(MapDefReader, EachBadFieldNamesItsPathAndWhatWasExpected) {
        "sectors[1].points[1] expected {x, y}, got number at [1]"},
       {"{sectors = {{points = {5}, floor = 0, ceiling = 1}}}", "sectors[1].points[1] expected {x, y}, got a non-table"},
       {"{sectors = {{points = square(0,0,1,1), holes = {5}, floor = 0, ceiling = 1}}}",
-       "sectors[1].holes[1] expected {x, y}, got number"},
+       "sectors[1].holes[1] expected {{x, y}}, got number"},
       {"{sectors = {{points = square(0,0,1,1), ceiling = 1}}}", "sectors[1].floor expected number, got nil"},
       {"{sectors = {{points = square(0,0,1,1), floor = 0/0, ceiling = 1}}}",
        "sectors[1].floor expected a finite number, got NaN"},
@@ -152,6 +152,34 @@ TEST(MapBuild, FailureHeadingCountsErrorsAndWarningsThenListsEachProblem) {
   for (size_t at; (at = lines.find(".0,")) != std::string::npos;) lines.erase(at, 2);
   for (size_t at; (at = lines.find(".0)")) != std::string::npos;) lines.erase(at, 2);
   EXPECT_EQ(detail, heading + "\n" + lines);
+}
+
+// A definition past the map's size limits is refused like any map error, by build and check alike, and
+// at once: a 50,000-point outline would keep the check busy for minutes.
+TEST(MapBuild, OutlinesAndMapsPastTheSizeLimitsAreRefusedAsMapErrors) {
+  DrivenGame game(kMaps);
+  ASSERT_EQ(game.eval(R"(function circle(n, cx) local p = {} for i = 0, n - 1 do
+      p[#p + 1] = {cx + 10 * math.cos(i / n * 2 * math.pi), 10 * math.sin(i / n * 2 * math.pi)} end return p end)"),
+            "ok:");
+  const struct {
+    const char* name;
+    const char* def;
+    const char* problem;
+  } cases[] = {
+      {"an outline of 50,000 points", "{sectors = {{points = circle(50000, 0), floor = 0, ceiling = 3}}}",
+       "error at (10, 0): sectors[1].points: expected at most 4096 points, got 50000"},
+      {"17 outlines of 4000 points",
+       "(function() local s = {} for i = 1, 17 do s[i] = {points = circle(4000, 30 * i), floor = 0, ceiling = 3} end"
+       " return {sectors = s} end)()",
+       "error at (0, 0): sectors: expected at most 65536 edges in all, got 68000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(detail_of(game.eval(std::string("quarlo.map.build(") + c.def + ")")),
+              std::string("failed the map check (1 error, 0 warnings):\n  ") + c.problem);
+    EXPECT_EQ(game.eval(std::string("local t = quarlo.map.check(") + c.def + ") return #t, t[1].message"),
+              std::string("ok: 1, ") + std::string(c.problem).substr(std::string(c.problem).find("): ") + 3));
+  }
 }
 
 TEST(MapBuild, IdsCountSuccessfulBuildsAndWarningsMatchTheCheck) {

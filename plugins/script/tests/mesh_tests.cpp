@@ -148,6 +148,37 @@ TEST(MeshShapes, BadArgumentsAreRefused) {
             "ok: Mesh(8 triangles), Mesh(60 triangles)");
 }
 
+// One mesh holds at most 4194304 triangles and as many vertices: a call whose arguments would make more
+// is refused before it builds anything, triangles counted first; an extruded outline also takes at
+// most 4096 points. The profiles and outlines are made in Lua; `part` is a lathe of 199680 triangles
+// and 200460 vertices.
+TEST(MeshShapes, CallsPastTheOneMeshBudgetAreRefusedByCount) {
+  DrivenGame g(kGame);
+  ASSERT_EQ(g.eval("function points(n, r) local p = {} for i = 1, n do p[i] = r and {1, i} or {math.cos(i / n * 6.283) * 10,"
+                   " math.sin(i / n * 6.283) * 10} end return p end"
+                   " part = quarlo.mesh.lathe(points(391, true), {sides = 256})"),
+            "ok:");
+  ASSERT_EQ(g.eval("return part:triangles()"), "ok: 199680");
+  const struct {
+    const char* code;
+    const char* error;
+  } cases[] = {
+      {"quarlo.mesh.lathe(points(20000, true), {sides = 256})", "quarlo.mesh.lathe: would make 10239488 triangles (at most 4194304)"},
+      {"quarlo.mesh.lathe(points(8162, true), {sides = 256})", "quarlo.mesh.lathe: would make 4194754 vertices (at most 4194304)"},
+      {"quarlo.mesh.extrude(points(700000))", "quarlo.mesh.extrude: would make 4200000 vertices (at most 4194304)"},
+      {"quarlo.mesh.extrude(points(4097))", "quarlo.mesh.extrude: argument 1 (points) expected at most 4096 points {x, y}, got 4097"},
+      {"local parts = {} for i = 1, 50 do parts[i] = {mesh = part, x = i} end quarlo.mesh.join(parts)",
+       "quarlo.mesh.join: would make 9984000 triangles (at most 4194304)"},
+      {"local parts = {} for i = 1, 21 do parts[i] = {mesh = part} end quarlo.mesh.join(parts)",
+       "quarlo.mesh.join: would make 4209660 vertices (at most 4194304)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(g.eval(c.code), std::string("error: main.tl:1: ") + c.error);
+  }
+  EXPECT_EQ(g.eval("return quarlo.mesh.extrude(points(4096)):triangles()"), "ok: 16380");
+}
+
 TEST(MeshJoin, RangesFollowSlotsInAscendingOrder) {
   DrivenGame g(kGame);
   ASSERT_EQ(g.eval("b = quarlo.mesh.box() c = quarlo.mesh.cylinder({sides = 4})"

@@ -84,7 +84,14 @@ TEST(NetTables, ReadingTablesAsItems) {
   const std::vector<Case> cases = {
       {"l[1] = {id = 3} l[2] = {id = 'a'} l[3] = {id = -1}", "l", "", {ItemKey::of(-1), ItemKey::of(3), ItemKey::of("a")}},
       {"l[1] = {id = 2.0}", "l", "", {ItemKey::of(2)}},
-      {"l[1] = {id = 1} l[2] = {id = 2} l[4] = {id = 4}", "l", "", {ItemKey::of(1), ItemKey::of(2)}},
+      {"l[1] = {id = 1} l[2] = {id = 2} l[4] = {id = 4}", "l",
+       "l[3] is nil but l[4] is not; a replicated list has no holes", {}},
+      {"for i = 1, 5 do l[i] = {id = i} end l[2] = nil l[3] = nil", "l",
+       "l[2] is nil but l[4] is not; a replicated list has no holes", {}},
+      {"l[1] = {id = 1} l[9] = {id = 9} l[7] = {id = 7}", "l",
+       "l[2] is nil but l[7] is not; a replicated list has no holes", {}},
+      {"d[1] = {id = 1} d[3] = {id = 3}", "d", "d[2] is nil but d[3] is not; a replicated list has no holes", {}},
+      {"l[1] = {id = 1} l[0] = {id = 0} l[-2] = {id = -2} l.x = {id = 5}", "l", "", {ItemKey::of(1)}},
       {"l.x = {id = 1}", "l", "", {}},
       {"l[1] = {hp = 1}", "l", "l[1].id is nil; a replicated item needs its key field (an integer or a string)", {}},
       {"l[1] = {id = 2.5}", "l", "l[1].id is number; a replicated item needs its key field (an integer or a string)", {}},
@@ -101,7 +108,9 @@ TEST(NetTables, ReadingTablesAsItems) {
     ASSERT_EQ(g.eval(c.fill), "ok:");
     Read got = read(g, c.table);
     EXPECT_EQ(got.error, c.error);
-    if (!*c.error) EXPECT_EQ(got.keys, c.keys);
+    if (!*c.error) {
+      EXPECT_EQ(got.keys, c.keys);
+    }
   }
 }
 
@@ -150,6 +159,32 @@ TEST(NetTables, AnOwnerOnlyDiffKeepsToOwnItemsAndNeverGivesOneAway) {
   }
   ASSERT_EQ(g.eval("units[1].owner = 2 units[1].hp = 3"), "ok:");
   EXPECT_EQ(ops(g, "units", true, 2), (std::vector<PatchOp>{upsert(ItemKey::of(1), {{"hp", NetValue(int64_t{3})}})}));
+}
+
+// Peer 2's own diff never sends others' items; what the game did to them is undone from what was last
+// received: a changed field, a field added, an item removed, an item made up.
+TEST(NetTables, AnOwnerOnlyDiffUndoesTheGamesWritesToOthersItems) {
+  DrivenGame g(kGame);
+  auto received = apply_patch_to_table(g.lua(), *session_of(g), "units",
+                                       {upsert(ItemKey::of(1), {{"hp", NetValue(int64_t{5})}, {"id", NetValue(int64_t{1})},
+                                                                {"owner", NetValue(int64_t{2})}}),
+                                        upsert(ItemKey::of(2), {{"hp", NetValue(int64_t{5})}, {"id", NetValue(int64_t{2})},
+                                                                {"owner", NetValue(int64_t{3})}}),
+                                        upsert(ItemKey::of(4), {{"id", NetValue(int64_t{4})}})});
+  ASSERT_TRUE(received && *received);
+  ASSERT_EQ(g.eval("units[1].hp = 4 units[2].hp = 1 units[2].x = 7 units[3] = {id = 9, owner = 3}"), "ok:");
+  auto d = diff(g, "units", true, 2);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->ops, (std::vector<PatchOp>{upsert(ItemKey::of(1), {{"hp", NetValue(int64_t{4})}})}));
+  EXPECT_EQ(d->undo, (std::vector<PatchOp>{PatchOp::remove(ItemKey::of(9)),
+                                           upsert(ItemKey::of(2), {{"hp", NetValue(int64_t{5})}, {"x", NetValue()}}),
+                                           upsert(ItemKey::of(4), {{"id", NetValue(int64_t{4})}})}));
+  // An item the game now calls its own is no undo: it goes to the server, which decides.
+  ASSERT_EQ(g.eval("units[2] = {id = 2, owner = 2, hp = 5}"), "ok:");
+  d = diff(g, "units", true, 2);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->ops, (std::vector<PatchOp>{upsert(ItemKey::of(2), {{"owner", NetValue(int64_t{2})}})}));
+  EXPECT_EQ(d->undo, (std::vector<PatchOp>{PatchOp::remove(ItemKey::of(9)), upsert(ItemKey::of(4), {{"id", NetValue(int64_t{4})}})}));
 }
 
 TEST(NetTables, ReceivedPatchesAreWrittenInPlace) {

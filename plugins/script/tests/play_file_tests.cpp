@@ -242,5 +242,35 @@ return Game
   }
 }
 
+// t.type sends one text message per character, which a focused text box takes before Game.text; keys
+// pressed while a modifier is held carry its bit, and the modifier's release clears it.
+TEST(PlayFile, TypingAndModifierKeys) {
+  const char* game = R"(local quarlo = require("quarlo")
+Game = { name = "" }
+texts = {}
+function Game.text(s) texts[#texts + 1] = s end
+function Game.ui() quarlo.ui.input(Game, "name", { label = "Name" }) end
+return Game
+)";
+  PlayFile play(frames_body(R"(
+  if frame == 2 then t.click("Name") end
+  if frame == 4 then t.type("h\xC3\xA9") end
+  if frame == 5 then t.press("shift") t.press("left", 0) end
+  if frame == 6 then t.release("shift") t.type("x") end
+)"));
+  DrivenGame g(game);
+  g.watch("platform.key");
+  for (int i = 0; i < 8; ++i) g.frame();
+  EXPECT_EQ(g.eval("return Game.name, table.concat(texts, ',')"), "ok: hx, h,\xC3\xA9,x");  // "é" selected, then replaced
+
+  std::vector<std::pair<uint16_t, uint8_t>> keys;  // (key, modifiers) of each press and release
+  for (const auto& bytes : g.payloads("platform.key")) {
+    KeyEvent k = *decode_key_event(bytes);
+    keys.emplace_back(k.key_code, k.modifiers);
+  }
+  std::vector<std::pair<uint16_t, uint8_t>> expected = {{0xF001, 0}, {0xF001, 0}, {0xE1, 1}, {0x50, 1}, {0x50, 1}, {0xE1, 0}};
+  EXPECT_EQ(keys, expected);
+}
+
 }  // namespace
 }  // namespace quarlo::script

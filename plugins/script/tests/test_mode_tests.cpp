@@ -271,6 +271,58 @@ TEST(TestModeInput, TypedTextArrivesOnePieceACharacter) {
   EXPECT_EQ(run.trace_text(), "load | text:h text:\xC3\xA9 text:\xEF\xBF\xBD text:! u1");
 }
 
+// A menu of two items over a text box; Game.text marks what it receives.
+constexpr const char* kTypingGame = R"(local q = require("quarlo")
+local Game = { name = "" }
+function Game.text(s) texts[#texts + 1] = s end
+function Game.ui()
+  q.ui.column(function()
+    q.ui.menu("m", function() q.ui.menu_item("One") q.ui.menu_item("Two") end)
+    q.ui.input(Game, "name", { label = "Name" })
+  end)
+end
+return Game
+)";
+
+// Typed text reaches a focused text box before Game.text, and modifier keys held with press ride on the
+// key records that follow, as a keyboard's do.
+TEST(TestModeInput, TypedTextAndModifiersReachTheFocusedTextBox) {
+  struct Case {
+    const char* name;
+    const char* body;  // after the load of typing.lua as g and two frames
+    const char* want;  // the box's text, Game.text's pieces, the focused element
+  } cases[] = {
+      {"typed text fills the focused box; Game.text sees it too",
+       "t.focus('Name') t.step(g, 1 / 60) t.type('h\xC3\xA9') t.step(g, 1 / 60)", "h\xC3\xA9|h,\xC3\xA9|Name"},
+      {"ctrl+a selects everything and typing replaces it",
+       "t.focus('Name') t.type('abc') t.step(g, 1 / 60) t.press('ctrl') t.press('a', 1 / 60) t.step(g, 1 / 60) "
+       "t.release('ctrl') t.type('x') t.step(g, 1 / 60)",
+       "x|a,b,c,x|Name"},
+      {"without ctrl the a key selects nothing", "t.focus('Name') t.type('abc') t.step(g, 1 / 60) t.press('a', 1 / 60) "
+       "t.step(g, 1 / 60) t.type('x') t.step(g, 1 / 60)", "abcx|a,b,c,x|Name"},
+      {"shift+left extends the selection back one character",
+       "t.focus('Name') t.type('abc') t.step(g, 1 / 60) t.press('lshift') t.press('left', 1 / 60) t.step(g, 1 / 60) "
+       "t.release('lshift') t.type('x') t.step(g, 1 / 60)",
+       "abx|a,b,c,x|Name"},
+      {"shift+tab moves the focus back from the first item to the box",
+       "t.press('rshift') t.press('tab', 1 / 60) t.step(g, 2 / 60)", "||Name"},
+      {"tab after shift was released moves forward", "t.press('shift') t.release('shift') t.press('tab', 1 / 60) "
+       "t.step(g, 2 / 60)", "||Two"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string body = std::string("t.test('x', function() texts = {} local g = t.load('typing.lua') t.step(g, 2 / 60) ") +
+                       c.body +
+                       " local focused = '' for _, n in ipairs({'One', 'Two', 'Name'}) do"
+                       "   if t.find(n).focused then focused = n end end"
+                       " results = g.name .. '|' .. table.concat(texts, ',') .. '|' .. focused end)\n";
+    TestRun run({{"typing.lua", kTypingGame}, {"tests/t.lua", test_file(body)}}, "tests/t.lua");
+    run.run();
+    EXPECT_EQ(run.results_text(), "x: ok");
+    EXPECT_EQ(run.eval("return results"), std::string("ok: ") + c.want);
+  }
+}
+
 // Every synthetic record is the platform's own: the same kind and bytes as the platform publishes.
 TEST(TestModeInput, SyntheticRecordsAreThePlatformsBytes) {
   auto published = [](const PlatformEvent& e) {
@@ -288,6 +340,7 @@ TEST(TestModeInput, SyntheticRecordsAreThePlatformsBytes) {
   EXPECT_TRUE(same(synthetic_pointer(3, 1, 0, 1, {1, 2}, 0, 1), published({finger})));
   EXPECT_TRUE(same(synthetic_key(0x28, true), published({KeyEvent{.key_code = 0x28, .pressed = 1}})));
   EXPECT_TRUE(same(synthetic_key(0xF001, false), published({KeyEvent{.key_code = 0xF001, .pressed = 0}})));
+  EXPECT_TRUE(same(synthetic_key(0x2B, true, 3), published({KeyEvent{.key_code = 0x2B, .modifiers = 3, .pressed = 1}})));
   EXPECT_TRUE(same(synthetic_motion(1.5f, -2), published({MouseMotionEvent{1.5f, -2}})));
   EXPECT_TRUE(same(synthetic_text("\xC3\xA9"), published({TextEvent::make("\xC3\xA9")})));
   // The platform's gamepad back end publishes these records directly.

@@ -130,6 +130,32 @@ end)
   EXPECT_EQ(r.seen, (std::set<uint32_t>{5, 6}));
 }
 
+// Without an entry option the peers load the game's own entry: the project file's, or the ".lua" that a
+// missing default ".tl" gives way to, as the player does.
+TEST(TestNet, PeersLoadTheProjectsEntryWhenNoneIsGiven) {
+  const struct {
+    const char* name;
+    const char* project;
+  } cases[] = {
+      {"the entry the project names", "name = 'Lua game'\nentry = 'main.lua'\n"},
+      {"no entry in the project", "name = 'Lua game'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRun run({{"quarlo.toml", c.project}, {"main.lua", kGame}, {"tests/t.lua", test_file(R"(
+t.test('own entry', function()
+  local sim = net.clients(1, { latency_ms = 10 })
+  sim:step(0.5)
+  t.expect_eq(sim:role(1), 'client')
+  t.expect_eq(#sim:table(0, 'players'), 1)
+end)
+)")}},
+                "tests/t.lua", true, true);
+    run.run(3000);
+    EXPECT_EQ(run.results_text(), "own entry: ok");
+  }
+}
+
 TEST(TestNet, StepsPeersAndTheirMessages) {
   EXPECT_EQ(results_of(R"(
 t.test('sim', function()
@@ -222,6 +248,131 @@ t.test('rejoin', function()
 end)
 )"),
             "rejoin: ok");
+}
+
+// A server whose reliable list and snapshot list get a nil in the middle: each is refused with one log
+// line and sends nothing (a change to item 3 meanwhile stays on the server), no client loses an item,
+// and once both are sequences again the clients get their new contents.
+const char* kHoles = R"(local quarlo = require('quarlo')
+local net = quarlo.net
+local Game = {}
+local units, marks = {}, {}
+for i = 1, 4 do units[i] = { id = i, hp = i } marks[i] = { id = i, x = i } end
+net.replicate('units', units, { key = 'id' })
+net.replicate('marks', marks, { key = 'id', reliable = false })
+function Game.load() net.start() end
+function Game.ui()
+  if net.role() ~= 'server' then return end
+  if quarlo.ui.button('Hole') then
+    units[2], marks[2] = nil, nil
+    units[3].hp, marks[3].x = 30, 30
+  end
+  if quarlo.ui.button('Close') then
+    units[2], units[3], units[4] = units[3], units[4], nil
+    marks[2], marks[3], marks[4] = marks[3], marks[4], nil
+  end
+end
+return Game
+)";
+
+// A test file with `body`, run to its end beside one more game file.
+std::unique_ptr<TestRun> run_beside(const std::string& file, const char* game, const std::string& body) {
+  auto run = std::make_unique<TestRun>(std::map<std::string, std::string>{{file, game}, {"tests/t.lua", test_file(body)}},
+                                       "tests/t.lua", true, true);
+  run->run(3000);
+  return run;
+}
+
+TEST(TestNet, AHoleInAServersListSendsNothingAndNoClientLosesAnItem) {
+  auto run = run_beside("holes.lua", kHoles, R"(
+local H = { entry = 'holes.lua' }
+local function items(list)
+  local s = {}
+  for _, it in ipairs(list) do s[#s + 1] = it.id .. '/' .. (it.hp or it.x) end
+  return table.concat(s, ' ')
+end
+t.test('holes', function()
+  local sim = net.clients(2, H)
+  sim:step(0.5)
+  -- Both clients hold `want` in both lists a second after the server's button.
+  local function after(button, want)
+    sim:click(0, button)
+    sim:step(1)
+    for i = 1, 2 do
+      t.expect_eq(items(sim:table(i, 'units')), want)
+      t.expect_eq(items(sim:table(i, 'marks')), want)
+    end
+  end
+  after('Hole', '1/1 2/2 3/3 4/4')
+  after('Close', '1/1 3/30 4/4')
+end)
+)");
+  EXPECT_EQ(run->results_text(), "holes: ok");
+  for (const char* table : {"units", "marks"}) {
+    std::string line = fmt::format("[net] {0}[2] is nil but {0}[3] is not; a replicated list has no holes; table {0} is "
+                                   "not sent until it is fixed",
+                                   table);
+    int lines = 0;
+    for (const std::string& m : run->log.messages()) lines += m == line;
+    EXPECT_EQ(lines, 1) << line;
+  }
+}
+
+// Each peer owns one item of an owner-authority list. Client 1 writes the other's item (never sent) and
+// then claims it (sent, refused by the server): both come back to the server's value on client 1, while
+// its writes to its own item still go through.
+const char* kOwners = R"(local quarlo = require('quarlo')
+local net = quarlo.net
+local Game = {}
+local units = {}
+net.replicate('units', units, { key = 'id', owner = 'owner', authority = 'owner' })
+function Game.load() net.start() end
+function Game.peer_joined(p) units[#units + 1] = { id = p.id, owner = p.id, hp = 10 } end
+local function other()
+  for _, u in ipairs(units) do
+    if u.owner ~= net.me() then return u end
+  end
+end
+function Game.ui()
+  if net.role() ~= 'client' then return end
+  if quarlo.ui.button('Poke') then other().hp = 0 end
+  if quarlo.ui.button('Take') then other().owner = net.me() end
+  if quarlo.ui.button('Heal') then
+    for _, u in ipairs(units) do
+      if u.owner == net.me() then u.hp = 20 end
+    end
+  end
+end
+return Game
+)";
+
+TEST(TestNet, AWriteToAnotherPeersItemIsUndoneOnTheWriter) {
+  auto run = run_beside("owners.lua", kOwners, R"(
+local O = { entry = 'owners.lua' }
+local function view(list)
+  local s = {}
+  for _, u in ipairs(list) do s[#s + 1] = u.id .. ':' .. u.owner .. ':' .. u.hp end
+  table.sort(s)
+  return table.concat(s, ' ')
+end
+t.test('undo', function()
+  local sim = net.clients(2, O)
+  sim:step(0.5)
+  local served = view(sim:table(0, 'units'))
+  t.expect_eq(served, '1:1:10 2:2:10')
+  sim:click(1, 'Poke')
+  sim:step(0.5)
+  t.expect_eq(view(sim:table(1, 'units')), served)
+  sim:click(1, 'Take')
+  sim:step(0.5)
+  t.expect_eq(view(sim:table(1, 'units')), served)
+  t.expect_eq(view(sim:table(0, 'units')), served)
+  sim:click(1, 'Heal')
+  sim:step(0.5)
+  for i = 0, 2 do t.expect_eq(view(sim:table(i, 'units')), '1:1:20 2:2:10') end
+end)
+)");
+  EXPECT_EQ(run->results_text(), "undo: ok");
 }
 
 TEST(TestNet, ANewSimulationContinuesTheNumbersAndReleasesTheOldOne) {

@@ -11,6 +11,8 @@
 
 #include "game_dir.h"
 #include "ns/ui/inputs.h"
+#include "ns/ui/ui_state.h"
+#include "script_state.h"
 #include "teal_check.h"
 #include "ui_driver.h"
 #include "ui_probe.h"
@@ -102,6 +104,49 @@ TEST(UiToggle, ALabelDrawsTheSettingsRowWithItsHairline) {
   EXPECT_EQ(labelled->texts("|"), "Sound|All of it");
   labelled->click(toggle.rect);
   EXPECT_EQ(labelled->eval("return t.on"), "ok: false");
+}
+
+// In a 40-unit column (320 px) beside another, every settings row stays inside its column: its control
+// gives up width down to its least, then its label ends in an ellipsis; the slider's value stays
+// beside the slider. Once the column is wide again the controls take their own widths back.
+TEST(UiSettingsRow, RowsFitANarrowColumnAndWidenAgainWithIt) {
+  UiDriver d("quarlo.ui.row({gap = 2, align = 'start'}, function()\n"
+             "  quarlo.ui.column({width = w}, function()\n"
+             "    quarlo.ui.slider(t, 'v', {label = 'Music volume'})\n"
+             "    quarlo.ui.segmented(t, 'd', {label = 'Difficulty', options = {'easy', 'normal', 'hard'}})\n"
+             "    quarlo.ui.toggle(t, 'on', {label = 'Vibration on every hit'})\n"
+             "  end)\n"
+             "  quarlo.ui.column({width = 40}, function() quarlo.ui.text('Next') end)\n"
+             "end)",
+             "w = 40; t = {v = 50, d = 'easy', on = true}; quarlo.ui.theme('arcade')");
+  for (int i = 0; i < 4; ++i) d.g.frame();
+  const ui::Rect column = d.find("column", "").rect;
+  ASSERT_EQ(column.width(), 320);
+  const ui::Rect slider = d.find("slider", "Music volume").rect, seg = d.find("segmented", "Difficulty").rect,
+                 toggle = d.find("toggle", "Vibration on every hit").rect;
+  for (const ui::Rect& r : {slider, seg, toggle}) EXPECT_LE(r.max.x, column.max.x - 12);
+  EXPECT_GE(slider.width(), 96);
+  EXPECT_LT(slider.width(), 224);
+  EXPECT_LT(d.find("text", "Next").rect.min.x, column.max.x + 17);  // the next column starts after the gap
+  EXPECT_GE(d.find("text", "Next").rect.min.x, column.max.x);
+  std::string texts = d.texts("|");
+  EXPECT_NE(texts.find("\xE2\x80\xA6"), std::string::npos) << texts;  // a label was cut
+  {
+    UiRead s = read_ui_state(d.g.state().ui.handle);
+    auto value = std::find_if(s->draw_list.commands.begin(), s->draw_list.commands.end(), [&](const ui::DrawCmd& c) {
+      return c.tag == ui::DrawTag::Text && s->draw_list.text.substr(c.text.start, c.text.len) == "5";  // digits drawn one by one
+    });
+    ASSERT_NE(value, s->draw_list.commands.end());
+    EXPECT_GT(value->text.pos.x, slider.max.x);
+    EXPECT_LT(value->text.pos.x, column.max.x - 12);
+  }
+
+  d.g.eval("w = 80");
+  for (int i = 0; i < 4; ++i) d.g.frame();
+  EXPECT_EQ(d.find("slider", "Music volume").rect.width(), 224);
+  EXPECT_GT(d.find("segmented", "Difficulty").rect.width(), seg.width());
+  texts = d.texts("|");
+  EXPECT_EQ(texts.find("\xE2\x80\xA6"), std::string::npos) << texts;
 }
 
 TEST(UiToggle, FieldAndPropsFaults) {

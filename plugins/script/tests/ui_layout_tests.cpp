@@ -79,6 +79,74 @@ TEST(UiText, ABodyTextIsCentredInItsLineInTheDefaultTone) {
   EXPECT_EQ(drawn[0].color, t.theme().base_content);
 }
 
+// A text wider than its box wraps to the box's content width (192 px in a 30-unit card, 24 estimated
+// characters of body text): at spaces, between CJK characters, and inside a word longer than a line.
+// Its height follows its lines, so the card grows around it; a text that fits stays one line.
+TEST(UiText, ATextWiderThanItsBoxWrapsAndItsBoxGrows) {
+  auto repeat = [](std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string sun = "\xE6\x97\xA5", book = "\xE6\x9C\xAC";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"at spaces", "aaaa bbbb cccc dddd eeee ffff gggg", {"aaaa bbbb cccc dddd eeee", "ffff gggg"}},
+      {"a word longer than the line", repeat("x", 30) + " yy", {repeat("x", 24), "xxxxxx yy"}},
+      {"between CJK characters", repeat(sun, 24) + book + book, {repeat(sun, 24), book + book}},
+      {"a text that fits", "short", {"short"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LaidOut t;
+    ASSERT_EQ(t.run("quarlo.ui.column({align = 'center'}, function() quarlo.ui.card({width = 30}, function() "
+                    "quarlo.ui.text('" + c.text + "') end) end)", 4),
+              "ok");
+    const UiNode card = t.find("card"), text = t.find("text", c.text);
+    EXPECT_LE(text.rect.max.x, card.rect.max.x - 24);
+    EXPECT_EQ(text.rect.height(), 24.0f * float(c.lines.size()));
+    EXPECT_EQ(card.rect.max.y, text.rect.max.y + 24);  // the card's pad below its last line
+    std::vector<DrawnText> drawn = t.texts();
+    ASSERT_EQ(drawn.size(), c.lines.size());
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      EXPECT_EQ(drawn[i].text, c.lines[i]);
+      EXPECT_EQ(drawn[i].pos.x, text.rect.min.x);
+      EXPECT_EQ(drawn[i].pos.y, text.rect.min.y + 4 + 24.0f * float(i));
+    }
+  }
+}
+
+// A single-line label too long for its widget ends in an ellipsis inside the widget instead: a button
+// in a 20-unit column (its 14 px label font: 7 px a character), a menu row and a dropdown's button.
+TEST(UiText, ALabelTooLongForItsWidgetEndsInAnEllipsis) {
+  LaidOut t;
+  ASSERT_EQ(t.run("s = s or {v = 1} quarlo.ui.column({width = 20}, function() quarlo.ui.button('A very long button label') "
+                  "quarlo.ui.menu('m', function() quarlo.ui.menu_item('A menu row with a long label') end) "
+                  "quarlo.ui.dropdown(s, 'v', {1}, {labels = {'A language with a long name'}}) end)",
+                  3),
+            "ok");
+  const ui::Rect button = t.find("button", "A very long button label").rect;
+  const ui::Rect row = t.find("menu_item", "A menu row with a long label").rect;
+  EXPECT_EQ(button.width(), 160);
+  EXPECT_EQ(row.width(), 160);
+  std::vector<DrawnText> drawn = t.texts();
+  ASSERT_GE(drawn.size(), 4u);
+  EXPECT_EQ(drawn[0].text, "A very long but");  // 112 px between the insets: 15 characters and the ellipsis
+  EXPECT_EQ(drawn[1].text, "\xE2\x80\xA6");
+  EXPECT_LE(drawn[1].pos.x + 7, button.max.x - 24);
+  size_t row_text = 2;
+  while (row_text < drawn.size() && drawn[row_text].pos.y < row.min.y) ++row_text;
+  ASSERT_LT(row_text + 1, drawn.size());
+  EXPECT_TRUE(std::string("A menu row with a long label").starts_with(drawn[row_text].text)) << drawn[row_text].text;
+  EXPECT_EQ(drawn[row_text + 1].text, "\xE2\x80\xA6");
+  EXPECT_LE(drawn[row_text + 1].pos.x, row.max.x);
+  EXPECT_EQ(t.find("dropdown", "v").rect.width(), 160);  // a dropdown's button is cut the same way
+  EXPECT_EQ(drawn.back().text, "\xE2\x80\xA6");
+}
+
 TEST(UiText, RolesSetCaseToneAndTracking) {
   LaidOut t;
   ASSERT_EQ(t.run("quarlo.ui.text('new', {role = 'overline'}) quarlo.ui.text('x', {role = 'overline', tone = 'error'}) "
@@ -173,6 +241,46 @@ TEST(UiLayout, InsetsPlaceTopLevelBoxesFromTheScreenEdges) {
   EXPECT_EQ(n[1].rect.min.x, 24);
   EXPECT_EQ(n[2].rect.min.x, 16);
   EXPECT_EQ(n[3].rect.min.x, 16);  // inside a box the inset changes nothing
+}
+
+// In a column of any cross alignment, the widgets that fill their column (a menu and its rows, a wide
+// button, a text box, a settings row) are one block as wide as the widest of them, placed by the
+// alignment; stretch gives them the whole column. A short text keeps its own width.
+TEST(UiLayout, FillWidgetsShareTheWidestWidthInEveryAlignment) {
+  for (const char* align : {"start", "center", "end", "stretch"}) {
+    SCOPED_TRACE(align);
+    LaidOut t;
+    ASSERT_EQ(t.run(std::string("s = s or {name = '', v = 50} "
+                                "quarlo.ui.column({width = 80, align = '") +
+                        align +
+                        "'}, function() quarlo.ui.text('T') "
+                        "quarlo.ui.menu('m', function() quarlo.ui.menu_item('Play') quarlo.ui.menu_item('Settings', "
+                        "{note = 'video'}) end) "
+                        "quarlo.ui.button('Back', {wide = true}) quarlo.ui.input(s, 'name', {label = 'Name'}) "
+                        "quarlo.ui.slider(s, 'v', {label = 'Volume'}) end)",
+                    3),
+              "ok");
+    const ui::Rect col = t.find("column").rect;
+    ASSERT_EQ(col.width(), 640);
+    const ui::Rect row = t.find("slider", "Volume").rect;  // the control; its row is the widest element
+    std::vector<ui::Rect> block = {t.find("menu", "m").rect, t.find("menu_item", "Play").rect,
+                                   t.find("menu_item", "Settings").rect, t.find("button", "Back").rect,
+                                   t.find("input", "Name").rect};
+    const float w = block[0].width();
+    EXPECT_GT(w, 224 + 40);  // at least the slider and its value beside the label
+    if (std::string(align) == "stretch") EXPECT_EQ(w, 640);
+    else EXPECT_LT(w, 640);
+    EXPECT_LE(row.max.x, block[0].max.x);
+    const float left = std::string(align) == "start"  ? col.min.x
+                       : std::string(align) == "end"  ? col.max.x - w
+                       : std::string(align) == "center" ? col.min.x + (640 - w) / 2
+                                                      : col.min.x;
+    for (const ui::Rect& r : block) {
+      EXPECT_FLOAT_EQ(r.width(), w);
+      EXPECT_FLOAT_EQ(r.min.x, left);
+    }
+    EXPECT_EQ(t.find("text", "T").rect.width(), 8);
+  }
 }
 
 TEST(UiLayout, TopSpacesAndSpacersPush) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "ns/ui/overlays.h"
 #include "ns/ui/ui_state.h"
@@ -129,6 +130,38 @@ TEST(UiModal, KeepsTheFocusInsideWhileOpenAndGivesItBackWhenClosed) {
   EXPECT_EQ(w.focus(), open);
 }
 
+// A "Quit?" modal whose menu's primary item is No focuses No when it opens, whether a menu item had
+// the focus (the one that opened it, which gets it back when the modal closes) or nothing had.
+TEST(UiModal, ItsMenusPrimaryItemTakesTheFocusWhenItOpens) {
+  const char* ui = "quarlo.ui.menu('main', function()\n"
+                   "  quarlo.ui.menu_item('Play')\n"
+                   "  if quarlo.ui.menu_item('Quit') then state.quit = true end\n"
+                   "end)\n"
+                   "quarlo.ui.modal(state, 'quit', {title = 'Quit?'}, function()\n"
+                   "  quarlo.ui.menu('ask', function() quarlo.ui.menu_item('Yes') quarlo.ui.menu_item('No', {primary = true}) end)\n"
+                   "end)";
+  for (bool over_focus : {true, false}) {
+    SCOPED_TRACE(over_focus ? "opened from the focused Quit" : "opened with nothing focused");
+    UiGame w(over_focus ? ui : strstr(ui, "quarlo.ui.modal"),
+             over_focus ? "state = {quit = false}\nquarlo.input.rebind('back', 'f1')" : "state = {quit = true}");
+    w.frames(2);
+    uint64_t quit = over_focus ? w.find("menu_item", "Quit").hit_id : 0;
+    if (over_focus) {
+      w.key(testing::kKeyDown);
+      ASSERT_EQ(w.focus(), quit);
+      w.key(testing::kKeyEnter);
+    }
+    ASSERT_EQ(w.value("state.quit"), "true");
+    EXPECT_EQ(w.focus(), w.find("menu_item", "No").hit_id);
+    w.frames(2);
+    EXPECT_EQ(w.focus(), w.find("menu_item", "No").hit_id);  // it stays
+    if (over_focus) {
+      w.key(testing::kKeyEscape);
+      EXPECT_EQ(w.focus(), quit);
+    }
+  }
+}
+
 TEST(UiModal, ItsPanelIsTheWidthAskedForAndZeroMeansTheNarrowPanel) {
   struct Case {
     const char* props;
@@ -223,12 +256,14 @@ TEST(UiTooltip, ShowsAfterTheRestAndStartsOverWhenThePointerLeaves) {
   w.move(20, 52);  // moving inside counts
   w.frames(1);
   EXPECT_TRUE(drawn(w, "Tip"));  // 27 frames: 0.45 s
+  EXPECT_TRUE(w.has("tooltip", "Tip"));
+  EXPECT_GT(w.find("tooltip", "Tip").rect.width(), 16);  // the bubble's
   w.move(300, 300);
   EXPECT_FALSE(drawn(w, "Tip"));
   w.move(10, 50);
   w.frames(20);
   EXPECT_FALSE(drawn(w, "Tip"));
-  EXPECT_TRUE(w.has("tooltip", "Tip"));
+  EXPECT_FALSE(w.has("tooltip", "Tip"));  // a hidden tooltip leaves no element to find
 }
 
 TEST(UiContextMenu, FirstInAFrameItAnchorsToTheInnermostBoxAndAPressTogglesIt) {
@@ -338,6 +373,44 @@ TEST(UiDropdown, TheFocusStaysOnTheButtonWhenItsLabelChanges) {
   w.key(testing::kKeyTab);
   w.key(testing::kKeyTab);
   EXPECT_EQ(w.focus(), button);  // the one stop of the frame, whatever its label
+}
+
+// Choosing from the list with the keyboard or the pointer, or closing it with Escape, gives the focus
+// back to the button: in a menu (whose entry item would take it otherwise) and in a plain column (which
+// would lose it). The rows are in the element tree while the list is open.
+TEST(UiDropdown, ClosingTheListGivesTheFocusBackToItsButton) {
+  struct Road {
+    const char* name;
+    void (*close)(UiGame& w, const UiNode& row);
+    const char* value;  // t.v afterwards
+  };
+  const Road roads[] = {
+      {"Enter on a row", [](UiGame& w, const UiNode&) { w.key(testing::kKeyEnter); }, "2"},
+      {"a click on a row", [](UiGame& w, const UiNode& row) { w.click(row.rect); }, "2"},
+      {"Escape", [](UiGame& w, const UiNode&) { w.key(testing::kKeyEscape); }, "1"},
+  };
+  for (const char* box : {"quarlo.ui.menu('m', ", "quarlo.ui.column("}) {
+    for (const Road& road : roads) {
+      SCOPED_TRACE(std::string(box) + road.name);
+      UiGame w(std::string(box) + "function() quarlo.ui.menu_item('Top') " + kDropdownGame + " end)",
+               "t = {v = 1}; options = {1, 2}; props = {labels = {'One', 'Two'}}; results = {}");
+      w.frames(2);
+      uint64_t button = w.find("dropdown", "v").hit_id;
+      borrow_ui_state(w.g.state().ui.handle)->pending_focus = button;
+      w.key(testing::kKeyEnter);  // opens the list
+      ASSERT_TRUE(w.has("option", "Two")) << w.texts();
+      UiNode row = w.find("option", "Two");
+      borrow_ui_state(w.g.state().ui.handle)->pending_focus = row.hit_id;
+      w.frames(1);
+      ASSERT_EQ(w.focus(), row.hit_id);
+      road.close(w, row);
+      w.frames(1);
+      EXPECT_FALSE(w.has("option", "Two"));  // the list closed
+      EXPECT_EQ(w.value("t.v"), road.value);
+      EXPECT_EQ(w.focus(), button);
+      EXPECT_TRUE(w.find("dropdown", "v").focused);
+    }
+  }
 }
 
 // --- menus -----------------------------------------------------------------------------------------------

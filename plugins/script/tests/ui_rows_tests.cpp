@@ -38,7 +38,7 @@ RowFrame settings_row_frame(UiState& s, std::string_view hint, std::string_view 
   RowFrame out;
   s.begin_frame({800, 600}, {}, {}, 1, kDt);
   ui::UiContext& ctx = *s.ui;
-  OpenBox box = open_settings_row(s, "Volume", hint, control);
+  OpenBox box = open_settings_row(s, "Volume", hint, control).box;
   out.control = ctx.make_id(control);
   s.add_focus_stop(out.control, ctx.allocate_rect({100, 20}), false);
   close_box(s, box);

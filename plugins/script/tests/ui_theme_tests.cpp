@@ -81,6 +81,40 @@ TEST(UiTheme, FilesStartFromAPresetAndOverrideWholeOrNotAtAll) {
   EXPECT_TRUE(broken.error().starts_with("theme file t.json: ")) << broken.error();
 }
 
+// A file's colour recolours the tokens its preset derives from it, each keeping the preset's alpha;
+// the other tokens keep the preset's values.
+TEST(UiTheme, TokensDerivedFromAColourFollowTheFilesValue) {
+  ui::Theme slate = ui::dark_tokens(), arcade = ui::arcade_tokens();
+  using ui::rgba;
+  struct Case {
+    const char* text;
+    ui::Color ui::Theme::*token;
+    ui::Color want;
+  };
+  const Case cases[] = {
+      {"{\"base\": \"arcade\", \"colors\": {\"primary\": \"#FF8A3C\"}}", &ui::Theme::focus_fill, rgba(0xFF8A3CFF)},
+      {"{\"base\": \"arcade\", \"colors\": {\"primary\": \"#FF8A3C\"}}", &ui::Theme::focus_ring, rgba(0xFF8A3CF2)},
+      {"{\"base\": \"arcade\", \"colors\": {\"primary\": \"#FF8A3C\"}}", &ui::Theme::focus_glow, rgba(0xFF8A3C8C)},
+      {"{\"base\": \"arcade\", \"colors\": {\"primary\": \"#FF8A3C\"}}", &ui::Theme::bevel_primary, rgba(0x995224FF)},
+      {"{\"base\": \"arcade\", \"colors\": {\"primary\": \"#FF8A3C\"}}", &ui::Theme::warning, arcade.warning},
+      {"{\"base\": \"arcade\", \"colors\": {\"primary\": \"#FF8A3C\"}}", &ui::Theme::menu_row_focus_text,
+       arcade.menu_row_focus_text},
+      {"{\"base\": \"arcade\", \"colors\": {\"primary_content\": \"#102030\"}}", &ui::Theme::menu_row_focus_text,
+       rgba(0x102030FF)},
+      {"{\"base\": \"arcade\", \"colors\": {\"surface_1\": \"#10203040\"}}", &ui::Theme::menu_row_fill, rgba(0x102030F0)},
+      {"{\"colors\": {\"primary\": \"#FF8A3C\"}}", &ui::Theme::focus_fill, rgba(0xFF8A3C1F)},
+      {"{\"colors\": {\"primary\": \"#FF8A3C\"}}", &ui::Theme::bevel_primary, slate.bevel_primary},
+      {"{\"colors\": {\"base_content\": \"#102030\"}}", &ui::Theme::menu_row_focus_text, rgba(0x102030FF)},
+      {"{\"colors\": {\"accent\": \"#102030\"}}", &ui::Theme::focus_ring, slate.focus_ring},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto got = parse_theme_json(c.text, "t.json");
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ((*got).*c.token, c.want);
+  }
+}
+
 TEST(UiTheme, TonesNameThemeColours) {
   ui::Theme t = ui::arcade_tokens();
   t.hud = 0x12345678u;

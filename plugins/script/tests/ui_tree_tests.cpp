@@ -147,6 +147,69 @@ end)
   EXPECT_EQ(run.results_text(), "click: ok");
 }
 
+// A menu whose primary item takes the focus, a dismissable notification and a dropdown.
+constexpr const char* kSettingsGame = R"(local quarlo = require("quarlo")
+local Game = { lang = "en" }
+function Game.ui()
+  quarlo.ui.column(function()
+    quarlo.ui.menu("m", function() quarlo.ui.menu_item("Back") quarlo.ui.menu_item("Apply", {primary = true}) end)
+    gone = quarlo.ui.notification("Saved")
+    quarlo.ui.dropdown(Game, "lang", {"en", "fr"}, {labels = {"English", "French"}})
+  end)
+end
+return Game
+)";
+
+// t.click reaches a dropdown's rows while its list is open and a notification's dismiss button.
+TEST(UiTree, TestClickChoosesADropdownRowAndDismissesANotification) {
+  const char* tests = R"(local t = require("quarlo").test
+t.test("click", function()
+  local g = t.load("game.lua")
+  t.step(g, 2 / 60)
+  local ok, e = pcall(t.find, "French")
+  t.expect(not ok, "no row while the list is closed")
+  t.click("lang")
+  t.expect(t.find("French").kind == "option" and t.find("English").selected, "the rows")
+  t.click("French")
+  t.expect_eq(g.lang, "fr")
+  t.click("dismiss")
+  t.expect(gone, "dismissed")
+end)
+)";
+  testing::TestRun run({{"game.lua", kSettingsGame}, {"tests/t.lua", tests}}, "tests/t.lua");
+  run.run();
+  EXPECT_EQ(run.results_text(), "click: ok");
+}
+
+// Every load starts a fresh UI, so a test sees the same UI whatever ran before it: the primary item
+// focused, the notification shown and the dropdown closed.
+TEST(UiTree, EveryLoadStartsAFreshUi) {
+  const char* tests = R"(local t = require("quarlo").test
+local function check(g)
+  t.step(g, 2 / 60)
+  t.expect(t.find("Apply").focused, "the primary item is focused")
+  t.expect(t.find("Saved").kind == "notification" and not gone, "the notification is shown")
+  t.expect(not pcall(t.find, "French"), "the list is closed")
+end
+t.test("first", function()
+  local g = t.load("game.lua")
+  check(g)
+  t.press("navigate_up", 1 / 60)
+  t.step(g, 1 / 60)
+  t.expect(t.find("Back").focused, "moved")
+  t.click("dismiss")
+  t.step(g, 2 / 60)  -- the dropdown moves up into the notification's place
+  t.click("lang")
+  t.expect(gone and t.find("French"), "dismissed and opened")
+  check(t.load("game.lua"))
+end)
+t.test("second", function() check(t.load("game.lua")) end)
+)";
+  testing::TestRun run({{"game.lua", kSettingsGame}, {"tests/t.lua", tests}}, "tests/t.lua");
+  run.run();
+  EXPECT_EQ(run.results_text(), "first: ok\nsecond: ok");
+}
+
 UiNode node(std::string_view kind, std::string_view label, uint64_t hit, ui::Rect r = {}) {
   return UiNode::make(kind, label, 1, hit, r);
 }

@@ -17,8 +17,9 @@ struct NoticeLook {
   Color icon_colour = 0;
 };
 
-void notice(StyleCtx& style, UiContext& ui, std::string_view key, std::string_view message, bool& dismissed,
-            bool dismissable, const NoticeLook& look) {
+NoticeDismiss notice(StyleCtx& style, UiContext& ui, std::string_view key, std::string_view message, bool& dismissed,
+                     bool dismissable, const NoticeLook& look) {
+  NoticeDismiss button;
   StyleProps props;
   props.fill = look.tint;
   style.begin(ui, key, look.box, props);
@@ -33,9 +34,11 @@ void notice(StyleCtx& style, UiContext& ui, std::string_view key, std::string_vi
     if (icon_btn_widget(style, ui, "dismiss", ScriptIcon::X,
                         IconBtnOptions{.size = ControlSize::Sm, .variant = Variant::Ghost}))
       dismissed = true;
+    button = {ui.make_id("dismiss"), ui.last_rect};
   }
   style.end(ui);
   ui.set_last_rect(style.last_rect());
+  return button;
 }
 
 ScriptIcon banner_icon(Variant v) {
@@ -50,27 +53,27 @@ ScriptIcon banner_icon(Variant v) {
 
 }  // namespace
 
-void notification_widget(StyleCtx& style, UiContext& ui, std::string_view key, std::string_view message,
-                         bool& dismissed, bool dismissable, Variant variant) {
-  if (dismissed) return;
+NoticeDismiss notification_widget(StyleCtx& style, UiContext& ui, std::string_view key, std::string_view message,
+                                  bool& dismissed, bool dismissable, Variant variant) {
+  if (dismissed) return {};
   const Theme t = style.theme();
   const Color accent = variant == Variant::Default ? t.base_200 : variant_colors(t, variant).first;
   using T = StyleToken;
-  notice(style, ui, key, message, dismissed, dismissable,
-         NoticeLook{{T::Row, T::AlignCenter, T::Gap3, T::Pad4, T::Radius3, T::Surface1}, {T::TextSize1},
-                    with_alpha(accent, 30)});
+  return notice(style, ui, key, message, dismissed, dismissable,
+                NoticeLook{{T::Row, T::AlignCenter, T::Gap3, T::Pad4, T::Radius3, T::Surface1}, {T::TextSize1},
+                           with_alpha(accent, 30)});
 }
 
-void banner_widget(StyleCtx& style, UiContext& ui, std::string_view key, std::string_view message, bool& dismissed,
-                   bool dismissable, Variant variant) {
-  if (dismissed) return;
+NoticeDismiss banner_widget(StyleCtx& style, UiContext& ui, std::string_view key, std::string_view message,
+                            bool& dismissed, bool dismissable, Variant variant) {
+  if (dismissed) return {};
   const Theme t = style.theme();
   const auto [accent, content] =
       variant == Variant::Default ? std::pair{t.base_200, t.base_content} : variant_colors(t, variant);
   using T = StyleToken;
-  notice(style, ui, key, message, dismissed, dismissable,
-         NoticeLook{{T::Row, T::AlignCenter, T::Gap3, T::Pad4, T::Radius3}, {T::TextSize1, T::FontLabel},
-                    with_alpha(accent, 25), banner_icon(variant), content});
+  return notice(style, ui, key, message, dismissed, dismissable,
+                NoticeLook{{T::Row, T::AlignCenter, T::Gap3, T::Pad4, T::Radius3}, {T::TextSize1, T::FontLabel},
+                           with_alpha(accent, 25), banner_icon(variant), content});
 }
 
 }  // namespace quarlo::ui

@@ -8,18 +8,18 @@
 
 namespace quarlo::ui {
 
-void tooltip_widget(StyleCtx& style, UiContext& ui, std::string_view text, float delay) {
+std::optional<Rect> tooltip_widget(StyleCtx& style, UiContext& ui, std::string_view text, float delay) {
   const Rect anchor = last_rect(style, ui);
   const float wait = delay > 0 ? delay : 0.45f;
   float& rest = ui.widget_state(kind_state_id(ui, ui.make_id(text), StateKind::Tooltip)).data.slots[0];
   if (!anchor.contains(ui.pointer.pos)) {
     rest = 0;
-    return;
+    return std::nullopt;
   }
   rest += ui.dt;
   if (rest < wait) {
     ui.request_repaint();
-    return;
+    return std::nullopt;
   }
   const Theme t = style.theme();
   const float size = t.type_size(1);
@@ -29,8 +29,10 @@ void tooltip_widget(StyleCtx& style, UiContext& ui, std::string_view text, float
   const float x = std::clamp((anchor.min.x + anchor.max.x) / 2 - w / 2, 0.0f, std::max(ui.screen.x - w, 0.0f));
   float y = anchor.min.y - h - 6;
   if (y < 0) y = anchor.max.y + 6;
-  ui.fill_rect(Rect{{x, y}, {x + w, y + h}}, t.neutral, t.radius(2));
+  const Rect bubble{{x, y}, {x + w, y + h}};
+  ui.fill_rect(bubble, t.neutral, t.radius(2));
   ui.draw_text({x + 8, y + 4}, text, t.neutral_content, t.body_font, size);
+  return bubble;
 }
 
 }  // namespace quarlo::ui

@@ -5,6 +5,7 @@
 
 #include "quarlo/core/utf8.h"
 #include "quarlo/ui_components/shared/upper_case.h"
+#include "quarlo/ui_core/text_wrap.h"
 #include "quarlo/ui_core/ui_context.h"
 
 namespace quarlo::ui {
@@ -60,6 +61,24 @@ void draw_button_label(UiContext& ui, const Theme& theme, Vec2 pos, std::string_
     pos.x += s + ui.text_measure->measure(font, c, size).x;
     rest.remove_prefix(c.size());
   }
+}
+
+FittedLabel fit_button_label(UiContext& ui, const Theme& theme, uint32_t font, std::string_view label, float size,
+                             float width) {
+  auto width_of = [&](std::string_view piece) { return measure_button_label(ui, theme, font, piece, size).x; };
+  const float whole = width_of(label);
+  if (whole <= width) return {label, false, whole};
+  const size_t keep = ellipsis_cut(label, width, width_of);
+  const std::string_view text = label.substr(0, keep);
+  return {text, true, width_of(text) + letter_spacing(theme, size) + width_of(kEllipsis)};
+}
+
+void draw_fitted_label(UiContext& ui, const Theme& theme, Vec2 pos, const FittedLabel& label, Color color, float size,
+                       uint32_t font) {
+  draw_button_label(ui, theme, pos, label.text, color, size, font);
+  if (!label.cut) return;
+  const float before = label.text.empty() ? 0 : measure_button_label(ui, theme, font, label.text, size).x + letter_spacing(theme, size);
+  draw_button_label(ui, theme, {pos.x + before, pos.y}, kEllipsis, color, size, font);
 }
 
 }  // namespace quarlo::ui

@@ -9,9 +9,15 @@
 namespace quarlo::ui {
 
 WidgetStep widget_step(UiContext& ui, const Theme& theme, std::string_view key, Vec2 size, bool disabled,
-                       ForcedState state) {
+                       ForcedState state, float min_width) {
+  const Rect rect = size.x > 0 ? ui.allocate_rect(size) : ui.allocate_fill_rect(min_width, size.y);
+  return widget_step_at(ui, theme, key, rect, disabled, state);
+}
+
+WidgetStep widget_step_at(UiContext& ui, const Theme& theme, std::string_view key, const Rect& rect, bool disabled,
+                          ForcedState state) {
   WidgetStep w;
-  w.rect = ui.allocate_rect(size);
+  w.rect = rect;
   ui.set_last_rect(w.rect);
   w.id = ui.make_id(key);
   w.input = interaction_step(ui, w.id, w.rect, disabled, state);

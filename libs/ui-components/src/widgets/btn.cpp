@@ -33,8 +33,11 @@ bool btn_widget(StyleCtx& style, UiContext& ui, std::string_view label, const Bt
   const float ls = t.type_size(m.label_size);
   const Vec2 lm = measure_button_label(ui, t, font, label, ls);
   const float ic = o.icon != ScriptIcon::None ? m.icon_size + 6 : 0;
-  const float width = o.wide ? 0 : ic + lm.x + 2 * m.inset;
-  const WidgetStep w = widget_step(ui, t, label, {width, m.height}, o.disabled, o.state);
+  // A wide button fills its row or column; any button is narrower than its label where its layout has
+  // no more room, and its label then ends in an ellipsis.
+  const float hug = ic + lm.x + 2 * m.inset;
+  const Rect at = o.wide ? ui.allocate_fill_rect(hug, m.height) : ui.allocate_text_rect({hug, m.height});
+  const WidgetStep w = widget_step_at(ui, t, label, at, o.disabled, o.state);
   const Rect& rect = w.rect;
   const float r = t.radius(2);
 
@@ -46,11 +49,12 @@ bool btn_widget(StyleCtx& style, UiContext& ui, std::string_view label, const Bt
     ui.fill_rect(moved_down(rect, depth), o.variant == Variant::Primary ? t.bevel_primary : t.bevel_base, r);
   const Color content = draw_variant_face(ui, t, face, r, o.variant, o.disabled, w.motion, true);
 
+  const FittedLabel fitted = fit_button_label(ui, t, font, label, ls, rect.width() - 2 * m.inset - ic);
   const float cx = (face.min.x + face.max.x) / 2;
   const float cy = (face.min.y + face.max.y) / 2;
-  const float x = cx - (ic + lm.x) / 2;
+  const float x = cx - (ic + fitted.width) / 2;
   if (o.icon != ScriptIcon::None) draw_icon(ui, script_icon(o.icon), content, x + m.icon_size / 2, cy, m.icon_size);
-  draw_button_label(ui, t, {x + ic, cy - lm.y / 2}, label, content, ls, font);
+  draw_fitted_label(ui, t, {x + ic, cy - lm.y / 2}, fitted, content, ls, font);
   return w.input.activated;
 }
 

@@ -13,9 +13,31 @@
 
 namespace quarlo::ui {
 
+namespace {
+
+constexpr float kKeycap = 24;  // the Enter keycap at the row's end
+
+float note_size(const Theme& t) { return t.type_size(1) - 1; }
+
+// What the row's end holds: the note or the keycap, whichever is wider.
+float trailing_width(UiContext& ui, const Theme& t, const MenuItemOptions& o) {
+  const float note = o.note.empty() ? 0 : ui.text_measure->measure(t.body_font, o.note, note_size(t)).x;
+  return std::max(note, kKeycap);
+}
+
+// What the row needs: its insets, the icon, the label, and its end a gap after the label.
+float menu_item_width(UiContext& ui, const Theme& t, std::string_view label, const MenuItemOptions& o) {
+  float w = 2 * t.space(4) + measure_button_label(ui, t, t.label_font, label, t.type_size(2)).x;
+  if (o.icon != ScriptIcon::None) w += 20 + t.space(3);
+  return w + t.space(4) + trailing_width(ui, t, o);
+}
+
+}  // namespace
+
 bool menu_item_widget(StyleCtx& style, UiContext& ui, std::string_view label, const MenuItemOptions& o) {
   const Theme t = style.theme();
-  const WidgetStep w = widget_step(ui, t, label, {0, o.height > 0 ? o.height : 52}, o.disabled, o.state);
+  const WidgetStep w = widget_step(ui, t, label, {0, o.height > 0 ? o.height : 52}, o.disabled, o.state,
+                                   menu_item_width(ui, t, label, o));
   const WidgetMotion& mo = w.motion;
   const float r = t.radius(2);
   const Rect face = scale_rect(w.rect, press_scale(t, mo.press));
@@ -43,15 +65,16 @@ bool menu_item_widget(StyleCtx& style, UiContext& ui, std::string_view label, co
     draw_icon(ui, script_icon(o.icon), c, x + 10, cy, 20);
     x += 20 + t.space(3);
   }
+  const float e = face.max.x - t.space(4);
   const float ls = t.type_size(2);
   const Vec2 lm = measure_button_label(ui, t, t.label_font, label, ls);
-  draw_button_label(ui, t, {x, cy - lm.y / 2}, label, c, ls, t.label_font);
+  const FittedLabel fitted = fit_button_label(ui, t, t.label_font, label, ls, e - x - t.space(4) - trailing_width(ui, t, o));
+  draw_fitted_label(ui, t, {x, cy - lm.y / 2}, fitted, c, ls, t.label_font);
 
-  const float e = face.max.x - t.space(4);
   if (mo.focus > 0)
-    draw_keycap(ui, t, Rect{{e - 24, cy - 12}, {e, cy + 12}}, KeyLabel::of_icon(ScriptIcon::Enter), mo.focus);
+    draw_keycap(ui, t, Rect{{e - kKeycap, cy - 12}, {e, cy + 12}}, KeyLabel::of_icon(ScriptIcon::Enter), mo.focus);
   if (!o.note.empty() && mo.focus < 1) {
-    const float ns = t.type_size(1) - 1;
+    const float ns = note_size(t);
     const Vec2 nm = ui.text_measure->measure(t.body_font, o.note, ns);
     ui.draw_text({e - nm.x, cy - nm.y / 2}, o.note, color_fade(t.text_muted, 1 - mo.focus), t.body_font, ns);
   }

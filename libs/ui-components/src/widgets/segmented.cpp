@@ -1,5 +1,6 @@
 // segmented.cpp: the segmented control. Labels are measured again where segments are laid out (size,
-// click, drawing) rather than kept, so a frame allocates nothing for them.
+// click, drawing) rather than kept, so a frame allocates nothing for them. Given less width than its
+// segments want, the segments share it evenly (down to a least width each) and cut their labels.
 #include "quarlo/ui_components/widgets/segmented.h"
 
 #include <algorithm>
@@ -13,28 +14,45 @@ namespace quarlo::ui {
 namespace {
 
 constexpr float kSegmentHeight = 36;
+constexpr float kSegmentMin = 40;  // the least a squeezed segment keeps
 
 float segment_width(const Theme& t, Vec2 label_size) { return std::max(label_size.x + 2 * t.space(4), 64.0f); }
 
+float label_size_of(const Theme& t) { return t.type_size(1); }
+
+// The track's pads and the gaps between n segments.
+float track_extra(const Theme& t, size_t n) { return 2 * t.space(1) + (n > 0 ? t.space(1) * float(n - 1) : 0); }
+
 }  // namespace
 
+float segmented_width(UiContext& ui, const Theme& t, std::span<const std::string_view> options) {
+  float width = track_extra(t, options.size());
+  for (std::string_view o : options) width += segment_width(t, measure_button_label(ui, t, t.label_font, o, label_size_of(t)));
+  return width;
+}
+
+float segmented_min_width(const Theme& t, size_t options) { return track_extra(t, options) + kSegmentMin * float(options); }
+
 bool segmented_widget(StyleCtx& style, UiContext& ui, std::string_view key, std::span<const std::string_view> options,
-                      uint32_t& selected, bool disabled) {
+                      uint32_t& selected, bool disabled, float max_width) {
   const Theme t = style.theme();
   const float pad = t.space(1);
   const size_t n = options.size();
-  float width = 2 * pad + (n > 0 ? pad * float(n - 1) : 0);
-  const float ls = t.type_size(1);
-  for (std::string_view o : options) width += segment_width(t, measure_button_label(ui, t, t.label_font, o, ls));
+  const float ls = label_size_of(t);
+  const float natural = segmented_width(ui, t, options);
+  const bool squeezed = max_width > 0 && max_width < natural && n > 0;
+  const float width = squeezed ? std::max(max_width, segmented_min_width(t, n)) : natural;
+  const float even = squeezed ? (width - track_extra(t, n)) / float(n) : 0;
   const Rect rect = ui.allocate_rect({width, kSegmentHeight + 2 * pad});
   ui.set_last_rect(rect);
   const uint64_t id = ui.make_id(key);
   const uint32_t entry = selected;
 
-  // The segment at x (advancing x past it and its gap), and the label's measured size.
-  auto segment_at = [&](float& x, std::string_view label, Vec2& label_size) {
-    label_size = measure_button_label(ui, t, t.label_font, label, ls);
-    const float w = segment_width(t, label_size);
+  // The segment at x (advancing x past it and its gap), and its label as it fits the segment.
+  auto segment_at = [&](float& x, std::string_view label, FittedLabel& fitted) {
+    const Vec2 lm = measure_button_label(ui, t, t.label_font, label, ls);
+    const float w = squeezed ? even : segment_width(t, lm);
+    fitted = squeezed ? fit_button_label(ui, t, t.label_font, label, ls, w - 2 * t.space(2)) : FittedLabel{label, false, lm.x};
     const Rect r{{x, rect.min.y + pad}, {x + w, rect.min.y + pad + kSegmentHeight}};
     x += w + pad;
     return r;
@@ -42,9 +60,9 @@ bool segmented_widget(StyleCtx& style, UiContext& ui, std::string_view key, std:
   const WidgetInput in = interaction_step(ui, id, rect, disabled || n == 0);
   if (in.interaction.clicked) {
     float x = rect.min.x + pad;
-    Vec2 lm;
+    FittedLabel fitted;
     for (size_t i = 0; i < n; ++i) {
-      if (segment_at(x, options[i], lm).contains(ui.pointer.pos)) {
+      if (segment_at(x, options[i], fitted).contains(ui.pointer.pos)) {
         selected = uint32_t(i);
         break;
       }
@@ -63,8 +81,8 @@ bool segmented_widget(StyleCtx& style, UiContext& ui, std::string_view key, std:
   ui.draw_rect_stroke(rect, color_fade(t.base_200, op), all_radii(md), color_fade(t.border, op), t.border_width);
   float x = rect.min.x + pad;
   for (size_t i = 0; i < n; ++i) {
-    Vec2 lm;
-    const Rect seg = segment_at(x, options[i], lm);
+    FittedLabel fitted;
+    const Rect seg = segment_at(x, options[i], fitted);
     const bool on = i == selected;
     if (on) {
       draw_elevation(ui, seg, all_radii(sm), t.elevation(1));
@@ -73,8 +91,9 @@ bool segmented_widget(StyleCtx& style, UiContext& ui, std::string_view key, std:
     } else if (seg.contains(ui.pointer.pos) && mo.hover > 0) {
       ui.fill_rect(seg, color_fade(t.hover_tint, mo.hover), sm);
     }
-    const Vec2 pos{(seg.min.x + seg.max.x - lm.x) / 2, (seg.min.y + seg.max.y - lm.y) / 2};
-    draw_button_label(ui, t, pos, options[i], color_fade(on ? t.base_content : t.text_muted, op), ls, t.label_font);
+    const float lh = measure_button_label(ui, t, t.label_font, options[i], ls).y;
+    const Vec2 pos{(seg.min.x + seg.max.x - fitted.width) / 2, (seg.min.y + seg.max.y - lh) / 2};
+    draw_fitted_label(ui, t, pos, fitted, color_fade(on ? t.base_content : t.text_muted, op), ls, t.label_font);
   }
   return selected != entry;
 }

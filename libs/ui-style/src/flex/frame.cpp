@@ -45,7 +45,7 @@ void StyleCtx::end_frame(UiContext& ui) {
     const FlexNode& n = s.nodes[i];
     const Rect placed{n.pos, {n.pos.x + n.size.x, n.pos.y + n.size.y}};
     if (!(placed == n.rect)) changed = true;
-    s.placed_slots[i] = s.placed.put(n.key, PlacedRect{placed, s.nodes[size_t(n.root)].pos, frame}, s.placed_slots[i]);
+    s.placed_slots[i] = s.placed.put(n.key, PlacedRect{placed, s.nodes[size_t(n.root)].pos, frame, n.content_size.x}, s.placed_slots[i]);
   }
   if (changed) ui.request_repaint();
 

@@ -1,5 +1,7 @@
 // Items without a style of their own: spacers, and the rects widgets ask ui-core for inside a flex
-// container. A size left open grows along a row's main axis and stretches across a column.
+// container. A width left open grows along a row's main axis and fills a column across (stretched, or
+// as wide as the widest sibling where the column does not stretch), never narrower than what its
+// content asked for; a text item hugs its content but gives up width where its line has too little.
 #include "flex/declare.h"
 #include "quarlo/ui_style/style_ctx.h"
 
@@ -33,20 +35,34 @@ void StyleCtx::item(UiContext& ui, float length) {
   });
 }
 
-Rect FlexLayoutHost::allocate(UiContext& ui, Vec2 size) {
+Rect FlexLayoutHost::allocate(UiContext& ui, Vec2 size) { return declare_item(ui, size, 0, Item::Sized); }
+
+Rect FlexLayoutHost::allocate_fill(UiContext& ui, float min_width, float height) {
+  return declare_item(ui, {0, height}, max_number(min_width, 0.0f), Item::Fill);
+}
+
+Rect FlexLayoutHost::allocate_text(UiContext& ui, Vec2 size) { return declare_item(ui, size, 0, Item::Text); }
+
+Rect FlexLayoutHost::declare_item(UiContext& ui, Vec2 size, float min_width, Item kind) {
   StateHold hold(state_);
   const auto parent = int32_t(ui.current_layout().host_node);
   const bool row = state_.nodes[size_t(parent)].style.direction == Direction::Row;
   const float height = size.y > 0 ? size.y : ui.style.row_height;
+  const float width = size.x > 0 ? size.x : min_width;
   const int32_t index = declare_anonymous(state_, ui, parent, kItemStyle, [&](FlexStyle& style) {
-    if (size.x > 0) {
+    if (kind == Item::Text && size.x > 0) {
+      style.width = {0, SizeKind::Hug};
+      style.shrink = true;
+    } else if (size.x > 0) {
       style.width = {size.x, SizeKind::Px};
     } else if (row) {
       style.width = {1.0f, SizeKind::Fill};
       style.grow = 1.0f;
+    } else {
+      style.fill_across = true;
     }
     style.height = {height, SizeKind::Px};
-    return Vec2{size.x, height};
+    return Vec2{width, height};
   });
   return state_.nodes[size_t(index)].rect;
 }

@@ -78,7 +78,7 @@ struct LineRun {
   float used = 0;          // outer bases, gaps not yet added
   float total_grow = 0;
   float total_shrink = 0;  // bases of the shrinking children
-  float line_cross = 0;    // a wrapped line's cross extent
+  float line_cross = 0;    // the longest outer cross extent of its children: a wrapped line's cross extent
 };
 
 // Sizes the line's children along the main axis (growing or shrinking them), justifies and aligns
@@ -142,6 +142,15 @@ float place_line(StyleState& s, int32_t index, const LineRun& run, float avail, 
       cross = line_cross - mb - me;
     }
     cross = clamp_along(c.style, max_number(cross, 0.0f), b);
+    if (cs.kind != SizeKind::Px && cs.kind != SizeKind::Fraction) {
+      // Where the line does not stretch, a widget that fills its row or column takes its longest
+      // sibling's extent (a centred menu is one block of rows as wide as the widest). Neither it nor a
+      // shrinking one runs past the line, even below its own least size: what it draws is cut to fit.
+      if (c.style.fill_across && cs.kind != SizeKind::Hug && ps.align != Align::Stretch) {
+        cross = clamp_along(c.style, max_number(cross, run.line_cross - mb - me), b);
+      }
+      if (c.style.fill_across || c.style.shrink) cross = max_number(min_number(cross, line_cross - mb - me), 0.0f);
+    }
     const float o = line_cross - (mb + cross + me);
     const float cross_offset = ps.align == Align::Center ? o * 0.5f : ps.align == Align::End ? o : 0.0f;
     along(c.pos, a) = cursor + before(c.style.margin, a);
@@ -188,9 +197,7 @@ void place_children(StyleState& s, int32_t index) {
     run.used += len;
     run.total_grow += c.style.grow;
     if (c.style.shrink) run.total_shrink += c.basis;
-    if (ps.wrap) {
-      run.line_cross = max_number(run.line_cross, outer(c, b, clamp_along(c.style, spec_length(c, b, cross_extent), b)));
-    }
+    run.line_cross = max_number(run.line_cross, outer(c, b, clamp_along(c.style, spec_length(c, b, cross_extent), b)));
     i = c.next_sibling;
   }
   if (run.count > 0) place_line(s, index, run, avail, cross_extent, box_min, cross_cursor);

@@ -22,6 +22,8 @@ struct TestCommand {
   std::vector<std::string> files;                   // inside the game directory; empty: the default set
   std::optional<std::filesystem::path> play;        // --play=FILE (relative to the working folder): a play run
   std::optional<uint64_t> max_frames;               // --max-frames=N, N > 0: a play run's frame limit
+  double test_timeout = 30;                         // --test-timeout=S: seconds of real time a test may run; 0 none
+  bool allow_empty = false;                         // --allow-empty: a game without test files passes
   std::string message;                              // Rejected: why
 };
 
@@ -34,10 +36,13 @@ extern const std::string_view test_usage_text;
 // Every tests/*.tl and tests/*.lua of the game directory, as "tests/<name>", sorted.
 std::vector<std::string> default_test_files(const std::filesystem::path& game_dir);
 
-// One test file run as the entry of a headless engine with the player's plugins, on a virtual clock.
-// The runner holds the results, or why the file could not start.
+// One test file run as the entry of a headless engine with the player's plugins, on a virtual clock,
+// each test within `time_limit` seconds of real time (0: none). A test that runs out of time ends its
+// engine; the tests after it run in a fresh one. The runner holds every engine's results in order, the
+// test a signal cut short (`current`), or why the file could not start.
 std::shared_ptr<script::TestRunner> run_test_file(const std::filesystem::path& game_dir, const std::string& file,
-                                                  uint64_t seed, const std::filesystem::path& save_root);
+                                                  uint64_t seed, const std::filesystem::path& save_root,
+                                                  double time_limit);
 
 // A play run: the game of the directory run headless as the player runs it (not in test mode), its
 // input driven by the play file, on a virtual clock, for at most `max_frames` frames when given. The
@@ -46,13 +51,19 @@ bool run_play_file(const std::filesystem::path& game_dir, const std::filesystem:
                    std::optional<uint64_t> max_frames, uint64_t seed, const std::filesystem::path& save_root,
                    std::string& failure);
 
-// The report lines of one file's run: "ok <name>", "FAIL <name>: <message>", or "FAIL <file>: <message>"
-// when it could not start.
+// The report lines of one file's run: "ok <name>" or "FAIL <name>: <message>" per result, "FAIL <name>:
+// the run ended before the test did" for a test cut short, and "FAIL <file>: <message>" when an engine
+// of the file could not start.
 std::vector<std::string> report_lines(const std::string& file, const script::TestRunner& runner);
-// True when every test passed and the file started.
+// True when every test passed, none was cut short and the file started.
 bool all_passed(const script::TestRunner& runner);
 
-// The whole program: 0 every test passed, 1 otherwise, 2 for a bad command line.
+// Why `game_dir` cannot be tested (no such folder, no quarlo.toml in it); none when it can.
+std::optional<std::string> game_folder_problem(const std::filesystem::path& game_dir);
+
+// The whole program: 0 every test passed, 1 otherwise (a failed test, a file that could not start, no
+// test files without --allow-empty, a run a signal ended), 2 for a bad command line or a game folder,
+// play file or save root that cannot be used.
 int test_driver_main(std::span<const std::string> args);
 
 }  // namespace quarlo::test_driver

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "quarlo/core/result.h"
 #include "quarlo/payloads/record_requests.h"
 #include "quarlo/payloads/renderer_messages.h"
 
@@ -29,6 +30,10 @@ struct RecordSession {
   uint32_t fps = kRecordDefaultFps;    // from -record-fps=
   bool started = false;                // the start requests have been published
   RecordAudioMode audio = RecordAudioMode::Record;  // from -record-audio=: "keep_wav", "off", else recorded
+  uint64_t frames_asked = 0;           // distinct frames renderer.record_frame asked for
+  uint64_t last_asked = 0;             // the latest of them; 0 before the first
+  std::string sound_path;              // the WAV the audio plugin writes; empty: no sound (or not claimed yet)
+  bool sound_claimed = false;          // sound_path was made by claim_sound_file, which owns it until the end
 
   // 1 / fps: every frame's dt while recording.
   float frame_interval() const { return 1.0f / static_cast<float>(fps); }
@@ -42,7 +47,16 @@ struct RecordSession {
   void poll(const Bus& bus);
   // An answer came and its ok byte is 0.
   bool refused() const { return answer && !answer->written; }
-  // Logs the account; true when the recording was written.
+  // Before the run: the file the sound goes to, made so that no file already there is replaced. An
+  // MP4's sound goes to a fresh temporary beside it (the renderer adds it to the video and removes it,
+  // or with keep_wav gives it the .wav name); a GIF's to the .wav beside it, made only when no file has
+  // that name; a folder's to audio.wav inside it. A .wav a kept sound would take that already exists
+  // refuses the recording: the message says which.
+  Result<void> claim_sound_file();
+  // After the account: a claimed sound file of a recording that was not written is removed.
+  void release_sound_file() const;
+  // Logs the account; true when the recording was written with every frame asked for (a minimised
+  // window asks for the same frame again, which counts once).
   bool finish() const;
 };
 

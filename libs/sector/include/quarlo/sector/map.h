@@ -46,7 +46,8 @@ struct WalkLine {
 class SectorMap {
  public:
   // The check, then the map with its warnings and baked ambient occlusion; the complete problem list
-  // (errors and warnings, in check order) when any problem is an error.
+  // (errors and warnings, in check order) when any problem is an error. Its long loops (the check's
+  // crossings, ear clipping, the bake) end with StopRequested once the stop flag is due (stop_flag.h).
   static Result<SectorMap, std::vector<Problem>> build(MapDef def);
   // Splits the edges, builds the grid and the states of a definition the check passed, and records
   // every sector's vertex range. No warnings and no ambient occlusion (every vertex open).

@@ -11,6 +11,10 @@
 
 namespace quarlo::sector {
 
+// The most points one ring may have where the engine triangulates it (map outlines and holes,
+// extruded outlines): ear clipping's cost grows with the square of them.
+inline constexpr size_t kMaxRingPoints = 4096;
+
 // Three indices into the combined point list: the outline's points, then each hole's, hole by hole.
 using Triangle = std::array<uint32_t, 3>;
 

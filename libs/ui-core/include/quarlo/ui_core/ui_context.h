@@ -156,6 +156,11 @@ struct UiContext {
   LayoutEntry pop_layout();
   LayoutEntry& current_layout();
   Rect allocate_rect(Vec2 size);
+  // An item that takes the width its layout gives it, its content needing `min_width` (a plain entry
+  // gives its whole width, as for a width of 0).
+  Rect allocate_fill_rect(float min_width, float height);
+  // An item of `size` that may be given less width than that (a text that wraps or is cut to fit).
+  Rect allocate_text_rect(Vec2 size);
   void add_space(float amount);
 
   // --- clip stack ---------------------------------------------------------------------------------

@@ -60,8 +60,9 @@ struct FlexStyle {
   Direction direction = Direction::Column;
   bool wrap = false;    // children flow onto further lines
   bool clip = false;    // children are clipped to the content rect
-  bool shrink = false;  // gives up length when its line overflows
+  bool shrink = false;  // gives up length when its line overflows, and is never wider than its line across
   bool has_fill = false;
+  bool fill_across = false;  // across a parent that does not stretch: as long as its longest sibling
   friend bool operator==(const FlexStyle&, const FlexStyle&) = default;
 };
 

@@ -14,6 +14,7 @@ struct PlacedRect {
   Rect rect;           // placed position and size
   Vec2 origin;         // placed position of the node's root container in that frame
   uint64_t frame = 0;  // UI frame counter when written
+  float content_width = 0;  // a leaf's content width in that frame (0 for containers)
 };
 
 // Keys are element keys, never 0, so 0 marks a free slot. Linear probing over a power-of-two table

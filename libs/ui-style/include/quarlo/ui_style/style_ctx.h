@@ -44,6 +44,11 @@ class StyleCtx {
   Rect last_rect() const;
   // Where the key was last placed.
   std::optional<Rect> rect_of(uint64_t key) const;
+  // The width a text item declared next may take, for a text that wraps or cuts itself before it
+  // declares its size: across a column, the column's content width; along a row, the width the item
+  // was placed at last frame when the row gave it less than its content; otherwise none (all it needs).
+  // Outside a flex container, none.
+  std::optional<float> text_room(UiContext& ui) const;
 
   // Opens a flex container keyed by `make_id(key)`; its rect is `last_rect()` afterwards.
   void begin(UiContext& ui, std::string_view key, const StyleTokens& tokens, const StyleProps& props);

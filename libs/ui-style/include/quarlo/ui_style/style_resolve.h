@@ -21,6 +21,7 @@ struct StyleProps {
   Vec2 max_size;
   std::optional<Color> fill;    // also turns the fill on
   std::optional<Color> text_color;
+  bool fill_across = false;     // sets FlexStyle::fill_across
 };
 
 // A pure function: the theme's body font, type size 2 and base text colour, then every token in the

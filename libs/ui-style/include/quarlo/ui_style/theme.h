@@ -137,6 +137,13 @@ struct Theme {
 Theme dark_tokens();
 Theme arcade_tokens();
 
+// Sets again, from the current value of `source` (one of the theme's own colour fields), the tokens
+// its preset derives from that colour, each keeping its own alpha: primary gives the focus ring, glow
+// and fill (and arcade's bevel lip, darker), primary_content arcade's focused row text, base_content
+// slate's, surface_1 arcade's menu rows. A theme that overrides a colour calls it so that what
+// follows the colour follows the override.
+void derive_from(Theme& theme, const Color& source);
+
 // Moves red, green and blue toward `target` by t, truncating; alpha stays c's.
 Color shade_color(Color c, Color target, float t);
 Color with_alpha(Color c, uint8_t alpha);

@@ -26,8 +26,14 @@ struct WavView {
   size_t sample_count() const { return data.size() / (format.bits / 8u); }
 };
 
-// Rejects what is not RIFF/WAVE, lacks a fmt or data chunk, or has a format other than integer PCM of
-// 8/16/24/32 bits or float of 32/64 bits, or no channels.
+// The sound layouts the engine plays, whatever the file format: 1..8 channels at 1..768000 Hz.
+inline constexpr uint32_t kMaxChannels = 8;
+inline constexpr uint32_t kMaxSampleRate = 768000;  // Hz
+// Refuses a channel count or a sample rate outside those ranges, naming the value and the range.
+Result<void> check_sound_layout(uint32_t channels, uint32_t sample_rate);
+
+// Rejects what is not RIFF/WAVE, lacks a fmt or data chunk, has a format other than integer PCM of
+// 8/16/24/32 bits or float of 32/64 bits, or a layout check_sound_layout refuses.
 Result<WavView> read_wav(std::span<const uint8_t> file);
 
 // Sample i of the data as a value of full scale 1.0: integer samples (8-bit ones unsigned, read as the

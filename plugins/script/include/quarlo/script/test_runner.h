@@ -44,6 +44,10 @@ struct TestRunner {
   uint64_t seed = 1;                              // quarlo.test.seed()
   uint64_t started = 0;                           // tests started so far; the index of the next one
   std::optional<std::string> start_error;         // why the run could not start, when it could not
+  double time_limit = 0;                          // seconds of real time a test (and the file's top level)
+                                                  // may run before it fails; 0: none
+  bool fresh_engine = false;                      // a test ran out of time: done, and the tests after it
+                                                  // run in a new engine, from `started` on
 };
 
 // The slot (listed in quarlo/handover/handover_slots.h): installed by a test driver before the host

@@ -28,22 +28,32 @@ int push_field(lua_State* L, int table, const char* field) {
   return lua_gettop(L);
 }
 
-// A finite number field, or the default when nil; anything else (NaN and infinities too) is
-// "field {} expected number, got {}".
-ArgResult<double> finite_field(const CallArgs& args, std::string_view arg, int table, const char* field,
+// A number field (NaN and infinities too), or the default when nil; anything else is "field {}
+// expected number, got {}". For fields whose range check then names the value found.
+ArgResult<double> number_field(const CallArgs& args, std::string_view arg, int table, const char* field,
                                std::optional<double> fallback, std::string_view path = {}) {
   lua_State* L = args.lua();
   int at = push_field(L, table, field);
   std::string_view shown = path.empty() ? std::string_view(field) : path;
   std::optional<double> v;
   if (lua_isinteger(L, at)) v = static_cast<double>(lua_tointeger(L, at));
-  else if (lua_type(L, at) == LUA_TNUMBER && std::isfinite(lua_tonumber(L, at))) v = lua_tonumber(L, at);
+  else if (lua_type(L, at) == LUA_TNUMBER) v = lua_tonumber(L, at);
   bool is_nil = lua_isnil(L, at);
   std::string got(lua_type_name(L, at));
   lua_pop(L, 1);
   if (v) return *v;
   if (is_nil && fallback) return *fallback;
   return err(arg_error(args, 1, arg, fmt::format("field {} expected number, got {}", shown, got)));
+}
+
+// A finite number field, or the default when nil; anything else (NaN and infinities too) is
+// "field {} expected number, got {}".
+ArgResult<double> finite_field(const CallArgs& args, std::string_view arg, int table, const char* field,
+                               std::optional<double> fallback, std::string_view path = {}) {
+  auto v = number_field(args, arg, table, field, fallback, path);
+  if (!v || std::isfinite(*v)) return v;
+  std::string_view shown = path.empty() ? std::string_view(field) : path;
+  return err(arg_error(args, 1, arg, fmt::format("field {} expected number, got number", shown)));
 }
 
 struct Vec3f {
@@ -117,9 +127,9 @@ ArgResult<math::Vec3> linear_color_field(const CallArgs& args, std::string_view 
 
 ArgResult<float> non_negative(const CallArgs& args, int table, const char* field, double fallback,
                               std::string_view path) {
-  auto v = finite_field(args, "e", table, field, fallback, path);
+  auto v = number_field(args, "e", table, field, fallback, path);
   if (!v) return err(v.error());
-  if (!(*v >= 0))
+  if (!(*v >= 0 && std::isfinite(*v)))
     return err(arg_error(args, 1, "e", fmt::format("field {} expected a number >= 0, got {}", path, float_text(*v))));
   return static_cast<float>(*v);
 }
@@ -134,7 +144,7 @@ ArgResult<int> camera(lua_State* L) {
   if (!yaw) return err(yaw.error());
   auto pitch = finite_field(args, "c", *t, "pitch", 0.0f);
   if (!pitch) return err(pitch.error());
-  auto fov = finite_field(args, "c", *t, "fov", static_cast<double>(render::default_fov));
+  auto fov = number_field(args, "c", *t, "fov", static_cast<double>(render::default_fov));
   if (!fov) return err(fov.error());
   if (!(*fov > 0 && *fov < std::numbers::pi))
     return err(arg_error(args, 1, "c", fmt::format("field fov expected 0..pi radians, got {}", float_text(*fov))));
@@ -157,7 +167,7 @@ ArgResult<int> light(lua_State* L) {
   if (!intensity) return err(intensity.error());
   auto color = linear_color_field(args, "l", *t, "color", {1, 1, 1, 1});
   if (!color) return err(color.error());
-  auto cone = finite_field(args, "l", *t, "cone", 0.0f);
+  auto cone = number_field(args, "l", *t, "cone", 0.0f);
   if (!cone) return err(cone.error());
   if (!(*cone >= 0 && *cone < std::numbers::pi))
     return err(arg_error(args, 1, "l", fmt::format("field cone expected 0..pi radians, got {}", float_text(*cone))));
@@ -263,9 +273,9 @@ ArgResult<int> environment(lua_State* L) {
     env.sun = render::Sun{{dir->x, dir->y, dir->z}, *color * *intensity};
     lua_pop(L, 1);
   }
-  auto exposure = finite_field(args, "e", *t, "exposure", 1.0f);
+  auto exposure = number_field(args, "e", *t, "exposure", 1.0f);
   if (!exposure) return err(exposure.error());
-  if (!(*exposure > 0))
+  if (!(*exposure > 0 && std::isfinite(*exposure)))
     return err(arg_error(args, 1, "e", fmt::format("field exposure expected a number > 0, got {}", float_text(*exposure))));
   env.exposure = static_cast<float>(*exposure);
   script_state(L).draw.frame.world3d.set_environment(env);

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+#include "quarlo/core/stop_flag.h"
+
 namespace quarlo::script {
 namespace {
 
@@ -99,7 +101,8 @@ void paint_noise(Canvas& canvas, const NoiseParams& p) {
     fw = static_cast<float>(canvas.width) / static_cast<float>(period->first);
     fh = static_cast<float>(canvas.height) / static_cast<float>(period->second);
   }
-  for (uint32_t y = 0; y < canvas.height; ++y) {
+  StopPoll poll(16);
+  for (uint32_t y = 0; y < canvas.height; ++y, poll()) {
     for (uint32_t x = 0; x < canvas.width; ++x) {
       if (canvas.at(x, y)[3] <= 0) continue;  // transparent pixels stay exactly as they are
       float sx = static_cast<float>(x) + 0.5f, sy = static_cast<float>(y) + 0.5f;

@@ -12,6 +12,7 @@
 #include <span>
 
 #include "quarlo/core/siphash.h"
+#include "quarlo/core/stop_flag.h"
 
 namespace quarlo::script {
 namespace {
@@ -163,7 +164,11 @@ const SharedCanvas& ImageRecipe::painted_pixels(bool store) {
     canvas_ = std::move(hit);
   } else {
     if (canvas_.use_count() > 1) canvas_ = std::make_shared<Canvas>(*canvas_);
-    for (const PaintOp& op : ops_) replay_op(op, *canvas_);
+    StopPoll poll(8);
+    for (const PaintOp& op : ops_) {
+      poll();
+      replay_op(op, *canvas_);
+    }
     if (cached_ && store) cache_put(image_paint_cache(), hash_, canvas_);
   }
   ops_.clear();

@@ -60,6 +60,8 @@ class ImageRecipe {
   uint64_t source_hash() const { return hash_; }
   size_t pending() const { return ops_.size(); }
   // The canvas with every recorded operation painted. `store` (blit sources) puts it into the cache.
+  // Painting polls the stop flag between operations and along a noise's rows; a due stop ends it with
+  // StopRequested, leaving the canvas part painted (the run it belongs to is ending).
   const SharedCanvas& painted_pixels(bool store);
   // The painted image as RGBA8, round(clamp(v) x 255); shared, never changed by a reader.
   SharedBytes rgba8();

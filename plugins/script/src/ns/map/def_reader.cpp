@@ -140,7 +140,9 @@ class DefReader {
   }
 
   Read<std::vector<sector::PlanVec>> read_points(int value, const std::string& path) {
-    if (!lua_istable(L_, value)) return err(fmt::format("{} expected {{x, y}}, got {}", path, lua_type_name(L_, value)));
+    // The ring as a whole reads "expected {{x, y}}" with its braces doubled; a point of it, "{x, y}".
+    if (!lua_istable(L_, value))
+      return err(fmt::format("{} expected {{{{x, y}}}}, got {}", path, lua_type_name(L_, value)));
     std::vector<sector::PlanVec> points;
     for (lua_Integer k = 1;; ++k) {
       StackScope each(L_);

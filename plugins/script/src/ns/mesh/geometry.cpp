@@ -20,9 +20,13 @@ using math::Vec3;
 
 constexpr float kTwoPi = 6.2831855f;
 
+// The length of a profile segment or an outline edge; one of no length (a repeated point) adds nothing.
+float step_length(Vec2 a, Vec2 c) { return std::sqrt((c.x - a.x) * (c.x - a.x) + (c.y - a.y) * (c.y - a.y)); }
+
 }  // namespace
 
 uint32_t add_vertex(MeshBuilder& b, Vec3 position, Vec3 normal, Vec3 tangent, Vec3 v_direction, Vec2 uv_meters) {
+  b.poll();
   MeshVertex v;
   v.position = position;
   v.normal = sector::pack_normal(normal);
@@ -143,7 +147,7 @@ MeshData build_lathe(std::span<const Vec2> profile, uint32_t sides, float scale)
   float v_start = 0;
   for (size_t i = 0; i + 1 < profile.size(); ++i) {
     const Vec2 a = profile[i], c = profile[i + 1];
-    const float len = std::sqrt((c.x - a.x) * (c.x - a.x) + (c.y - a.y) * (c.y - a.y));
+    const float len = step_length(a, c);
     if (!(len > 0)) continue;
     band_between_rings(b, ring_around_z(b, ring, a, c, v_start, u_radius), sides);
     v_start += len;
@@ -165,7 +169,7 @@ MeshData build_extrude(std::span<const Vec2> points, float h, float scale) {
   for (size_t i = 0; i < n; ++i) {
     const Vec2 p0 = q[i], p1 = q[(i + 1) % n];
     const float dx = p1.x - p0.x, dy = p1.y - p0.y;
-    const float len = std::sqrt(dx * dx + dy * dy);
+    const float len = step_length(p0, p1);
     if (!(len > 0)) continue;
     const Vec3 normal{dy / len, -dx / len, 0}, tangent{dx / len, dy / len, 0}, v_direction{0, 0, -1};
     const uint32_t f = add_vertex(b, {p0.x, p0.y, 0}, normal, tangent, v_direction, {v_start, 0});
@@ -196,6 +200,20 @@ MeshData build_extrude(std::span<const Vec2> points, float h, float scale) {
     }
   }
   return finish_mesh(std::move(b));
+}
+
+MeshSize extrude_size(std::span<const Vec2> points) {
+  const uint64_t n = points.size();
+  uint64_t sides = 0;
+  for (size_t i = 0; i < n; ++i) sides += step_length(points[i], points[(i + 1) % n]) > 0 ? 1 : 0;
+  const uint64_t cap = n >= 3 ? n - 2 : 0;
+  return {4 * sides + 2 * n, 2 * sides + 2 * cap};
+}
+
+MeshSize lathe_size(std::span<const Vec2> profile, uint32_t sides) {
+  uint64_t bands = 0;
+  for (size_t i = 0; i + 1 < profile.size(); ++i) bands += step_length(profile[i], profile[i + 1]) > 0 ? 1 : 0;
+  return {bands * 2 * (uint64_t{sides} + 1), bands * 2 * sides};
 }
 
 }  // namespace quarlo::script

@@ -8,14 +8,26 @@
 #include <vector>
 
 #include "ns/mesh/mesh_data.h"
+#include "quarlo/core/stop_flag.h"
 #include "quarlo/math/vector_math.h"
 
 namespace quarlo::script {
+
+// The most one mesh holds; a call whose mesh would pass either is refused before anything is built.
+inline constexpr uint64_t kMaxMeshTriangles = 4194304;
+inline constexpr uint64_t kMaxMeshVertices = 4194304;
+
+// How much a mesh holds, or a call would make.
+struct MeshSize {
+  uint64_t vertices = 0;
+  uint64_t triangles = 0;
+};
 
 struct MeshBuilder {
   std::vector<MeshVertex> vertices;
   std::vector<uint32_t> indices;
   float scale = 1;  // meters per texture repeat
+  StopPoll poll{4096};  // every vertex added polls: a due stop ends the shape with StopRequested
 };
 
 // Normal and tangent as snorm8; the tangent's w is +127 when cross(normal, tangent) runs along
@@ -44,5 +56,10 @@ MeshData build_cylinder(float radius, float h, uint32_t sides, float scale);
 MeshData build_extrude(std::span<const math::Vec2> points, float h, float scale);
 // At least 2 points (r, z), every r >= 0.
 MeshData build_lathe(std::span<const math::Vec2> profile, uint32_t sides, float scale);
+
+// What build_extrude and build_lathe make of their points, counted without building (an outline's
+// caps counted as the n - 2 triangles each of a simple polygon).
+MeshSize extrude_size(std::span<const math::Vec2> points);
+MeshSize lathe_size(std::span<const math::Vec2> profile, uint32_t sides);
 
 }  // namespace quarlo::script

@@ -1,6 +1,7 @@
-// join.cpp: quarlo.mesh.join. Parts are read and checked first (table, mesh, x, y, z, scale, yaw,
-// pitch, roll, material, item by item; the first failure is the error), then joined: no vertex is
-// merged, and each slot that received triangles gets one range, in ascending slot order.
+// join.cpp: quarlo.mesh.join. What the parts would make together is counted first and refused past the
+// one-mesh budget; then parts are read and checked (table, mesh, x, y, z, scale, yaw, pitch, roll,
+// material, item by item; the first failure is the error), then joined: no vertex is merged, and each
+// slot that received triangles gets one range, in ascending slot order.
 #include "ns/mesh/join.h"
 
 #include <lua.hpp>
@@ -9,9 +10,11 @@
 
 #include <map>
 
+#include "ns/mesh/geometry.h"
 #include "ns/mesh/mesh.h"
 #include "ns/mesh/shapes.h"
 #include "quarlo/core/number_text.h"
+#include "quarlo/core/stop_flag.h"
 #include "quarlo/sector/mesh.h"
 
 namespace quarlo::script {
@@ -50,11 +53,35 @@ math::Vec3 turned(const math::Mat4& m, const std::array<int8_t, 4>& b) {
   return v;
 }
 
+// What the parts would make together, counted from their meshes alone (items that are no MeshPart
+// count nothing; the full reading reports them).
+MeshSize joined_size(lua_State* L, int list) {
+  MeshSize size;
+  for (lua_Integer p = 1;; ++p) {
+    const int type = lua_geti(L, list, p);
+    if (type == LUA_TNIL) {
+      lua_pop(L, 1);
+      return size;
+    }
+    if (type == LUA_TTABLE) {
+      lua_getfield(L, -1, "mesh");
+      if (const Mesh* mesh = to_mesh(L, -1)) {
+        size.vertices += mesh_data(*mesh).vertices.size();
+        size.triangles += mesh_triangle_count(mesh_data(*mesh));
+      }
+      lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+  }
+}
+
 ArgResult<int> join(lua_State* L) {
   CallArgs args(L, "quarlo.mesh.join");
   auto list = arg_table(args, 1, "parts");
   if (!list) return err(list.error());
+  if (auto budget = check_mesh_budget(args, joined_size(L, *list)); !budget) return err(budget.error());
   std::vector<JoinPart> parts;
+  size_t read = 0;
   for (lua_Integer p = 1;; ++p) {
     const int type = lua_geti(L, *list, p);
     if (type == LUA_TNIL) {
@@ -86,9 +113,10 @@ ArgResult<int> join(lua_State* L) {
       part.slot = static_cast<uint32_t>(lua_tointeger(L, -1) - 1);
     }
     lua_settop(L, item - 1);
-    parts.push_back(std::move(part));
+    ++read;
+    if (!part.data->vertices.empty() || !part.data->indices.empty()) parts.push_back(std::move(part));  // an empty one adds nothing
   }
-  if (parts.empty()) return err(arg_error(args, 1, "parts", "expected at least one part"));
+  if (read == 0) return err(arg_error(args, 1, "parts", "expected at least one part"));
   push_mesh(L, join_meshes(parts));
   return 1;
 }
@@ -176,10 +204,14 @@ MeshData join_meshes(std::span<const JoinPart> parts) {
   }
   out.vertices.reserve(vertex_count);
   out.indices.resize(first);
+  StopPoll poll(4096);
   for (size_t p = 0; p < parts.size(); ++p) {
     const JoinPart& part = parts[p];
     const auto base = static_cast<uint32_t>(out.vertices.size());
-    for (const MeshVertex& v : part.data->vertices) out.vertices.push_back(transform_vertex(part.matrix, v));
+    for (const MeshVertex& v : part.data->vertices) {
+      poll();
+      out.vertices.push_back(transform_vertex(part.matrix, v));
+    }
     const std::vector<uint32_t>& indices = part.data->indices;
     uint32_t* at = nullptr;
     uint32_t run_slot = 0;

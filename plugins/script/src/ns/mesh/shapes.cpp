@@ -1,6 +1,8 @@
 // shapes.cpp: the shape functions' argument reading. Every check runs before anything is built, so a
 // failed call makes no Mesh and leaves no state. A shape reads only the options it uses, in a fixed
-// order, and the first bad one is the error.
+// order, and the first bad one is the error; the mesh the arguments would make is then counted and
+// refused past the one-mesh budget. An extruded outline is also triangulated, whose cost grows with the
+// square of its points, so within the budget it takes no more points than a map's outline.
 #include "ns/mesh/shapes.h"
 
 #include <lua.hpp>
@@ -15,6 +17,7 @@
 #include "ns/mesh/mesh.h"
 #include "quarlo/core/number_text.h"
 #include "quarlo/sector/geom.h"
+#include "quarlo/sector/triangulate.h"
 
 namespace quarlo::script {
 namespace {
@@ -123,6 +126,10 @@ ArgResult<int> extrude(lua_State* L) {
   if (!h) return err(h.error());
   auto scale = read_positive_field(args, 2, *opts, "scale", 1);
   if (!scale) return err(scale.error());
+  if (auto budget = check_mesh_budget(args, extrude_size(*points)); !budget) return err(budget.error());
+  if (points->size() > sector::kMaxRingPoints)
+    return err(arg_error(args, 1, "points",
+                         fmt::format("expected at most {} points {{x, y}}, got {}", sector::kMaxRingPoints, points->size())));
   push_mesh(L, build_extrude(*points, *h, *scale));
   return 1;
 }
@@ -142,6 +149,7 @@ ArgResult<int> lathe(lua_State* L) {
   if (!sides) return err(sides.error());
   auto scale = read_positive_field(args, 2, *opts, "scale", 1);
   if (!scale) return err(scale.error());
+  if (auto budget = check_mesh_budget(args, lathe_size(*profile, *sides)); !budget) return err(budget.error());
   push_mesh(L, build_lathe(*profile, *sides, *scale));
   return 1;
 }
@@ -166,6 +174,14 @@ std::optional<double> number_value(lua_State* L, int index) {
   const double v = lua_tonumber(L, index);
   if (!lua_isinteger(L, index) && !std::isfinite(v)) return std::nullopt;
   return v;
+}
+
+Result<void, ScriptError> check_mesh_budget(const CallArgs& args, const MeshSize& size) {
+  if (size.triangles > kMaxMeshTriangles)
+    return err(call_error(args, fmt::format("would make {} triangles (at most {})", size.triangles, kMaxMeshTriangles)));
+  if (size.vertices > kMaxMeshVertices)
+    return err(call_error(args, fmt::format("would make {} vertices (at most {})", size.vertices, kMaxMeshVertices)));
+  return {};
 }
 
 std::span<const ApiFunction> shape_functions() { return kShapes; }

@@ -18,6 +18,12 @@ std::string shown_value(lua_State* L, int index);
 // An integer or a finite float; none for anything else.
 std::optional<double> number_value(lua_State* L, int index);
 
+struct MeshSize;
+
+// Refuses a call whose mesh would pass the one-mesh budget: "would make {} triangles (at most {})",
+// then the same for vertices.
+Result<void, ScriptError> check_mesh_budget(const CallArgs& args, const MeshSize& size);
+
 // box, cylinder, extrude, lathe.
 std::span<const ApiFunction> shape_functions();
 

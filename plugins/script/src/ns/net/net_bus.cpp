@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "ns/net/net_api.h"
 #include "ns/net/net_inbound.h"
 #include "ns/net/net_tables.h"
 #include "plugin_state.h"
@@ -112,6 +113,15 @@ std::vector<net::NetCommand> flush_table_patches(lua_State* L, SessionCell& cell
                fmt::format("[net] {} item {}: its owner field no longer names this peer; only the server changes "
                            "owners, so the item is not sent",
                            name, item_key_text(key)));
+    }
+    if (!diff->undo.empty()) {
+      // Raw writes under the paused collector: no game code runs while the session is borrowed. Only
+      // a failed allocation stops them, and the next flush finds the same items and tries again.
+      (void)write_patch_to_lua(L, table.table_ref, table.key, diff->undo);
+      if (table.dirty) {
+        mark_touched(table.dirty_state, std::nullopt);
+        table.dirty_state.sent_is_read = false;
+      }
     }
     if (!diff->ops.empty()) out.push_back(net::command::Patch{name, std::move(diff->ops)});
   }

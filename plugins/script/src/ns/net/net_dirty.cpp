@@ -173,7 +173,8 @@ Result<Pass, std::string> read_record(lua_State* L, ReplicatedTable& table, std:
   return pass;
 }
 
-// Visits the list in order up to the first nil or the first fault, leaving in the cache what it read.
+// Visits the list in order up to the first nil or the first fault (a nil with an item after it is one),
+// leaving in the cache what it read.
 Pass read_list(lua_State* L, ReplicatedTable& table, std::string_view name, const OnItemRead& on_read, bool all,
                uint64_t start, uint64_t n, int t) {
   DirtyState& d = table.dirty_state;
@@ -198,6 +199,10 @@ Pass read_list(lua_State* L, ReplicatedTable& table, std::string_view name, cons
     int type = lua_rawgeti(L, t, static_cast<lua_Integer>(i));
     if (type == LUA_TNIL) {
       lua_pop(L, 1);
+      if (auto hole = list_hole(L, t, name, i)) {
+        pass.fault = {i, std::move(*hole)};
+        return pass;
+      }
       break;
     }
     if (type != LUA_TTABLE) {

@@ -46,6 +46,7 @@ TableRead read_list(lua_State* L, int t, std::string_view name, const std::strin
   for (lua_Integer i = 1;; ++i) {
     if (lua_rawgeti(L, t, i) == LUA_TNIL) {
       lua_pop(L, 1);
+      if (auto hole = list_hole(L, t, name, static_cast<uint64_t>(i))) return err(std::move(*hole));
       break;
     }
     auto item = read_list_item(L, -1, name, static_cast<uint64_t>(i), key);
@@ -300,6 +301,20 @@ Result<std::pair<ItemKey, ItemFields>, std::string> read_list_item(lua_State* L,
   return std::pair<ItemKey, ItemFields>(std::move(*key), std::move(*fields));
 }
 
+std::optional<std::string> list_hole(lua_State* L, int t, std::string_view name, uint64_t nil_at) {
+  // Any positive integer key past the nil, in the array part or the hash part: the smallest names it.
+  std::optional<lua_Integer> after;
+  lua_pushnil(L);
+  while (lua_next(L, t) != 0) {
+    lua_pop(L, 1);
+    if (!lua_isinteger(L, -1)) continue;
+    lua_Integer k = lua_tointeger(L, -1);
+    if (k > static_cast<lua_Integer>(nil_at) && (!after || k < *after)) after = k;
+  }
+  if (!after) return std::nullopt;
+  return fmt::format("{}[{}] is nil but {}[{}] is not; a replicated list has no holes", name, nil_at, name, *after);
+}
+
 TableRead read_table_items(lua_State* L, const ReplicatedTable& table, std::string_view name) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, table.table_ref);
   int t = lua_gettop(L);
@@ -324,15 +339,25 @@ Result<TableDiff, std::string> diff_table(lua_State* L, ReplicatedTable& table, 
   if (!current) return err(std::move(current).error());
   TableDiff out;
   if (owner_only) {
+    net::Table foreign;  // others' items as the game's table holds them now
     for (auto it = current->items.begin(); it != current->items.end();) {
       if (is_own(it->second, table.owner, me)) {
         ++it;
         continue;
       }
       auto was = table.sent.items.find(it->first);
-      if (was != table.sent.items.end() && is_own(was->second, table.owner, me)) out.owner_changes.push_back(it->first);
+      if (was != table.sent.items.end() && is_own(was->second, table.owner, me)) {
+        out.owner_changes.push_back(it->first);
+      } else {
+        foreign.items.try_emplace(it->first, it->second);
+      }
       it = current->items.erase(it);
     }
+    net::Table theirs;  // the same as last received (an item the game now calls its own goes to the server)
+    for (const auto& [key, fields] : table.sent.items) {
+      if (!is_own(fields, table.owner, me) && !current->items.contains(key)) theirs.items.try_emplace(key, fields);
+    }
+    out.undo = net::Table::diff(foreign, theirs);
     for (const auto& [key, fields] : table.sent.items) {
       bool kept_own = is_own(fields, table.owner, me) &&
                       std::find(out.owner_changes.begin(), out.owner_changes.end(), key) != out.owner_changes.end();

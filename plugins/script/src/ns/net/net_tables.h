@@ -22,8 +22,9 @@ using TableRead = Result<net::Table, std::string>;
 // Rewrites one freshly read item's fields in place (the snapshot capture fits them to its schema).
 using OnItemRead = std::function<void(net::ItemFields&)>;
 
-// Every item of the bound table now: a one-record table as the key One, a list table's sequence part
-// (1, 2, ... up to the first nil) by each item's key field. Raw reads only; the first fault is the message.
+// Every item of the bound table now: a one-record table as the key One, a list table's items 1, 2, ...
+// by each item's key field (a nil with an item after it is a fault). Raw reads only; the first fault is
+// the message.
 [[nodiscard]] TableRead read_table_items(lua_State* L, const ReplicatedTable& table, std::string_view name);
 // What a sender reads: the dirty read for a dirty = true table, else every item, each passed to
 // `on_read` (may be empty) in key order.
@@ -49,6 +50,10 @@ struct DirtyChange {
 // Drops the dirty cache's references (a table declared again, or a session going away).
 void release_dirty_cache(lua_State* L, DirtyState& dirty);
 
+// The fault of a bound list (absolute stack index `t`) whose sequence ends with a nil at `nil_at` but
+// which holds a positive integer key past it; none for a sequence.
+std::optional<std::string> list_hole(lua_State* L, int t, std::string_view name, uint64_t nil_at);
+
 // One list item at stack index `item`: its key (by the key field) and its fields.
 [[nodiscard]] Result<std::pair<net::ItemKey, net::ItemFields>, std::string> read_list_item(
     lua_State* L, int item, std::string_view table_name, uint64_t index, const std::string& key_field);
@@ -58,6 +63,9 @@ struct TableDiff {
   // Own items whose owner field now names another peer: left out of the diff (the server refuses the
   // change, and a Remove would delete the item for everyone).
   std::vector<net::ItemKey> owner_changes;
+  // With `owner_only`: what puts others' items that the game changed, added or removed back as they
+  // were last received; only the server changes them.
+  std::vector<net::PatchOp> undo;
 };
 // The operations that turn `sent` into the items read now, which become `sent`. With `owner_only`
 // only this peer's own items (owner field = me) are compared. A read fault leaves `sent` as it was.

@@ -53,7 +53,8 @@ ArgResult<ClipShape> read_clip_opts(const CallArgs& args) {
   }
   if (shape.rate < kMinRate || shape.rate > kMaxRate) {
     return err(arg_error(args, 2, "sample_rate",
-                         fmt::format("expected {}..{}, got {}", kMinRate, kMaxRate, float_text(shape.rate))));
+                         fmt::format("expected {}..{}, got {}", float_text(kMinRate), float_text(kMaxRate),
+                                     float_text(shape.rate))));
   }
   return shape;
 }
@@ -64,7 +65,7 @@ ArgResult<int> synth_new(lua_State* L) {
   if (!seconds) return err(seconds.error());
   if (!(*seconds > 0 && *seconds <= kMaxClipSeconds)) {
     return err(arg_error(args, 1, "seconds",
-                         fmt::format("expected a length in seconds, 0 < s <= {}, got {}", kMaxClipSeconds,
+                         fmt::format("expected a length in seconds, 0 < s <= {}, got {}", float_text(kMaxClipSeconds),
                                      float_text(*seconds))));
   }
   auto shape = read_clip_opts(args);

@@ -37,6 +37,7 @@ constexpr float kBoxPad = 24, kBoxGap = 16;  // px: cards and sheets
 constexpr float kHudMargin = 24;             // px from the screen edges
 constexpr size_t kVariantInfo = 5;
 constexpr uint64_t kDismissedBit = 1;
+constexpr const char* kDismissLabel = "dismiss";  // the dismiss button's node: what t.click names
 
 void default_pad_and_gap(LayoutProps& layout) {
   if (!layout.pad) layout.pad = kBoxPad;
@@ -235,18 +236,18 @@ ArgResult<int> notice_body(const UiBodyData& data, lua_State* L, const UiHandles
   UiState::Opened opened = ui->open_element(site, kind, *text, *key);
   bool before = (ctx.widget_state(opened.id).data.words[0] & kDismissedBit) != 0;
   bool dismissed = before;
-  if (banner) {
-    ui::banner_widget(ui->style, ctx, "banner", *text, dismissed, *dismissable, look);
-  } else {
-    ui::notification_widget(ui->style, ctx, "note", *text, dismissed, *dismissable, look);
-  }
+  ui::NoticeDismiss button = banner ? ui::banner_widget(ui->style, ctx, "banner", *text, dismissed, *dismissable, look)
+                                    : ui::notification_widget(ui->style, ctx, "note", *text, dismissed, *dismissable, look);
   uint64_t& word = ctx.widget_state(opened.id).data.words[0];
   word = dismissed ? (word | kDismissedBit) : (word & ~kDismissedBit);
   if (ui->recording) {
     UiNode node = UiNode::make(kind, *text, opened.id, 0, before ? ui::Rect{} : ui->last_item());
     node.key = *key;
     node.value = dismissed;
-    ui->tree.append_node(std::move(node));
+    ui->tree.push_node(std::move(node));
+    // The dismiss button as a child, so a test can click it by its label.
+    if (button.id != 0) ui->tree.append_node(UiNode::make("dismiss", kDismissLabel, button.id, button.id, button.rect));
+    ui->end_tree_node();
   }
   ui->close_element(opened.cell);
   lua_pushboolean(L, dismissed);

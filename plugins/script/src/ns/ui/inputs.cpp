@@ -38,7 +38,10 @@ constexpr const char* kToggleFields[] = {"label", "hint", "disabled", "key"};
 constexpr const char* kSliderFields[] = {"label", "hint", "min", "max", "step", "width", "disabled", "key"};
 constexpr const char* kSegmentedFields[] = {"label", "hint", "options", "labels", "disabled", "key"};
 constexpr uint16_t kKeyRight = 79, kKeyLeft = 80;
-constexpr float kSliderWidth = 224;  // px: 28 grid units
+constexpr float kSliderWidth = 224;     // px: 28 grid units
+constexpr float kSliderMinWidth = 96;   // px: what a squeezed slider keeps
+constexpr float kSliderValueWidth = 40;  // px: the value text after it
+constexpr float kToggleWidth = 44;      // px: the bare switch
 
 // What every control reads after its binding and before its own props.
 struct ControlProps {
@@ -70,21 +73,25 @@ ArgResult<void> read_tail_props(const Props& p, ControlProps& out) {
 // The element and, with a label, the settings row around the control.
 struct OpenControl {
   UiState::Opened element;
-  std::optional<OpenBox> row;
+  std::optional<SettingsRow> row;
   std::string_view name;
+  // The width the control may take: its own, unless a settings row too narrow for it squeezes it.
+  float width(const RowControl& own) const { return row ? row->control_width : own.width; }
 };
 
 OpenControl open_control(UiState& ui, uint64_t site, std::string_view kind, const Binding& b, const ControlProps& p,
-                         std::string_view control_id_text) {
+                         std::string_view control_id_text, const RowControl& control) {
   OpenControl out;
   out.name = p.label ? std::string_view(*p.label) : std::string_view(b.field);
   out.element = ui.open_element(site, kind, out.name, p.key);
-  if (p.label) out.row = open_settings_row(ui, *p.label, p.hint ? std::string_view(*p.hint) : "", control_id_text);
+  if (p.label) {
+    out.row = open_settings_row(ui, *p.label, p.hint ? std::string_view(*p.hint) : "", control_id_text, control);
+  }
   return out;
 }
 
 void close_control_row(UiState& ui, const OpenControl& c) {
-  if (c.row) close_settings_row(ui, *c.row);
+  if (c.row) close_settings_row(ui, c.row->box);
 }
 
 void finish_control(UiState& ui, const OpenControl& c, UiNode node, const ControlProps& p) {
@@ -112,7 +119,7 @@ ArgResult<int> toggle_body(const UiBodyData&, lua_State* L, const UiHandles& h, 
 
   uint64_t site = ui_ids::call_site(L);
   UiBorrow ui = borrow_ui_state(h.ui);
-  OpenControl c = open_control(*ui, site, "toggle", *binding, *p, "");
+  OpenControl c = open_control(*ui, site, "toggle", *binding, *p, "", {kToggleWidth, kToggleWidth, 0});
   bool flipped = ui::toggle_widget(ui->style, *ui->ui, "", v, p->disabled);
   ElementHit hit = element_id(*ui, "", !p->disabled, false);
   if (!flipped && !p->disabled && ui->confirm_activates(hit.id)) v = !v;
@@ -136,7 +143,7 @@ void draw_slider_value(UiState& ui, uint64_t id, double v, double step) {
   const ui::Theme t = ui.theme();
   std::string s = slider_value_text(v, step);
   UiTextStyle style = make_ui_text_style(role_metrics(Role::Label), true);
-  ui::Rect item = ctx.allocate_rect({40, role_metrics(Role::Label).line_height});
+  ui::Rect item = ctx.allocate_rect({kSliderValueWidth, role_metrics(Role::Label).line_height});
   float w = measure_ui_text(ctx, style, s);
   draw_ui_text(ctx, style, {item.max.x - w, item.min.y + 3}, s, ctx.focus == id ? t.primary : t.base_content);
 }
@@ -174,7 +181,9 @@ ArgResult<int> slider_body(const UiBodyData&, lua_State* L, const UiHandles& h, 
 
   uint64_t site = ui_ids::call_site(L);
   UiBorrow ui = borrow_ui_state(h.ui);
-  OpenControl c = open_control(*ui, site, "slider", *binding, *p, "slider");
+  RowControl own{options.width, std::min(kSliderMinWidth, options.width), kSliderValueWidth};
+  OpenControl c = open_control(*ui, site, "slider", *binding, *p, "slider", own);
+  options.width = c.width(own);
   ui::slider_widget(ui->style, *ui->ui, "slider", v, options);
   ElementHit hit = element_id(*ui, "slider", !p->disabled, true);
   int d = adjust_direction(*ui, hit.id);
@@ -282,8 +291,10 @@ ArgResult<int> segmented_body(const UiBodyData&, lua_State* L, const UiHandles& 
 
   uint64_t site = ui_ids::call_site(L);
   UiBorrow ui = borrow_ui_state(h.ui);
-  OpenControl c = open_control(*ui, site, "segmented", *binding, *p, "seg");
-  ui::segmented_widget(ui->style, *ui->ui, "seg", texts.view(), selected, p->disabled);
+  ui::Theme theme = ui->theme();
+  RowControl own{ui::segmented_width(*ui->ui, theme, texts.view()), ui::segmented_min_width(theme, count), 0};
+  OpenControl c = open_control(*ui, site, "segmented", *binding, *p, "seg", own);
+  ui::segmented_widget(ui->style, *ui->ui, "seg", texts.view(), selected, p->disabled, c.width(own));
   ElementHit hit = element_id(*ui, "seg", !p->disabled, true);
   int d = adjust_direction(*ui, hit.id);
   if (d != 0 && !p->disabled) {

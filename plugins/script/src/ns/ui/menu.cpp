@@ -40,7 +40,9 @@ ArgResult<int> menu_body(const UiBodyData&, lua_State* L, const UiHandles& h, co
   if (!layout) return err(layout.error());
   if (!layout->gap) layout->gap = kMenuGap;
   if (!layout->key) layout->key = *id;
-  return run_layout_box(L, h, "menu", *id, *layout, false, {}, {}, true, box.body);
+  ui::StyleProps style;
+  style.fill_across = true;  // a column of rows that fill it: as wide as its widest sibling too
+  return run_layout_box(L, h, "menu", *id, *layout, false, {}, style, true, box.body);
 }
 
 ArgResult<int> menu_item_body(const UiBodyData&, lua_State* L, const UiHandles& h, const CallArgs& args) {

@@ -60,6 +60,29 @@ struct OverlayCall {
 
 void store_open_bit(ui::WidgetState& w, bool open) { w.data.words[0] = (w.data.words[0] & ~uint64_t{1}) | (open ? 1u : 0u); }
 
+// Where this frame's stops and menus stood when a modal's layer opened.
+struct ModalMark {
+  size_t stops = 0;
+  size_t menus = 0;
+};
+
+// A modal keeps the focus among its own stops. When the focus is outside them (the element the modal
+// opened over), a menu of the modal's own layer takes it as a menu drawn with nothing focused would:
+// its entry item, the primary one else the first. Without such a menu the toolkit's modal_end gives it
+// to the modal's first stop.
+void focus_modal_entry(UiState& ui, const ModalMark& mark) {
+  const uint64_t focus = ui.ui->focus;
+  for (size_t i = mark.stops; i < ui.focus_stops.size(); ++i) {
+    if (ui.focus_stops[i].id == focus) return;
+  }
+  for (size_t i = mark.menus; i < ui.menus.size(); ++i) {
+    if (ui.menus[i].depth == ui.ui->overlay_depth) {
+      ui.ui->set_focus(ui.menus[i].entry);
+      return;
+    }
+  }
+}
+
 // Steps 3 to 12 of the shared frame; the arguments are read.
 ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
   static constexpr std::string_view kKinds[] = {"modal", "popover", "context_menu"};
@@ -68,6 +91,7 @@ ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
   bool open = c.open;
   bool visible = false;
   UiState::Opened opened;
+  ModalMark mark;
   {
     UiBorrow ui = borrow_ui_state(h.ui);
     ui::UiContext& ctx = *ui->ui;
@@ -93,6 +117,7 @@ ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
       ui->tree.push_node(std::move(node));
     }
     ui->push_scope(opened.id, false);
+    mark = {ui->focus_stops.size(), ui->menus.size()};
   }
   bool ok = !visible || call_body(L, c.body);
   {
@@ -101,6 +126,7 @@ ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
     ui->end_tree_node();
     if (visible) {
       if (c.kind == Overlay::Modal) {
+        focus_modal_entry(*ui, mark);
         ui::modal_end(ui->style, *ui->ui);
       } else {
         ui::popover_end(ui->style, *ui->ui);
@@ -172,8 +198,8 @@ ArgResult<int> tooltip_body(const UiBodyData&, lua_State* L, const UiHandles& h,
   uint64_t site = ui_ids::call_site(L);
   UiBorrow ui = borrow_ui_state(h.ui);
   UiState::Opened opened = ui->open_element(site, "tooltip", *text, std::nullopt);
-  ui::tooltip_widget(ui->style, *ui->ui, *text, 0);
-  if (ui->recording) ui->tree.append_node(UiNode::make("tooltip", *text, opened.id, 0, {}));
+  std::optional<ui::Rect> bubble = ui::tooltip_widget(ui->style, *ui->ui, *text, 0);
+  if (ui->recording && bubble) ui->tree.append_node(UiNode::make("tooltip", *text, opened.id, 0, *bubble));
   ui->close_element(opened.cell);
   return 0;
 }
@@ -192,8 +218,10 @@ DropdownButton dropdown_button(ui::StyleCtx& style, ui::UiContext& ctx, std::str
   const ui::Theme t = style.theme();
   const float size = t.type_size(1);
   const ui::Vec2 lm = ui::measure_button_label(ctx, t, t.label_font, label, size);
-  const ui::WidgetStep w = ui::widget_step(ctx, t, kDropdownButton, {lm.x + 2 * kInset, kHeight}, disabled,
-                                           ui::ForcedState::Auto);
+  // Narrower than its label where its layout has no more room, the label then ending in an ellipsis.
+  const ui::Rect at = ctx.allocate_text_rect({lm.x + 2 * kInset, kHeight});
+  const ui::WidgetStep w = ui::widget_step_at(ctx, t, kDropdownButton, at, disabled, ui::ForcedState::Auto);
+  const ui::FittedLabel fitted = ui::fit_button_label(ctx, t, t.label_font, label, size, w.rect.width() - 2 * kInset);
   const float r = t.radius(2);
   const float depth = disabled ? 0 : t.bevel_depth;
   const ui::Rect face = ui::moved_down(ui::scale_rect(w.rect, ui::press_scale(t, w.motion.press)), depth * w.motion.press);
@@ -201,7 +229,7 @@ DropdownButton dropdown_button(ui::StyleCtx& style, ui::UiContext& ctx, std::str
   if (depth > 0) ctx.fill_rect(ui::moved_down(w.rect, depth), t.bevel_base, r);
   const ui::Color content = ui::draw_variant_face(ctx, t, face, r, ui::Variant::Default, disabled, w.motion, true);
   const float cx = (face.min.x + face.max.x) / 2, cy = (face.min.y + face.max.y) / 2;
-  ui::draw_button_label(ctx, t, {cx - lm.x / 2, cy - lm.y / 2}, label, content, size, t.label_font);
+  ui::draw_fitted_label(ctx, t, {cx - fitted.width / 2, cy - lm.y / 2}, fitted, content, size, t.label_font);
   return {w.id, w.rect, w.input.activated};
 }
 
@@ -259,8 +287,16 @@ ArgResult<int> dropdown_body(const UiBodyData&, lua_State* L, const UiHandles& h
       ui->add_focus_stop(button.id, button.rect, false);
       confirmed = ui->confirm_activates(button.id);
     }
+    // The dropdown's node holds its rows while the list is shown, so a test can choose one by label.
+    std::optional<size_t> node;
+    if (ui->recording) {
+      UiNode n = UiNode::make("dropdown", binding->field, opened.id, button.id, button.rect);
+      n.key = *key;
+      node = ui->tree.push_node(std::move(n));
+    }
     bool visible = ui::popover_begin(ui->style, ctx, "menu", open, ui::PopoverOptions{});
     if (confirmed) open = !open;  // takes effect from the next frame
+    bool focus_in_list = false;
     if (visible) {
       ui->overlay_open = true;
       for (size_t i = 0; i < count; ++i) {
@@ -271,16 +307,26 @@ ArgResult<int> dropdown_body(const UiBodyData&, lua_State* L, const UiHandles& h
         uint64_t row_id = ctx.make_id(labels[i]);
         ui->add_focus_stop(row_id, ui->last_item(), false);
         if (clicked || ui->confirm_activates(row_id)) chosen = i;
+        focus_in_list = focus_in_list || ctx.focus == row_id;
+        if (ui->recording) {
+          UiNode n = UiNode::make("option", labels[i], opened.id, row_id, ui->last_item());
+          n.selected = row.selected;
+          ui->tree.append_node(std::move(n));
+        }
       }
       ui::dropdown_end(ui->style, ctx);
     }
     if (chosen) open = false;
-    store_open_bit(ctx.widget_state(opened.id), open);
-    if (ui->recording) {
-      UiNode node = UiNode::make("dropdown", binding->field, opened.id, button.id, button.rect);
-      node.key = *key;
-      if (std::optional<size_t> shown = chosen ? chosen : current) node.value = labels[*shown];
-      ui->tree.append_node(std::move(node));
+    // Closing the list gives the focus back to the button when the list had it, as a modal gives it
+    // back: word 1 keeps the row that had the focus when the list was last drawn.
+    ui::WidgetState& state = ctx.widget_state(opened.id);
+    bool list_had_focus = focus_in_list || (state.data.words[1] != 0 && ctx.focus == state.data.words[1]);
+    if (chosen || (!open && list_had_focus)) ctx.set_focus(button.id);
+    state.data.words[1] = open && focus_in_list ? ctx.focus : 0;
+    store_open_bit(state, open);
+    if (node) {
+      if (std::optional<size_t> shown = chosen ? chosen : current) ui->tree.nodes[*node].value = labels[*shown];
+      ui->end_tree_node();
     }
     ui->close_element(opened.cell);
   }

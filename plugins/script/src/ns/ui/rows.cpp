@@ -63,6 +63,7 @@ OpenBox open_list_row(UiState& ui, std::string_view label, const ListItemLook& l
   layout.gap = 12;
   layout.align = 1;  // center
   ui::StyleProps style;
+  style.fill_across = true;  // a row of its column, as a menu item is
   style.pad = ui::Edges{16, 0, 16, 0};
   style.height = ui::SizeSpec{height, ui::SizeKind::Px};
   style.radius = r2;

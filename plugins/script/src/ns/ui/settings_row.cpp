@@ -1,44 +1,70 @@
 // settings_row.cpp: the settings row. The row's own look depends on whether its control is focused,
 // which is known before the control is drawn: the control's id is the one it will hash inside the
-// row box's id scope.
+// row box's id scope. How much room the control and the label get comes from the row's width in the
+// last frame, as a grid's cells do; the row is measured at its own full width, so that it never keeps
+// a width it was squeezed to.
 #include "ns/ui/settings_row.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "ns/ui/text.h"
 #include "ns/ui/ui_state.h"
 
 namespace quarlo::script {
 
-OpenBox open_settings_row(UiState& ui, std::string_view label, std::string_view hint,
-                          std::string_view control_id_text) {
+namespace {
+
+constexpr float kPadX = 12, kGap = 24;  // px
+
+}  // namespace
+
+SettingsRow open_settings_row(UiState& ui, std::string_view label, std::string_view hint,
+                              std::string_view control_id_text, const RowControl& control) {
   ui::UiContext& ctx = *ui.ui;
   ui::Theme theme = ui.theme();
-  ctx.push_id(ctx.make_id("box"));
-  uint64_t control = ctx.make_id(control_id_text);
+  const uint64_t box_id = ctx.make_id("box");
+  ctx.push_id(box_id);
+  uint64_t control_id = ctx.make_id(control_id_text);
   ctx.pop_id();
-  bool focused = control != 0 && ctx.focus == control;
-
-  LayoutProps layout = default_layout_props();
-  layout.gap = 24;
-  layout.align = 1;  // center
-  ui::StyleProps style;
-  style.pad = ui::Edges{12, 6, 12, 6};
-  style.height = ui::SizeSpec{56, ui::SizeKind::Px};
-  style.radius = theme.radius(2);
-  if (focused) style.fill = ui::with_alpha(theme.focus_fill, std::min<uint8_t>(ui::alpha_of(theme.focus_fill), 31));
-  OpenBox box = open_box(ui, layout, true, {}, style);
+  bool focused = control_id != 0 && ctx.focus == control_id;
 
   UiTextStyle label_style = make_ui_text_style(role_metrics(Role::Body), false);
   label_style.bold = true;
   UiTextStyle hint_style = make_ui_text_style(role_metrics(Role::Caption), false);
-  float width = std::max({measure_ui_text(ctx, label_style, label),
-                          hint.empty() ? 0.0f : measure_ui_text(ctx, hint_style, hint), 1.0f});
-  ui::Rect block = ctx.allocate_rect({width, hint.empty() ? 24.0f : 36.0f});
-  draw_ui_text(ctx, label_style, {block.min.x, block.min.y + 4}, label, theme.base_content);
-  if (!hint.empty()) draw_ui_text(ctx, hint_style, {block.min.x, block.min.y + 22}, hint, theme.text_muted);
+  float label_width = measure_ui_text(ctx, label_style, label);
+  float hint_width = hint.empty() ? 0.0f : measure_ui_text(ctx, hint_style, hint);
+  float block = std::max({label_width, hint_width, 1.0f});
+
+  // Pads, the gaps around the spacer and the one before what follows the control.
+  float fixed = 2 * kPadX + 2 * kGap + (control.trailing > 0 ? kGap + control.trailing : 0);
+  float natural = fixed + block + control.width;
+  SettingsRow out;
+  out.control_width = control.width;
+  std::optional<ui::Rect> last = ui.style.rect_of(box_id);
+  if (last && control.width > 0 && last->width() + 0.01f < natural) {
+    float room = last->width() - fixed;
+    out.control_width = std::min(control.width, std::max(room - block, control.min_width));
+    block = std::max(room - out.control_width, 1.0f);
+  }
+
+  LayoutProps layout = default_layout_props();
+  layout.gap = kGap;
+  layout.align = 1;  // center
+  ui::StyleProps style;
+  style.fill_across = true;
+  style.min_size = {natural, 0};  // measured at its own width, so it widens again when its column does
+  style.pad = ui::Edges{kPadX, 6, kPadX, 6};
+  style.height = ui::SizeSpec{56, ui::SizeKind::Px};
+  style.radius = theme.radius(2);
+  if (focused) style.fill = ui::with_alpha(theme.focus_fill, std::min<uint8_t>(ui::alpha_of(theme.focus_fill), 31));
+  out.box = open_box(ui, layout, true, {}, style);
+
+  ui::Rect at = ctx.allocate_rect({block, hint.empty() ? 24.0f : 36.0f});
+  draw_fitted_ui_text(ctx, label_style, {at.min.x, at.min.y + 4}, label, block, theme.base_content);
+  if (!hint.empty()) draw_fitted_ui_text(ctx, hint_style, {at.min.x, at.min.y + 22}, hint, block, theme.text_muted);
   ui.style.item(ctx, 0);
-  return box;
+  return out;
 }
 
 }  // namespace quarlo::script

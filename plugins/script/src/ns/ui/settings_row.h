@@ -9,12 +9,27 @@ namespace quarlo::script {
 
 class UiState;
 
+// What the row holds after its label: the control's own width, the least it may be squeezed to, and
+// what follows the control (the slider's value), all px. A width of 0 is never squeezed.
+struct RowControl {
+  float width = 0;
+  float min_width = 0;
+  float trailing = 0;
+};
+
+struct SettingsRow {
+  OpenBox box;
+  float control_width = 0;  // what the control may take: its own width unless the row is too narrow
+};
+
 // Opens a 56 px row box with the label (and a muted hint line under it when `hint` is not empty) at
 // its start and a growing spacer after them, and returns the open box for the caller to draw its
 // control into; the row is tinted while the control is focused. `control_id_text` is the text the
-// control hashes for its toolkit id inside the row. The caller closes the box with
-// close_settings_row (the input widgets').
-OpenBox open_settings_row(UiState& ui, std::string_view label, std::string_view hint,
-                          std::string_view control_id_text);
+// control hashes for its toolkit id inside the row. The row fills its column and never runs past it:
+// where the row it was last frame is too narrow, the control gives up width down to its least, and
+// then the label is cut with an ellipsis. The caller closes the box with close_settings_row (the input
+// widgets').
+SettingsRow open_settings_row(UiState& ui, std::string_view label, std::string_view hint,
+                              std::string_view control_id_text, const RowControl& control = {});
 
 }  // namespace quarlo::script

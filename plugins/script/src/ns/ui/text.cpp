@@ -1,7 +1,8 @@
 // text.cpp: text runs and quarlo.ui.text. A text without tracking that is not numeric is one run
 // measured once; otherwise every character is measured on its own (so no kerning between them) and
 // placed by hand, digits centred in cells as wide as "0". Drawing and measuring walk the same runs, and
-// neither keeps them, so a frame of texts allocates nothing for its layout.
+// neither keeps them, so a text on one line allocates nothing for its layout. A text wider than the
+// room its box gives it wraps to that room, one line height a line, so the box grows to hold it.
 #include "ns/ui/text.h"
 
 #include <lua.hpp>
@@ -17,6 +18,7 @@
 #include "ns/ui/ui_state.h"
 #include "quarlo/core/utf8.h"
 #include "quarlo/ui_components/shared/upper_case.h"
+#include "quarlo/ui_core/text_wrap.h"
 
 namespace quarlo::script {
 namespace {
@@ -94,22 +96,37 @@ ArgResult<int> text_body(const UiBodyData&, lua_State* L, const UiHandles& h, co
   float icon_size = *icon == Icon::None ? 0 : half_away(std::clamp(row.size * 1.15f, 12.0f, 24.0f));
   float lead = icon_size > 0 ? icon_size + half_away(row.size * 0.4f) : 0;
   float total = lead + measure_ui_text(ctx, style, display);
-  ui::Rect rect = ctx.allocate_rect({a == 0 ? std::max(total, 1.0f) : 0.0f, row.line_height});
+  // Wider than the room it has, the text wraps to it; the lines after the first start under its text.
+  std::optional<float> room = ui->style.in_frame(ctx) ? ui->style.text_room(ctx)
+                                                      : std::optional<float>(ctx.current_layout().rect.width());
+  std::vector<ui::TextLine> wrapped;  // empty: one line, the whole text
+  if (room && total > *room + 0.01f) {
+    wrapped = ui::wrap_text(display, *room - lead,
+                            [&](std::string_view piece) { return measure_ui_text(ctx, style, piece); });
+  }
+  const size_t lines = std::max<size_t>(wrapped.size(), 1);
+  float height = row.line_height * static_cast<float>(lines);
+  ui::Rect rect = a == 0 ? ctx.allocate_text_rect({std::max(total, 1.0f), height}) : ctx.allocate_rect({0, height});
   ctx.set_last_rect(rect);
 
-  float left = rect.min.x;
-  if (a == 1) left = (rect.min.x + rect.max.x - total) * 0.5f;
-  if (a == 2) left = rect.max.x - total;
-  float top = rect.min.y + (row.line_height - row.size) * 0.5f;
   ui::Color colour = tone_color(theme, t);
-  if (*icon != Icon::None) {
-    draw_icon_at(ctx, *icon, colour, left + icon_size * 0.5f, rect.min.y + row.line_height * 0.5f, icon_size);
+  float top = rect.min.y + (row.line_height - row.size) * 0.5f;
+  for (size_t i = 0; i < lines; ++i, top += row.line_height) {
+    std::string_view line = wrapped.empty() ? display : display.substr(wrapped[i].start, wrapped[i].end - wrapped[i].start);
+    float indent = i == 0 ? 0 : lead;
+    float width = (i == 0 ? lead : 0) + (wrapped.empty() ? total - lead : measure_ui_text(ctx, style, line));
+    float left = rect.min.x + indent;
+    if (a == 1) left = (rect.min.x + rect.max.x - width) * 0.5f;
+    if (a == 2) left = rect.max.x - width;
+    if (i == 0 && *icon != Icon::None) {
+      draw_icon_at(ctx, *icon, colour, left + icon_size * 0.5f, rect.min.y + row.line_height * 0.5f, icon_size);
+    }
+    float x = left + (i == 0 ? lead : 0);
+    if (row.display_offset && theme.display_shadow_offset > 0) {
+      draw_ui_text(ctx, style, {x, top + theme.display_shadow_offset}, line, theme.display_shadow_color);
+    }
+    draw_ui_text(ctx, style, {x, top}, line, colour);
   }
-  float x = left + lead;
-  if (row.display_offset && theme.display_shadow_offset > 0) {
-    draw_ui_text(ctx, style, {x, top + theme.display_shadow_offset}, display, theme.display_shadow_color);
-  }
-  draw_ui_text(ctx, style, {x, top}, display, colour);
 
   if (ui->recording) {
     UiNode node = UiNode::make("text", *s, opened.id, 0, rect);
@@ -150,6 +167,15 @@ float draw_ui_text(ui::UiContext& ui, const UiTextStyle& style, ui::Vec2 pos, st
 
 float measure_ui_text(ui::UiContext& ui, const UiTextStyle& style, std::string_view text) {
   return walk_runs(ui, style, text, [](size_t, size_t, float) {});
+}
+
+float draw_fitted_ui_text(ui::UiContext& ui, const UiTextStyle& style, ui::Vec2 pos, std::string_view text, float width,
+                          ui::Color colour) {
+  auto width_of = [&](std::string_view piece) { return measure_ui_text(ui, style, piece); };
+  const size_t keep = ui::ellipsis_cut(text, width, width_of);
+  if (keep == text.size()) return draw_ui_text(ui, style, pos, text, colour);
+  float drawn = keep == 0 ? 0 : draw_ui_text(ui, style, pos, text.substr(0, keep), colour) + style.tracking;
+  return drawn + draw_ui_text(ui, style, {pos.x + drawn, pos.y}, ui::kEllipsis, colour);
 }
 
 void register_ui_text(lua_State* L, int table_index) { register_ui_function(L, table_index, kText); }

@@ -74,6 +74,10 @@ UiTextLayout layout_ui_text(ui::UiContext& ui, const UiTextStyle& style, std::st
 // Draws with the top-left at `pos`; the width drawn.
 float draw_ui_text(ui::UiContext& ui, const UiTextStyle& style, ui::Vec2 pos, std::string_view text, ui::Color colour);
 float measure_ui_text(ui::UiContext& ui, const UiTextStyle& style, std::string_view text);
+// As draw_ui_text, the text cut at a character boundary and ended by an ellipsis when it is wider
+// than `width`.
+float draw_fitted_ui_text(ui::UiContext& ui, const UiTextStyle& style, ui::Vec2 pos, std::string_view text, float width,
+                          ui::Color colour);
 
 // Adds `text` to the quarlo.ui table at `table_index`.
 void register_ui_text(lua_State* L, int table_index);

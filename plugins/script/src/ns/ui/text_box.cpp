@@ -30,6 +30,7 @@ namespace {
 constexpr const char* kInputFields[] = {"label", "placeholder", "max_len", "disabled", "key"};
 constexpr float kFieldHeight = 44;  // px
 constexpr float kFieldInset = 16;   // px: the text's inset from the field's left edge
+constexpr float kTextRoom = 128;    // px: the least room for the text, beside the counter
 
 // Characters of a text; an ill-formed byte counts as one.
 size_t character_count(std::string_view text) {
@@ -74,15 +75,28 @@ void text_box(UiState& ui, std::optional<std::string_view> caption, std::string_
               std::string_view start, bool disabled, TextBoxResult& out) {
   ui::UiContext& ctx = *ui.ui;
   const ui::Theme t = ui.theme();
+  max_len = std::clamp<size_t>(max_len, 1, kMaxTextBoxBytes);
+  UiTextStyle caption_style = make_ui_text_style(role_metrics(Role::Caption), false);
+  UiTextStyle body = make_ui_text_style(role_metrics(Role::Body), false);
+  auto counter_text = [&](char (&buffer)[48], size_t count) {
+    auto written = fmt::format_to_n(buffer, sizeof buffer, "{} / {}", count, max_len);
+    return std::string_view(buffer, written.out - buffer);
+  };
+  // The box fills its row or column, never narrower than its text room, the widest counter and the
+  // placeholder need.
+  char widest[48];
+  float room = std::max(kTextRoom, measure_ui_text(ctx, body, placeholder));
   LayoutProps layout = default_layout_props();
   layout.gap = 8;
-  OpenBox column = open_box(ui, layout, false, {}, {});
+  ui::StyleProps look;
+  look.fill_across = true;
+  look.min_size = {3 * kFieldInset + room + measure_ui_text(ctx, caption_style, counter_text(widest, max_len)), 0};
+  OpenBox column = open_box(ui, layout, false, {}, look);
   if (caption) {
     UiTextStyle style = make_ui_text_style(role_metrics(Role::Caption), false);
     ui::Rect at = ctx.allocate_rect({std::max(measure_ui_text(ctx, style, *caption), 1.0f), 16});
     draw_ui_text(ctx, style, at.min, *caption, t.text_muted);
   }
-  max_len = std::clamp<size_t>(max_len, 1, kMaxTextBoxBytes);
   out.len = utf8::floor_boundary(start, max_len);
   std::memcpy(out.buffer.data(), start.data(), out.len);
   out.id = ctx.make_id("field");
@@ -110,13 +124,10 @@ void text_box(UiState& ui, std::optional<std::string_view> caption, std::string_
   }
   float cy = (out.rect.min.y + out.rect.max.y) / 2;
   if (out.len == 0 && !focused && !placeholder.empty()) {
-    UiTextStyle body = make_ui_text_style(role_metrics(Role::Body), false);
     draw_ui_text(ctx, body, {out.rect.min.x + kFieldInset, cy - 8}, placeholder, t.text_faint);
   }
   char counter[48];
-  auto written = fmt::format_to_n(counter, sizeof counter, "{} / {}", character_count(out.text()), max_len);
-  std::string_view count(counter, written.out - counter);
-  UiTextStyle caption_style = make_ui_text_style(role_metrics(Role::Caption), false);
+  std::string_view count = counter_text(counter, character_count(out.text()));
   float cw = measure_ui_text(ctx, caption_style, count);
   draw_ui_text(ctx, caption_style, {out.rect.max.x - kFieldInset - cw, cy - 6.5f}, count, t.text_faint);
   close_box(ui, column);

@@ -116,6 +116,7 @@ Result<ui::Theme, std::string> parse_theme_json(std::string_view text, std::stri
     ui::Color* slot = theme_color_slot(*theme, key);
     if (!slot) return err(fmt::format("theme file {}: unknown color slot \"{}\" (slots: {})", file, key, slot_list()));
     *slot = *c;
+    ui::derive_from(*theme, *slot);
   }
   return *theme;
 }

@@ -23,4 +23,15 @@ Vec2 measure_button_label(UiContext& ui, const Theme& theme, uint32_t font, std:
 void draw_button_label(UiContext& ui, const Theme& theme, Vec2 pos, std::string_view label, Color color,
                        float size, uint32_t font);
 
+// A one-line label as it fits a width: whole, or cut at a character boundary and ended by an ellipsis.
+struct FittedLabel {
+  std::string_view text;  // what of the label is drawn
+  bool cut = false;       // an ellipsis follows it
+  float width = 0;        // as drawn, the ellipsis included
+};
+FittedLabel fit_button_label(UiContext& ui, const Theme& theme, uint32_t font, std::string_view label, float size,
+                             float width);
+void draw_fitted_label(UiContext& ui, const Theme& theme, Vec2 pos, const FittedLabel& label, Color color, float size,
+                       uint32_t font);
+
 }  // namespace quarlo::ui

@@ -17,9 +17,13 @@ struct WidgetStep {
 };
 
 // The rect of `size` from the layout (recorded as the last element rect), the id of `key`, the
-// standard interaction step and the motion values (instant when disabled or forced).
+// standard interaction step and the motion values (instant when disabled or forced). A width of 0
+// takes what the layout gives, never less than `min_width` (what the content needs).
 WidgetStep widget_step(UiContext& ui, const Theme& theme, std::string_view key, Vec2 size, bool disabled,
-                       ForcedState state);
+                       ForcedState state, float min_width = 0);
+// The same steps over a rect the widget asked of its layout itself.
+WidgetStep widget_step_at(UiContext& ui, const Theme& theme, std::string_view key, const Rect& rect, bool disabled,
+                          ForcedState state);
 
 inline Radii all_radii(float r) { return Radii{r, r, r, r}; }
 

@@ -5,14 +5,21 @@
 #include <span>
 #include <string_view>
 
+#include "quarlo/ui_style/theme.h"
+
 namespace quarlo::ui {
 
 struct UiContext;
 class StyleCtx;
 
 // A click picks the segment under the pointer; Left then Right step the focused control. True when
-// `selected` differs from its value at entry.
+// `selected` differs from its value at entry. With a `width` above 0 narrower than the segments' own,
+// they share that width evenly and their labels end in an ellipsis where they do not fit.
 bool segmented_widget(StyleCtx& style, UiContext& ui, std::string_view key, std::span<const std::string_view> options,
-                      uint32_t& selected, bool disabled);
+                      uint32_t& selected, bool disabled, float width = 0);
+
+// The width the control takes with its segments' own widths; and the least a `width` may give it.
+float segmented_width(UiContext& ui, const Theme& theme, std::span<const std::string_view> options);
+float segmented_min_width(const Theme& theme, size_t options);
 
 }  // namespace quarlo::ui

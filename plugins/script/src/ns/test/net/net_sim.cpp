@@ -15,6 +15,7 @@
 
 #include "ns/net/net_bus.h"
 #include "quarlo/core/number_text.h"
+#include "quarlo/game/project.h"
 #include "runtime.h"
 #include "test_state.h"
 #include "testmode.h"
@@ -64,9 +65,15 @@ std::optional<std::string> unknown_option(lua_State* L, int opts) {
   return std::nullopt;
 }
 
-std::string entry_option(lua_State* L, int opts) {
+// The option's text; without one, the game's own entry as its project file names it (a ".tl" entry
+// that is missing giving way to its ".lua", as for the player), else "main.tl".
+std::string entry_option(lua_State* L, int opts, const ScriptState& runner) {
   std::string entry = "main.tl";
-  if (lua_getfield(L, opts, "entry") == LUA_TSTRING) entry = lua_tostring(L, -1);
+  if (lua_getfield(L, opts, "entry") == LUA_TSTRING) {
+    entry = lua_tostring(L, -1);
+  } else if (runner.game_dir) {
+    if (auto project = read_project(*runner.game_dir)) entry = entry_fallback(std::move(*project)).entry;
+  }
   lua_pop(L, 1);
   return entry;
 }
@@ -119,7 +126,7 @@ Result<size_t, std::string> create_net_sim(NetTestRegistry& registry, lua_State*
                            "reorder, seed)",
                            *key));
   }
-  std::string entry = entry_option(L, opts);
+  std::string entry = entry_option(L, opts, *runner);
   auto link = read_link_opts(L, opts);
   if (!link) return err(fmt::format("argument 2 (opts) {}", link.error()));
   uint64_t seed = seed_option(L, opts, runner);

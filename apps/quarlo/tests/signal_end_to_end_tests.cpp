@@ -1,0 +1,145 @@
+// End to end: SIGTERM and SIGINT end an installed player, and quarlo-host-run, as quarlo.app.quit() does:
+// the run logs why, Game.unload runs, a host tells its joined client, and the program exits 0. Game code
+// that never returns is stopped after the signal's grace; a second signal ends the process at once. The
+// bounds are for start-up on a loaded machine; nothing here measures how fast a signal is answered.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "player_install.h"
+#include "quarlo/testing/child_process.h"
+#include "test_files.h"
+
+namespace quarlo::player {
+namespace {
+
+namespace fs = std::filesystem;
+using quarlo::testing::ChildProcess;
+using quarlo::testing::ExitStatus;
+using testing::free_udp_port;
+using testing::Install;
+using testing::read_file;
+using testing::wait_for_text;
+
+constexpr std::chrono::seconds kBound{60};
+
+// Says when it is running and when it unloads; `update` is the body of Game.update.
+std::string game_lua(std::string_view update = "", std::string_view unload = "") {
+  return fmt::format(
+      "local quarlo = require(\"quarlo\")\n"
+      "local Game = {{}}\n"
+      "function Game.load() quarlo.log.info(\"ready\") end\n"
+      "function Game.update() {} end\n"
+      "function Game.unload() quarlo.log.info(\"unload ran\") {} end\n"
+      "return Game\n",
+      update, unload);
+}
+
+struct Child {
+  fs::path out, err;
+  std::unique_ptr<ChildProcess> process;
+};
+
+Child start(const Install& p, const fs::path& program, const std::vector<std::string>& args, std::string_view tag) {
+  Child c{p.scratch() / fmt::format("{}.out", tag), p.scratch() / fmt::format("{}.err", tag), nullptr};
+  c.process = std::make_unique<ChildProcess>(program, args, p.env, p.dir.path(), c.out, c.err);
+  return c;
+}
+
+TEST(SignalEndToEnd, SignalsEndTheRunAsAQuitDoes) {
+  const struct {
+    const char* name;
+    bool host_run;           // quarlo-host-run instead of the player
+    std::string main_lua;
+    int sig;
+    std::vector<std::string> logged;
+  } cases[] = {
+      {"an idle game, SIGTERM", false, game_lua(), SIGTERM,
+       {"[host] SIGTERM received, exiting", "[main.lua] unload ran", "[host] clean exit"}},
+      {"an idle game, SIGINT", false, game_lua(), SIGINT,
+       {"[host] SIGINT received, exiting", "[main.lua] unload ran", "[host] clean exit"}},
+      {"game code that never returns", false, game_lua("while true do end"), SIGTERM,
+       {"main.lua:4: stopped: SIGTERM asked the run to end", "[host] SIGTERM received, exiting",
+        "[main.lua] unload ran"}},
+      {"quarlo-host-run", true, game_lua(), SIGTERM, {"[host] SIGTERM received, exiting", "[main.lua] unload ran"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install p;
+    p.game("name = \"Signalled\"\nentry = \"main.lua\"\n", c.main_lua);
+    Child run = c.host_run ? start(p, QUARLO_HOST_RUN_EXE, {(p.dir / "game").string(), "-headless"}, "run")
+                           : start(p, p.program, {"--headless"}, "run");
+    ASSERT_TRUE(run.process->started());
+    ASSERT_TRUE(wait_for_text(run.err, "[main.lua] ready", kBound)) << read_file(run.err);
+    run.process->signal(c.sig);
+    std::optional<ExitStatus> ended = run.process->wait(kBound);
+    ASSERT_TRUE(ended) << "still running after the signal";
+    EXPECT_EQ(ended->code, 0);
+    std::string err = read_file(run.err);
+    for (const std::string& line : c.logged) EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
+  }
+}
+
+// The first signal's orderly end is under way but Game.unload never returns; the second ends the process.
+TEST(SignalEndToEnd, ASecondSignalEndsTheProcessAtOnce) {
+  Install p;
+  p.game("name = \"Stuck\"\nentry = \"main.lua\"\n", game_lua("", "while true do end"));
+  Child run = start(p, p.program, {"--headless"}, "run");
+  ASSERT_TRUE(wait_for_text(run.err, "[main.lua] ready", kBound)) << read_file(run.err);
+  run.process->signal(SIGTERM);
+  ASSERT_TRUE(wait_for_text(run.err, "[host] SIGTERM received, exiting", kBound)) << read_file(run.err);
+  EXPECT_FALSE(run.process->wait(std::chrono::milliseconds(200)));  // the first one did not end it
+  run.process->signal(SIGTERM);
+  std::optional<ExitStatus> ended = run.process->wait(kBound);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->signal, SIGTERM);
+}
+
+// A host stopped by SIGTERM (a service manager's stop, a CI timeout) tells its joined client why.
+constexpr std::string_view kPairLua = R"(local quarlo = require("quarlo")
+local net = quarlo.net
+local Game = {}
+function Game.load() net.start() end
+function Game.peer_joined(p)
+  if p.id ~= net.me() then quarlo.log.info("a peer joined") end
+end
+function Game.unload() quarlo.log.info("unload ran") end
+return Game
+)";
+
+TEST(SignalEndToEnd, AHostEndedBySigtermTellsItsClientTheServerIsShuttingDown) {
+  Install host, client;
+  host.game("name = \"Pair\"\nentry = \"main.lua\"\n", kPairLua);
+  client.game("name = \"Pair\"\nentry = \"main.lua\"\n", kPairLua);
+  host.env["QUARLO_NET_BIND"] = "127.0.0.1";
+  uint16_t port = free_udp_port();
+  Child hosting = start(host, host.program, {"--headless", "--host", fmt::format("--port={}", port)}, "host");
+  ASSERT_TRUE(wait_for_text(hosting.err, "[net]", kBound)) << read_file(hosting.err);
+  Child joined = start(client, client.program, {"--headless", fmt::format("--join=127.0.0.1:{}", port), "--name=bob"},
+                       "client");
+  ASSERT_TRUE(wait_for_text(hosting.err, "[main.lua] a peer joined", kBound)) << read_file(hosting.err);
+
+  hosting.process->signal(SIGTERM);
+  std::optional<ExitStatus> ended = hosting.process->wait(kBound);
+  ASSERT_TRUE(ended) << "the host still runs after SIGTERM";
+  EXPECT_EQ(ended->code, 0);
+  std::string err = read_file(hosting.err);
+  EXPECT_NE(err.find("(user bob, server shutting down)"), std::string::npos) << err;
+  EXPECT_NE(err.find("[main.lua] unload ran"), std::string::npos) << err;
+  EXPECT_TRUE(wait_for_text(joined.err,
+                            fmt::format("[net] disconnected from 127.0.0.1:{}: kicked: server shutting down", port),
+                            kBound))
+      << read_file(joined.err);
+
+  joined.process->signal(SIGINT);
+  ended = joined.process->wait(kBound);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->code, 0);
+}
+
+}  // namespace
+}  // namespace quarlo::player

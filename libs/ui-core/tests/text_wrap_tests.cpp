@@ -1,0 +1,77 @@
+// Line breaking and the ellipsis cut, with a measure in which every character is one unit wide and a
+// CJK character two.
+#include "quarlo/ui_core/text_wrap.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quarlo::ui {
+namespace {
+
+float cells(std::string_view s) {
+  float w = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto b = static_cast<uint8_t>(s[i]);
+    if ((b & 0xC0) == 0x80) continue;  // continuation byte
+    w += b >= 0xE3 && b <= 0xE9 ? 2 : 1;  // three-byte CJK leads
+  }
+  return w;
+}
+
+std::string lines_of(std::string_view text, float width) {
+  std::string out;
+  for (const TextLine& l : wrap_text(text, width, cells)) {
+    if (!out.empty()) out += "|";
+    out += text.substr(l.start, l.end - l.start);
+  }
+  return out;
+}
+
+TEST(TextWrap, BreaksAtSpacesBetweenCjkCharactersAndInsideLongWords) {
+  struct Case {
+    const char* name;
+    const char* text;
+    float width;
+    const char* want;  // the lines joined by "|"
+  } cases[] = {
+      {"a text that fits is one line", "one two", 7, "one two"},
+      {"breaks at the last space that fits, dropping it", "one two three", 9, "one two|three"},
+      {"a line holds exactly its width", "ab cd", 2, "ab|cd"},
+      {"several spaces at a break are all dropped", "ab   cd", 4, "ab|cd"},
+      {"a word longer than the line breaks between characters", "abcdefgh", 3, "abc|def|gh"},
+      {"a long word after a short one starts its own line", "a bcdefgh", 4, "a|bcde|fgh"},
+      {"at least one character a line, however narrow", "abc", 0.5f, "a|b|c"},
+      {"CJK breaks between characters", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87", 5,
+       "\xE6\x97\xA5\xE6\x9C\xAC|\xE8\xAA\x9E\xE3\x81\xAE|\xE6\x96\x87"},
+      {"CJK after a latin word on the same line", "ab\xE6\x97\xA5\xE6\x9C\xAC", 4, "ab\xE6\x97\xA5|\xE6\x9C\xAC"},
+      {"a newline always breaks", "ab\ncd", 10, "ab|cd"},
+      {"spaces at the text's start are kept", "  ab cd", 5, "  ab|cd"},
+      {"an empty text is one empty line", "", 5, ""},
+      {"trailing spaces are not drawn", "ab   ", 10, "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lines_of(c.text, c.width), c.want);
+  }
+}
+
+TEST(TextWrap, EllipsisCutKeepsWhatFitsBesideTheEllipsis) {
+  struct Case {
+    const char* text;
+    float width;
+    size_t want;
+  } cases[] = {
+      {"Settings", 8, 8},   // fits: no ellipsis
+      {"Settings", 7, 6},   // "Settin" and the ellipsis
+      {"Settings", 1, 0},   // only the ellipsis
+      {"\xC3\xA9t\xC3\xA9", 2.5f, 2},  // cut at a character boundary
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ellipsis_cut(c.text, c.width, cells), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace quarlo::ui

@@ -1,0 +1,288 @@
+// budget_delivery_tests.cpp: the snapshot byte budget end to end. Hundreds of schema'd items that all
+// move every tick, several snapshots' allowance of bytes, reach one client whose acknowledgements come
+// late: on the simulated network 0 to 5 snapshots late, with and without loss, and over UDP on
+// loopback through a delaying relay. Once an item reached the client it stays in every later
+// snapshot, and each change settles within a bounded number of snapshots.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <set>
+#include <thread>
+
+#include "net_harness.h"
+#include "udp_link.h"
+
+namespace quarlo::net_plugin::testing {
+namespace {
+
+using net::ItemKey;
+
+constexpr uint64_t kBuild = 91;
+constexpr uint64_t kTicksPerSnapshot = 3;         // 20 snapshots a second at 60 ticks
+constexpr uint64_t kAllowance = 32768 / 20 - 16;  // the default bandwidth's bytes per snapshot
+
+net::Schema unit_schema() {
+  return net::Schema{"Unit", {{"id", net::FieldType::integer(0, 1000)},
+                              {"x", net::FieldType::number(-100000, 100000, 0.25)},
+                              {"y", net::FieldType::number(-100000, 100000, 0.25)}}};
+}
+
+std::vector<net::NetCommand> declarations() {
+  return {c::SchemaDef{unit_schema()}, c::Replicate{net::TableDecl{"units", "id", "", false, false, true, "Unit"}}};
+}
+
+// `count` items that move every tick until `still_from`, then keep their place (steps of 0.25 travel
+// exactly).
+net::Table units_at(int64_t count, uint64_t tick, uint64_t still_from) {
+  double t = static_cast<double>(std::min(tick, still_from));
+  net::Table table;
+  for (int64_t i = 1; i <= count; ++i)
+    table.items[ItemKey::of(i)] = net::ItemFields{{"id", i}, {"x", static_cast<double>(i) + 0.25 * t}, {"y", -0.5 * t}};
+  return table;
+}
+
+size_t full_size(const net::Table& units) {
+  net::LayoutMap layouts{{"units", net::SnapshotLayout::from_schema(unit_schema())}};
+  return net::encode_snapshot(nullptr, {{"units", units}}, layouts).size();
+}
+
+c::Snapshot snapshot_command(uint64_t tick, net::Table units) {
+  double time = static_cast<double>(tick) / 60.0;
+  return c::Snapshot{tick, time, {net::TableSnapshot{"units", std::move(units), {}, {}}}, {}};
+}
+
+std::set<ItemKey> keys_of(const n::Snapshot& snap) {
+  std::set<ItemKey> keys;
+  for (const auto& [key, fields] : snap.tables.at("units").items) keys.insert(key);
+  return keys;
+}
+
+// Snapshots needed to carry `bytes` at `kAllowance` each when every snapshot builds on the state
+// acknowledged `lag` snapshots before the previous one: each of the lag + 1 interleaved chains of
+// bases must carry everything itself (a lag of 0 is one chain).
+uint64_t snapshots_for(size_t bytes, int lag) {
+  return static_cast<uint64_t>(lag + 1) * ((bytes + kAllowance - 1) / kAllowance) + 2;
+}
+
+// --- the simulated network ---
+
+constexpr int64_t kSimItems = 501;
+
+struct Row {
+  int lag;            // snapshots between a snapshot and the first one built on it, less one
+  double latency_ms;  // the client's link, each way
+  double loss;        // on the client's link, both ways
+};
+
+void PrintTo(const Row& r, std::ostream* os) {
+  *os << fmt::format("lag {}, {} ms, loss {}", r.lag, r.latency_ms, r.loss);
+}
+
+struct SimRun {
+  std::vector<n::Snapshot> received;                  // the client's decoded snapshots, in arrival order
+  std::vector<std::pair<uint64_t, uint64_t>> bases;  // (tick, acknowledged tick it was built on)
+  uint64_t spawn = 60, still = 0, end = 0;            // ticks: the items appear, stop moving, the last snapshot
+};
+
+SimRun run_row(const Row& row) {
+  NetHarness h;
+  auto server = declarations();
+  server.push_back(c::Launch{sim_server(1, 4)});
+  server.push_back(c::Start{kBuild});
+  h.send(0, server);
+  auto client = declarations();
+  client.push_back(c::Launch{sim_client(1, 0, "ann", net::LinkConditions{row.latency_ms, 0, row.loss, 0, 0})});
+  client.push_back(c::Start{kBuild});
+  h.send(1, client);
+  for (int i = 0; i < 1200 && !welcomed(h, 1); ++i) h.frame();
+  EXPECT_TRUE(welcomed(h, 1));
+  uint32_t me = h.of<n::Session>(1).back().me;
+  h.clear();
+  SimRun run;
+  run.still = run.spawn + 150 * kTicksPerSnapshot;
+  run.end = run.still + 200 * kTicksPerSnapshot;
+  const Server* s = h.state().endpoints.at(0).server();
+  for (uint64_t tick = 1; tick <= run.end; ++tick) {
+    if (tick % kTicksPerSnapshot == 0) {
+      h.send(0, {snapshot_command(tick, tick >= run.spawn ? units_at(kSimItems, tick, run.still) : net::Table{})});
+      if (s->peers().contains(me)) run.bases.emplace_back(tick, s->peers().at(me).snapshots.acked);
+    }
+    h.frame();
+  }
+  run.received = h.of<n::Snapshot>(1);
+  return run;
+}
+
+// The tick from which the client holds what changed at `event`: snapshots_for the bytes, and one more
+// round of every chain for each snapshot of that stretch that never reached the client.
+uint64_t settled_by(uint64_t event, size_t bytes, int lag, const std::set<uint64_t>& received) {
+  uint64_t clean = snapshots_for(bytes, lag);
+  uint64_t lost = 0;
+  for (uint64_t i = 1; i <= clean; ++i) lost += received.contains(event + i * kTicksPerSnapshot) ? 0 : 1;
+  return event + kTicksPerSnapshot * (clean + static_cast<uint64_t>(lag + 1) * lost);
+}
+
+class BudgetOnTheSimulatedNetwork : public ::testing::TestWithParam<Row> {};
+
+TEST_P(BudgetOnTheSimulatedNetwork, EveryItemArrivesStaysAndSettles) {
+  const Row row = GetParam();
+  SimRun run = run_row(row);
+  ASSERT_FALSE(run.received.empty());
+  net::Table final_units = units_at(kSimItems, run.still, run.still);
+  size_t bytes = full_size(final_units);
+  ASSERT_GT(bytes, 3 * kAllowance) << "the budget must bind";
+
+  // The acknowledgements come as late as the row says (loss delays some further).
+  size_t exact = 0, checked = 0;
+  for (auto [tick, base] : run.bases) {
+    if (tick < run.spawn || base == 0) continue;
+    ++checked;
+    uint64_t behind = (tick - base) / kTicksPerSnapshot - 1;
+    EXPECT_GE(behind, static_cast<uint64_t>(row.lag)) << "tick " << tick;
+    if (behind == static_cast<uint64_t>(row.lag)) ++exact;
+  }
+  EXPECT_GT(exact * 3, checked * 2) << "mostly acknowledged exactly " << row.lag << " late";
+
+  std::set<uint64_t> ticks;
+  for (const n::Snapshot& snap : run.received) ticks.insert(snap.tick);
+  uint64_t arrive_by = settled_by(run.spawn, full_size(units_at(kSimItems, run.spawn, run.still)), row.lag, ticks);
+  uint64_t settle_by = settled_by(run.still, bytes, row.lag, ticks);
+  std::set<ItemKey> held;  // what the previous snapshot held
+  size_t present = 0, settled = 0;
+  for (const n::Snapshot& snap : run.received) {
+    std::set<ItemKey> keys = keys_of(snap);
+    ASSERT_TRUE(std::includes(keys.begin(), keys.end(), held.begin(), held.end()))
+        << "an item left at tick " << snap.tick;
+    held = std::move(keys);
+    if (snap.tick < arrive_by) continue;
+    ++present;
+    ASSERT_EQ(held.size(), static_cast<size_t>(kSimItems)) << "tick " << snap.tick;
+    if (snap.tick < settle_by) continue;
+    ++settled;
+    ASSERT_EQ(snap.tables.at("units"), final_units) << "tick " << snap.tick;
+  }
+  EXPECT_GT(present, 100u);
+  EXPECT_GT(settled, 100u);
+}
+
+INSTANTIATE_TEST_SUITE_P(AckLags, BudgetOnTheSimulatedNetwork,
+                         ::testing::Values(Row{0, 10, 0}, Row{1, 35, 0}, Row{2, 60, 0}, Row{5, 135, 0},
+                                           Row{0, 10, 0.1}, Row{1, 35, 0.1}, Row{2, 60, 0.1}, Row{5, 135, 0.1}),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                           return fmt::format("lag{}_{}", info.param.lag, info.param.loss > 0 ? "lossy" : "clean");
+                         });
+
+// --- UDP on loopback ---
+
+// Our own relay on 127.0.0.1: what reaches it from the client goes on to the server and back, each
+// datagram held for `hold` further pumps, one pump a frame.
+class DelayingRelay {
+ public:
+  DelayingRelay(const Address& server, uint64_t hold) : server_(server), hold_(hold) {
+    auto link = UdpLink::open_polled(Address::v4(127, 0, 0, 1, 0));
+    if (link) link_ = std::move(*link);
+  }
+  bool is_open() const { return link_ != nullptr; }
+  Address address() const { return link_->local_addr(); }
+
+  void pump() {
+    ++pumps_;
+    std::vector<Received> in;
+    do {
+      in.clear();
+      link_->receive(0, in);
+      for (Received& r : in) {
+        bool to_client = r.from == server_;
+        if (!to_client) client_ = r.from;
+        held_.push_back(Held{pumps_ + hold_, to_client, std::move(r.bytes)});
+      }
+    } while (in.size() == kMaxReceivePerUpdate);
+    while (!held_.empty() && held_.front().due <= pumps_) {
+      Held& d = held_.front();
+      if (!d.to_client) link_->send(server_, d.bytes);
+      else if (client_) link_->send(*client_, d.bytes);
+      held_.pop_front();
+    }
+  }
+
+ private:
+  struct Held {
+    uint64_t due = 0;  // the pump that sends it on
+    bool to_client = false;
+    std::vector<uint8_t> bytes;
+  };
+  std::unique_ptr<UdpLink> link_;
+  Address server_;
+  std::optional<Address> client_;
+  uint64_t hold_ = 0, pumps_ = 0;
+  std::deque<Held> held_;
+};
+
+// 400 moving items through a relay that holds every datagram 3 frames (50 ms) each way, so every
+// acknowledgement comes at least a snapshot late, later when a socket's thread is slow. Frames take at
+// least their 1/60 s of wall time, as a player's do, so the sessions' clocks never outrun the sockets.
+TEST(BudgetOverUdp, ItemsBehindADelayingRelayArriveStayAndSettle) {
+  constexpr int64_t kItems = 400;
+  NetHarness host(loopback_launch(launch_role::Host{std::nullopt, 4, 0, std::nullopt}));
+  auto hosting = declarations();
+  hosting.push_back(c::Start{kBuild});
+  host.send(0, hosting);
+  ASSERT_TRUE(host.state().endpoints.at(0).server());
+  DelayingRelay relay(Address::v4(127, 0, 0, 1, hosted_port(host)), 3);
+  ASSERT_TRUE(relay.is_open());
+  LaunchRequest same_game;
+  same_game.game = "game";
+  NetHarness guest(same_game);
+  auto joining = declarations();
+  joining.push_back(c::Join{relay.address().to_string(), "", "", "ann", kBuild});
+  guest.send(1, joining);
+  auto frame = [&] {
+    relay.pump();
+    host.frame();
+    guest.frame();
+    std::this_thread::sleep_for(std::chrono::microseconds(16667));
+  };
+  for (int i = 0; i < 3000 && !welcomed(guest, 1); ++i) frame();
+  ASSERT_TRUE(welcomed(guest, 1));
+  uint32_t me = guest.of<n::Session>(1).back().me;
+  guest.clear();
+
+  const Server* server = host.state().endpoints.at(0).server();
+  const uint64_t still = 30 * kTicksPerSnapshot;
+  const net::Table final_units = units_at(kItems, still, still);
+  ASSERT_GT(full_size(final_units), 3 * kAllowance) << "the budget must bind";
+  size_t built_on = 0, late = 0;      // snapshots built on a base; on one two or more snapshots old
+  size_t seen = 0;                    // client snapshots checked
+  std::set<ItemKey> held;             // what the client's previous snapshot held
+  std::optional<uint64_t> settled;    // the first client snapshot after the stop that held the final state
+  for (uint64_t tick = 1; tick <= still + 1000 * kTicksPerSnapshot; ++tick) {
+    if (tick % kTicksPerSnapshot == 0) {
+      host.send(0, {snapshot_command(tick, units_at(kItems, tick, still))});
+      uint64_t acked = server->peers().at(me).snapshots.acked;
+      built_on += acked != 0 ? 1 : 0;
+      late += acked != 0 && tick - acked >= 2 * kTicksPerSnapshot ? 1 : 0;
+    }
+    frame();
+    auto got = guest.of<n::Snapshot>(1);
+    for (; seen < got.size(); ++seen) {
+      std::set<ItemKey> keys = keys_of(got[seen]);
+      ASSERT_TRUE(std::includes(keys.begin(), keys.end(), held.begin(), held.end()))
+          << "an item left at tick " << got[seen].tick;
+      held = std::move(keys);
+      if (settled) ASSERT_EQ(got[seen].tables.at("units"), final_units) << "tick " << got[seen].tick;
+      else if (got[seen].tick >= still && got[seen].tables.at("units") == final_units) settled = got[seen].tick;
+    }
+    if (settled && tick >= *settled + 20 * kTicksPerSnapshot) break;
+  }
+  EXPECT_GT(built_on, 20u);
+  EXPECT_EQ(late, built_on) << "the relay makes every acknowledgement late";
+  ASSERT_TRUE(settled) << "the client never held the final state";
+  EXPECT_EQ(held.size(), static_cast<size_t>(kItems));
+}
+
+}  // namespace
+}  // namespace quarlo::net_plugin::testing
