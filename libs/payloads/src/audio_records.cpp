@@ -187,6 +187,7 @@ void encode_sound_ready(const SoundReady& r, std::vector<uint8_t>& out) {
   w.u64(r.frames);
   w.u32(r.channels);
   w.u32(r.sample_rate);
+  if (!r.ok && !r.reason.empty()) w.string(r.reason);
 }
 
 Decoded<SoundReady> decode_sound_ready(std::span<const uint8_t> payload) {
@@ -212,6 +213,7 @@ Decoded<SoundReady> decode_sound_ready(std::span<const uint8_t> payload) {
     r.channels = *channels;
     r.sample_rate = *rate;
   }
+  if (auto reason = rd.remaining() > 0 ? rd.string() : std::nullopt) r.reason = std::string(*reason);
   return r;
 }
 

@@ -99,5 +99,23 @@ TEST(AudioRecords, SoundReadyBytesAndDecoding) {
   EXPECT_FALSE(decode_sound_ready(bytes));
 }
 
+TEST(AudioRecords, AFailedSoundCarriesItsReasonAfterTheCounts) {
+  std::vector<uint8_t> ok, failed;
+  encode_sound_ready(SoundReady{true, 3, 1, AssetHandle{7, 2}, "a.wav", 480, 2, 48000, "ignored when ok"}, ok);
+  EXPECT_EQ(ok.size(), 37u + 5) << "a ready sound has no reason";
+  encode_sound_ready(SoundReady{false, 0, 0, AssetHandle{7, 2}, "a.wav", 0, 0, 0, "truncated"}, failed);
+  ASSERT_EQ(failed.size(), 37u + 5 + 4 + 9);
+  EXPECT_EQ(std::vector<uint8_t>(failed.begin() + 42, failed.begin() + 46), (std::vector<uint8_t>{9, 0, 0, 0}));
+  auto back = decode_sound_ready(failed);
+  ASSERT_TRUE(back);
+  EXPECT_FALSE(back->ok);
+  EXPECT_EQ(back->path, "a.wav");
+  EXPECT_EQ(back->reason, "truncated");
+  // Without a reason (the file was never read) or with one cut short, the answer still reads.
+  EXPECT_EQ(decode_sound_ready(std::span(failed).first(42))->reason, "");
+  ASSERT_TRUE(decode_sound_ready(std::span(failed).first(48)));
+  EXPECT_EQ(decode_sound_ready(std::span(failed).first(48))->reason, "");
+}
+
 }  // namespace
 }  // namespace quarlo

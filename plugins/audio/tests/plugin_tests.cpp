@@ -116,10 +116,12 @@ TEST(AudioPlugin, SoundReadyAnswers) {
   EXPECT_FALSE(failed_load->ok);
   EXPECT_EQ(failed_load->sound_index, 0u);
   EXPECT_EQ(failed_load->asset.index, 5u);
+  EXPECT_EQ(failed_load->reason, "") << "a file never read has no reason to give";
 
   auto junk = h.load_sound(std::vector<uint8_t>{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V'}, 6);
   ASSERT_TRUE(junk);
   EXPECT_FALSE(junk->ok);
+  EXPECT_EQ(junk->reason, "not a RIFF/WAVE file");
   EXPECT_EQ(count_with(logs.messages(), "[audio] decode failed: s6.wav: not a RIFF/WAVE file"), 1u);
 
   // A texture is the renderer's.

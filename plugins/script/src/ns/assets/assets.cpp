@@ -266,8 +266,8 @@ ArgResult<uint32_t> arg_asset(const CallArgs& args, int n, std::string_view name
 
 void report_asset_failure(const ScriptState& s, const AssetEntry& e, std::string_view reason) {
   if (e.source.kind == AssetSource::File && !reason.empty()) {
-    QLOG(Error, "script", "[{}] quarlo.assets: {} unusable ({}); it draws white: {}", s.entry_name,
-         asset_kind_name(e.kind), reason, e.name);
+    QLOG(Error, "script", "[{}] quarlo.assets: {} unusable ({}); it {}: {}", s.entry_name, asset_kind_name(e.kind),
+         reason, e.kind == AssetKind::Sound ? "plays nothing" : "draws white", e.name);
   } else if (e.source.kind == AssetSource::File) {
     QLOG(Error, "script", "[{}] quarlo.assets: {} not found or unreadable (the game is fine; check the path): {}",
          s.entry_name, asset_kind_name(e.kind), e.name);
@@ -297,7 +297,7 @@ void apply_asset_reply(ScriptState& s, const BusEvent& event) {
       e->state = AssetEntry::SoundReady;
       e->sound = {r->sound_index, r->sound_generation};
     } else {
-      fail(s, e);
+      fail(s, e, r->reason);
     }
     publish_waiting_loop(s);
   }
