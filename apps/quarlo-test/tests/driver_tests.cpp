@@ -127,6 +127,65 @@ return Game
 
 namespace {
 
+// A 16-bit mono WAV at 8000 Hz of `frames` silent frames, its 44-byte header first.
+std::string silent_wav(uint32_t frames) {
+  std::string w = "RIFF....WAVEfmt ";
+  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) w += static_cast<char>((v >> (8 * i)) & 0xFF); };
+  auto u16 = [&](uint16_t v) { w += static_cast<char>(v & 0xFF), w += static_cast<char>(v >> 8); };
+  u32(16), u16(1), u16(1), u32(8000), u32(16000), u16(2), u16(16);
+  w += "data";
+  u32(frames * 2);
+  w.append(size_t{frames} * 2, '\0');
+  uint32_t riff = static_cast<uint32_t>(w.size() - 8);
+  for (int i = 0; i < 4; ++i) w[4 + i] = static_cast<char>((riff >> (8 * i)) & 0xFF);
+  return w;
+}
+
+// A game asking for a sound that plays, one cut short inside its header and one that is not there.
+constexpr const char* kSoundsGame = R"(local quarlo = require("quarlo")
+local Game = {}
+function Game.load()
+  Game.sounds = { quarlo.assets.sound("sfx/good.wav"), quarlo.assets.sound("sfx/cut.wav"),
+                  quarlo.assets.sound("sfx/gone.wav") }
+end
+return Game
+)";
+constexpr const char* kSoundsTests = R"(local quarlo = require("quarlo")
+local t = quarlo.test
+t.test("every sound is answered", function()
+  local g = t.load("main.lua")
+  t.step(g, 0.5)
+  for _, s in ipairs(g.sounds) do t.expect(quarlo.assets.ready(s)) end
+end)
+)";
+
+}  // namespace
+
+TEST(QuarloTest, ASoundThatFailsSaysWhyAndOnlyAMissingOneSuggestsThePath) {
+  quarlo::testing::TempDir folder("sounds");
+  quarlo::testing::write_file(folder / "game/quarlo.toml", "name = \"Sounds\"\nentry = \"main.lua\"\n");
+  quarlo::testing::write_file(folder / "game/main.lua", kSoundsGame);
+  quarlo::testing::write_file(folder / "game/tests/sounds.lua", kSoundsTests);
+  quarlo::testing::write_file(folder / "game/sfx/good.wav", silent_wav(800));
+  quarlo::testing::write_file(folder / "game/sfx/cut.wav", silent_wav(800).substr(0, 40));  // ends in "data"
+
+  Outcome o = run((folder / "game").string() + " 2>&1");
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_NE(o.out.find("ok every sound is answered\n"), std::string::npos) << o.out;
+  auto line_for = [&](const char* name) {
+    size_t end = o.out.find(": " + (folder / "game/sfx" / name).string() + "\n");
+    if (end == std::string::npos) return std::string();
+    size_t begin = o.out.rfind("quarlo.assets: ", end);
+    return begin == std::string::npos ? std::string() : o.out.substr(begin, end - begin);
+  };
+  EXPECT_EQ(line_for("cut.wav"), "quarlo.assets: sound unusable (no data chunk); it plays nothing") << o.out;
+  EXPECT_EQ(line_for("gone.wav"), "quarlo.assets: sound not found or unreadable (the game is fine; check the path)")
+      << o.out;
+  EXPECT_EQ(line_for("good.wav"), "") << o.out;
+}
+
+namespace {
+
 // Runs quarlo-test with the log (standard error) folded into the output.
 Outcome run_logged(const std::string& args, const std::string& log = "") { return run(args + " 2>&1", log); }
 

@@ -56,6 +56,7 @@ class ScopedEnv {
 struct RunResult {
   int exit_code = -1;  // -1 when the program did not exit normally
   std::string out, err;
+  long peak_kib = 0;   // the program's largest resident size
 };
 
 // Runs `program` with `args` and exactly the environment `env`, in `cwd`, standard input empty, and
@@ -67,7 +68,10 @@ inline RunResult run_program(const fs::path& program, const std::vector<std::str
   RunResult r;
   quarlo::testing::ChildProcess child(program, args, env, cwd, out_file, err_file);
   if (!child.started()) return r;
-  r.exit_code = child.wait()->code;
+  std::optional<quarlo::testing::ExitStatus> status = child.wait();
+  if (!status) return r;
+  r.exit_code = status->code;
+  r.peak_kib = status->peak_kib;
   r.out = read_file(out_file);
   r.err = read_file(err_file);
   return r;

@@ -83,13 +83,15 @@ struct CreatedArgs {
 
 struct ReadyArgs {
   const TextureReady& a;
-  size_t size() const { return 29 + a.path.size(); }
+  bool with_reason() const { return !a.ok && !a.reason.empty(); }
+  size_t size() const { return 29 + a.path.size() + (with_reason() ? 4 + a.reason.size() : 0); }
   void operator()(PayloadWriter& c) const {
     c.u8(a.ok ? 1 : 0);
     pair(c, a.texture.index, a.texture.generation);
     pair(c, a.asset.index, a.asset.generation);
     c.string(a.path);
     pair(c, a.width, a.height);
+    if (with_reason()) c.string(a.reason);
   }
 };
 
@@ -144,6 +146,10 @@ void encode_texture_created(const TextureCreated& answer, std::vector<uint8_t>& 
 void encode_texture_ready(const TextureReady& answer, std::vector<uint8_t>& out) {
   ReadyArgs a{answer};
   append(out, a.size(), a);
+}
+
+void encode_destroy_texture(const DestroyTexture& request, std::vector<uint8_t>& out) {
+  append(out, 8, [&](PayloadWriter& c) { pair(c, request.texture.index, request.texture.generation); });
 }
 
 void publish_create_texture(Bus& bus, uint64_t tag, uint32_t width, uint32_t height,
@@ -237,7 +243,16 @@ std::optional<TextureReady> decode_texture_ready(const BusEvent& event) {
   auto width = r.u32();
   auto height = r.u32();
   if (!ok || !texture || !asset || !path || !width || !height) return std::nullopt;
-  return TextureReady{*ok != 0, *texture, *asset, std::move(*path), *width, *height};
+  std::optional<std::string> reason = r.remaining() > 0 ? read_text(r) : std::string();
+  return TextureReady{*ok != 0, *texture, *asset, std::move(*path), *width, *height, reason.value_or("")};
+}
+
+std::optional<DestroyTexture> decode_destroy_texture(const BusEvent& event) {
+  if (!event.is(kRendererDestroyTexture)) return std::nullopt;
+  PayloadReader r(event.payload());
+  auto texture = read_texture_handle(r);
+  if (!texture) return std::nullopt;
+  return DestroyTexture{*texture};
 }
 
 }  // namespace quarlo

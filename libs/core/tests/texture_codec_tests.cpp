@@ -131,5 +131,31 @@ TEST(TextureCodec, TextureReadyLayoutAndLossyPath) {
   EXPECT_FALSE(decode_texture_ready(BusEvent::make("renderer.texture_ready", bad)));
 }
 
+TEST(TextureCodec, DestroyTextureLayout) {
+  Bytes out;
+  encode_destroy_texture(DestroyTexture{{5, 2}}, out);
+  EXPECT_EQ(out, (Bytes{5, 0, 0, 0, 2, 0, 0, 0}));
+  EXPECT_EQ(decode_destroy_texture(BusEvent::make("renderer.destroy_texture", out))->texture, (TextureHandle{5, 2}));
+  EXPECT_FALSE(decode_destroy_texture(BusEvent::make("renderer.destroy_mesh", out)));
+  out.pop_back();
+  EXPECT_FALSE(decode_destroy_texture(BusEvent::make("renderer.destroy_texture", out)));
+}
+
+TEST(TextureCodec, AFailureCarriesItsReasonAfterTheFixedFields) {
+  Bytes ok, failed;
+  encode_texture_ready(TextureReady{true, {1, 2}, {3, 4}, "a.png", 16, 8, "ignored when ok"}, ok);
+  EXPECT_EQ(ok.size(), 29u + 5) << "a ready texture has no reason";
+  encode_texture_ready(TextureReady{false, {}, {3, 4}, "a.png", 0, 0, "not a PNG file"}, failed);
+  ASSERT_EQ(failed.size(), 29u + 5 + 4 + 14);
+  EXPECT_EQ(Bytes(failed.begin() + 34, failed.begin() + 38), (Bytes{14, 0, 0, 0}));
+  auto d = decode_texture_ready(BusEvent::make("renderer.texture_ready", failed));
+  ASSERT_TRUE(d);
+  EXPECT_FALSE(d->ok);
+  EXPECT_EQ(d->path, "a.png");
+  EXPECT_EQ(d->reason, "not a PNG file");
+  failed.resize(34);  // a failure without a reason: the file was never read
+  EXPECT_EQ(decode_texture_ready(BusEvent::make("renderer.texture_ready", failed))->reason, "");
+}
+
 }  // namespace
 }  // namespace quarlo

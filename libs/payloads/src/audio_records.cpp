@@ -150,6 +150,18 @@ Decoded<AudioMusicVolume> decode_audio_music_volume(std::span<const uint8_t> pay
                                       [](PayloadReader& r, AudioMusicVolume& s) { return r.read(s.gain) && r.read(s.ramp); });
 }
 
+std::array<uint8_t, DestroySound::kSize> encode_destroy_sound(const DestroySound& r) {
+  return write_fixed<DestroySound>([&](PayloadWriter& w) {
+    w.u32(r.sound_index);
+    w.u32(r.sound_generation);
+  });
+}
+
+Decoded<DestroySound> decode_destroy_sound(std::span<const uint8_t> payload) {
+  return read_fixed<DestroySound>(
+      payload, [](PayloadReader& r, DestroySound& s) { return r.read(s.sound_index) && r.read(s.sound_generation); });
+}
+
 Decoded<AudioMasterVolume> decode_audio_master_volume(std::span<const uint8_t> payload) {
   return read_fixed<AudioMasterVolume>(payload, [](PayloadReader& r, AudioMasterVolume& s) { return r.read(s.gain); });
 }
@@ -175,6 +187,7 @@ void encode_sound_ready(const SoundReady& r, std::vector<uint8_t>& out) {
   w.u64(r.frames);
   w.u32(r.channels);
   w.u32(r.sample_rate);
+  if (!r.ok && !r.reason.empty()) w.string(r.reason);
 }
 
 Decoded<SoundReady> decode_sound_ready(std::span<const uint8_t> payload) {
@@ -200,6 +213,7 @@ Decoded<SoundReady> decode_sound_ready(std::span<const uint8_t> payload) {
     r.channels = *channels;
     r.sample_rate = *rate;
   }
+  if (auto reason = rd.remaining() > 0 ? rd.string() : std::nullopt) r.reason = std::string(*reason);
   return r;
 }
 

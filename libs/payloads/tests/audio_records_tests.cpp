@@ -55,6 +55,10 @@ TEST(AudioRecords, DecodersTakeOnlyTheExactSize) {
   auto st = encode_audio_stop_loop(AudioStopLoop{3, 1.5f});
   EXPECT_EQ(decode_audio_stop_loop(st)->fade, 1.5f);
   EXPECT_FALSE(decode_audio_stop_loop(std::span(st).first(4)));
+  auto ds = encode_destroy_sound(DestroySound{7, 3});
+  EXPECT_EQ(vec(ds), (std::vector<uint8_t>{7, 0, 0, 0, 3, 0, 0, 0}));
+  EXPECT_EQ(decode_destroy_sound(ds)->sound_generation, 3u);
+  EXPECT_FALSE(decode_destroy_sound(std::span(ds).first(7)));
 }
 
 TEST(AudioRecords, VolumeAndLoopStartedExactBytes) {
@@ -93,6 +97,24 @@ TEST(AudioRecords, SoundReadyBytesAndDecoding) {
   EXPECT_FALSE(decode_sound_ready(std::span(bytes).first(25)));
   bytes[21] = 0xFF;
   EXPECT_FALSE(decode_sound_ready(bytes));
+}
+
+TEST(AudioRecords, AFailedSoundCarriesItsReasonAfterTheCounts) {
+  std::vector<uint8_t> ok, failed;
+  encode_sound_ready(SoundReady{true, 3, 1, AssetHandle{7, 2}, "a.wav", 480, 2, 48000, "ignored when ok"}, ok);
+  EXPECT_EQ(ok.size(), 37u + 5) << "a ready sound has no reason";
+  encode_sound_ready(SoundReady{false, 0, 0, AssetHandle{7, 2}, "a.wav", 0, 0, 0, "truncated"}, failed);
+  ASSERT_EQ(failed.size(), 37u + 5 + 4 + 9);
+  EXPECT_EQ(std::vector<uint8_t>(failed.begin() + 42, failed.begin() + 46), (std::vector<uint8_t>{9, 0, 0, 0}));
+  auto back = decode_sound_ready(failed);
+  ASSERT_TRUE(back);
+  EXPECT_FALSE(back->ok);
+  EXPECT_EQ(back->path, "a.wav");
+  EXPECT_EQ(back->reason, "truncated");
+  // Without a reason (the file was never read) or with one cut short, the answer still reads.
+  EXPECT_EQ(decode_sound_ready(std::span(failed).first(42))->reason, "");
+  ASSERT_TRUE(decode_sound_ready(std::span(failed).first(48)));
+  EXPECT_EQ(decode_sound_ready(std::span(failed).first(48))->reason, "");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -53,9 +54,11 @@ std::optional<ExitStatus> ChildProcess::wait(std::optional<std::chrono::millisec
   auto until = limit ? std::chrono::steady_clock::now() + *limit : std::chrono::steady_clock::time_point::max();
   for (;;) {
     int raw = 0;
-    pid_t got = waitpid(pid_, &raw, limit ? WNOHANG : 0);
+    rusage usage{};
+    pid_t got = wait4(pid_, &raw, limit ? WNOHANG : 0, &usage);
     if (got == pid_) {
       ExitStatus s;
+      s.peak_kib = usage.ru_maxrss;
       if (WIFEXITED(raw)) s.code = WEXITSTATUS(raw);
       if (WIFSIGNALED(raw)) s.signal = WTERMSIG(raw);
       status_ = s;

@@ -1,4 +1,4 @@
-// audio_plugin.cpp: the "audio" descriptor, its hooks and the routing of its 11 subscriptions.
+// audio_plugin.cpp: the "audio" descriptor, its hooks and the routing of its 12 subscriptions.
 #include "quarlo/audio/audio_plugin.h"
 
 #include "audio_state.h"
@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view kIntake[] = {
     "assets.loaded",          "assets.changed",        "audio.play",   "audio.set_master_volume",
     "audio.play_looping",     "audio.stop_loop",       "audio.set_music_volume", "audio.set_loop_channel",
-    "audio.record",           "renderer.record_frame", "renderer.record_done",
+    "audio.record",           "renderer.record_frame", "renderer.record_done",  "audio.destroy_sound",
 };
 
 PluginState new_state() { return PluginState::make<AudioState>(); }
@@ -40,6 +40,7 @@ void on_event(void* data, const BusEvent& e) {
   else if (kind == kIntake[8]) on_record(s, e);
   else if (kind == kIntake[9]) { if (s.recorder) s.recorder->on_frame(); }
   else if (kind == kIntake[10]) on_record_done(s, e);
+  else if (kind == kIntake[11]) on_destroy_sound(s, e);
 }
 
 void on_load(PluginContext& ctx) {

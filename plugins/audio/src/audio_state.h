@@ -88,6 +88,7 @@ struct AudioState {
 // Sounds: decoding, the sound table, live reload.
 void on_assets_loaded(AudioState& s, Bus& bus, const BusEvent& e);
 void on_assets_changed(AudioState& s, Bus& bus, const BusEvent& e);
+void on_destroy_sound(AudioState& s, const BusEvent& e);
 // One frame's slice of the sounds still decoding; answers those it finishes.
 void pump_decodes(AudioState& s, Bus& bus);
 

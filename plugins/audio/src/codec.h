@@ -8,13 +8,9 @@
 
 #include "quarlo/audio/decoded_sound.h"
 #include "quarlo/core/result.h"
+#include "quarlo/payloads/audio_records.h"  // kMaxSoundSeconds, kMaxSoundBytes: the limits every sound keeps
 
 namespace quarlo::audio {
-
-// The largest sound a file may decode to; longer or larger ones are refused, from what the file's
-// header announces before anything is allocated and again as the samples come.
-inline constexpr uint64_t kMaxSoundSeconds = 300;           // the longest clip quarlo.synth.new makes too
-inline constexpr uint64_t kMaxSoundBytes = uint64_t{256} << 20;  // of f32 samples
 
 // One file being decoded. It reads the caller's bytes, which must outlive it. Main thread only.
 class SoundDecode {

@@ -1,4 +1,5 @@
-// sound_table.h: every decoded sound of the run in a generational table; ids stay valid for the run.
+// sound_table.h: every decoded sound of the run in a generational table; an id stays valid until the
+// game drops the generated sound it names.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +24,14 @@ struct SoundSlot {
   bool occupied = false;
 };
 
-// Slots in the order sounds were first decoded. No slot is ever freed: a live reload refills one.
+// Slots in the order sounds were first decoded. A live reload refills a slot in place; a removed slot
+// (a generated sound the game dropped) is reused first, most recently freed first, under its next
+// generation, so the old id turns stale.
 class SoundTable {
  public:
   SoundId insert(SharedSound sound, AssetHandle asset);
+  // Frees the id's slot; false (nothing changed) for a stale id. Voices keep the clip they hold.
+  bool remove(SoundId id);
   // The clip when the id names an occupied slot of its generation, else null.
   SharedSound get(SoundId id) const;
   // The first occupied slot, in slot order, decoded from `asset`.
@@ -37,6 +42,7 @@ class SoundTable {
 
  private:
   std::vector<SoundSlot> slots_;
+  std::vector<uint32_t> free_;  // removed slots, most recently freed last
 };
 
 }  // namespace quarlo::audio

@@ -47,8 +47,15 @@ void decode_failed(Bus& bus, const PendingDecode& p, const std::string& why) {
     return;
   }
   QLOG(Error, kPluginTarget, "[audio] decode failed: {}: {}", p.path, why);
-  publish_sound_ready(bus, answer(p.asset, p.path, std::nullopt, nullptr));
-  for (const std::string& path : p.also_asked) publish_sound_ready(bus, answer(p.asset, path, std::nullopt, nullptr));
+  // The file was read: the answer says why it is no sound, so the game's log need not send the author
+  // looking for a wrong path.
+  auto refused = [&](std::string_view path) {
+    SoundReady r = answer(p.asset, path, std::nullopt, nullptr);
+    r.reason = why;
+    return r;
+  };
+  publish_sound_ready(bus, refused(p.path));
+  for (const std::string& path : p.also_asked) publish_sound_ready(bus, refused(path));
 }
 
 void decoded(AudioState& s, Bus& bus, PendingDecode& p) {

@@ -30,7 +30,7 @@ TEST(AudioPlugin, DescriptorAndSubscriptions) {
   EXPECT_FALSE(api.pre_update);
   EXPECT_FALSE(api.fixed_update);
   Harness h;
-  EXPECT_EQ(h.context().bus().subscription_count(), 2u + 11u);  // the harness's two and the plugin's 11
+  EXPECT_EQ(h.context().bus().subscription_count(), 2u + 12u);  // the harness's two and the plugin's 12
 }
 
 TEST(AudioPlugin, DeviceFailureDropsPlaysAndLogsNoStatistics) {
@@ -116,10 +116,12 @@ TEST(AudioPlugin, SoundReadyAnswers) {
   EXPECT_FALSE(failed_load->ok);
   EXPECT_EQ(failed_load->sound_index, 0u);
   EXPECT_EQ(failed_load->asset.index, 5u);
+  EXPECT_EQ(failed_load->reason, "") << "a file never read has no reason to give";
 
   auto junk = h.load_sound(std::vector<uint8_t>{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V'}, 6);
   ASSERT_TRUE(junk);
   EXPECT_FALSE(junk->ok);
+  EXPECT_EQ(junk->reason, "not a RIFF/WAVE file");
   EXPECT_EQ(count_with(logs.messages(), "[audio] decode failed: s6.wav: not a RIFF/WAVE file"), 1u);
 
   // A texture is the renderer's.
@@ -330,6 +332,48 @@ TEST(AudioPlugin, RemembersLoopsAcrossUnloadAndRestartsThem) {
   EXPECT_EQ(h.mixer().loop_channels[1].size(), 0u);
   h.load();
   EXPECT_EQ(h.mixer().channel_voice(1)->position, 30000.0);
+}
+
+// A generated sound the game dropped in the frame that played it: the play and its loop sound on to
+// their end exactly as without the release, while the id turns stale and its slot serves the next
+// sound under a new generation.
+TEST(AudioPlugin, ADestroyedSoundPlaysOutWhatStartedAndFreesItsSlot) {
+  auto run = [](bool destroy, Harness& h) {
+    auto ready = h.load_sound(constant_wav(3000, 8192), 1);
+    SoundId id = id_of(*ready);
+    h.play(id);
+    h.loop(id, 2);
+    if (destroy) h.publish(DestroySound::kKind, encode_destroy_sound(DestroySound{id.index, id.generation}));
+    h.dispatch();
+    std::vector<float> heard;
+    for (int i = 0; i < 8; ++i) {  // 4096 frames: past the one-shot's end, the loop wrapping once
+      std::vector<float> block = h.device->pump(512);
+      heard.insert(heard.end(), block.begin(), block.end());
+    }
+    return std::pair(id, heard);
+  };
+  Harness kept, dropped;
+  auto [id, with_sound] = run(false, kept);
+  log::ScopedCapture logs;
+  auto [dropped_id, heard] = run(true, dropped);
+  ASSERT_EQ(id, dropped_id);
+  EXPECT_GT(*std::max_element(heard.begin(), heard.end()), 0.2f) << "not silence";
+  EXPECT_EQ(heard, with_sound) << "the release changes nothing already playing";
+  EXPECT_EQ(dropped.state().sounds.cached_count(), 0u);
+
+  dropped.play(id);
+  dropped.publish(DestroySound::kKind, encode_destroy_sound(DestroySound{id.index, id.generation}));
+  dropped.dispatch();
+  EXPECT_EQ(dropped.state().plays_dropped, 1u);
+  EXPECT_EQ(count_with(logs.messages(), fmt::format("[audio] play dropped: invalid sound handle ({},{})", id.index,
+                                                    id.generation)),
+            1u);
+  EXPECT_EQ(count_with(logs.messages(), fmt::format("[audio] destroy_sound for a stale id ({},{})", id.index,
+                                                    id.generation)),
+            1u);
+  auto next = dropped.load_sound(constant_wav(10), 2);
+  ASSERT_TRUE(next && next->ok);
+  EXPECT_EQ(id_of(*next), (SoundId{id.index, id.generation + 1}));
 }
 
 TEST(AudioPlugin, EndOfRunLinesAndCounters) {

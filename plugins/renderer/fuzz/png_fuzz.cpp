@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)quiet;
-  std::optional<DecodedImage> image = decode_png_rgba8(std::span<const uint8_t>(data, size));
+  quarlo::Result<DecodedImage> image = decode_png_rgba8(std::span<const uint8_t>(data, size));
   if (!image) return 0;
   uint64_t bytes = uint64_t{image->width} * image->height * 4;
   QUARLO_CHECK(image->width > 0 && image->height > 0, "a decoded image has a size");

@@ -27,7 +27,7 @@ constexpr std::string_view kTarget = "quarlo_plugin_renderer";
 constexpr std::string_view kSubscribed[] = {
     "assets.loaded",      "assets.changed",     "renderer.create_texture", "renderer.update_texture",
     "renderer.update_texture_region", "renderer.create_mesh", "renderer.update_mesh", "renderer.destroy_mesh",
-    "renderer.screenshot", "renderer.record",   "renderer.record_frame",
+    "renderer.screenshot", "renderer.record",   "renderer.record_frame", "renderer.destroy_texture",
 };
 
 bool is_mesh_kind(std::string_view kind) {

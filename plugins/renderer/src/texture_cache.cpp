@@ -1,8 +1,9 @@
 // texture_cache.cpp: the texture messages. Every handler decodes first (an undecodable message is
 // dropped without a word), then prepares the GPU (the batcher is made on the first request that finds
 // a device), then checks sizes before handles, so a bad request for a stale handle reports the bad
-// size. Records keep their pixels so that updates and re-uploads never read the GPU back. Textures are
-// never removed: handles keep generation 1 and the index of their creation.
+// size. Records keep their pixels so that updates and re-uploads never read the GPU back. Only a texture
+// made from pixels is ever removed, by its requester's destroy message; its slot then serves the next
+// texture under a new generation, so the old handle finds nothing.
 #include "texture_cache.h"
 
 #include <fmt/format.h>
@@ -13,6 +14,7 @@
 #include "quarlo/core/events.h"
 #include "quarlo/log/log.h"
 #include "upload_serial.h"
+#include "world3d_materials.h"
 
 namespace quarlo::renderer {
 namespace {
@@ -22,8 +24,8 @@ constexpr std::string_view kTarget = "quarlo_plugin_renderer::textures";
 TextureHandle to_texture(SlotHandle h) { return {h.index, h.generation}; }
 
 void publish_ready(Bus& bus, bool ok, TextureHandle handle, AssetHandle asset, std::string_view path, uint32_t w,
-                   uint32_t h) {
-  publish_texture_ready(bus, TextureReady{ok, handle, asset, std::string(path), w, h});
+                   uint32_t h, std::string reason = {}) {
+  publish_texture_ready(bus, TextureReady{ok, handle, asset, std::string(path), w, h, std::move(reason)});
 }
 
 // Width and height travel as u32 and are checked as the signed values the requester meant.
@@ -50,15 +52,21 @@ std::optional<GpuContext> prepare_gpu(TextureEnv& env) {
   return gpu;
 }
 
+std::optional<std::string> device_refusal(const std::optional<GpuContext>& gpu, uint32_t w, uint32_t h) {
+  if (!gpu) return std::nullopt;
+  uint32_t limit = gpu->device->limits().max_texture_dimension_2d;
+  if (w <= limit && h <= limit) return std::nullopt;
+  return fmt::format("{}x{} is larger than this GPU's {}", w, h, limit);
+}
+
 void upload_texture(const std::optional<GpuContext>& gpu, const Batcher* batcher, TextureRecord& record) {
   if (!gpu || !batcher) return;
   gpu::Device& device = *gpu->device;
   uint32_t w = std::max(record.width, 1u), h = std::max(record.height, 1u);
-  uint32_t limit = device.limits().max_texture_dimension_2d;
-  if (w > limit || h > limit) {
+  if (std::optional<std::string> refused = device_refusal(gpu, w, h)) {
     // Left to the driver, such a texture fails with a GL error and samples as nothing: keep no GPU
     // objects, so it draws white like any texture without them.
-    QLOG(Error, kTarget, "[renderer] texture of {}x{} not uploaded: the device's largest 2D side is {}", w, h, limit);
+    QLOG(Error, kTarget, "[renderer] texture not uploaded: {}", *refused);
     record.gpu.reset();
     return;
   }
@@ -102,6 +110,8 @@ void TextureCache::handle_event(TextureEnv& env, const BusEvent& e) {
     update(env, e);
   else if (e.is("renderer.update_texture_region"))
     update_region(env, e);
+  else if (e.is(kRendererDestroyTexture))
+    destroy(env, e);
 }
 
 std::optional<TextureHandle> TextureCache::find_by_asset(AssetHandle asset) const {
@@ -125,10 +135,15 @@ void TextureCache::on_asset_loaded(TextureEnv& env, const BusEvent& e) {
     publish_ready(env.bus, true, *known, m->handle, m->path, r.width, r.height);
     return;
   }
-  std::optional<DecodedImage> image = decode_png_rgba8(m->bytes);
+  Result<DecodedImage> image = decode_png_rgba8(m->bytes);
   if (!image) {
-    QLOG(Error, kTarget, "[renderer] PNG decode failed: {}", m->path);
-    publish_ready(env.bus, false, {}, m->handle, m->path, 0, 0);
+    QLOG(Error, kTarget, "[renderer] PNG decode failed: {} ({})", m->path, image.error());
+    publish_ready(env.bus, false, {}, m->handle, m->path, 0, 0, std::move(image).error());
+    return;
+  }
+  if (std::optional<std::string> refused = device_refusal(gpu, image->width, image->height)) {
+    QLOG(Error, kTarget, "[renderer] texture refused: '{}' {}", m->path, *refused);
+    publish_ready(env.bus, false, {}, m->handle, m->path, 0, 0, std::move(*refused));
     return;
   }
   TextureRecord r;
@@ -149,9 +164,11 @@ void TextureCache::on_asset_changed(TextureEnv& env, const BusEvent& e) {
   std::optional<GpuContext> gpu = prepare_gpu(env);
   std::optional<TextureHandle> known = find_by_asset(m->handle);
   if (!known) return;
-  std::optional<DecodedImage> image = decode_png_rgba8(m->bytes);
-  if (!image) {
-    QLOG(Warn, kTarget, "[renderer] PNG re-decode failed, keeping old texture: {}", m->path);
+  Result<DecodedImage> image = decode_png_rgba8(m->bytes);
+  std::optional<std::string> refused =
+      image ? device_refusal(gpu, image->width, image->height) : std::optional<std::string>(image.error());
+  if (refused) {
+    QLOG(Warn, kTarget, "[renderer] PNG re-decode failed, keeping old texture: {} ({})", m->path, *refused);
     return;
   }
   TextureRecord& r = *get_mut(*known);
@@ -170,6 +187,11 @@ void TextureCache::create_from_pixels(TextureEnv& env, const BusEvent& e) {
   if (!size_fits(m->width, m->height, m->pixels.size(), want)) {
     QLOG(Error, kTarget, "[renderer] create_texture rejected: {}x{} with {} bytes (want {})",
          static_cast<int32_t>(m->width), static_cast<int32_t>(m->height), m->pixels.size(), want);
+    publish_texture_created(env.bus, TextureCreated{false, m->tag, {}, 0, 0});
+    return;
+  }
+  if (std::optional<std::string> refused = device_refusal(gpu, m->width, m->height)) {
+    QLOG(Error, kTarget, "[renderer] create_texture refused: {} (tag {})", *refused, m->tag);
     publish_texture_created(env.bus, TextureCreated{false, m->tag, {}, 0, 0});
     return;
   }
@@ -200,11 +222,36 @@ void TextureCache::update(TextureEnv& env, const BusEvent& e) {
     QLOG(Warn, kTarget, "[renderer] update_texture for a stale handle ({},{})", m->texture.index, m->texture.generation);
     return;
   }
+  if (std::optional<std::string> refused = device_refusal(gpu, m->width, m->height)) {
+    QLOG(Error, kTarget, "[renderer] update_texture refused, keeping the old pixels: {} handle ({},{})", *refused,
+         m->texture.index, m->texture.generation);
+    return;
+  }
   r->width = m->width, r->height = m->height;
   r->pixels.assign(m->pixels.begin(), m->pixels.end());
   upload_texture(gpu, env.batcher ? &*env.batcher : nullptr, *r);
   QLOG(Debug, kTarget, "[renderer] texture updated in place: {}x{} handle ({},{})", m->width, m->height,
        m->texture.index, m->texture.generation);
+}
+
+void TextureCache::destroy(TextureEnv& env, const BusEvent& e) {
+  std::optional<DestroyTexture> m = decode_destroy_texture(e);
+  if (!m) return;
+  const TextureRecord* r = get(m->texture);
+  if (!r) {
+    QLOG(Warn, kTarget, "[renderer] destroy_texture for a stale handle ({},{})", m->texture.index,
+         m->texture.generation);
+    return;
+  }
+  if (r->asset != AssetHandle{}) {
+    // A file's texture lives as long as its asset, which later loads of the same file find again.
+    QLOG(Warn, kTarget, "[renderer] destroy_texture for a file's texture ({},{}) ignored", m->texture.index,
+         m->texture.generation);
+    return;
+  }
+  if (env.batcher && env.batcher->materials) env.batcher->materials->forget(m->texture);
+  table_.remove({m->texture.index, m->texture.generation});
+  QLOG(Debug, kTarget, "[renderer] texture destroyed: handle ({},{})", m->texture.index, m->texture.generation);
 }
 
 }  // namespace quarlo::renderer

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "batcher.h"
@@ -50,14 +51,18 @@ struct TextureEnv {
 // Makes the batcher when a device exists and it is missing; the hook's GPU context.
 std::optional<GpuContext> prepare_gpu(TextureEnv& env);
 
+// Why the device cannot hold a texture of w x h ("20000x2 is larger than this GPU's 16384"); none
+// without a device or when both sides fit. Handlers ask before they change or add a record.
+std::optional<std::string> device_refusal(const std::optional<GpuContext>& gpu, uint32_t w, uint32_t h);
+
 // Makes the record's GPU objects again from its pixels (a new serial); nothing without a device or a
-// batcher. A side beyond the device's largest is refused with an error line and leaves no GPU objects.
+// batcher. A size the device refuses logs an error line and leaves no GPU objects.
 void upload_texture(const std::optional<GpuContext>& gpu, const Batcher* batcher, TextureRecord& record);
 
 class TextureCache {
  public:
   // By exact kind: assets.loaded, assets.changed, renderer.create_texture, renderer.update_texture,
-  // renderer.update_texture_region; others are ignored.
+  // renderer.update_texture_region, renderer.destroy_texture; others are ignored.
   void handle_event(TextureEnv& env, const BusEvent& event);
 
   const TextureRecord* get(TextureHandle h) const { return table_.get({h.index, h.generation}); }
@@ -71,9 +76,13 @@ class TextureCache {
   void create_from_pixels(TextureEnv& env, const BusEvent& event);
   void update(TextureEnv& env, const BusEvent& event);
   void update_region(TextureEnv& env, const BusEvent& event);
+  // Frees a texture made from pixels: its pixels, its GPU objects and the material groups naming it.
+  // The slot is reused first, under the next generation. Delivered, never applied early, so the frame
+  // that published it is drawn with the texture still there.
+  void destroy(TextureEnv& env, const BusEvent& event);
 
  private:
-  SlotTable<TextureRecord> table_;  // never removed from: handles keep generation 1
+  SlotTable<TextureRecord> table_;
 };
 
 // Copies a rectangle into a record's pixels when it lies inside the W x H texture and carries exactly

@@ -101,6 +101,13 @@ void Materials::ensure(gpu::Device& device, const render::MaterialDesc& m, const
   cache_[id] = {stamps, *g};
 }
 
+void Materials::forget(TextureHandle texture) {
+  std::erase_if(cache_, [&](const auto& entry) {
+    const MaterialCacheId& id = entry.first;
+    return id.albedo == texture || id.normal == texture || id.rme == texture;
+  });
+}
+
 gpu::BindGroupRef Materials::get(const render::MaterialDesc& m, const TextureCache& textures, bool sky) const {
   auto it = cache_.find(MaterialCacheId::of(m, textures, sky));
   return it == cache_.end() ? nullptr : it->second.group;

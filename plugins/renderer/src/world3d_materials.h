@@ -42,6 +42,9 @@ class Materials {
   // The cached bind group, or null; never makes one.
   gpu::BindGroupRef get(const render::MaterialDesc& m, const TextureCache& textures, bool sky = false) const;
 
+  // Drops every bind group that names the texture, so a freed texture's GPU objects go with it.
+  void forget(TextureHandle texture);
+
   const gpu::BindGroupLayoutRef& layout() const { return layout_; }
   size_t cached() const { return cache_.size(); }
 

@@ -59,7 +59,7 @@ TEST(RendererPlugin, Descriptor) {
   EXPECT_FALSE(api.pre_update || api.fixed_update);
   EXPECT_EQ(type_name<RendererState>(), "quarlo_plugin_renderer::RendererState");
   Plugin p;
-  EXPECT_EQ(p.bus->subscription_count(), 11u + 3u);
+  EXPECT_EQ(p.bus->subscription_count(), 12u + 3u);
 }
 
 TEST(RendererPlugin, EarlyApplicationByIdentity) {
@@ -93,6 +93,21 @@ TEST(RendererPlugin, EarlyApplicationByIdentity) {
        [](Plugin& p) {
          EXPECT_EQ(p.state().meshes.live_count(), 0u);
          EXPECT_EQ(p.answered("renderer.mesh_created"), 1u);
+       }},
+      {"texture_created_and_destroyed_in_one_frame",
+       [](Plugin& p) {
+         std::vector<uint8_t> destroy;
+         encode_destroy_texture(DestroyTexture{{0, 1}}, destroy);
+         p.bus->publish("renderer.create_texture", pixels_request(7));
+         p.bus->publish("renderer.destroy_texture", destroy);
+       },
+       [](Plugin& p) { EXPECT_TRUE(p.state().textures.contains({0, 1})) << "drawn in this frame"; },
+       [](Plugin& p) {
+         EXPECT_EQ(p.state().textures.live_count(), 0u);
+         p.bus->publish("renderer.create_texture", pixels_request(8));
+         p.bus->dispatch();
+         EXPECT_TRUE(p.state().textures.contains({0, 2})) << "the freed slot serves the next texture";
+         EXPECT_FALSE(p.state().textures.contains({0, 1}));
        }},
       {"assets_loaded_never_early",
        [](Plugin& p) {

@@ -45,7 +45,7 @@ TEST(Screenshot, PngEqualsTheSurfacePixelsOpaque) {
   r.draw();
   std::vector<uint8_t> surface = r.pixels();
   for (size_t i = 3; i < surface.size(); i += 4) surface[i] = 255;
-  std::optional<DecodedImage> png = decode_png_rgba8(read_bytes(file));
+  Result<DecodedImage> png = decode_png_rgba8(read_bytes(file));
   ASSERT_TRUE(png) << "a PNG at " << file;
   EXPECT_EQ(png->width, 70u);
   EXPECT_EQ(png->height, 5u);

@@ -62,5 +62,36 @@ TEST(ScriptDrawPixels, SpritesLineAndText) {
   EXPECT_EQ(outside, 0u);
 }
 
+// A generated texture drawn every frame until the third, whose draw drops it and collects it at once.
+const char* kDroppingGame = R"(quarlo = require('quarlo')
+local tex, frame = nil, 0
+return {
+  load = function() tex = quarlo.assets.texture_from_pixels(1, 1, '\255\0\0\255') end,
+  draw = function()
+    frame = frame + 1
+    quarlo.draw.clear({r = 0, g = 0, b = 0})
+    if tex then quarlo.draw.sprite(tex, 0, 0, {w = 16, h = 16}) end
+    if frame == 3 then
+      tex = nil
+      collectgarbage()
+    end
+  end,
+}
+)";
+
+TEST(ScriptDrawPixels, ADroppedTextureIsDrawnInItsLastFrameThenFreed) {
+  ScriptRig s(kDroppingGame, "quarlo_drop_px", 32);
+  s.frame();  // the texture's answer arrives after this frame
+  std::vector<uint8_t> px = s.frame();
+  ASSERT_EQ(s.at(px, 8, 8), (Rgba8{255, 0, 0, 255}));
+  size_t live = s.rig.state().textures.live_count();
+  px = s.frame();
+  EXPECT_EQ(s.at(px, 8, 8), (Rgba8{255, 0, 0, 255})) << "the frame that dropped it is drawn with it";
+  EXPECT_EQ(s.rig.state().textures.live_count(), live - 1) << "freed at the dispatch point after that frame";
+  px = s.frame();
+  EXPECT_EQ(s.at(px, 8, 8), (Rgba8{0, 0, 0, 255}));
+  EXPECT_EQ(s.rig.state().textures.live_count(), live - 1);
+}
+
 }  // namespace
 }  // namespace quarlo::renderer::testing

@@ -1,15 +1,17 @@
-// The texture cache through its messages, without a device and on the offscreen one: PNG layouts,
-// answers and log lines, pixel textures, whole and region updates, live reload, serials, the size
-// the device refuses.
+// The texture cache through its messages, without a device and on the offscreen one: every PNG layout,
+// the reasons unreadable files give, answers and log lines, pixel textures, whole and region updates,
+// live reload, serials, the sizes the device refuses, and destroying what the script made.
 #include "texture_cache.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "png_fixtures.h"
 #include "quarlo/core/asset_codec.h"
 #include "quarlo/core/events.h"
 #include "quarlo/log/log.h"
 #include "quarlo/render/offscreen_slot.h"
+#include "world3d_materials.h"
 
 namespace quarlo::renderer {
 namespace {
@@ -86,66 +88,70 @@ struct Rig {
   }
 };
 
-std::vector<uint8_t> png16_rgb() {
+// A 2 x 1 PNG of the layout and depth, its samples packed as the file holds them.
+std::vector<uint8_t> png2x1(uint8_t color_type, uint8_t depth, std::vector<uint8_t> samples,
+                            std::optional<std::vector<uint8_t>> trns = std::nullopt) {
   PngSpec s;
-  s.width = 2, s.color_type = SPNG_COLOR_TYPE_TRUECOLOR, s.bit_depth = 16;
-  s.pixels = {0xFF, 0xFF, 0x80, 0x00, 0x00, 0x10, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
+  s.width = 2, s.color_type = color_type, s.bit_depth = depth, s.pixels = std::move(samples), s.trns = std::move(trns);
+  if (color_type == SPNG_COLOR_TYPE_INDEXED) s.palette = {{255, 0, 0}, {0, 0, 255}};
   return encode_png(s);
 }
 
-std::vector<uint8_t> png_palette_trns() {
-  PngSpec s;
-  s.width = 2, s.color_type = SPNG_COLOR_TYPE_INDEXED;
-  s.palette = {{255, 0, 0}, {0, 0, 255}};
-  s.trns = std::vector<uint8_t>{255, 0};
-  s.pixels = {0, 1};
-  return encode_png(s);
+// The file with byte `at` replaced and the CRC of the chunk around it made good again.
+std::vector<uint8_t> patched(std::vector<uint8_t> file, size_t at, uint8_t value) {
+  file[at] = value;
+  size_t chunk = 8;  // after the signature: length, type, data, CRC
+  for (;;) {
+    uint32_t length = uint32_t{file[chunk]} << 24 | file[chunk + 1] << 16 | file[chunk + 2] << 8 | file[chunk + 3];
+    if (at < chunk + 12 + length) {
+      auto crc = static_cast<uint32_t>(crc32(0, file.data() + chunk + 4, length + 4));
+      for (int i = 0; i < 4; ++i) file[chunk + 8 + length + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+      return file;
+    }
+    chunk += 12 + length;
+  }
 }
 
-std::vector<uint8_t> png_grey(bool alpha) {
-  PngSpec s;
-  s.width = 2, s.color_type = alpha ? SPNG_COLOR_TYPE_GRAYSCALE_ALPHA : SPNG_COLOR_TYPE_GRAYSCALE;
-  s.pixels = alpha ? std::vector<uint8_t>{10, 255, 20, 128} : std::vector<uint8_t>{10, 20};
-  return encode_png(s);
-}
-
-TEST(TextureCache, PngAssetsWithAndWithoutADevice) {
-  std::vector<uint8_t> truncated = rgba_png(4, 4, {1, 2, 3, 4});
-  truncated.resize(40);
+TEST(TextureCache, EveryPngLayoutBecomesRgba8) {
+  using Bytes = std::vector<uint8_t>;
+  constexpr uint8_t kGrey = SPNG_COLOR_TYPE_GRAYSCALE, kGreyAlpha = SPNG_COLOR_TYPE_GRAYSCALE_ALPHA,
+                    kPalette = SPNG_COLOR_TYPE_INDEXED, kRgb = SPNG_COLOR_TYPE_TRUECOLOR,
+                    kRgba = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
   struct Case {
     const char* name;
-    std::vector<uint8_t> file;
-    bool ok;
-    std::vector<uint8_t> want;  // the record's pixels
-    const char* layout_line;
+    Bytes file;
+    Bytes want;  // the record's pixels: 16-bit samples keep their high byte, no gamma is applied
   } cases[] = {
-      {"rgb_16_bit", png16_rgb(), true, {0xFF, 0x80, 0x00, 255, 0x12, 0x56, 0x9A, 255}, nullptr},
-      {"palette_with_trns", png_palette_trns(), true, {255, 0, 0, 255, 0, 0, 255, 0}, nullptr},
-      {"grey", png_grey(false), false, {}, "[renderer] unsupported PNG layout: Grayscale (want RGBA8 after normalization)"},
-      {"grey_alpha", png_grey(true), false, {},
-       "[renderer] unsupported PNG layout: GrayscaleAlpha (want RGBA8 after normalization)"},
-      {"truncated", truncated, false, {}, nullptr},
+      {"grey_1_bit", png2x1(kGrey, 1, {0b10000000}), {255, 255, 255, 255, 0, 0, 0, 255}},
+      {"grey_2_bit", png2x1(kGrey, 2, {0b11010000}), {255, 255, 255, 255, 85, 85, 85, 255}},
+      {"grey_4_bit", png2x1(kGrey, 4, {0xF1}), {255, 255, 255, 255, 17, 17, 17, 255}},
+      {"grey_8_bit_with_trns", png2x1(kGrey, 8, {10, 20}, Bytes{20}), {10, 10, 10, 255, 20, 20, 20, 0}},
+      {"grey_16_bit", png2x1(kGrey, 16, {0x12, 0x34, 0xFF, 0x00}), {0x12, 0x12, 0x12, 255, 255, 255, 255, 255}},
+      {"grey_alpha_8_bit", png2x1(kGreyAlpha, 8, {10, 255, 20, 128}), {10, 10, 10, 255, 20, 20, 20, 128}},
+      {"grey_alpha_16_bit", png2x1(kGreyAlpha, 16, {0x80, 0, 0x40, 0, 1, 2, 0xFF, 0xFF}), {128, 128, 128, 64, 1, 1, 1, 255}},
+      {"palette_1_bit", png2x1(kPalette, 1, {0b01000000}), {255, 0, 0, 255, 0, 0, 255, 255}},
+      {"palette_8_bit_with_trns", png2x1(kPalette, 8, {0, 1}, Bytes{255, 0}), {255, 0, 0, 255, 0, 0, 255, 0}},
+      {"rgb_8_bit", png2x1(kRgb, 8, {1, 2, 3, 4, 5, 6}), {1, 2, 3, 255, 4, 5, 6, 255}},
+      {"rgb_8_bit_with_trns", png2x1(kRgb, 8, {1, 2, 3, 4, 5, 6}, Bytes{4, 5, 6}), {1, 2, 3, 255, 4, 5, 6, 0}},
+      {"rgb_16_bit", png2x1(kRgb, 16, {0xFF, 0xFF, 0x80, 0x00, 0x00, 0x10, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}),
+       {0xFF, 0x80, 0x00, 255, 0x12, 0x56, 0x9A, 255}},
+      {"rgba_8_bit", png2x1(kRgba, 8, {1, 2, 3, 4, 5, 6, 7, 8}), {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"rgba_16_bit", png2x1(kRgba, 16, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}),
+       {1, 3, 5, 7, 9, 11, 13, 15}},
   };
   for (bool device : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (device ? " on a device" : " without a device"));
+      ASSERT_FALSE(c.file.empty()) << "the encoder refused the fixture";
       Rig r(device);
       if (!r.unavailable.empty()) GTEST_SKIP() << r.unavailable;
       log::ScopedCapture capture;
       r.send(loaded_event(c.file, "art/x.png"));
       ASSERT_EQ(r.ready.size(), 1u);
       const TextureReady& a = r.ready[0];
-      EXPECT_EQ(a.ok, c.ok);
+      EXPECT_TRUE(a.ok);
       EXPECT_EQ(a.path, "art/x.png");
       EXPECT_EQ(a.asset, (AssetHandle{3, 1}));
-      if (c.layout_line) EXPECT_TRUE(capture.contains(c.layout_line));
-      if (!c.ok) {
-        EXPECT_EQ(a.texture, TextureHandle{});
-        EXPECT_EQ(a.width, 0u);
-        EXPECT_TRUE(capture.contains("[renderer] PNG decode failed: art/x.png"));
-        EXPECT_EQ(r.cache.live_count(), 0u);
-        continue;
-      }
       EXPECT_EQ(a.texture, (TextureHandle{0, 1}));
       EXPECT_EQ(a.width, 2u);
       EXPECT_EQ(a.height, 1u);
@@ -157,6 +163,44 @@ TEST(TextureCache, PngAssetsWithAndWithoutADevice) {
       EXPECT_EQ(rec->gpu.has_value(), device);
       if (device) EXPECT_EQ(rec->gpu->texture->desc.mip_level_count, 2u);
     }
+  }
+}
+
+TEST(TextureCache, UnreadablePngsSayWhy) {
+  std::vector<uint8_t> good = rgba_png(4, 4, {1, 2, 3, 4});
+  std::vector<uint8_t> truncated(good.begin(), good.begin() + 40), damaged = good;
+  damaged[8 + 8 + 13 + 1] ^= 0xFF;  // the header chunk's CRC, after the signature, its length, type and data
+  PngSpec huge;  // 1 bit a pixel in the file, over 64 MiB once decoded
+  huge.width = 8192, huge.height = 8193, huge.color_type = SPNG_COLOR_TYPE_GRAYSCALE, huge.bit_depth = 1;
+  huge.pixels.assign(size_t{8192 / 8} * 8193, 0);
+  constexpr size_t kIhdrDepth = 8 + 8 + 8;  // signature, length and type, width and height
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    const char* reason;
+  } cases[] = {
+      {"empty", {}, "the file is empty"},
+      {"another_format", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}, "not a PNG file"},
+      {"only_the_signature_begun", {0x89, 'P', 'N'}, "truncated PNG: the file ends inside the image"},
+      {"cut_inside_the_image", truncated, "truncated PNG: the file ends inside the image"},
+      {"a_bad_checksum", damaged, "damaged PNG: invalid chunk checksum"},
+      {"too_large", encode_png(huge), "8192x8193 is too large: more than 64 MiB once decoded"},
+      {"a_bit_depth_png_has_not", patched(good, kIhdrDepth, 3), "unsupported PNG: invalid bit depth"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r(false);
+    log::ScopedCapture capture;
+    r.send(loaded_event(c.file, "art/x.png"));
+    ASSERT_EQ(r.ready.size(), 1u);
+    const TextureReady& a = r.ready[0];
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.texture, TextureHandle{});
+    EXPECT_EQ(a.width, 0u);
+    EXPECT_EQ(a.reason, c.reason);
+    std::string line = fmt::format("[renderer] PNG decode failed: art/x.png ({})", c.reason);
+    EXPECT_TRUE(capture.contains(line)) << line;
+    EXPECT_EQ(r.cache.live_count(), 0u);
   }
 }
 
@@ -273,20 +317,74 @@ TEST(TextureCache, RegionWritesKeepSingleLevelSerialsOnly) {
   EXPECT_EQ(r.cache.get(mipped)->gpu->texture->desc.mip_level_count, 3u);
 }
 
-TEST(TextureCache, TooLargeForTheDeviceDrawsWhite) {
+TEST(TextureCache, WhatTheDeviceCannotHoldIsAFailure) {
   Rig r(true);
   if (!r.unavailable.empty()) GTEST_SKIP() << r.unavailable;
   uint32_t limit = r.offscreen->state->device->device()->limits().max_texture_dimension_2d;
+  std::string reason = fmt::format("{}x2 is larger than this GPU's {}", limit + 1, limit);
   log::ScopedCapture capture;
-  r.send(loaded_event(rgba_png(limit + 1, 1, {255, 0, 0, 255}), "wide.png"));
+  r.send(loaded_event(rgba_png(limit + 1, 2, {255, 0, 0, 255}), "wide.png"));
   ASSERT_EQ(r.ready.size(), 1u);
-  EXPECT_TRUE(r.ready[0].ok) << "the answer stays as for any texture";
-  EXPECT_EQ(r.ready[0].width, limit + 1);
-  const TextureRecord* rec = r.cache.get(r.ready[0].texture);
-  EXPECT_FALSE(rec->gpu) << "no GPU objects: it draws white";
-  std::string line = fmt::format("[renderer] texture of {}x1 not uploaded: the device's largest 2D side is {}", limit + 1, limit);
-  EXPECT_TRUE(capture.contains(line)) << line;
+  EXPECT_FALSE(r.ready[0].ok);
+  EXPECT_EQ(r.ready[0].texture, TextureHandle{});
+  EXPECT_EQ(r.ready[0].reason, reason);
+  EXPECT_TRUE(capture.contains("[renderer] texture refused: 'wide.png' " + reason));
+  EXPECT_EQ(r.cache.live_count(), 0u);
+
+  r.send(create_event(5, limit + 1, 2, std::vector<uint8_t>(size_t{limit + 1} * 2 * 4, 9)));
+  ASSERT_EQ(r.created.size(), 1u);
+  EXPECT_FALSE(r.created[0].ok);
+  EXPECT_EQ(r.created[0].tag, 5u);
+  EXPECT_TRUE(capture.contains("[renderer] create_texture refused: " + reason + " (tag 5)"));
+  EXPECT_EQ(r.cache.live_count(), 0u);
+
+  // A texture that fits keeps its pixels when a live reload or an update would not fit.
+  r.send(loaded_event(rgba_png(2, 2, {0, 255, 0, 255}), "small.png", {4, 1}));
+  TextureHandle small = r.ready.back().texture;
+  ASSERT_TRUE(r.ready.back().ok);
+  r.send(changed_event(rgba_png(limit + 1, 2, {255, 0, 0, 255}), "small.png", {4, 1}));
+  EXPECT_TRUE(capture.contains("[renderer] PNG re-decode failed, keeping old texture: small.png (" + reason + ")"));
+  r.send(update_event(small, limit + 1, 2, std::vector<uint8_t>(size_t{limit + 1} * 2 * 4, 9)));
+  EXPECT_TRUE(capture.contains(
+      fmt::format("[renderer] update_texture refused, keeping the old pixels: {} handle ({},{})", reason, small.index,
+                  small.generation)));
+  const TextureRecord* rec = r.cache.get(small);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->width, 2u);
+  EXPECT_TRUE(rec->gpu);
   for (const std::string& m : capture.messages()) EXPECT_EQ(m.find("[gpu] GL: "), std::string::npos) << m;
+}
+
+TEST(TextureCache, DestroyFreesTexturesMadeFromPixelsOnly) {
+  Rig r(true);
+  if (!r.unavailable.empty()) GTEST_SKIP() << r.unavailable;
+  TextureHandle made = r.make(4, 4), kept = r.make(2, 2);
+  r.send(loaded_event(rgba_png(2, 2, {9, 9, 9, 255}), "a.png"));
+  TextureHandle file = r.ready.back().texture;
+  gpu::Device& device = *r.offscreen->state->device->device();
+  Materials& materials = *r.batcher->materials;
+  materials.ensure(device, render::MaterialDesc::with_albedo(made), r.cache);
+  materials.ensure(device, render::MaterialDesc::with_albedo(kept), r.cache);
+  ASSERT_EQ(materials.cached(), 2u);
+  auto destroy = [&](TextureHandle t) {
+    std::vector<uint8_t> payload;
+    encode_destroy_texture(DestroyTexture{t}, payload);
+    r.send(BusEvent::make("renderer.destroy_texture", payload));
+  };
+  log::ScopedCapture capture;
+  destroy(made);
+  EXPECT_FALSE(r.cache.contains(made));
+  EXPECT_EQ(materials.cached(), 1u) << "the material group sampling it goes with it";
+  EXPECT_TRUE(materials.get(render::MaterialDesc::with_albedo(kept), r.cache));
+  destroy(made);
+  EXPECT_TRUE(capture.contains(fmt::format("[renderer] destroy_texture for a stale handle ({},{})", made.index, made.generation)));
+  destroy(file);
+  EXPECT_TRUE(r.cache.contains(file)) << "a file's texture stays for its asset";
+  EXPECT_TRUE(capture.contains(fmt::format("[renderer] destroy_texture for a file's texture ({},{}) ignored", file.index,
+                                           file.generation)));
+  EXPECT_EQ(r.cache.live_count(), 2u);
+  TextureHandle next = r.make(1, 1);
+  EXPECT_EQ(next, (TextureHandle{made.index, made.generation + 1})) << "the freed slot, under its next generation";
 }
 
 }  // namespace

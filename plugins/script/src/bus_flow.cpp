@@ -120,10 +120,12 @@ void subscribe_handlers(PluginContext& ctx) {
 void flush_engine_messages(PluginContext& ctx) {
   ScriptPlugin& p = ctx.state<ScriptPlugin>();
   if (p.state) {
-    // What the game dropped queues its destroy messages first: map meshes, procedural meshes, models.
+    // What the game dropped queues its destroy messages first: map meshes, procedural meshes, models,
+    // generated textures and sounds. They leave after the frame's draws and plays.
     mesh_sync::drain_releases(*p.state);
     drain_mesh_releases(*p.state);
     drain_model_releases(*p.state);
+    drain_asset_releases(*p.state);
     std::vector<BusEvent> queued = std::move(p.state->engine_messages);
     p.state->engine_messages.clear();
     for (BusEvent& e : queued) ctx.bus().publish(std::move(e));

@@ -11,6 +11,7 @@
 #include "carry_state.h"
 #include "fixed.h"
 #include "load.h"
+#include "ns/assets/assets.h"
 #include "plugin_state.h"
 #include "quarlo/core/check.h"
 #include "quarlo/log/log.h"
@@ -71,6 +72,7 @@ StateHandle reload_state(const ScriptState& old, const ScriptConfig& config) {
   n.window.title = old.window.title;
   n.draw.last_clear = old.draw.last_clear;
   n.assets = old.assets;
+  n.released_assets = old.released_assets;
   return fresh;
 }
 
@@ -146,6 +148,7 @@ void hot_reload(ScriptPlugin& p) {
   }
 
   old_rt.reset();
+  release_unheld_assets(*fresh->state);  // the old version's values of them went with its Lua state
   carry_message_queue(*old_state, *fresh->state);
   p.runtime = std::move(fresh->runtime);
   p.state = std::move(fresh->state);

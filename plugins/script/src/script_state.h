@@ -48,6 +48,8 @@ struct ScriptState {
   WindowSide window;                             // quarlo.window and the view
   InputSide input;                               // quarlo.input
   AssetTable assets;                             // quarlo.assets' table; handle i is entry i - 1
+  SharedHandleLives asset_lives = std::make_shared<HandleLives>();  // generated assets' live handle values
+  std::vector<uint32_t> released_assets;         // Released entries' indices, reused by the next new assets
   EventsSide events;                             // quarlo.events
   MapSide map;                                   // quarlo.map's mesh records
   MeshUploads mesh_uploads;                      // quarlo.mesh's renderer meshes

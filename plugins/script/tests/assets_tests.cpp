@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "driven_game.h"
@@ -157,11 +158,12 @@ TEST(Assets, TexturesFromPixels) {
        "error: main.tl:1: quarlo.assets.texture_from_pixels: argument 2 (height) expected 1..8192, got 8193"},
       {"return quarlo.assets.texture_from_pixels(1.5, 1, '')",
        "error: main.tl:1: quarlo.assets.texture_from_pixels: argument 1 (width) expected integer, got number"},
-      {"return quarlo.assets.texture_from_pixels(8192, 1, string.rep('\\0', 32768))", "ok: Texture(1)"},
-      {"return quarlo.assets.texture_from_pixels(1, 1, 'abcd')", "ok: Texture(2)"},
-      {"return quarlo.assets.texture_from_pixels(1, 1, 'abcd', {filter = 'linear'})", "ok: Texture(3)"},
+      // Held in globals: a generated handle the game drops is released.
+      {"t1 = quarlo.assets.texture_from_pixels(8192, 1, string.rep('\\0', 32768)) return t1", "ok: Texture(1)"},
+      {"t2 = quarlo.assets.texture_from_pixels(1, 1, 'abcd') return t2", "ok: Texture(2)"},
+      {"t3 = quarlo.assets.texture_from_pixels(1, 1, 'abcd', {filter = 'linear'}) return t3", "ok: Texture(3)"},
       {"return quarlo.assets.texture_from_pixels(1, 1, 'abcd', {})", "ok: Texture(2)"},
-      {"return quarlo.assets.sound_from_samples(8000, 1, 'abcd')", "ok: Sound(4)"},  // unrelated to the texture
+      {"s4 = quarlo.assets.sound_from_samples(8000, 1, 'abcd') return s4", "ok: Sound(4)"},  // unrelated to the texture
   };
   for (const auto& c : cases) EXPECT_EQ(g.eval(c.code), c.result) << c.code;
   g.frame();
@@ -247,7 +249,7 @@ TEST(Assets, SoundsFromSamples) {
       {"return quarlo.assets.sound_from_samples(8000, 3, 'ab')",
        "error: main.tl:1: quarlo.assets.sound_from_samples: argument 2 (channels) expected 1 or 2, got 3"},
       {"return quarlo.assets.texture('t.png'), quarlo.assets.sound('s.wav')", "ok: Texture(1), Sound(2)"},
-      {"return quarlo.assets.sound_from_samples(192000, 2, 'abcd')", "ok: Sound(3)"},
+      {"s3 = quarlo.assets.sound_from_samples(192000, 2, 'abcd') return s3", "ok: Sound(3)"},  // held: see below
       {"return quarlo.assets.sound_from_samples(192000, 2, 'abcd')", "ok: Sound(3)"},
   };
   for (const auto& c : cases) EXPECT_EQ(g.eval(c.code), c.result) << c.code;
@@ -268,6 +270,137 @@ TEST(Assets, SoundsFromSamples) {
   publish_sound_ready(g, "<samples 192000 Hz 2 ch fc179f83ee0724dd>", true);
   g.frame();
   EXPECT_EQ(g.eval("return quarlo.assets.ready(quarlo.assets.sound_from_samples(192000, 2, 'abcd'))"), "ok: true");
+}
+
+// Dropped generated assets: what left for the engine, as "texture (index,generation)" and
+// "sound (index,generation)", and the loop requests among them, in publish order.
+std::vector<std::string> releases(DrivenGame& g) {
+  std::vector<std::string> out;
+  for (const BusEvent& e : g.seen) {
+    if (auto t = decode_destroy_texture(e)) out.push_back(fmt::format("texture ({},{})", t->texture.index, t->texture.generation));
+    if (e.is(DestroySound::kKind)) {
+      auto d = decode_destroy_sound(e.payload());
+      out.push_back(fmt::format("sound ({},{})", d->sound_index, d->sound_generation));
+    }
+    if (e.is(PlayLooping::kKind)) out.push_back(fmt::format("loop ({})", decode_play_looping(e.payload())->sound_index));
+  }
+  g.seen.clear();
+  return out;
+}
+
+struct ReleaseGame : DrivenGame {
+  ReleaseGame() : DrivenGame(kGame) {
+    dispatch();  // the glyph atlas request of on_load goes out unwatched
+    for (const char* kind : {"renderer.destroy_texture", "audio.destroy_sound", "audio.play_looping"}) watch(kind);
+  }
+  void answer_texture(uint32_t entry, bool ok, TextureHandle made) {
+    std::vector<uint8_t> bytes;
+    encode_texture_created(TextureCreated{ok, 0x5c211a6e00000000u + entry, made, ok ? 1u : 0u, ok ? 1u : 0u}, bytes);
+    publish("renderer.texture_created", bytes);
+  }
+  void answer_sound(uint32_t entry, bool ok, uint32_t index, uint32_t generation) {
+    std::vector<uint8_t> bytes;
+    encode_sound_ready(SoundReady{ok, index, generation, {0x5c210000 + entry, 1}, state().assets[entry - 1].name, 1, 1, 8000},
+                       bytes);
+    publish("audio.sound_ready", bytes);
+  }
+  // A frame, then the delivery of what it published; sorted unless asked in order (collections of
+  // several values in one cycle come in no order of ours).
+  std::vector<std::string> frame_releases(bool in_order = false) {
+    frame();
+    dispatch();
+    std::vector<std::string> out = releases(*this);
+    if (!in_order) std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+using Released = std::vector<std::string>;
+
+TEST(Assets, DroppedGeneratedAssetsAreReleasedAfterTheFrame) {
+  ReleaseGame g;
+  ASSERT_EQ(g.eval("t = quarlo.assets.texture_from_pixels(1, 1, 'abcd') s = quarlo.assets.sound_from_samples(8000, 1, 'ab')"
+                   " return t, s"),
+            "ok: Texture(1), Sound(2)");
+  g.frame();
+  g.answer_texture(1, true, {6, 1});
+  g.answer_sound(2, true, 9, 2);
+  EXPECT_EQ(g.frame_releases(), Released{}) << "held by the game";
+  EXPECT_EQ(g.eval("t, s = nil, nil collectgarbage()"), "ok:");
+  EXPECT_EQ(g.state().assets[0].state, AssetEntry::TextureReady) << "nothing happens before the frame's drain";
+  EXPECT_EQ(g.frame_releases(), (Released{"sound (9,2)", "texture (6,1)"}));
+  EXPECT_EQ(g.state().assets[0].state, AssetEntry::Released);
+  EXPECT_EQ(g.state().assets[1].name, "");
+  EXPECT_EQ(g.frame_releases(), Released{}) << "released once";
+  // The same bytes asked for again are a new asset with an upload of its own, in a released place:
+  // the table does not grow with what the game makes and drops.
+  g.watch("renderer.create_texture");
+  g.watch("assets.loaded");
+  ASSERT_EQ(g.eval("t = quarlo.assets.texture_from_pixels(1, 1, 'abcd') s = quarlo.assets.sound_from_samples(8000, 1, 'ab')"
+                   " return tostring(t) ~= tostring(s)"),
+            "ok: true");
+  EXPECT_EQ(g.state().assets.size(), 2u);
+  g.frame();
+  g.dispatch();
+  ASSERT_EQ(g.seen.size(), 2u);
+  uint32_t texture_place = g.state().assets[0].kind == AssetKind::Texture ? 1 : 2;
+  EXPECT_EQ(decode_create_texture(g.seen[0])->tag, 0x5c211a6e00000000u + texture_place);
+  EXPECT_EQ(decode_asset_loaded(g.seen[1])->handle, (AssetHandle{0x5c210000 + 3 - texture_place, 2}))
+      << "the place's second sound: the audio plugin tells it from the first";
+  EXPECT_EQ(g.state().assets[texture_place - 1].state, AssetEntry::Pending);
+}
+
+TEST(Assets, ReleasesWaitForAnswersHoldersAndLoops) {
+  struct Case {
+    const char* name;
+    const char* make;     // run first; the answers of entries 1 (a texture) and 2 (a sound) come after a frame
+    bool answer_first;    // answer before `drop` runs, else after the first drained frame
+    const char* drop;     // then a frame drains
+    Released at_drop;     // what that frame released
+    Released after;       // what the frame after the answers released
+    const char* last = nullptr;  // then one more frame
+    Released at_last = {};
+    bool in_order = false;       // `after` in publish order, else sorted
+  } cases[] = {
+      {"dropped_before_the_answer", "t = quarlo.assets.texture_from_pixels(1, 1, 'abcd') s = quarlo.assets.sound_from_samples(8000, 1, 'ab')",
+       false, "t, s = nil, nil collectgarbage()", {}, {"sound (9,2)", "texture (6,1)"}},
+      {"made_again_before_the_drain", "t = quarlo.assets.texture_from_pixels(1, 1, 'abcd') s = quarlo.assets.sound_from_samples(8000, 1, 'ab')",
+       true,
+       "t, s = nil, nil collectgarbage()"
+       " t, s = quarlo.assets.texture_from_pixels(1, 1, 'abcd'), quarlo.assets.sound_from_samples(8000, 1, 'ab')"
+       " assert(tostring(t) == 'Texture(1)' and tostring(s) == 'Sound(2)')",
+       {}, {}, "t, s = nil, nil collectgarbage()", {"sound (9,2)", "texture (6,1)"}},
+      {"held_by_a_material", "t = quarlo.assets.texture_from_pixels(1, 1, 'abcd') m = quarlo.material.new({albedo = t})",
+       true, "t = nil collectgarbage()", {}, {}, "m = nil collectgarbage()", {"texture (6,1)"}},
+      {"held_by_a_map",
+       "t = quarlo.assets.texture_from_pixels(1, 1, 'abcd') map = quarlo.map.build({sky = t, sectors = {{points = "
+       "{{0, 0}, {4, 0}, {4, 4}, {0, 4}}, floor = 0, ceiling = 3}}})",
+       true, "t = nil collectgarbage()", {}, {}, "map = nil collectgarbage()", {"texture (6,1)"}},
+      {"a_loop_waiting_for_its_sound", "t = quarlo.assets.texture_from_pixels(1, 1, 'abcd') s = quarlo.assets.sound_from_samples(8000, 1, 'ab')",
+       false, "quarlo.audio.loop(s, 0) t, s = nil, nil collectgarbage()", {},
+       {"texture (6,1)", "loop (9)", "sound (9,2)"}, nullptr, {}, true},  // the loop starts before the release
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReleaseGame g;
+    ASSERT_EQ(g.eval(c.make), "ok:");
+    g.frame();
+    bool has_sound = g.state().assets.size() > 1 && g.state().assets[1].kind == AssetKind::Sound;
+    auto answer = [&] {
+      g.answer_texture(1, true, {6, 1});
+      if (has_sound) g.answer_sound(2, true, 9, 2);
+    };
+    if (c.answer_first) answer();
+    ASSERT_EQ(g.eval(c.drop), "ok:");
+    EXPECT_EQ(g.frame_releases(), c.at_drop);
+    if (!c.answer_first) answer();
+    EXPECT_EQ(g.frame_releases(c.in_order), c.after);
+    if (c.last) {
+      ASSERT_EQ(g.eval(c.last), "ok:");
+      EXPECT_EQ(g.frame_releases(), c.at_last);
+    }
+    EXPECT_EQ(g.frame_releases(), Released{}) << "nothing more";
+  }
 }
 
 }  // namespace

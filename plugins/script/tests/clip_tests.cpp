@@ -47,6 +47,7 @@ TEST(SynthNew, LengthRateAndChannels) {
       {"1, 192000", 192000, 1, 192000},
       {"1, {sample_rate = 48000, channels = 2}", 48000, 2, 48000},
       {"24, {channels = 2}", 44100, 2, 24 * 44100},
+      {"174.76, {sample_rate = 192000, channels = 2}", 192000, 2, 33553920},  // just within 256 MiB decoded
       {"1, nil", 44100, 1, 44100},
       {"1, {}", 44100, 1, 44100},
   };
@@ -83,8 +84,19 @@ TEST(SynthNew, LengthRateAndChannels) {
       {"1, {sample_rate = 44100.5}", "argument 2 (opts) field sample_rate expected an integer, got 44100.5"},
       {"1, {channels = 3, sample_rate = 44100.5}", "argument 2 (opts) field channels expected 1 or 2, got 3"},
       {"1, {channels = 'two'}", "argument 2 (opts) field channels expected number, got string"},
+      // Past the 256 MiB a decoded sound may take, which the audio plugin would refuse at to_sound.
+      {"300, {sample_rate = 192000, channels = 2}",
+       "argument 1 (seconds) expected at most 174.76 s at 192000 Hz with 2 channels (a sound decodes to at most "
+       "256 MiB), got 300"},
+      {"174.77, {sample_rate = 192000, channels = 2}",
+       "argument 1 (seconds) expected at most 174.76 s at 192000 Hz with 2 channels (a sound decodes to at most "
+       "256 MiB), got 174.77"},
   };
   for (const auto& r : refused) EXPECT_EQ(g.eval(std::string("quarlo.synth.new(") + r.args + ")"), head + std::string(r.error));
+  // Panning makes a stereo clip of the same length, held to the same limit.
+  EXPECT_EQ(g.eval("c = quarlo.synth.new(174.77, 192000) return c:pan(0)"),
+            "error: main.tl:1: quarlo.Clip:pan: a stereo Clip is at most 174.76 s at 192000 Hz with 2 channels (a sound "
+            "decodes to at most 256 MiB), this one is 174.77 s");
 }
 
 TEST(ClipMethods, EachRecordsItsOpFromItsArguments) {

@@ -13,6 +13,7 @@
 #include "driven_game.h"
 #include "lua_eval.h"
 #include "plugin_state.h"
+#include "quarlo/core/texture_codec.h"
 #include "quarlo/handover/handover_slots.h"
 #include "reload.h"
 #include "runtime.h"
@@ -186,6 +187,44 @@ return Game
   ASSERT_EQ(saved.size(), 2u);  // the old version's message first
   EXPECT_NE(std::string(saved[0].begin(), saved[0].end()).find("old"), std::string::npos);
   EXPECT_NE(std::string(saved[1].begin(), saved[1].end()).find("new"), std::string::npos);
+}
+
+// The old version's values went with its Lua state: what Game.state carried or the new load made again
+// stays; every other generated texture is released at the new version's first frame.
+TEST(HotReload, GeneratedAssetsTheNewVersionDoesNotHoldAreReleased) {
+  HotReloadOn on;
+  const char* kMade = R"(local quarlo = require("quarlo")
+Game = {}
+function Game.load()
+  Game.state = Game.state or { kept = quarlo.assets.texture_from_pixels(1, 1, 'keep') }
+  other = quarlo.assets.texture_from_pixels(1, 1, 'drop')
+  again = quarlo.assets.texture_from_pixels(1, 1, 'more')
+end
+return Game
+)";
+  DrivenGame g(kMade);
+  g.watch("renderer.destroy_texture");
+  g.frame();
+  for (uint32_t entry : {1u, 2u, 3u}) {
+    std::vector<uint8_t> bytes;
+    encode_texture_created(TextureCreated{true, 0x5c211a6e00000000u + entry, {entry + 5, 1}, 1, 1}, bytes);
+    g.publish("renderer.texture_created", bytes);
+  }
+  g.frame();
+  save(g, "main.lua", R"(local quarlo = require("quarlo")
+Game = {}
+function Game.load() again = quarlo.assets.texture_from_pixels(1, 1, 'more') end
+return Game
+)");
+  g.frame();
+  poll_hot_reload(g.plugin(), 0.25f);
+  ASSERT_TRUE(logged(g, "[script] reloaded main.lua (state kept: yes)")) << ::testing::PrintToString(g.log.messages());
+  g.frame();
+  g.dispatch();
+  std::vector<std::vector<uint8_t>> destroyed = g.payloads("renderer.destroy_texture");
+  ASSERT_EQ(destroyed.size(), 1u);
+  EXPECT_EQ(destroyed[0], (std::vector<uint8_t>{7, 0, 0, 0, 1, 0, 0, 0})) << "only the texture nothing holds now";
+  EXPECT_EQ(g.eval("return tostring(Game.state.kept), tostring(again)"), "ok: Texture(1), Texture(3)");
 }
 
 // Two Lua states of entry "main.lua", each with its Game table from `source`.

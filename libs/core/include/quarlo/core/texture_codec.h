@@ -22,6 +22,7 @@ inline constexpr std::string_view kRendererUpdateTexture = "renderer.update_text
 inline constexpr std::string_view kRendererUpdateTextureRegion = "renderer.update_texture_region";
 inline constexpr std::string_view kRendererTextureCreated = "renderer.texture_created";
 inline constexpr std::string_view kRendererTextureReady = "renderer.texture_ready";
+inline constexpr std::string_view kRendererDestroyTexture = "renderer.destroy_texture";
 
 // The sampling byte of renderer.create_texture. Mip levels follow from Trilinear.
 enum class TextureFilter : uint8_t { Nearest = 0, Linear = 1, Trilinear = 2 };
@@ -78,7 +79,8 @@ struct TextureCreated {
 };
 
 // renderer.texture_ready, the answer to an image asset: u8 ok, texture handle, asset handle, path,
-// u32 width, u32 height (29 bytes plus the path).
+// u32 width, u32 height (29 bytes plus the path), then, only on a failure with a reason, the reason
+// (u32 length and UTF-8).
 struct TextureReady {
   bool ok = false;
   TextureHandle texture;  // (0, 0) when failed
@@ -86,6 +88,13 @@ struct TextureReady {
   std::string path;       // invalid UTF-8 on the wire reads as U+FFFD
   uint32_t width = 0;
   uint32_t height = 0;
+  std::string reason;     // why a file that was read became no texture; empty when ok or never read
+};
+
+// renderer.destroy_texture: 8 bytes, the handle of a texture its requester no longer draws. The renderer
+// frees it when the message is delivered, which is after the frame that published it was drawn.
+struct DestroyTexture {
+  TextureHandle texture;
 };
 
 // Encoders append exactly one payload to `out`. `linear` appends the linear-data byte 1.
@@ -98,6 +107,7 @@ void encode_update_texture(const UpdateTexture& update, std::vector<uint8_t>& ou
 void encode_update_texture_region(const UpdateTextureRegion& update, std::vector<uint8_t>& out);
 void encode_texture_created(const TextureCreated& answer, std::vector<uint8_t>& out);
 void encode_texture_ready(const TextureReady& answer, std::vector<uint8_t>& out);
+void encode_destroy_texture(const DestroyTexture& request, std::vector<uint8_t>& out);
 
 // Publishers write the payload straight into the bus message: one allocation, one copy of the pixels.
 void publish_create_texture(Bus& bus, uint64_t tag, uint32_t width, uint32_t height,
@@ -116,5 +126,6 @@ std::optional<UpdateTexture> decode_update_texture(const BusEvent& event);
 std::optional<UpdateTextureRegion> decode_update_texture_region(const BusEvent& event);
 std::optional<TextureCreated> decode_texture_created(const BusEvent& event);
 std::optional<TextureReady> decode_texture_ready(const BusEvent& event);
+std::optional<DestroyTexture> decode_destroy_texture(const BusEvent& event);
 
 }  // namespace quarlo

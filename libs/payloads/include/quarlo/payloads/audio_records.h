@@ -1,5 +1,6 @@
 // audio_records.h: the audio.* message family: the fixed-size sound requests the script's audio namespace
-// sends the audio plugin, and its sound_ready answer. (audio.record is in record_requests.h.)
+// sends the audio plugin, its sound_ready answer, and the largest sound it keeps. (audio.record is in
+// record_requests.h.)
 #pragma once
 
 #include <array>
@@ -96,7 +97,23 @@ struct LoopStarted {
   bool restarted = false;  // a remembered loop restarted at load, not a request
 };
 
-// audio.sound_ready, the audio plugin's answer to a sound asset: 37 bytes plus the path.
+// audio.destroy_sound, 8 bytes: the game dropped a sound it generated. The sound leaves the table (its
+// id turns stale); plays already started keep its samples until they end.
+struct DestroySound {
+  static constexpr std::string_view kKind = "audio.destroy_sound";
+  static constexpr size_t kSize = 8;
+  uint32_t sound_index = 0;
+  uint32_t sound_generation = 0;
+};
+
+// The largest sound the audio plugin keeps, from a file or made by the game: one longer or larger is
+// refused, a file from what its header announces before anything is allocated and again as the samples
+// come, a generated one before its samples are made.
+inline constexpr uint64_t kMaxSoundSeconds = 300;
+inline constexpr uint64_t kMaxSoundBytes = uint64_t{256} << 20;  // decoded, as f32 samples
+
+// audio.sound_ready, the audio plugin's answer to a sound asset: 37 bytes plus the path, then, only on
+// a failure with a reason, the reason (u32 length and UTF-8).
 struct SoundReady {
   static constexpr std::string_view kKind = "audio.sound_ready";
   bool ok = false;                // decoded and playable
@@ -107,11 +124,13 @@ struct SoundReady {
   uint64_t frames = 0;            // 0 when not ok
   uint32_t channels = 0;
   uint32_t sample_rate = 0;
+  std::string reason;             // why a file that was read became no sound; empty when ok or never read
 };
 
 void encode_sound_ready(const SoundReady& r, std::vector<uint8_t>& out);
 // Reads up to the path (what the script needs); fails on a short payload or a path that is not UTF-8.
-// The counts after the path are read when present and left 0 otherwise.
+// The counts after the path are read when present and left 0 otherwise; the reason after them is read
+// when present and readable, else left empty.
 Decoded<SoundReady> decode_sound_ready(std::span<const uint8_t> payload);
 
 std::array<uint8_t, PlaySound::kSize> encode_play_sound(const PlaySound& r);
@@ -121,6 +140,7 @@ std::array<uint8_t, AudioLoopSettings::kSize> encode_audio_loop_settings(const A
 std::array<uint8_t, AudioMusicVolume::kSize> encode_audio_music_volume(const AudioMusicVolume& r);
 std::array<uint8_t, AudioMasterVolume::kSize> encode_audio_master_volume(const AudioMasterVolume& r);
 std::array<uint8_t, LoopStarted::kSize> encode_loop_started(const LoopStarted& r);
+std::array<uint8_t, DestroySound::kSize> encode_destroy_sound(const DestroySound& r);
 
 // Each fails unless the payload is exactly the record's size.
 Decoded<PlaySound> decode_play_sound(std::span<const uint8_t> payload);
@@ -130,5 +150,6 @@ Decoded<AudioLoopSettings> decode_audio_loop_settings(std::span<const uint8_t> p
 Decoded<AudioMusicVolume> decode_audio_music_volume(std::span<const uint8_t> payload);
 Decoded<AudioMasterVolume> decode_audio_master_volume(std::span<const uint8_t> payload);
 Decoded<LoopStarted> decode_loop_started(std::span<const uint8_t> payload);
+Decoded<DestroySound> decode_destroy_sound(std::span<const uint8_t> payload);
 
 }  // namespace quarlo

@@ -18,6 +18,7 @@ namespace quarlo::testing {
 struct ExitStatus {
   int code = -1;   // the exit code; -1 when a signal ended it
   int signal = 0;  // the signal that ended it; 0 when it exited
+  long peak_kib = 0;  // its largest resident size
 };
 
 class ChildProcess {

@@ -7,7 +7,7 @@ struct PluginApi;
 
 namespace quarlo::renderer {
 
-// Fills the "renderer" descriptor: init, update, shutdown, on_event, on_load (11 subscriptions), an
+// Fills the "renderer" descriptor: init, update, shutdown, on_event, on_load (12 subscriptions), an
 // empty on_unload.
 void renderer_plugin_api(PluginApi& api);
 

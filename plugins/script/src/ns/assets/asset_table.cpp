@@ -1,4 +1,4 @@
-// asset_table.cpp: lookups in the asset table by handle index.
+// asset_table.cpp: lookups in the asset table by handle index, and the count of live handle values.
 #include "ns/assets/asset_table.h"
 
 #include <algorithm>
@@ -16,19 +16,40 @@ bool is_loading(const AssetTable& table, uint32_t index, AssetKind kind) {
   return e && e->kind == kind && e->state == AssetEntry::Pending;
 }
 
+bool dropped(const AssetEntry& e) {
+  return e.state == AssetEntry::DroppedWhilePending || e.state == AssetEntry::Released;
+}
+
 }  // namespace
 
 const char* handle_kind_name(AssetKind kind) { return kind == AssetKind::Texture ? "Texture" : "Sound"; }
 const char* asset_kind_name(AssetKind kind) { return kind == AssetKind::Texture ? "texture" : "sound"; }
 
-uint32_t find_or_add_asset(AssetTable& table, AssetKind kind, std::string name, AssetSource source, bool& added) {
-  auto it = std::find_if(table.begin(), table.end(), [&](const AssetEntry& e) { return e.kind == kind && e.name == name; });
+void HandleLives::collected(uint32_t index) {
+  auto it = live.find(index);
+  if (it == live.end()) return;
+  if (--it->second > 0) return;
+  live.erase(it);
+  dropped.push_back(index);
+}
+
+uint32_t find_or_add_asset(AssetTable& table, std::vector<uint32_t>& released, AssetKind kind, std::string name,
+                           AssetSource source, bool& added) {
+  auto it = std::find_if(table.begin(), table.end(),
+                         [&](const AssetEntry& e) { return !dropped(e) && e.kind == kind && e.name == name; });
   added = it == table.end();
   if (!added) return static_cast<uint32_t>(it - table.begin()) + 1;
   AssetEntry e;
   e.source = source;
   e.name = std::move(name);
   e.kind = kind;
+  if (!released.empty()) {
+    uint32_t index = released.back();
+    released.pop_back();
+    e.generation = table[index - 1].generation + 1;
+    table[index - 1] = std::move(e);
+    return index;
+  }
   table.push_back(std::move(e));
   return static_cast<uint32_t>(table.size());
 }

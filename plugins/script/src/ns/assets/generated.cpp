@@ -99,10 +99,12 @@ uint32_t queue_pixel_texture(ScriptState& s, uint32_t width, uint32_t height, st
   std::string name = fmt::format("<pixels {}x{} {}{} {:016x}>", width, height, texture_filter_name(filter),
                                  data ? " data" : "", fnv1a(rgba));
   bool added = false;
-  uint32_t index = find_or_add_asset(s.assets, AssetKind::Texture, std::move(name), AssetSource{AssetSource::Pixels, 0}, added);
+  uint32_t index = find_or_add_asset(s.assets, s.released_assets, AssetKind::Texture, std::move(name),
+                                     AssetSource{AssetSource::Pixels, 0}, added);
   if (!added) return index;
   uint64_t tag = kTextureTagBase + index;
   s.assets[index - 1].source.tag = tag;
+  s.assets[index - 1].engine_bytes = rgba.size();
   std::vector<uint8_t> payload;
   encode_create_texture(tag, width, height, rgba, filter, data, payload);
   queue_engine_message(s, kRendererCreateTexture, payload);
@@ -112,12 +114,14 @@ uint32_t queue_pixel_texture(ScriptState& s, uint32_t width, uint32_t height, st
 uint32_t publish_generated_sound(ScriptState& s, uint32_t sample_rate, uint16_t channels, std::span<const uint8_t> pcm16) {
   std::string name = fmt::format("<samples {} Hz {} ch {:016x}>", sample_rate, channels, fnv1a(pcm16));
   bool added = false;
-  uint32_t index = find_or_add_asset(s.assets, AssetKind::Sound, name, AssetSource{AssetSource::Samples, 0}, added);
+  uint32_t index = find_or_add_asset(s.assets, s.released_assets, AssetKind::Sound, name,
+                                     AssetSource{AssetSource::Samples, 0}, added);
   if (!added) return index;
+  s.assets[index - 1].engine_bytes = pcm16.size() * 2;  // decoded to 32-bit floats
   std::vector<uint8_t> wav = encode_wav_bytes(sample_rate, channels, pcm16);
   AssetLoaded loaded;
   loaded.has_handle = true;
-  loaded.handle = AssetHandle{kSoundHandleBase + index, 1};
+  loaded.handle = AssetHandle{kSoundHandleBase + index, s.assets[index - 1].generation};
   loaded.version = 1;
   loaded.kind = quarlo::AssetKind::Sound;
   loaded.path = name;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "binding.h"
+#include "ns/assets/assets.h"
 #include "ns/map/def_reader.h"
 #include "ns/map/map_object.h"
 #include "ns/map/mesh_sync.h"
@@ -134,7 +135,10 @@ ArgResult<size_t> check_sector_arg(const MapObject& map, const CallArgs& args, i
 }
 
 void push_map(lua_State* L, MapObject object) {
-  void* block = lua_newuserdatauv(L, sizeof(MapObject), 0);
+  std::vector<uint32_t> textures;  // the sky and every surface's maps, kept while the map lives
+  if (object.sky) textures.push_back(*object.sky);
+  for (const MapMaterial& m : object.materials) textures.insert(textures.end(), {m.albedo, m.normal.value_or(0), m.rme.value_or(0)});
+  void* block = lua_newuserdatauv(L, sizeof(MapObject), 1);
   new (block) MapObject(std::move(object));
   if (userdata_metatable(L, kMapType)) {
     int meta = lua_gettop(L);
@@ -154,6 +158,7 @@ void push_map(lua_State* L, MapObject object) {
     lua_setfield(L, meta, "__gc");
   }
   lua_setmetatable(L, -2);
+  hold_textures(L, -1, textures);
 }
 
 void register_map_api(lua_State* L, int quarlo_index, const char* field, const StateHandle&) {

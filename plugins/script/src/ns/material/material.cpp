@@ -235,7 +235,7 @@ void register_material_api(lua_State* L, int quarlo_index, const char* field, co
 Material material_from_texture(uint32_t texture) { return Material{texture, std::nullopt, std::nullopt, 0, {0, 0, 0, 0}}; }
 
 void push_material(lua_State* L, const Material& m) {
-  new (lua_newuserdatauv(L, sizeof(Material), 0)) Material(m);  // trivially destructible: no __gc
+  new (lua_newuserdatauv(L, sizeof(Material), 1)) Material(m);  // trivially destructible: no __gc
   if (userdata_metatable(L, kMaterialType)) {
     lua_pushcfunction(L, material_eq);
     lua_setfield(L, -2, "__eq");
@@ -243,6 +243,8 @@ void push_material(lua_State* L, const Material& m) {
     lua_setfield(L, -2, "__tostring");
   }
   lua_setmetatable(L, -2);
+  const uint32_t textures[] = {m.albedo, m.normal.value_or(0), m.rme.value_or(0)};
+  hold_textures(L, -1, textures);  // the maps made here have no other holder
 }
 
 Result<Material, std::string_view> read_material_or_texture(lua_State* L, int index) {

@@ -113,6 +113,11 @@ void store_sound_pcm(lua_State* L, int sound, SharedPcm bytes, uint32_t rate, ui
   if (lua_getfield(L, LUA_REGISTRYINDEX, kSoundsKey) != LUA_TTABLE) {
     lua_pop(L, 1);
     lua_newtable(L);
+    // Keyed weakly: the samples of a Sound the game dropped go with it, and the Sound is released.
+    lua_createtable(L, 0, 1);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
     lua_pushvalue(L, -1);
     lua_setfield(L, LUA_REGISTRYINDEX, kSoundsKey);
   }

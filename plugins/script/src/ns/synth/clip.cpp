@@ -70,6 +70,9 @@ ArgResult<int> synth_new(lua_State* L) {
   }
   auto shape = read_clip_opts(args);
   if (!shape) return err(shape.error());
+  if (auto refused = sound_size_refusal(std::round(*seconds * shape->rate), shape->rate, shape->channels)) {
+    return err(arg_error(args, 1, "seconds", fmt::format("expected {}, got {}", *refused, float_text(*seconds))));
+  }
   bool cached = script_state(L).test != nullptr;
   Clip clip = Clip::silent(static_cast<uint32_t>(shape->rate), shape->channels, cached, *seconds);
   clip.owner = script_state_handle(L);
@@ -109,6 +112,14 @@ int clip_gc(lua_State* L) {
 }
 
 }  // namespace
+
+std::optional<std::string> sound_size_refusal(double frames, double rate, uint16_t channels) {
+  const double max_frames = static_cast<double>(kMaxSoundBytes / sizeof(float) / channels);
+  if (frames <= max_frames) return std::nullopt;
+  const double longest = std::floor(max_frames / rate * 100) / 100;
+  return fmt::format("at most {} s at {} Hz with {} channel{} (a sound decodes to at most {} MiB)", float_text(longest),
+                     float_text(rate), channels, channels == 1 ? "" : "s", kMaxSoundBytes >> 20);
+}
 
 ArgResult<Clip*> self_clip(const CallArgs& args) {
   CallArgs whole(args.lua(), args.name());

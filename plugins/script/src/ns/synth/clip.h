@@ -4,7 +4,9 @@
 
 #include <lua.hpp>
 
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "binding.h"
@@ -20,6 +22,11 @@ Clip* value_clip(lua_State* L, int index);
 ArgResult<Clip*> arg_clip(const CallArgs& args, int n, std::string_view name);
 // Pushes a new Clip userdata owning `clip`.
 void push_clip(lua_State* L, Clip clip);
+
+// The audio plugin keeps no sound past kMaxSoundBytes decoded: for `frames` of `channels` at `rate` that
+// would, the limit in words ("at most 174.76 s at 192000 Hz with 2 channels (a sound decodes to at most
+// 256 MiB)"), so a clip that could never become a sound is refused before its samples are made.
+std::optional<std::string> sound_size_refusal(double frames, double rate, uint16_t channels);
 
 // The recording methods in their registration order, tone first (clip_ops.cpp).
 std::span<const luaL_Reg> clip_recording_methods();

@@ -269,6 +269,10 @@ ArgResult<int> pan(lua_State* L) {
   if (!p) return err(p.error());
   Clip& self = *m->clip;
   if (self.channels() != 1) return err(arg_error(m->args, 1, "p", "pans a mono Clip, this one is stereo"));
+  if (auto refused = sound_size_refusal(static_cast<double>(self.base().frames()), self.sample_rate(), 2)) {
+    return err(call_error(m->args, fmt::format("a stereo Clip is {}, this one is {} s", *refused,
+                                               float_text(self.seconds()))));
+  }
   push_clip(L, Clip::derive(self, 2, self.base().frames(), *p, false, 0));
   return 1;
 }

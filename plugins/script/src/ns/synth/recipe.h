@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ns/wave/patch.h"
+#include "quarlo/payloads/audio_records.h"
 #include "ns/wave/wave_buffer.h"
 #include "script_state.h"
 
@@ -18,7 +19,7 @@ namespace quarlo::script {
 using SharedWave = std::shared_ptr<WaveBuffer>;  // written only by a clip holding the sole reference
 using SharedPcm = std::shared_ptr<const std::vector<uint8_t>>;
 
-inline constexpr double kMaxClipSeconds = 300;
+inline constexpr double kMaxClipSeconds = static_cast<double>(kMaxSoundSeconds);  // the longest sound kept
 
 // ORDER clip ops: the alternatives' order is the kinds' order; each carries its own recipe code.
 struct VoiceOp {
