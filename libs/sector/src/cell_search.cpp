@@ -20,7 +20,6 @@ namespace {
 
 constexpr double kMarginScale = 1e-9;
 
-bool finite(PlanVec p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 size_t candidates(const SectorGrid& grid, const CellRange& r) {
   size_t total = 0;
@@ -33,7 +32,7 @@ size_t candidates(const SectorGrid& grid, const CellRange& r) {
 
 std::optional<std::optional<Crossing>> crossing_out_in_cells(const SectorMap& map, size_t sector, PlanVec a,
                                                              PlanVec b, double t_min) {
-  if (!finite(a) || !finite(b)) return std::nullopt;
+  if (!plan::finite(a) || !plan::finite(b)) return std::nullopt;
   const SectorGrid& grid = map.grid();
   const double m = kMarginScale * (1 + std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(b.x), std::fabs(b.y)}));
   auto range = grid.cell_range({std::min(a.x, b.x) - m, std::min(a.y, b.y) - m},
@@ -66,7 +65,7 @@ std::optional<std::optional<Crossing>> crossing_out_in_cells(const SectorMap& ma
 std::optional<bool> point_in_sector_by_row(const SectorMap& map, size_t sector, PlanVec p) {
   const SectorGrid& grid = map.grid();
   auto own = grid.sector_range(sector);
-  if (!finite(p) || !own) return std::nullopt;
+  if (!plan::finite(p) || !own) return std::nullopt;
   const size_t row = cell_coord(p.y, grid.origin.y, grid.cell, grid.ny);
   if (row < own->y0 || row > own->y1) return false;  // no line of the sector reaches p's row
   size_t first = cell_coord(p.x, grid.origin.x, grid.cell, grid.nx);

@@ -18,7 +18,6 @@ constexpr size_t kScanBelow = 32;  // rings this short scan their points; the bu
 constexpr double kThin = 1e-6;
 constexpr double kMarginScale = 1e-4;
 
-bool finite(PlanVec p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 double length2(PlanVec d) { return d.x * d.x + d.y * d.y; }
 
@@ -43,7 +42,7 @@ EarRing::EarRing(std::span<const PlanVec> points, std::span<const uint32_t> ring
   version_.assign(n, 0);
   blocked_.resize(n);
   for (uint32_t p = 0; p < n; ++p) unknown.insert(unknown.end(), p);
-  if (n < kScanBelow || !std::all_of(at_.begin(), at_.end(), finite)) return;
+  if (n < kScanBelow || !std::all_of(at_.begin(), at_.end(), plan::finite)) return;
   double scale = 0;
   for (PlanVec p : at_) scale = std::max({scale, std::fabs(p.x), std::fabs(p.y)});
   margin_ = kMarginScale * 2 * scale;
@@ -56,7 +55,7 @@ std::optional<uint32_t> EarRing::blocker(PlanVec a, PlanVec b, PlanVec c) const 
     return live_[q] && !(p == a || p == b || p == c) && inside(a, b, c, p);
   };
   const double longest = std::max({length2(b - a), length2(c - b), length2(a - c)});
-  if (buckets_ && finite(a) && finite(b) && finite(c) && plan::orient(a, b, c) > kThin * longest) {
+  if (buckets_ && plan::finite(a) && plan::finite(b) && plan::finite(c) && plan::orient(a, b, c) > kThin * longest) {
     const PlanVec lo{std::min({a.x, b.x, c.x}) - margin_, std::min({a.y, b.y, c.y}) - margin_};
     const PlanVec hi{std::max({a.x, b.x, c.x}) + margin_, std::max({a.y, b.y, c.y}) + margin_};
     if (auto q = buckets_->find_in_box(lo, hi, blocks)) return uint32_t(*q);
