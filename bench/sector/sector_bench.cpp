@@ -1,5 +1,6 @@
 // sector_bench.cpp: the map check, the build with its mesh and occlusion bake, bodies and light reach
-// on generated grids of square rooms.
+// on generated grids of square rooms; the check and the build of one large sector and of one sector
+// full of pillars.
 #include <benchmark/benchmark.h>
 
 #include "quarlo/sector/ao.h"
@@ -55,6 +56,39 @@ void BM_BakeAo(benchmark::State& state) {
                                                 benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BakeAo)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// What a script's build of one big sector costs: the check, the map with its bake, and the full mesh
+// the binding uploads. Goals: 3,000 points within 0.3 s, 1,000 pillars within 1 s.
+void build_and_mesh(benchmark::State& state, const MapDef& def) {
+  size_t vertices = 0;
+  for (auto _ : state) {
+    auto map = SectorMap::build(def);
+    if (!map) {
+      state.SkipWithError("the map does not build");
+      return;
+    }
+    MapMesh mesh = map->mesh();
+    vertices = mesh.vertices.size();
+    benchmark::DoNotOptimize(mesh);
+  }
+  state.counters["vertices"] = double(vertices);
+}
+
+void BM_BuildRoundHall(benchmark::State& state) { build_and_mesh(state, round_hall(int(state.range(0)))); }
+BENCHMARK(BM_BuildRoundHall)->Arg(1000)->Arg(2000)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+void BM_BuildPillarHall(benchmark::State& state) {
+  const int pillars = int(state.range(0));
+  build_and_mesh(state, pillar_hall(40, pillars / 40));
+}
+BENCHMARK(BM_BuildPillarHall)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The check alone of the same two sectors.
+void BM_CheckBigSector(benchmark::State& state) {
+  MapDef def = state.range(0) == 0 ? round_hall(3000) : pillar_hall(40, 25);
+  for (auto _ : state) benchmark::DoNotOptimize(check_map(def));
+}
+BENCHMARK(BM_CheckBigSector)->Arg(0)->Arg(1)->ArgNames({"pillars"})->Unit(benchmark::kMillisecond);
 
 void BM_MoveBodies(benchmark::State& state) {
   SectorMap map = SectorMap::create(room_grid(25, 40));

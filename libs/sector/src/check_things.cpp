@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "check_steps.h"
+#include "plan_ops.h"
 #include "point_buckets.h"
 
 // The thing step. Each thing needs three first hits: the first usable sector holding it, the first
@@ -21,7 +22,6 @@ namespace {
 
 constexpr double kTol = MATCH_TOLERANCE;
 
-bool finite(PlanVec p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 class ThingsNear {
  public:
@@ -29,7 +29,7 @@ class ThingsNear {
 
   template <class Visit>
   void visit_box(PlanVec lo, PlanVec hi, Visit&& visit) const {
-    if (finite(lo) && finite(hi))
+    if (plan::finite(lo) && plan::finite(hi))
       buckets_.visit_box(lo, hi, visit);
     else
       for (size_t i = 0; i < at_.size(); ++i) visit(i);

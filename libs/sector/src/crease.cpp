@@ -42,22 +42,35 @@ std::vector<bool> crease_edges(const SectorMap& map, size_t s, bool ceiling) {
   return flags;
 }
 
+std::vector<size_t> ring_starts(const SectorDef& sector) {
+  std::vector<size_t> starts{0};
+  for (Ring ring : sector.rings()) starts.push_back(starts.back() + ring.size());
+  return starts;
+}
+
 std::optional<size_t> triangle_def_edge(const SectorDef& sector, uint32_t a, uint32_t b) {
-  size_t h = 0;
-  for (Ring ring : sector.rings()) {
-    const size_t n = ring.size();
-    if (a >= h && a < h + n && b >= h && b < h + n) {
-      auto next = [&](size_t x) { return h + (x - h + 1) % n; };
-      if (next(a) == b) return a;
-      if (next(b) == a) return b;
-      return std::nullopt;
-    }
-    h += n;
-  }
+  return triangle_def_edge(ring_starts(sector), a, b);
+}
+
+std::optional<size_t> triangle_def_edge(std::span<const size_t> starts, uint32_t a, uint32_t b) {
+  if (starts.empty() || a >= starts.back()) return std::nullopt;
+  // The last ring starting at or before a is a's (empty rings share their start with the next).
+  auto k = std::upper_bound(starts.begin(), starts.end(), size_t{a}) - starts.begin() - 1;
+  const size_t h = starts[k], n = starts[k + 1] - h;
+  if (b < h || b >= h + n) return std::nullopt;
+  auto next = [&](size_t x) { return h + (x - h + 1) % n; };
+  if (next(a) == b) return a;
+  if (next(b) == a) return b;
   return std::nullopt;
 }
 
 std::array<std::array<uint8_t, 2>, 3> triangle_creases(const SectorDef& sector, const Triangle& tri,
+                                                       const std::array<PlanVec, 3>& p,
+                                                       const std::vector<bool>& flags) {
+  return triangle_creases(ring_starts(sector), tri, p, flags);
+}
+
+std::array<std::array<uint8_t, 2>, 3> triangle_creases(std::span<const size_t> starts, const Triangle& tri,
                                                        const std::array<PlanVec, 3>& p,
                                                        const std::vector<bool>& flags) {
   struct Candidate {
@@ -68,7 +81,7 @@ std::array<std::array<uint8_t, 2>, 3> triangle_creases(const SectorDef& sector, 
   int count = 0;
   for (int i = 0; i < 3; ++i) {
     int j = (i + 1) % 3;
-    auto e = triangle_def_edge(sector, tri[i], tri[j]);
+    auto e = triangle_def_edge(starts, tri[i], tri[j]);
     if (!e || *e >= flags.size() || !flags[*e]) continue;
     double dx = p[j].x - p[i].x, dy = p[j].y - p[i].y;
     kept[count++] = {i, std::sqrt(dx * dx + dy * dy)};

@@ -127,6 +127,7 @@ SectorGrid build_grid(std::span<const SectorLine> lines, std::span<const std::ve
   };
   fill(line_ranges, grid.line_start_, grid.line_items_);
   fill(sector_ranges, grid.sector_start_, grid.sector_items_);
+  grid.sector_ranges_ = std::move(sector_ranges);
   return grid;
 }
 

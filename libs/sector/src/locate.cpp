@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "cell_search.h"
 #include "crossing.h"
 #include "even_odd.h"
 #include "plan_ops.h"
@@ -12,6 +13,8 @@
 namespace quarlo::sector {
 
 bool point_in_sector(const SectorMap& map, size_t sector, PlanVec p) {
+  if (map.sector_lines(sector).size() > kCellSearchLines)
+    if (auto in = point_in_sector_by_row(map, sector, p)) return *in;
   bool inside = false;
   for (size_t l : map.sector_lines(sector)) {
     const SectorLine& line = map.lines()[l];

@@ -34,9 +34,10 @@ void mesh_flat(const SectorMap& map, size_t s, const std::vector<PlanVec>& point
   const auto n_bytes = pack_normal(normal);
   const auto t_bytes = pack_tangent(normal, {1, 0, 0}, {0, -1, 0});
   const std::vector<bool> flags = crease_edges(map, s, ceiling);
+  const std::vector<size_t> starts = ring_starts(def);
   for (const Triangle& tri : triangles) {
     std::array<PlanVec, 3> p{points[tri[0]], points[tri[1]], points[tri[2]]};
-    auto creases = triangle_creases(def, tri, p, flags);
+    auto creases = triangle_creases(starts, tri, p, flags);
     math::Vec3 sample{static_cast<float>((p[0].x + p[1].x + p[2].x) / 3),
                       static_cast<float>((p[0].y + p[1].y + p[2].y) / 3), z};
     const uint32_t first = static_cast<uint32_t>(b.vertices.size());
@@ -223,7 +224,7 @@ void mesh_sector(const SectorMap& map, size_t s, MeshBuilder& b) {
   const uint8_t light = light_byte(map.light(s));
   std::vector<PlanVec> points = def.points;
   for (const auto& hole : def.holes) points.insert(points.end(), hole.begin(), hole.end());
-  const std::vector<Triangle> triangles = triangulate_with_holes(def.points, def.holes);
+  const std::vector<Triangle>& triangles = map.sector_triangles(s);
   mesh_flat(map, s, points, triangles, false, light, b);
   if (!def.sky) mesh_flat(map, s, points, triangles, true, light, b);
   mesh_walls(map, s, light, b);

@@ -3,12 +3,14 @@
 // multiply-adds); geom.cpp's orient and line_intersection are these.
 #pragma once
 
+#include <cmath>
 #include <optional>
 
 #include "quarlo/sector/geom.h"
 
 namespace quarlo::sector::plan {
 
+inline bool finite(PlanVec p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 inline double cross(PlanVec a, PlanVec b) { return a.x * b.y - a.y * b.x; }
 inline double orient(PlanVec a, PlanVec b, PlanVec c) { return plan::cross(b - a, c - a); }
 

@@ -4,19 +4,16 @@
 #include <cmath>
 #include <limits>
 
+#include "plan_ops.h"
+
 namespace quarlo::sector {
-namespace {
-
-bool finite(PlanVec p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
-}  // namespace
 
 PointBuckets::PointBuckets(std::span<const PlanVec> points) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   PlanVec lo{inf, inf}, hi{-inf, -inf};
   size_t count = 0;
   for (PlanVec p : points) {
-    if (!finite(p)) continue;
+    if (!plan::finite(p)) continue;
     lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
     hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
     ++count;
@@ -31,7 +28,7 @@ PointBuckets::PointBuckets(std::span<const PlanVec> points) {
   std::vector<size_t> cell_of(points.size(), cells);
   start_.assign(cells + 1, 0);
   for (size_t i = 0; i < points.size(); ++i) {
-    if (!finite(points[i])) continue;
+    if (!plan::finite(points[i])) continue;
     uint64_t cx = cell_coord(points[i].x, origin_.x, shape_.cell, shape_.nx);
     uint64_t cy = cell_coord(points[i].y, origin_.y, shape_.cell, shape_.ny);
     cell_of[i] = cy * shape_.nx + cx;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -21,7 +22,15 @@ class PointBuckets {
   // lo and hi must be finite.
   template <class Visit>
   void visit_box(PlanVec lo, PlanVec hi, Visit&& visit) const {
-    if (items_.empty()) return;
+    find_in_box(lo, hi, [&](size_t i) {
+      visit(i);
+      return false;
+    });
+  }
+  // The first held point, in cell order, of the box's cells for which `pred` holds; none when none does.
+  template <class Pred>
+  std::optional<size_t> find_in_box(PlanVec lo, PlanVec hi, Pred&& pred) const {
+    if (items_.empty()) return std::nullopt;
     uint64_t x0 = cell_coord(lo.x, origin_.x, shape_.cell, shape_.nx);
     uint64_t x1 = cell_coord(hi.x, origin_.x, shape_.cell, shape_.nx);
     uint64_t y0 = cell_coord(lo.y, origin_.y, shape_.cell, shape_.ny);
@@ -29,8 +38,10 @@ class PointBuckets {
     for (uint64_t j = y0; j <= y1; ++j)
       for (uint64_t i = x0; i <= x1; ++i) {
         size_t c = j * shape_.nx + i;
-        for (size_t k = start_[c]; k < start_[c + 1]; ++k) visit(items_[k]);
+        for (size_t k = start_[c]; k < start_[c + 1]; ++k)
+          if (pred(items_[k])) return items_[k];
       }
+    return std::nullopt;
   }
 
  private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "plan_ops.h"
 #include "point_buckets.h"
 
 // Edge splitting and portal pairing.
@@ -23,7 +24,6 @@ namespace {
 
 constexpr double kTol = MATCH_TOLERANCE;
 
-bool finite(PlanVec p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 struct SplitPoints {
   std::vector<PlanVec> points;
@@ -57,7 +57,7 @@ void edge_cuts(const SplitPoints& sp, const PointBuckets& buckets, size_t s, Pla
     SegmentPoint m = closest_on_segment(c, p, q);
     if (m.t * len > kTol && (1 - m.t) * len > kTol && distance(c, m.point) <= kTol) cuts.push_back(m.t);
   };
-  if (finite(lo) && finite(hi))
+  if (plan::finite(lo) && plan::finite(hi))
     buckets.visit_box(lo, hi, consider);
   else
     for (size_t i = 0; i < sp.points.size(); ++i) consider(i);
@@ -73,7 +73,7 @@ void pair_portals(std::vector<SectorLine>& lines) {
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].twin) continue;
     PlanVec a = lines[i].a, b = lines[i].b;
-    if (!finite(a) || !finite(b)) continue;  // a distance to a non-finite end is never within 1 mm
+    if (!plan::finite(a) || !plan::finite(b)) continue;  // a distance to a non-finite end is never within 1 mm
     size_t best = lines.size();
     buckets.visit_box({b.x - kReach, b.y - kReach}, {b.x + kReach, b.y + kReach}, [&](size_t j) {
       if (j <= i || j >= best) return;

@@ -6,12 +6,13 @@
 #include <limits>
 #include <numeric>
 
+#include "ear_ring.h"
 #include "quarlo/core/stop_flag.h"
 // Holes are joined to the outline one by one, greatest x first: a ray from the hole's rightmost vertex M
 // towards +x meets the nearest outline edge at H; the bridge goes to that edge's right end P unless a
 // reflex vertex inside triangle M-H-P sees M at a smaller slope. Where the chosen point appears twice
 // (earlier bridges repeat indices), the copy whose corner contains M is taken. The ring is then cut by
-// ear clipping from position 0, restarting after each ear; a ring with no ear left becomes a fan.
+// ear clipping, always at the first ear from position 0; a ring with no ear left becomes a fan.
 
 namespace quarlo::sector {
 namespace {
@@ -114,29 +115,34 @@ bool is_ear(std::span<const PlanVec> points, std::span<const uint32_t> ring, uin
   return true;
 }
 
+// Ear state is kept per ring position so that each corner is tested again only when something it
+// depends on changed: its two neighbours, or the one ring point that last blocked it. Removing a point
+// never blocks a corner, so the first position still in `unknown` after the cut is tested next; every
+// position before it is known not to be an ear. The result is the same as restarting the search at
+// position 0 after every cut.
 std::vector<Triangle> ear_clip(std::span<const PlanVec> points, std::vector<uint32_t> ring) {
   std::vector<Triangle> out;
-  out.reserve(ring.size() > 2 ? ring.size() - 2 : 0);
+  const size_t n = ring.size();
+  out.reserve(n > 2 ? n - 2 : 0);
+  if (n < 3) return out;
+  EarRing er(points, ring);
   StopPoll poll(64);
-  while (ring.size() > 3) {
-    const size_t n = ring.size();
-    bool cut = false;
-    for (size_t i = 0; i < n; ++i) {
-      poll();
-      uint32_t a = ring[(i + n - 1) % n], b = ring[i], c = ring[(i + 1) % n];
-      if (is_ear(points, ring, a, b, c)) {
-        out.push_back({a, b, c});
-        ring.erase(ring.begin() + i);
-        cut = true;
-        break;
-      }
-    }
-    if (!cut) {
-      for (size_t k = 1; k + 1 < n; ++k) out.push_back({ring[0], ring[k], ring[k + 1]});
+  while (er.alive > 3) {
+    poll();
+    if (er.unknown.empty()) {
+      const uint32_t first = er.head;
+      for (uint32_t k = er.next[first]; er.next[k] != first; k = er.next[k])
+        out.push_back({ring[first], ring[k], ring[er.next[k]]});
       return out;
     }
+    const uint32_t p = *er.unknown.begin();
+    er.unknown.erase(er.unknown.begin());
+    if (!er.test(p)) continue;
+    out.push_back({ring[er.prev[p]], ring[p], ring[er.next[p]]});
+    er.remove(p);
   }
-  if (ring.size() == 3) out.push_back({ring[0], ring[1], ring[2]});
+  const uint32_t a = er.head, b = er.next[a], c = er.next[b];
+  out.push_back({ring[a], ring[b], ring[c]});
   return out;
 }
 

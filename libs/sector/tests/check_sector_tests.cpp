@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
+#include <utility>
 
 #include "map_fixtures.h"
 #include "quarlo/sector/check.h"
@@ -88,6 +90,8 @@ TEST(CheckSector, HolesAndHeights) {
        {"error at (0.0005, 2): sectors[1].holes[1]: edge 5 touches sectors[1].points at (0.0005, 2)"}},
       {"a later hole touching an earlier one", sector(rect(0, 0, 4, 4), {rect(1, 1, 2, 2), rect(2, 1.5, 3, 2.5)}),
        {"error at (2, 1.5): sectors[1].holes[2]: edge 9 touches sectors[1].holes[1] at (2, 1.5)"}},
+      {"holes 0.5 mm apart touch", sector(rect(0, 0, 4, 4), {rect(1, 1, 2, 2), rect(2.0005, 1, 3, 2)}),
+       {"error at (2, 1): sectors[1].holes[2]: edge 9 touches sectors[1].holes[1] at (2, 1)"}},
       {"a bad hole is its ring's problem", sector(rect(0, 0, 4, 4), {{{1, 1}, {2, 2}}}),
        {"error at (1, 1): sectors[1].holes[1]: expected at least 3 points, got 2"}},
       {"ceiling below floor", sector(rect(0, 0, 4, 4), {}, 2.5, 1),
@@ -108,6 +112,23 @@ TEST(CheckSector, HoleEdgeNumbersFollowTheOutline) {
   ASSERT_EQ(zero.size(), 1u);
   EXPECT_EQ(zero[0].message, "sectors[1].holes[1]: edge 6 has zero length (points 2 and 3 coincide)");
   EXPECT_EQ(zero[0].edge, 5u);
+}
+
+// A 100-gon with two neighbouring points swapped twice: at points 11 and 12 (edges 10 and 12 cross, on
+// the east side) and at points 61 and 62 (edges 60 and 62, on the west side, which a search by x meets
+// first). The report is the first pair in edge order.
+TEST(CheckSector, ALongOutlineReportsItsFirstCrossingPairInEdgeOrder) {
+  std::vector<PlanVec> points;
+  for (int k = 0; k < 100; ++k) {
+    const double a = 2 * std::numbers::pi * k / 100;
+    points.push_back({50 * std::cos(a), 50 * std::sin(a)});
+  }
+  std::swap(points[10], points[11]);
+  std::swap(points[60], points[61]);
+  auto problems = check_map(first_sector_then_player_room(sector(points)));
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].message.rfind("sectors[1].points: edge 10 crosses edge 12 at (", 0), 0u) << problems[0].message;
+  EXPECT_EQ(problems[0].edge, 9u);
 }
 
 }  // namespace

@@ -52,6 +52,67 @@ TEST(FirstCrossing, TiesKeepTheEarlierLineAndTMinCuts) {
   EXPECT_FALSE(first_crossing(map, 5, {0.5, 0.5}, {1.5, 1.5}, 0));  // no such sector
 }
 
+// A sector of 52 lines, enough for its point tests and crossings to be answered from the grid cells:
+// the triangle (0, 0), (100, 0), (0, 100) whose south side is cut every 2 m and whose ring starts at
+// (48, 0), on a cell border. Lines 0..25 run along the south side from x = 48 east, line 26 is the long
+// slanted wall, which touches every cell, line 27 the west side, lines 28..51 the south side from x = 0
+// to 48. Beyond the slanted wall lies a second, small sector whose lines share the cells.
+SectorMap slanted_hall() {
+  std::vector<PlanVec> points;
+  for (int x = 48; x <= 100; x += 2) points.push_back({double(x), 0});
+  points.push_back({0, 100});
+  for (int x = 0; x <= 46; x += 2) points.push_back({double(x), 0});
+  return SectorMap::create(map_of({sector(points), sector({{100, 0}, {100, 100}, {0, 100}})}));
+}
+
+TEST(SectorAt, ASectorOfManyLinesCountsEachLineOfThePointsRowOnce) {
+  SectorMap map = slanted_hall();
+  ASSERT_EQ(map.sector_lines(0).size(), 52u);
+  struct Case {
+    const char* name;
+    PlanVec p;
+    std::optional<size_t> want;
+  } cases[] = {
+      {"just inside the slanted wall, far west", {10, 89.9}, 0},
+      {"just beyond it", {10, 90.1}, 1},
+      {"just inside it further east", {14, 85.9}, 0},
+      {"just inside it in the middle", {30, 69.9}, 0},
+      {"on the south side", {50, 0}, 0},
+      {"on the west side", {0, 50}, 0},
+      {"near the east corner", {99.95, 0.04}, 0},
+      {"west of the hall", {-0.01, 50}, std::nullopt},
+      {"south of the hall", {30, -0.01}, std::nullopt},
+      {"in the second sector", {60, 60}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(map.sector_at(c.p), c.want);
+  }
+}
+
+TEST(FirstCrossing, ASectorOfManyLinesFindsTheSameLineFromTheCells) {
+  SectorMap map = slanted_hall();
+  struct Case {
+    const char* name;
+    PlanVec a, b;
+    std::optional<Crossing> want;
+  } cases[] = {
+      {"through the slanted wall", {48, 48}, {50.5, 50.5}, Crossing{26, 0.8}},
+      // Line 51 is met first, in the cell west of the border; line 0 ties with it and is earlier.
+      {"through the first point, on a cell border", {47.5, 1}, {48.5, -1}, Crossing{0, 0.5}},
+      {"through the south side", {31, 1}, {31, -1}, Crossing{43, 0.5}},
+      {"short of every wall", {20, 20}, {22, 21}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = first_crossing(map, 0, c.a, c.b, 0);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->line, c.want->line);
+    EXPECT_EQ(got->t, c.want->t);
+  }
+}
+
 TEST(FollowSegment, WalksThroughPortalsAndStopsAtWalls) {
   // Three rooms in a row, and a fourth beyond a wall above the first.
   SectorMap map = SectorMap::create(map_of({sector(rect(0, 0, 1, 1)), sector(rect(1, 0, 2, 1)), sector(rect(2, 0, 3, 1)),

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <random>
 #include <set>
 
@@ -135,8 +137,8 @@ TEST(Triangulate, RingWithoutAnEarBecomesAFanFromItsFirstEntry) {
 }
 
 // Star-shaped rings around the origin with a small pillar at the centre: simple, holes inside.
-std::vector<PlanVec> star(std::mt19937& rng, int n) {
-  std::uniform_real_distribution<double> radius(2, 5);
+std::vector<PlanVec> star(std::mt19937& rng, int n, double min_radius = 2) {
+  std::uniform_real_distribution<double> radius(min_radius, 5);
   std::vector<double> angles;
   for (int i = 0; i < n; ++i) angles.push_back(std::uniform_real_distribution<double>(0, 6.283185307179586)(rng));
   std::sort(angles.begin(), angles.end());
@@ -191,6 +193,69 @@ TEST(Triangulate, RoomMapsWithPillarsCoverTheirArea) {
     }
   }
 }
+
+// Ear clipping as the rule states it: the first ear from position 0, cut, and search again from 0.
+std::vector<Triangle> restarting_ear_clip(std::span<const PlanVec> points, std::vector<uint32_t> ring) {
+  std::vector<Triangle> out;
+  while (ring.size() > 3) {
+    const size_t n = ring.size();
+    size_t i = 0;
+    while (i < n && !is_ear(points, ring, ring[(i + n - 1) % n], ring[i], ring[(i + 1) % n])) ++i;
+    if (i == n) {
+      for (size_t k = 1; k + 1 < n; ++k) out.push_back({ring[0], ring[k], ring[k + 1]});
+      return out;
+    }
+    out.push_back({ring[(i + n - 1) % n], ring[i], ring[(i + 1) % n]});
+    ring.erase(ring.begin() + i);
+  }
+  if (ring.size() == 3) out.push_back({ring[0], ring[1], ring[2]});
+  return out;
+}
+
+// A corner found blocked must be tried again once its blocker is cut, and a corner beside the cut at
+// once. Star rings with pillars bridged in, short rings and rings long enough for the point buckets,
+// some with collinear runs; in deeply jagged short rings a reflex corner that blocks an earlier corner
+// turns convex and is cut (rare: a few rings in a thousand).
+TEST(Triangulate, EarClippingCutsTheFirstEarFromPositionZeroEveryTime) {
+  const struct {
+    const char* name;
+    int points, pillars;
+    bool collinear;
+    double min_radius;
+    int rounds;
+  } cases[] = {
+      {"short rings", 9, 0, false, 2, 40},
+      {"deeply jagged short rings", 6, 0, false, 0.2, 3000},
+      {"deeply jagged rings of eight", 8, 0, false, 0.2, 3000},
+      {"short rings with a pillar", 12, 1, false, 2, 40},
+      {"long rings", 200, 0, false, 2, 40},
+      {"long rings with pillars", 120, 6, false, 2, 40},
+      {"long rings with collinear runs", 150, 2, true, 2, 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(11);
+    for (int round = 0; round < c.rounds; ++round) {
+      SCOPED_TRACE(round);
+      std::vector<PlanVec> points = star(rng, c.points, c.min_radius);
+      if (c.collinear)
+        for (size_t i = 0; i + 2 < points.size(); i += 7) points[i + 1] = (points[i] + points[i + 2]) * 0.5;
+      std::vector<uint32_t> ring(points.size());
+      std::iota(ring.begin(), ring.end(), 0u);
+      for (int k = 0; k < c.pillars; ++k) {
+        const double a = 6.283185307179586 * k / c.pillars, r = k == 0 ? 0.0 : 1.2;
+        const uint32_t base = uint32_t(points.size());
+        for (int v = 0; v < 3; ++v) {
+          const double b = a - 2.0943951023931953 * v;  // clockwise
+          points.push_back({r * std::cos(a) + 0.3 * std::cos(b), r * std::sin(a) + 0.3 * std::sin(b)});
+        }
+        bridge_hole(points, ring, std::vector<uint32_t>{base, base + 1, base + 2});
+      }
+      EXPECT_EQ(ear_clip(points, ring), restarting_ear_clip(points, ring));
+    }
+  }
+}
+
 
 }  // namespace
 }  // namespace quarlo::sector

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "quarlo/sector/geom.h"
@@ -27,12 +28,20 @@ std::array<uint8_t, 2> wall_creases(bool floor_crease, bool ceiling_crease, floa
 // (a one-sided line, or a neighbour floor above this floor / ceiling below this ceiling by 1e-6 m).
 std::vector<bool> crease_edges(const SectorMap& map, size_t sector, bool ceiling);
 
+// Where each ring of the sector (outline, then holes) starts in the combined point numbering, and the
+// point count at the end: what the two calls below look a point's ring up in.
+std::vector<size_t> ring_starts(const SectorDef& sector);
+
 // The definition edge joining combined points a and b when they are neighbours on one ring.
 std::optional<size_t> triangle_def_edge(const SectorDef& sector, uint32_t a, uint32_t b);
+std::optional<size_t> triangle_def_edge(std::span<const size_t> ring_starts, uint32_t a, uint32_t b);
 
 // Two bytes per corner: the distances to the two longest creased edges of the triangle (slot 1 the
 // longest; equal lengths keep edge order), 0 in a slot with no edge.
 std::array<std::array<uint8_t, 2>, 3> triangle_creases(const SectorDef& sector, const Triangle& triangle,
+                                                       const std::array<PlanVec, 3>& corners,
+                                                       const std::vector<bool>& flags);
+std::array<std::array<uint8_t, 2>, 3> triangle_creases(std::span<const size_t> ring_starts, const Triangle& triangle,
                                                        const std::array<PlanVec, 3>& corners,
                                                        const std::vector<bool>& flags);
 

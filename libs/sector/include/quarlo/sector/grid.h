@@ -43,6 +43,10 @@ class SectorGrid {
   std::span<const uint32_t> sectors_at(PlanVec p) const;
   // The lines of every cell the box touches, ascending and without repeats.
   std::vector<uint32_t> lines_in_box(PlanVec lo, PlanVec hi) const;
+  // The cells a sector's lines touch; none for a sector out of range or left out of the grid.
+  std::optional<CellRange> sector_range(size_t sector) const {
+    return sector < sector_ranges_.size() ? sector_ranges_[sector] : std::nullopt;
+  }
 
  private:
   friend SectorGrid build_grid(std::span<const SectorLine> lines, std::span<const std::vector<size_t>> sector_lines);
@@ -55,6 +59,7 @@ class SectorGrid {
   std::vector<uint32_t> line_items_;
   std::vector<size_t> sector_start_;  // nx * ny + 1 offsets into sector_items_
   std::vector<uint32_t> sector_items_;
+  std::vector<std::optional<CellRange>> sector_ranges_;  // per sector, the cells of its lines' box
 };
 
 // The grid of a split plan (lines and each sector's line indices, as split_edges gives them). Every

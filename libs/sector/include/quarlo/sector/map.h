@@ -17,6 +17,7 @@
 #include "quarlo/sector/problem.h"
 #include "quarlo/sector/split.h"
 #include "quarlo/sector/trace.h"
+#include "quarlo/sector/triangulate.h"
 
 namespace quarlo::sector {
 
@@ -98,6 +99,8 @@ class SectorMap {
   std::vector<MeshVertex> sector_mesh(size_t sector) const;
   std::vector<DirtyRange> dirty_ranges(std::span<const size_t> sectors) const;
   std::span<const uint8_t> ao() const { return ao_; }  // one byte per mesh vertex, 255 = open
+  // The sector's floor triangles (triangulate_with_holes of its definition), made once by create.
+  const std::vector<Triangle>& sector_triangles(size_t sector) const;
 
   // The walks (sight.cpp); read-only, allocation-free, at most lines().size() + 1 steps.
   bool sight(MapPoint from, MapPoint to) const;
@@ -132,6 +135,7 @@ class SectorMap {
   std::vector<size_t> walk_starts_;   // sector_count + 1 offsets into walk_lines_
   SectorGrid grid_;
   std::vector<SectorState> states_;
+  std::vector<std::vector<Triangle>> triangles_;  // one list per sector; the definition never changes
   std::vector<VertexRange> vertex_ranges_;  // one per sector, contiguous in sector order
   std::vector<Problem> warnings_;           // the check's warnings, set by build
   std::vector<uint8_t> ao_;                 // one per mesh vertex, baked by build; empty: all open
