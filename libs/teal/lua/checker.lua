@@ -613,7 +613,11 @@ function checker.check(ast, filename, env)
          return UNKNOWN
       end
       if n == "nil" or n == "nominal" or n == "poly" then return UNKNOWN end
-      fail(cx, node, "cannot index key '" .. name .. "' in type " .. show(t))
+      if on and on.kind == "variable" then
+         fail(cx, node, "cannot index key '" .. name .. "' in variable '" .. on.tk .. "' of type " .. show(t))
+      else
+         fail(cx, node, "cannot index key '" .. name .. "' in type " .. show(t))
+      end
       return UNKNOWN
    end
 
@@ -927,9 +931,10 @@ function checker.check(ast, filename, env)
             local given, min, max = first_bad.given - offset, first_bad.min - offset, first_bad.max - offset
             local want
             if min == max then want = tostring(min)
-            elseif given < min then want = "at least " .. min
+            elseif min > 0 then want = "at least " .. min .. (max == math.huge and "" or " and at most " .. max)
+            elseif max == math.huge then want = "any number"
             else want = "at most " .. max end
-            fail(cx, node, "wrong number of arguments (given " .. given .. ", expected " .. want .. ")")
+            fail(cx, node, "wrong number of arguments (given " .. given .. ", expects " .. want .. ")")
          elseif first_bad then
             local a = args[first_bad.index] or args[#args] or node
             fail(cx, a, arg_message(first_bad.index, first_bad.got, first_bad.want))
@@ -990,7 +995,9 @@ function checker.check(ast, filename, env)
    local literal_kind = { number = true, string = true, boolean = true, ["nil"] = true, table_literal = true, ["function"] = true }
    local function not_given_self(ft, args)
       local d = deref(ft)
-      if d.typename ~= "function" or not d.is_method then return false end
+      if d.typename ~= "function" then return false end
+      -- a field typed `function(self: R, ...)` is a method as much as one defined with `:`
+      if not d.is_method and not (d.args[1] and d.args[1].name == "self") then return false end
       local a = args[1]
       if not a then return true end
       if literal_kind[a.kind] then return true end
@@ -1382,6 +1389,41 @@ function checker.check(ast, filename, env)
    -- table literals
    ---------------------------------------------------------------------------------------------
 
+   -- Whether a type names a type variable anywhere (a value checked against it waits for inference).
+   local function mentions_typevar(t, depth)
+      depth = (depth or 0) + 1
+      if not t or depth > 6 then return depth > 6 end
+      local tn = t.typename
+      if tn == "typevar" or tn == "unknown" then return true end
+      if tn == "nominal" then
+         if t.resolved and t.resolved.typename == "typedecl" and t.resolved.def and t.resolved.def.typename == "typevar" then return true end
+         for _, v in ipairs(t.typevals or {}) do if mentions_typevar(v, depth) then return true end end
+         return false
+      end
+      if tn == "array" then return mentions_typevar(t.elements, depth) end
+      if tn == "map" then return mentions_typevar(t.keys, depth) or mentions_typevar(t.values, depth) end
+      if tn == "union" or tn == "tuple" then
+         for _, u in ipairs(t.types) do if mentions_typevar(u, depth) then return true end end
+         return false
+      end
+      return tn == "function" or tn == "literal_table"
+   end
+
+   -- A value of a table literal that does not fit the slot the declared type gives it is reported
+   -- at the value: `in record field: f: ...` for a record's field, `expected an array: at index n:
+   -- ...` for an array's element. Gives the type the literal keeps for that slot.
+   local function check_literal_slot(item, vt, want, en, index)
+      if not want or mentions_typevar(want) or mentions_typevar(vt) or is_a(vt, want) then return vt end
+      local vd = deref(vt)
+      if vd.typename == "literal_table" or vd.typename == "function" or vd.typename == "unknown" then return vt end
+      if en == "array" then
+         fail(cx, item.value, "expected an array: at index " .. index .. ": " .. ops.mismatch_text(vt, want))
+      else
+         fail(cx, item.value, "in record field: " .. item.name .. ": " .. ops.mismatch_text(vt, want))
+      end
+      return want
+   end
+
    exp_visit["table_literal"] = function(node, expected)
       local lt = { typename = "literal_table", fields = {}, field_order = {}, items = {}, keyed = {} }
       local ed, emap = expected and deref(expected)
@@ -1420,7 +1462,11 @@ function checker.check(ast, filename, env)
             if item.decltype and not is_a(vt, item.decltype) then
                fail(cx, item.value, "in record field: " .. item.name .. ": got " .. show(widen(vt)) .. ", expected " .. show(item.decltype))
             end
-            if item.decltype then vt = item.decltype end
+            if item.decltype then
+               vt = item.decltype
+            elseif en == "record" or en == "interface" then
+               vt = check_literal_slot(item, vt, want, en)
+            end
             local prev = key_at[item.name]
             if prev then
                fail(cx, item, "redeclared key " .. item.name .. " (previously declared at " .. cx.filename .. ":" .. prev.y .. ":" .. prev.x .. ")")
@@ -1442,6 +1488,9 @@ function checker.check(ast, filename, env)
             else
                n_items = n_items + 1
                lt.items[n_items] = first(t)
+               if en == "array" and item.key_kind == "implicit" then
+                  lt.items[n_items] = check_literal_slot(item, lt.items[n_items], want, en, n_items)
+               end
             end
          end
       end

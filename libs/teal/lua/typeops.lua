@@ -654,13 +654,15 @@ function ops.mismatch_text(got, want)
    if why and show_types then return why .. " (got " .. ops.show(got) .. ", expected " .. ops.show(want) .. ")" end
    if why then return why end
    if gd.typename == "literal_table" and wd.typename == "tuple" and #gd.items > #wd.types then
-      return "expected maximum length of " .. #wd.types .. ", got " .. #gd.items
+      return "unexpected index " .. (#wd.types + 1) .. " in tuple " .. ops.show(want)
    end
    if (gd.typename == "record" or gd.typename == "interface") and (wd.typename == "record" or wd.typename == "interface")
       and gd.declname and wd.declname then
       return ops.show(got) .. " is not a " .. ops.show(want)
    end
-   return "got " .. ops.show(ops.widen(got)) .. ", expected " .. ops.show(want)
+   -- a string literal keeps its value in the text: `got string "hi", expected number`
+   local shown = gd.typename == "string" and gd.literal and got or ops.widen(got)
+   return "got " .. ops.show(shown) .. ", expected " .. ops.show(want)
 end
 
 ---------------------------------------------------------------------------------------------------
@@ -743,6 +745,8 @@ show = function(t, depth)
       return "type " .. show(d, depth)
    elseif tn == "typevar" then
       return t.typevar
+   elseif tn == "string" and t.literal then
+      return "string " .. string.format("%q", t.literal)
    end
    return tn
 end
