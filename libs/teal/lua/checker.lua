@@ -799,6 +799,18 @@ function checker.check(ast, filename, env)
       return false
    end
 
+   -- An array literal given where an array goes is reported at its first item that does not fit.
+   local function literal_array_mismatch(node, got, want)
+      local gd, wd = deref(got), deref(want)
+      if node.kind ~= "table_literal" or gd.typename ~= "literal_table" or wd.typename ~= "array" then return nil end
+      if #gd.field_order > 0 or #gd.keyed > 0 then return nil end
+      for i, it in ipairs(gd.items) do
+         if node[i] and not is_a(it, wd.elements) then
+            return node[i].value, "expected an array: at index " .. i .. ": " .. ops.mismatch_text(it, wd.elements)
+         end
+      end
+   end
+
    local function arg_message(i, got, want)
       return "argument " .. i .. ": " .. ops.mismatch_text(got, want)
    end
@@ -937,7 +949,12 @@ function checker.check(ast, filename, env)
             fail(cx, node, "wrong number of arguments (given " .. given .. ", expects " .. want .. ")")
          elseif first_bad then
             local a = args[first_bad.index] or args[#args] or node
-            fail(cx, a, arg_message(first_bad.index, first_bad.got, first_bad.want))
+            local item, msg = literal_array_mismatch(a, first_bad.got, first_bad.want)
+            if item then
+               fail(cx, item, msg)
+            else
+               fail(cx, a, arg_message(first_bad.index, first_bad.got, first_bad.want))
+            end
          end
          if cd.typeargs and not ctx then
             ctx = {}
@@ -1591,7 +1608,7 @@ function checker.check(ast, filename, env)
 
    local function check_total(v, decl, exp, t)
       if not exp or exp.kind ~= "table_literal" then
-         fail(cx, v, "variable " .. v.tk .. " declared <total> is not assigned a table literal")
+         fail(cx, v, "attribute <total> only applies to literal tables")
          return
       end
       local d = deref(decl or t)
