@@ -799,10 +799,31 @@ function checker.check(ast, filename, env)
       return false
    end
 
+   -- Whether a type names a type variable anywhere (a value checked against it waits for inference).
+   local function mentions_typevar(t, depth)
+      depth = (depth or 0) + 1
+      if not t or depth > 6 then return depth > 6 end
+      local tn = t.typename
+      if tn == "typevar" or tn == "unknown" then return true end
+      if tn == "nominal" then
+         if t.resolved and t.resolved.typename == "typedecl" and t.resolved.def and t.resolved.def.typename == "typevar" then return true end
+         for _, v in ipairs(t.typevals or {}) do if mentions_typevar(v, depth) then return true end end
+         return false
+      end
+      if tn == "array" then return mentions_typevar(t.elements, depth) end
+      if tn == "map" then return mentions_typevar(t.keys, depth) or mentions_typevar(t.values, depth) end
+      if tn == "union" or tn == "tuple" then
+         for _, u in ipairs(t.types) do if mentions_typevar(u, depth) then return true end end
+         return false
+      end
+      return tn == "function" or tn == "literal_table"
+   end
+
    -- An array literal given where an array goes is reported at its first item that does not fit.
    local function literal_array_mismatch(node, got, want)
       local gd, wd = deref(got), deref(want)
       if node.kind ~= "table_literal" or gd.typename ~= "literal_table" or wd.typename ~= "array" then return nil end
+      if mentions_typevar(wd.elements) then return nil end
       if #gd.field_order > 0 or #gd.keyed > 0 then return nil end
       for i, it in ipairs(gd.items) do
          if node[i] and not is_a(it, wd.elements) then
@@ -1405,26 +1426,6 @@ function checker.check(ast, filename, env)
    ---------------------------------------------------------------------------------------------
    -- table literals
    ---------------------------------------------------------------------------------------------
-
-   -- Whether a type names a type variable anywhere (a value checked against it waits for inference).
-   local function mentions_typevar(t, depth)
-      depth = (depth or 0) + 1
-      if not t or depth > 6 then return depth > 6 end
-      local tn = t.typename
-      if tn == "typevar" or tn == "unknown" then return true end
-      if tn == "nominal" then
-         if t.resolved and t.resolved.typename == "typedecl" and t.resolved.def and t.resolved.def.typename == "typevar" then return true end
-         for _, v in ipairs(t.typevals or {}) do if mentions_typevar(v, depth) then return true end end
-         return false
-      end
-      if tn == "array" then return mentions_typevar(t.elements, depth) end
-      if tn == "map" then return mentions_typevar(t.keys, depth) or mentions_typevar(t.values, depth) end
-      if tn == "union" or tn == "tuple" then
-         for _, u in ipairs(t.types) do if mentions_typevar(u, depth) then return true end end
-         return false
-      end
-      return tn == "function" or tn == "literal_table"
-   end
 
    -- A value of a table literal that does not fit the slot the declared type gives it is reported
    -- at the value: `in record field: f: ...` for a record's field, `expected an array: at index n:
