@@ -639,7 +639,8 @@ function checker.check(ast, filename, env)
    exp_visit["string"] = function(node) return { typename = "string", literal = lexer.unquote(node.tk) } end
    exp_visit["..."] = function(node)
       local fn = cx.fn_stack[#cx.fn_stack]
-      local t = fn and fn.va or ANY
+      -- the main chunk's `...` are the command line's arguments
+      local t = fn and fn.va or (fn == nil and STRING) or ANY
       return tuple_list({ t }, true)
    end
 
@@ -1331,7 +1332,11 @@ function checker.check(ast, filename, env)
             t = widen(a)
          elseif is_a(a, b) then
             t = widen(b)
+         elseif expected or deref(a).typename == "unknown" or deref(b).typename == "unknown" then
+            t = ops.union({ a, b })
          else
+            -- without a declared type to meet, both sides must be of one type
+            fail(cx, { y = node.op_y or node.y, x = node.op_x or node.x }, "cannot use operator 'or' for types " .. show(widen(a)) .. " and " .. show(widen(b)))
             t = ops.union({ a, b })
          end
          return t, ft, ff
