@@ -334,6 +334,9 @@ function checker.check(ast, filename, env)
       for _, name in ipairs(rt.field_order) do
          local f = rt.fields[name]
          if f.typename == "typedecl" then
+            if rt.typename == "interface" and f.def and f.def.typename == "record" then
+               fail(cx, f, "interfaces cannot contain record definitions")
+            end
             declare(cx, name, { t = f, is_type = true, y = f.y, x = f.x })
             local nd = f.def
             if (rt.typeargs or rt.outer_generic) and nd and (nd.typename == "record" or nd.typename == "interface") then
@@ -1271,6 +1274,13 @@ function checker.check(ast, filename, env)
       local na, nb = da.typename, db.typename
       if na == "unknown" or nb == "unknown" or na == "any" or nb == "any" or na == "nil" or nb == "nil" then return end
       if na == "typevar" or nb == "typevar" then return end
+      for _, pair in ipairs({ { da, db, b }, { db, da, a } }) do
+         local e, o, ot = pair[1], pair[2], pair[3]
+         if e.typename == "enum" and o.typename == "string" and o.literal and not e.enumset[o.literal] then
+            fail(cx, { y = node.op_y, x = node.op_x }, ops.mismatch_text(ot, e == da and a or b))
+            return
+         end
+      end
       if is_a(a, b) or is_a(b, a) then return end
       if (na == "number" or na == "integer") and (nb == "number" or nb == "integer") then return end
       if (na == "string" or na == "enum") and (nb == "string" or nb == "enum") then return end
@@ -1416,6 +1426,13 @@ function checker.check(ast, filename, env)
       end
       local rule = unary_ops[op]
       if not rule then return UNKNOWN end
+      if op == "#" and n == "map" then
+         local kn = deref(d.keys).typename
+         if kn == "string" or kn == "enum" or kn == "boolean" then
+            fail(cx, { y = node.op_y, x = node.op_x }, "using the '#' operator on this map will always return 0")
+            return INTEGER
+         end
+      end
       local built_in = rule.builtin(n, d)
       if built_in then return built_in end
       local f, owner = operator_meta(rule.meta, t, t)
@@ -1679,6 +1696,9 @@ function checker.check(ast, filename, env)
    end
 
    local function declare_vars(node, is_global)
+      if node.decltypes and #node.decltypes > #node.vars then
+         fail(cx, node.decltypes[#node.vars + 1], "number of types exceeds number of variables")
+      end
       if node.decltypes then
          for _, t in ipairs(node.decltypes) do resolve_type(t) end
       end
@@ -2045,7 +2065,10 @@ function checker.check(ast, filename, env)
       pop(cx)
    end
    stat_visit["forin"] = function(node)
-      local ts = visit_explist(node.exps)
+      local ts, ts_va = visit_explist(node.exps)
+      if #ts == 0 and not ts_va then
+         fail(cx, node.exps[1], "expression in 'for' statement does not return any values")
+      end
       local iter = ts[1] or UNKNOWN
       local d = deref(iter)
       local var_types = {}
@@ -2157,6 +2180,7 @@ function checker.check(ast, filename, env)
          if st.kind == "local_type" or st.kind == "global_type" then
             later[st.var.tk] = { t = st.value, is_type = true, y = st.var.y, x = st.var.x }
          elseif st.kind == "label" then
+            if labels[st.label] then fail(cx, st, "label '" .. st.label .. "' already defined") end
             labels[st.label] = true
          end
       end

@@ -799,6 +799,9 @@ function parser.parse_tokens(tokens, errs, filename, required)
             end
             expect("=")
             local def = parser_newtype()
+            if typeargs and def.typeargs then
+               fail(ps, t, "cannot declare type arguments twice in type declaration", nm)
+            end
             if def.typename == "record" or def.typename == "interface" or def.typename == "enum" then def.declname = nm.tk end
             node.value = { typename = "typedecl", def = def, typeargs = typeargs, y = nm.y, x = nm.x }
             return node
