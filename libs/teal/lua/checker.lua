@@ -262,6 +262,7 @@ function checker.check(ast, filename, env)
    local function count_uses(node, counts)
       if type(node) ~= "table" then return end
       if node.kind == "variable" and counts[node.tk] then counts[node.tk] = counts[node.tk] + 1 end
+      if node.kind == "..." and counts["..."] then counts["..."] = counts["..."] + 1 end
       for k, v in pairs(node) do
          if type(v) == "table" and k ~= "resolved" and k ~= "checked_type" and k ~= "macroexp" and k ~= "decltype" and k ~= "casttype" and k ~= "istype" then
             count_uses(v, counts)
@@ -275,9 +276,28 @@ function checker.check(ast, filename, env)
       count_uses(m.exp or m, counts)
       for _, n in ipairs(names) do
          if counts[n] > 1 then
-            fail(cx, m.exp or m, "cannot use argument '" .. n .. "' more than once in a macroexp")
+            fail(cx, m.exp or m, "cannot use argument '" .. n .. "' multiple times in macroexp")
          end
       end
+   end
+
+   -- Whether a macro expression takes and gives what the field it implements declares.
+   local function macroexp_matches(m, declared)
+      local d = deref(declared)
+      if d.typename ~= "function" then return true end
+      if #m.args ~= #d.args or (m.is_va or false) ~= (d.is_va or false) then return false end
+      for i, a in ipairs(m.args) do
+         local want = d.args[i].type
+         if a.decltype and want and not (is_a(a.decltype, want) and is_a(want, a.decltype)) then return false end
+      end
+      local mr, dr = m.rets and m.rets.types, d.rets and d.rets.types
+      if mr and dr then
+         if #mr ~= #dr then return false end
+         for i = 1, #mr do
+            if not (is_a(mr[i], dr[i]) and is_a(dr[i], mr[i])) then return false end
+         end
+      end
+      return true
    end
 
    local function visit_macroexp(m)
@@ -379,8 +399,14 @@ function checker.check(ast, filename, env)
          pop(cx)
          check_use_once(rt.where_exp, { "self" })
       end
-      for _, group in ipairs({ rt.macroexps or {}, rt.meta_macroexps or {} }) do
-         for _, m in pairs(group) do visit_macroexp(m) end
+      for gi, group in ipairs({ rt.macroexps or {}, rt.meta_macroexps or {} }) do
+         for name, m in pairs(group) do
+            visit_macroexp(m)
+            local declared = (gi == 1 and rt.fields or rt.meta_fields)[name]
+            if declared and not macroexp_matches(m, declared) then
+               fail(cx, m, "macroexp type does not match declaration")
+            end
+         end
       end
       pop(cx)
       cx.in_generic_body[rt] = nil
@@ -1621,11 +1647,15 @@ function checker.check(ast, filename, env)
       return prefix .. ops.mismatch_text(got, want)
    end
 
-   local function check_close(v, t)
+   local unclosable_literals = { table_literal = true, number = true, string = true, boolean = true, ["function"] = true }
+   local function check_close(v, t, exp)
       local d = deref(t)
       local n = d.typename
       if n == "number" or n == "integer" or n == "string" or n == "boolean" or n == "enum" or n == "array" or n == "map" or n == "tuple" or n == "function" then
          fail(cx, v, "to-be-closed variable " .. v.tk .. " has a non-closable type " .. show(t))
+      elseif exp and unclosable_literals[exp.kind] then
+         -- a literal never carries the metatable that closes it
+         fail(cx, v, "to-be-closed variable " .. v.tk .. " assigned a non-closable value")
       end
    end
 
@@ -1707,6 +1737,7 @@ function checker.check(ast, filename, env)
          exp_types, is_va = visit_explist(node.exps, node.decltypes)
       end
       local what = is_global and "in global declaration: " or "in local declaration: "
+      local closes_before = false
       for i, v in ipairs(node.vars) do
          local decl = node.decltypes and node.decltypes[i]
          local et = exp_types[i]
@@ -1718,7 +1749,14 @@ function checker.check(ast, filename, env)
             fail(cx, enode, mismatch(what .. v.tk .. ": ", et, decl))
          end
          local t = decl or (et and stored_type(et)) or UNKNOWN
-         if v.attribute == "close" then check_close(v, t) end
+         if v.attribute == "close" then
+            if closes_before then
+               fail(cx, v, "only one <close> per declaration is allowed")
+            else
+               check_close(v, t, node.exps and node.exps[i])
+            end
+            closes_before = true
+         end
          if v.attribute == "total" then check_total(v, decl, node.exps and node.exps[i], et) end
          local sym = { t = t, attribute = v.attribute, y = v.y, x = v.x, declared = decl ~= nil, file = cx.filename }
          if is_global then
