@@ -1521,8 +1521,18 @@ function checker.check(ast, filename, env)
             if (en == "record" or en == "interface") and kd.typename == "string" and kd.literal then
                want = find_field(ed, kd.literal, emap)
             end
+            if en == "tuple" and item.key.kind == "number" then
+               want = ed.types[math.tointeger(tonumber(item.key.tk)) or 0]
+            end
             vt = first(visit_exp(item.value, want))
-            lt.keyed[#lt.keyed + 1] = { kt, vt }
+            local slot = en == "tuple" and item.key.kind == "number" and math.tointeger(tonumber(item.key.tk))
+            if slot and slot >= 1 and slot <= #ed.types then
+               -- `{ [1] = a, [2] = b }` fills a tuple's places as `{ a, b }` does
+               lt.items[slot] = vt
+               n_items = math.max(n_items, slot)
+            else
+               lt.keyed[#lt.keyed + 1] = { kt, vt }
+            end
          elseif item.key_kind == "name" then
             vt = first(visit_exp(item.value, want))
             if item.decltype and not is_a(vt, item.decltype) then
@@ -1543,6 +1553,9 @@ function checker.check(ast, filename, env)
             lt.fields[item.name] = vt
          else
             local t = visit_exp(item.value, want)
+            if t.typename == "tuple_list" and #t.types == 0 and not t.is_va and not expected then
+               fail(cx, item.value, "cannot determine type of tuple elements")
+            end
             if idx == #node and t.typename == "tuple_list" then
                -- in a tuple, a call's extra values past the tuple's length are dropped
                local room = en == "tuple" and math.max(#ed.types - n_items, 1) or math.huge
@@ -1557,6 +1570,18 @@ function checker.check(ast, filename, env)
                if en == "array" and item.key_kind == "implicit" then
                   lt.items[n_items] = check_literal_slot(item, lt.items[n_items], want, en, n_items)
                end
+            end
+         end
+      end
+      if not expected and #lt.keyed > 1 then
+         -- keys of unrelated types give a table no type describes
+         local k1 = widen(lt.keyed[1][1])
+         for k = 2, #lt.keyed do
+            local kk = widen(lt.keyed[k][1])
+            local n1, n2 = deref(k1).typename, deref(kk).typename
+            if n1 ~= "unknown" and n2 ~= "unknown" and n1 ~= "any" and n2 ~= "any" and not is_a(kk, k1) and not is_a(k1, kk) then
+               fail(cx, node, "cannot determine type of table literal")
+               break
             end
          end
       end
