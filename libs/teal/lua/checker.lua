@@ -829,6 +829,20 @@ function checker.check(ast, filename, env)
       return false
    end
 
+   -- Whether an annotation names `name` anywhere (a type variable in a signature).
+   local function names_type(t, name, seen)
+      if type(t) ~= "table" then return false end
+      seen = seen or {}
+      if seen[t] then return false end
+      seen[t] = true
+      if t.typename == "nominal" and t.names and t.names[1] == name then return true end
+      if t.typename == "typevar" and t.typevar == name then return true end
+      for k, v in pairs(t) do
+         if type(v) == "table" and k ~= "resolved" and k ~= "def" and names_type(v, name, seen) then return true end
+      end
+      return false
+   end
+
    -- Whether a type names a type variable anywhere (a value checked against it waits for inference).
    local function mentions_typevar(t, depth)
       depth = (depth or 0) + 1
@@ -1628,6 +1642,18 @@ function checker.check(ast, filename, env)
          if a.tk ~= "..." then declare(cx, a.tk, { t = a.decltype or a.inferred_type or UNKNOWN, y = a.y, x = a.x }) end
       end
       if node.rets then for _, r in ipairs(node.rets.types) do resolve_type(r) end end
+      for _, tv in ipairs(node.typeargs or {}) do
+         local used = false
+         for _, a in ipairs(node.args) do
+            if a.decltype and names_type(a.decltype, tv.typevar) then used = true break end
+         end
+         if not used and node.rets then
+            for _, r in ipairs(node.rets.types) do
+               if names_type(r, tv.typevar) then used = true break end
+            end
+         end
+         if not used then fail(cx, tv, "type argument '" .. tv.typevar .. "' is not used in function signature") end
+      end
       ft = ft or function_type_of(node, self_type)
       for i, a in ipairs(node.args) do
          if not a.decltype and a.inferred_type then ft.args[i + (self_type and 1 or 0)].type = a.inferred_type end
