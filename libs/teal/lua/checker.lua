@@ -319,9 +319,11 @@ function checker.check(ast, filename, env)
 
    -- Union members must be told apart at run time: one table type at most unless the records carry
    -- `where` clauses, one string-like type at most, one userdata type at most.
-   local function check_union(u)
+   -- Which kind of member a union of `members` holds twice with no way to tell them apart at run
+   -- time ("table", "string/enum", "userdata"), or nil.
+   local function union_conflict(members)
       local tables, strings, userdata = {}, {}, {}
-      for _, m in ipairs(u.types) do
+      for _, m in ipairs(members) do
          local d = deref(m)
          local n = d.typename
          if n == "array" or n == "map" or n == "tuple" then
@@ -337,12 +339,15 @@ function checker.check(ast, filename, env)
             strings[#strings + 1] = m
          end
       end
-      if #tables > 1 then
-         fail(cx, u, "cannot discriminate a union between multiple table types: " .. show(u))
-      elseif #strings > 1 then
-         fail(cx, u, "cannot discriminate a union between multiple string/enum types: " .. show(u))
-      elseif #userdata > 1 then
-         fail(cx, u, "cannot discriminate a union between multiple userdata types: " .. show(u))
+      if #tables > 1 then return "table"
+      elseif #strings > 1 then return "string/enum"
+      elseif #userdata > 1 then return "userdata" end
+   end
+
+   local function check_union(u)
+      local conflict = union_conflict(u.types)
+      if conflict then
+         fail(cx, u, "cannot discriminate a union between multiple " .. conflict .. " types: " .. show(u))
       end
    end
 
@@ -561,6 +566,13 @@ function checker.check(ast, filename, env)
    end
 
    -- The type of field `name` read from a value of type `t`; reports a missing key at `node`.
+   -- A nested type declaration that also names a table at run time: a record, interface or enum,
+   -- not an alias.
+   local function valued_typedecl(f)
+      local n = f.def and f.def.typename
+      return n == "record" or n == "interface" or n == "enum"
+   end
+
    local function field_type(t, name, node, on)
       t = denil(t)
       local d, map = deref(t)
@@ -572,9 +584,17 @@ function checker.check(ast, filename, env)
          local def = deref(d.def)
          if def.typename == "record" or def.typename == "interface" then
             local f = find_field(def, name)
+            if f and f.typename == "typedecl" and not valued_typedecl(f) then
+               fail(cx, node, "cannot use a type definition as a concrete value")
+               return UNKNOWN
+            end
             if f then return f, def end
             -- `R.__index = R`: the record's table doubling as its own metatable
             if name:match("^__") then return UNKNOWN end
+            -- a metamethod __index answers any key
+            local meta = find_meta(def, "__index")
+            local md = meta and deref(meta)
+            if md and md.typename == "function" then return md.rets and md.rets.types[1] or UNKNOWN end
             fail(cx, node, "invalid key '" .. name .. "' in type " .. show(d.def))
             return UNKNOWN
          end
@@ -586,7 +606,13 @@ function checker.check(ast, filename, env)
       if n == "record" or n == "interface" then
          local f = find_field(d, name, map)
          if f then
-            if f.typename == "typedecl" then return f end
+            if f.typename == "typedecl" then
+               if not valued_typedecl(f) then
+                  fail(cx, node, "cannot use a type definition as a concrete value")
+                  return UNKNOWN
+               end
+               return f
+            end
             return f, d
          end
          local meta = find_meta(d, "__index", map)
@@ -745,7 +771,14 @@ function checker.check(ast, filename, env)
             end
             return u
          end
-         if is_a(kt, NUMBER) then return ops.union(d.types) end
+         if is_a(kt, NUMBER) then
+            local u = ops.union(d.types)
+            if u.typename == "union" and union_conflict(u.types) then
+               fail(cx, knode, "cannot index this tuple with a variable because it would produce a union type that cannot be discriminated at runtime")
+               return UNKNOWN
+            end
+            return u
+         end
          fail(cx, knode, "tuple index must be a number, got " .. show(widen(kt)))
          return UNKNOWN
       end
@@ -1443,6 +1476,18 @@ function checker.check(ast, filename, env)
    -- operand has the operator built in (nil when it has not), the result of a record that carries
    -- array elements but no metamethod, and the result type after an error.
    local has_length = { string = true, enum = true, array = true, tuple = true, map = true, emptytable = true, literal_table = true, typedecl = true }
+   -- Whether a record or interface has an array part, its own or one an interface gives it.
+   local function has_elements(d, depth)
+      depth = (depth or 0) + 1
+      if d.elements then return true end
+      if depth > 8 then return false end
+      for _, it in ipairs(d.interface_list or {}) do
+         local id = deref(it)
+         if (id.typename == "record" or id.typename == "interface") and has_elements(id, depth) then return true end
+      end
+      return false
+   end
+
    local unary_ops = {
       ["#"] = { meta = "__len", on_error = INTEGER,
                 builtin = function(n) if has_length[n] then return INTEGER end end,
@@ -1480,7 +1525,7 @@ function checker.check(ast, filename, env)
          attach_meta_macroexp(node, owner, rule.meta, { node.e1 })
          return meta_result(f)
       end
-      if rule.elements and (n == "record" or n == "interface") and d.elements then return rule.elements end
+      if rule.elements and (n == "record" or n == "interface") and has_elements(d) then return rule.elements end
       fail(cx, { y = node.op_y, x = node.op_x }, "cannot use operator '" .. op .. "' for type " .. show(widen(t)))
       return rule.on_error
    end
