@@ -1398,7 +1398,7 @@ function checker.check(ast, filename, env)
          local ft = either_facts(node.e1.facts_true, node.e2.facts_true)
          local ff = merge_facts(node.e1.facts_false, node.e2.facts_false)
          local t
-         if expected and is_a(a, expected) and is_a(b, expected) then
+         if expected and is_a(a, expected) and is_a(b, expected) and deref(expected).typename ~= "any" then
             t = expected
          elseif deref(a).typename == "nil" then
             t = b
@@ -1816,6 +1816,11 @@ function checker.check(ast, filename, env)
       local dn = declared and deref(declared).typename
       if dn ~= "union" and dn ~= "any" then return false end
       local d = deref(value)
+      -- an `any` that starts as `{}` holds a table of no known shape, which any table type takes
+      if dn == "any" and (d.typename == "emptytable" or (d.typename == "literal_table" and #d.items == 0
+         and #d.field_order == 0 and #d.keyed == 0)) then
+         return true
+      end
       if no_narrowing[d.typename] or (d.typename == "record" and d.anonymous) then return false end
       -- an `any` keeps taking calls and indexing as before: only scalar values narrow it
       return dn == "union" or scalar_kinds[d.typename] == true
