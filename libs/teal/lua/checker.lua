@@ -2319,8 +2319,17 @@ function checker.check(ast, filename, env)
          if st.kind == "local_type" or st.kind == "global_type" then
             later[st.var.tk] = { t = st.value, is_type = true, y = st.var.y, x = st.var.x }
          elseif st.kind == "label" then
-            if labels[st.label] then fail(cx, st, "label '" .. st.label .. "' already defined") end
-            labels[st.label] = true
+            -- a label may not repeat one visible here: of this block, or one an enclosing block
+            -- of the same function declared before it
+            local seen = labels[st.label]
+            for k = #cx.labels, 1, -1 do
+               local outer = cx.labels[k]
+               if outer == false then break end
+               local o = outer[st.label]
+               if o and (o.y < st.y or (o.y == st.y and o.x < st.x)) then seen = o break end
+            end
+            if seen then fail(cx, st, "label '" .. st.label .. "' already defined") end
+            labels[st.label] = st
          end
       end
       cx.pending[#cx.pending + 1] = later
