@@ -2247,7 +2247,23 @@ function checker.check(ast, filename, env)
       local want = fn and fn.rets
       local ts, is_va = visit_explist(node.exps, want and want.types)
       node.exp_types = ts
-      if not fn then return end
+      if not fn then
+         -- the main chunk's returns: the first one sets the type the others must give
+         local first_ret = cx.main_return
+         if not first_ret then
+            cx.main_return = { types = ts, y = node.y, x = node.x }
+            return
+         end
+         for i, t in ipairs(ts) do
+            local w = first_ret.types[i]
+            if w and not is_a(t, w) then
+               local at = cx.filename .. ":" .. first_ret.y .. ":" .. first_ret.x
+               fail(cx, node.exps[i] or node, "in return value (inferred at " .. at .. "): " .. ops.mismatch_text(t, w))
+               break
+            end
+         end
+         return
+      end
       if fn.infer then
          if not fn.inferred then
             local w = {}
