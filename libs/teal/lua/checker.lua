@@ -1812,8 +1812,13 @@ function checker.check(ast, filename, env)
    -- given, until the next assignment: `local v: string | number = 1` is an integer for what follows.
    local no_narrowing = { union = true, unknown = true, any = true, ["nil"] = true, tuple_list = true, emptytable = true, literal_table = true }
    local scalar_kinds = { string = true, number = true, integer = true, boolean = true, enum = true }
-   local function narrows_on_assignment(declared, value)
+   local function narrows_on_assignment(declared, value, is_assignment)
       local dn = declared and deref(declared).typename
+      -- an interface variable assigned a record holds that record until the next assignment
+      if is_assignment and dn == "interface" then
+         local d = deref(value)
+         return d.typename == "record" and not d.anonymous and d.declname ~= nil
+      end
       if dn ~= "union" and dn ~= "any" then return false end
       local d = deref(value)
       -- an `any` that starts as `{}` holds a table of no known shape, which any table type takes
@@ -2109,7 +2114,7 @@ function checker.check(ast, filename, env)
             sym.t = sym.base.t
          end
          local base = sym and (sym.base or sym)
-         if fits and base and narrows_on_assignment(base.t, vt) then
+         if fits and base and narrows_on_assignment(base.t, vt, true) then
             -- a union variable holds what was assigned until the next assignment
             declare(cx, v.tk, { t = widen(vt), base = base, attribute = base.attribute, is_narrow = true, y = base.y, x = base.x })
          end
