@@ -2107,6 +2107,11 @@ function checker.check(ast, filename, env)
          local t, sym = target_type(v, vt)
          local enode = node.exps[i] or node.exps[#node.exps]
          local fits = is_a(vt, t)
+         if not fits and sym and not sym.is_type and t and t.typename == "typedecl" and t.def
+            and (t.def.typename == "record" or t.def.typename == "interface") then
+            -- a variable that took a record's table (`local P = Point`) takes another table of it
+            fits = is_a(vt, t.def)
+         end
          if not fits then
             fail(cx, enode, mismatch("in assignment: ", vt, t))
          end
