@@ -92,7 +92,6 @@ const KnownDifference kKnownDifferences[] = {
     {"more/46-self-generic-field.tl", "a literal's function field is not checked against a generic record's method"},
     {"more/52-constraint-fn.tl", "a value is not checked against a type variable's constraint alone"},
     {"more/59-module-as-nested-type.tl", "a module value given where its nested type is expected is rejected"},
-    {"more/60-literal-enum-field.tl", "a literal kept in a local loses the string values an enum field needs"},
 };
 
 // Checks one program the way the reference checker is run over these files; gives "accept",
