@@ -262,6 +262,7 @@ function checker.check(ast, filename, env)
    local function count_uses(node, counts)
       if type(node) ~= "table" then return end
       if node.kind == "variable" and counts[node.tk] then counts[node.tk] = counts[node.tk] + 1 end
+      if node.kind == "..." and counts["..."] then counts["..."] = counts["..."] + 1 end
       for k, v in pairs(node) do
          if type(v) == "table" and k ~= "resolved" and k ~= "checked_type" and k ~= "macroexp" and k ~= "decltype" and k ~= "casttype" and k ~= "istype" then
             count_uses(v, counts)
@@ -275,9 +276,28 @@ function checker.check(ast, filename, env)
       count_uses(m.exp or m, counts)
       for _, n in ipairs(names) do
          if counts[n] > 1 then
-            fail(cx, m.exp or m, "cannot use argument '" .. n .. "' more than once in a macroexp")
+            fail(cx, m.exp or m, "cannot use argument '" .. n .. "' multiple times in macroexp")
          end
       end
+   end
+
+   -- Whether a macro expression takes and gives what the field it implements declares.
+   local function macroexp_matches(m, declared)
+      local d = deref(declared)
+      if d.typename ~= "function" then return true end
+      if #m.args ~= #d.args or (m.is_va or false) ~= (d.is_va or false) then return false end
+      for i, a in ipairs(m.args) do
+         local want = d.args[i].type
+         if a.decltype and want and not (is_a(a.decltype, want) and is_a(want, a.decltype)) then return false end
+      end
+      local mr, dr = m.rets and m.rets.types, d.rets and d.rets.types
+      if mr and dr then
+         if #mr ~= #dr then return false end
+         for i = 1, #mr do
+            if not (is_a(mr[i], dr[i]) and is_a(dr[i], mr[i])) then return false end
+         end
+      end
+      return true
    end
 
    local function visit_macroexp(m)
@@ -299,9 +319,11 @@ function checker.check(ast, filename, env)
 
    -- Union members must be told apart at run time: one table type at most unless the records carry
    -- `where` clauses, one string-like type at most, one userdata type at most.
-   local function check_union(u)
+   -- Which kind of member a union of `members` holds twice with no way to tell them apart at run
+   -- time ("table", "string/enum", "userdata"), or nil.
+   local function union_conflict(members)
       local tables, strings, userdata = {}, {}, {}
-      for _, m in ipairs(u.types) do
+      for _, m in ipairs(members) do
          local d = deref(m)
          local n = d.typename
          if n == "array" or n == "map" or n == "tuple" then
@@ -317,12 +339,15 @@ function checker.check(ast, filename, env)
             strings[#strings + 1] = m
          end
       end
-      if #tables > 1 then
-         fail(cx, u, "cannot discriminate a union between multiple table types: " .. show(u))
-      elseif #strings > 1 then
-         fail(cx, u, "cannot discriminate a union between multiple string/enum types: " .. show(u))
-      elseif #userdata > 1 then
-         fail(cx, u, "cannot discriminate a union between multiple userdata types: " .. show(u))
+      if #tables > 1 then return "table"
+      elseif #strings > 1 then return "string/enum"
+      elseif #userdata > 1 then return "userdata" end
+   end
+
+   local function check_union(u)
+      local conflict = union_conflict(u.types)
+      if conflict then
+         fail(cx, u, "cannot discriminate a union between multiple " .. conflict .. " types: " .. show(u))
       end
    end
 
@@ -334,6 +359,9 @@ function checker.check(ast, filename, env)
       for _, name in ipairs(rt.field_order) do
          local f = rt.fields[name]
          if f.typename == "typedecl" then
+            if rt.typename == "interface" and f.def and f.def.typename == "record" then
+               fail(cx, f, "interfaces cannot contain record definitions")
+            end
             declare(cx, name, { t = f, is_type = true, y = f.y, x = f.x })
             local nd = f.def
             if (rt.typeargs or rt.outer_generic) and nd and (nd.typename == "record" or nd.typename == "interface") then
@@ -376,8 +404,14 @@ function checker.check(ast, filename, env)
          pop(cx)
          check_use_once(rt.where_exp, { "self" })
       end
-      for _, group in ipairs({ rt.macroexps or {}, rt.meta_macroexps or {} }) do
-         for _, m in pairs(group) do visit_macroexp(m) end
+      for gi, group in ipairs({ rt.macroexps or {}, rt.meta_macroexps or {} }) do
+         for name, m in pairs(group) do
+            visit_macroexp(m)
+            local declared = (gi == 1 and rt.fields or rt.meta_fields)[name]
+            if declared and not macroexp_matches(m, declared) then
+               fail(cx, m, "macroexp type does not match declaration")
+            end
+         end
       end
       pop(cx)
       cx.in_generic_body[rt] = nil
@@ -532,6 +566,13 @@ function checker.check(ast, filename, env)
    end
 
    -- The type of field `name` read from a value of type `t`; reports a missing key at `node`.
+   -- A nested type declaration that also names a table at run time: a record, interface or enum,
+   -- not an alias.
+   local function valued_typedecl(f)
+      local n = f.def and f.def.typename
+      return n == "record" or n == "interface" or n == "enum"
+   end
+
    local function field_type(t, name, node, on)
       t = denil(t)
       local d, map = deref(t)
@@ -543,9 +584,17 @@ function checker.check(ast, filename, env)
          local def = deref(d.def)
          if def.typename == "record" or def.typename == "interface" then
             local f = find_field(def, name)
+            if f and f.typename == "typedecl" and not valued_typedecl(f) then
+               fail(cx, node, "cannot use a type definition as a concrete value")
+               return UNKNOWN
+            end
             if f then return f, def end
             -- `R.__index = R`: the record's table doubling as its own metatable
             if name:match("^__") then return UNKNOWN end
+            -- a metamethod __index answers any key
+            local meta = find_meta(def, "__index")
+            local md = meta and deref(meta)
+            if md and md.typename == "function" then return md.rets and md.rets.types[1] or UNKNOWN end
             fail(cx, node, "invalid key '" .. name .. "' in type " .. show(d.def))
             return UNKNOWN
          end
@@ -557,7 +606,13 @@ function checker.check(ast, filename, env)
       if n == "record" or n == "interface" then
          local f = find_field(d, name, map)
          if f then
-            if f.typename == "typedecl" then return f end
+            if f.typename == "typedecl" then
+               if not valued_typedecl(f) then
+                  fail(cx, node, "cannot use a type definition as a concrete value")
+                  return UNKNOWN
+               end
+               return f
+            end
             return f, d
          end
          local meta = find_meta(d, "__index", map)
@@ -613,7 +668,11 @@ function checker.check(ast, filename, env)
          return UNKNOWN
       end
       if n == "nil" or n == "nominal" or n == "poly" then return UNKNOWN end
-      fail(cx, node, "cannot index key '" .. name .. "' in type " .. show(t))
+      if on and on.kind == "variable" then
+         fail(cx, node, "cannot index key '" .. name .. "' in variable '" .. on.tk .. "' of type " .. show(t))
+      else
+         fail(cx, node, "cannot index key '" .. name .. "' in type " .. show(t))
+      end
       return UNKNOWN
    end
 
@@ -635,7 +694,8 @@ function checker.check(ast, filename, env)
    exp_visit["string"] = function(node) return { typename = "string", literal = lexer.unquote(node.tk) } end
    exp_visit["..."] = function(node)
       local fn = cx.fn_stack[#cx.fn_stack]
-      local t = fn and fn.va or ANY
+      -- the main chunk's `...` are the command line's arguments
+      local t = fn and fn.va or (fn == nil and STRING) or ANY
       return tuple_list({ t }, true)
    end
 
@@ -711,7 +771,14 @@ function checker.check(ast, filename, env)
             end
             return u
          end
-         if is_a(kt, NUMBER) then return ops.union(d.types) end
+         if is_a(kt, NUMBER) then
+            local u = ops.union(d.types)
+            if u.typename == "union" and union_conflict(u.types) then
+               fail(cx, knode, "cannot index this tuple with a variable because it would produce a union type that cannot be discriminated at runtime")
+               return UNKNOWN
+            end
+            return u
+         end
          fail(cx, knode, "tuple index must be a number, got " .. show(widen(kt)))
          return UNKNOWN
       end
@@ -793,6 +860,53 @@ function checker.check(ast, filename, env)
          end
       end
       return false
+   end
+
+   -- Whether an annotation names `name` anywhere (a type variable in a signature).
+   local function names_type(t, name, seen)
+      if type(t) ~= "table" then return false end
+      seen = seen or {}
+      if seen[t] then return false end
+      seen[t] = true
+      if t.typename == "nominal" and t.names and t.names[1] == name then return true end
+      if t.typename == "typevar" and t.typevar == name then return true end
+      for k, v in pairs(t) do
+         if type(v) == "table" and k ~= "resolved" and k ~= "def" and names_type(v, name, seen) then return true end
+      end
+      return false
+   end
+
+   -- Whether a type names a type variable anywhere (a value checked against it waits for inference).
+   local function mentions_typevar(t, depth)
+      depth = (depth or 0) + 1
+      if not t or depth > 6 then return depth > 6 end
+      local tn = t.typename
+      if tn == "typevar" or tn == "unknown" then return true end
+      if tn == "nominal" then
+         if t.resolved and t.resolved.typename == "typedecl" and t.resolved.def and t.resolved.def.typename == "typevar" then return true end
+         for _, v in ipairs(t.typevals or {}) do if mentions_typevar(v, depth) then return true end end
+         return false
+      end
+      if tn == "array" then return mentions_typevar(t.elements, depth) end
+      if tn == "map" then return mentions_typevar(t.keys, depth) or mentions_typevar(t.values, depth) end
+      if tn == "union" or tn == "tuple" then
+         for _, u in ipairs(t.types) do if mentions_typevar(u, depth) then return true end end
+         return false
+      end
+      return tn == "function" or tn == "literal_table"
+   end
+
+   -- An array literal given where an array goes is reported at its first item that does not fit.
+   local function literal_array_mismatch(node, got, want)
+      local gd, wd = deref(got), deref(want)
+      if node.kind ~= "table_literal" or gd.typename ~= "literal_table" or wd.typename ~= "array" then return nil end
+      if mentions_typevar(wd.elements) then return nil end
+      if #gd.field_order > 0 or #gd.keyed > 0 then return nil end
+      for i, it in ipairs(gd.items) do
+         if node[i] and not is_a(it, wd.elements) then
+            return node[i].value, "expected an array: at index " .. i .. ": " .. ops.mismatch_text(it, wd.elements)
+         end
+      end
    end
 
    local function arg_message(i, got, want)
@@ -927,12 +1041,18 @@ function checker.check(ast, filename, env)
             local given, min, max = first_bad.given - offset, first_bad.min - offset, first_bad.max - offset
             local want
             if min == max then want = tostring(min)
-            elseif given < min then want = "at least " .. min
+            elseif min > 0 then want = "at least " .. min .. (max == math.huge and "" or " and at most " .. max)
+            elseif max == math.huge then want = "any number"
             else want = "at most " .. max end
-            fail(cx, node, "wrong number of arguments (given " .. given .. ", expected " .. want .. ")")
+            fail(cx, node, "wrong number of arguments (given " .. given .. ", expects " .. want .. ")")
          elseif first_bad then
             local a = args[first_bad.index] or args[#args] or node
-            fail(cx, a, arg_message(first_bad.index, first_bad.got, first_bad.want))
+            local item, msg = literal_array_mismatch(a, first_bad.got, first_bad.want)
+            if item then
+               fail(cx, item, msg)
+            else
+               fail(cx, a, arg_message(first_bad.index, first_bad.got, first_bad.want))
+            end
          end
          if cd.typeargs and not ctx then
             ctx = {}
@@ -990,7 +1110,9 @@ function checker.check(ast, filename, env)
    local literal_kind = { number = true, string = true, boolean = true, ["nil"] = true, table_literal = true, ["function"] = true }
    local function not_given_self(ft, args)
       local d = deref(ft)
-      if d.typename ~= "function" or not d.is_method then return false end
+      if d.typename ~= "function" then return false end
+      -- a field typed `function(self: R, ...)` is a method as much as one defined with `:`
+      if not d.is_method and not (d.args[1] and d.args[1].name == "self") then return false end
       local a = args[1]
       if not a then return true end
       if literal_kind[a.kind] then return true end
@@ -1225,6 +1347,13 @@ function checker.check(ast, filename, env)
       local na, nb = da.typename, db.typename
       if na == "unknown" or nb == "unknown" or na == "any" or nb == "any" or na == "nil" or nb == "nil" then return end
       if na == "typevar" or nb == "typevar" then return end
+      for _, pair in ipairs({ { da, db, b }, { db, da, a } }) do
+         local e, o, ot = pair[1], pair[2], pair[3]
+         if e.typename == "enum" and o.typename == "string" and o.literal and not e.enumset[o.literal] then
+            fail(cx, { y = node.op_y, x = node.op_x }, ops.mismatch_text(ot, e == da and a or b))
+            return
+         end
+      end
       if is_a(a, b) or is_a(b, a) then return end
       if (na == "number" or na == "integer") and (nb == "number" or nb == "integer") then return end
       if (na == "string" or na == "enum") and (nb == "string" or nb == "enum") then return end
@@ -1269,7 +1398,7 @@ function checker.check(ast, filename, env)
          local ft = either_facts(node.e1.facts_true, node.e2.facts_true)
          local ff = merge_facts(node.e1.facts_false, node.e2.facts_false)
          local t
-         if expected and is_a(a, expected) and is_a(b, expected) then
+         if expected and is_a(a, expected) and is_a(b, expected) and deref(expected).typename ~= "any" then
             t = expected
          elseif deref(a).typename == "nil" then
             t = b
@@ -1286,7 +1415,11 @@ function checker.check(ast, filename, env)
             t = widen(a)
          elseif is_a(a, b) then
             t = widen(b)
+         elseif expected or deref(a).typename == "unknown" or deref(b).typename == "unknown" then
+            t = ops.union({ a, b })
          else
+            -- without a declared type to meet, both sides must be of one type
+            fail(cx, { y = node.op_y or node.y, x = node.op_x or node.x }, "cannot use operator 'or' for types " .. show(widen(a)) .. " and " .. show(widen(b)))
             t = ops.union({ a, b })
          end
          return t, ft, ff
@@ -1343,6 +1476,18 @@ function checker.check(ast, filename, env)
    -- operand has the operator built in (nil when it has not), the result of a record that carries
    -- array elements but no metamethod, and the result type after an error.
    local has_length = { string = true, enum = true, array = true, tuple = true, map = true, emptytable = true, literal_table = true, typedecl = true }
+   -- Whether a record or interface has an array part, its own or one an interface gives it.
+   local function has_elements(d, depth)
+      depth = (depth or 0) + 1
+      if d.elements then return true end
+      if depth > 8 then return false end
+      for _, it in ipairs(d.interface_list or {}) do
+         local id = deref(it)
+         if (id.typename == "record" or id.typename == "interface") and has_elements(id, depth) then return true end
+      end
+      return false
+   end
+
    local unary_ops = {
       ["#"] = { meta = "__len", on_error = INTEGER,
                 builtin = function(n) if has_length[n] then return INTEGER end end,
@@ -1366,6 +1511,13 @@ function checker.check(ast, filename, env)
       end
       local rule = unary_ops[op]
       if not rule then return UNKNOWN end
+      if op == "#" and n == "map" then
+         local kn = deref(d.keys).typename
+         if kn == "string" or kn == "enum" or kn == "boolean" then
+            fail(cx, { y = node.op_y, x = node.op_x }, "using the '#' operator on this map will always return 0")
+            return INTEGER
+         end
+      end
       local built_in = rule.builtin(n, d)
       if built_in then return built_in end
       local f, owner = operator_meta(rule.meta, t, t)
@@ -1373,7 +1525,7 @@ function checker.check(ast, filename, env)
          attach_meta_macroexp(node, owner, rule.meta, { node.e1 })
          return meta_result(f)
       end
-      if rule.elements and (n == "record" or n == "interface") and d.elements then return rule.elements end
+      if rule.elements and (n == "record" or n == "interface") and has_elements(d) then return rule.elements end
       fail(cx, { y = node.op_y, x = node.op_x }, "cannot use operator '" .. op .. "' for type " .. show(widen(t)))
       return rule.on_error
    end
@@ -1381,6 +1533,21 @@ function checker.check(ast, filename, env)
    ---------------------------------------------------------------------------------------------
    -- table literals
    ---------------------------------------------------------------------------------------------
+
+   -- A value of a table literal that does not fit the slot the declared type gives it is reported
+   -- at the value: `in record field: f: ...` for a record's field, `expected an array: at index n:
+   -- ...` for an array's element. Gives the type the literal keeps for that slot.
+   local function check_literal_slot(item, vt, want, en, index)
+      if not want or mentions_typevar(want) or mentions_typevar(vt) or is_a(vt, want) then return vt end
+      local vd = deref(vt)
+      if vd.typename == "literal_table" or vd.typename == "function" or vd.typename == "unknown" then return vt end
+      if en == "array" then
+         fail(cx, item.value, "expected an array: at index " .. index .. ": " .. ops.mismatch_text(vt, want))
+      else
+         fail(cx, item.value, "in record field: " .. item.name .. ": " .. ops.mismatch_text(vt, want))
+      end
+      return want
+   end
 
    exp_visit["table_literal"] = function(node, expected)
       local lt = { typename = "literal_table", fields = {}, field_order = {}, items = {}, keyed = {} }
@@ -1413,14 +1580,28 @@ function checker.check(ast, filename, env)
             if (en == "record" or en == "interface") and kd.typename == "string" and kd.literal then
                want = find_field(ed, kd.literal, emap)
             end
+            if en == "tuple" and item.key.kind == "number" then
+               want = ed.types[math.tointeger(tonumber(item.key.tk)) or 0]
+            end
             vt = first(visit_exp(item.value, want))
-            lt.keyed[#lt.keyed + 1] = { kt, vt }
+            local slot = en == "tuple" and item.key.kind == "number" and math.tointeger(tonumber(item.key.tk))
+            if slot and slot >= 1 and slot <= #ed.types then
+               -- `{ [1] = a, [2] = b }` fills a tuple's places as `{ a, b }` does
+               lt.items[slot] = vt
+               n_items = math.max(n_items, slot)
+            else
+               lt.keyed[#lt.keyed + 1] = { kt, vt }
+            end
          elseif item.key_kind == "name" then
             vt = first(visit_exp(item.value, want))
             if item.decltype and not is_a(vt, item.decltype) then
                fail(cx, item.value, "in record field: " .. item.name .. ": got " .. show(widen(vt)) .. ", expected " .. show(item.decltype))
             end
-            if item.decltype then vt = item.decltype end
+            if item.decltype then
+               vt = item.decltype
+            elseif en == "record" or en == "interface" then
+               vt = check_literal_slot(item, vt, want, en)
+            end
             local prev = key_at[item.name]
             if prev then
                fail(cx, item, "redeclared key " .. item.name .. " (previously declared at " .. cx.filename .. ":" .. prev.y .. ":" .. prev.x .. ")")
@@ -1431,6 +1612,9 @@ function checker.check(ast, filename, env)
             lt.fields[item.name] = vt
          else
             local t = visit_exp(item.value, want)
+            if t.typename == "tuple_list" and #t.types == 0 and not t.is_va and not expected then
+               fail(cx, item.value, "cannot determine type of tuple elements")
+            end
             if idx == #node and t.typename == "tuple_list" then
                -- in a tuple, a call's extra values past the tuple's length are dropped
                local room = en == "tuple" and math.max(#ed.types - n_items, 1) or math.huge
@@ -1442,6 +1626,21 @@ function checker.check(ast, filename, env)
             else
                n_items = n_items + 1
                lt.items[n_items] = first(t)
+               if en == "array" and item.key_kind == "implicit" then
+                  lt.items[n_items] = check_literal_slot(item, lt.items[n_items], want, en, n_items)
+               end
+            end
+         end
+      end
+      if not expected and #lt.keyed > 1 then
+         -- keys of unrelated types give a table no type describes
+         local k1 = widen(lt.keyed[1][1])
+         for k = 2, #lt.keyed do
+            local kk = widen(lt.keyed[k][1])
+            local n1, n2 = deref(k1).typename, deref(kk).typename
+            if n1 ~= "unknown" and n2 ~= "unknown" and n1 ~= "any" and n2 ~= "any" and not is_a(kk, k1) and not is_a(k1, kk) then
+               fail(cx, node, "cannot determine type of table literal")
+               break
             end
          end
       end
@@ -1488,6 +1687,18 @@ function checker.check(ast, filename, env)
          if a.tk ~= "..." then declare(cx, a.tk, { t = a.decltype or a.inferred_type or UNKNOWN, y = a.y, x = a.x }) end
       end
       if node.rets then for _, r in ipairs(node.rets.types) do resolve_type(r) end end
+      for _, tv in ipairs(node.typeargs or {}) do
+         local used = false
+         for _, a in ipairs(node.args) do
+            if a.decltype and names_type(a.decltype, tv.typevar) then used = true break end
+         end
+         if not used and node.rets then
+            for _, r in ipairs(node.rets.types) do
+               if names_type(r, tv.typevar) then used = true break end
+            end
+         end
+         if not used then fail(cx, tv, "type argument '" .. tv.typevar .. "' is not used in function signature") end
+      end
       ft = ft or function_type_of(node, self_type)
       for i, a in ipairs(node.args) do
          if not a.decltype and a.inferred_type then ft.args[i + (self_type and 1 or 0)].type = a.inferred_type end
@@ -1532,17 +1743,21 @@ function checker.check(ast, filename, env)
       return prefix .. ops.mismatch_text(got, want)
    end
 
-   local function check_close(v, t)
+   local unclosable_literals = { table_literal = true, number = true, string = true, boolean = true, ["function"] = true }
+   local function check_close(v, t, exp)
       local d = deref(t)
       local n = d.typename
       if n == "number" or n == "integer" or n == "string" or n == "boolean" or n == "enum" or n == "array" or n == "map" or n == "tuple" or n == "function" then
          fail(cx, v, "to-be-closed variable " .. v.tk .. " has a non-closable type " .. show(t))
+      elseif exp and unclosable_literals[exp.kind] then
+         -- a literal never carries the metatable that closes it
+         fail(cx, v, "to-be-closed variable " .. v.tk .. " assigned a non-closable value")
       end
    end
 
    local function check_total(v, decl, exp, t)
       if not exp or exp.kind ~= "table_literal" then
-         fail(cx, v, "variable " .. v.tk .. " declared <total> is not assigned a table literal")
+         fail(cx, v, "attribute <total> only applies to literal tables")
          return
       end
       local d = deref(decl or t)
@@ -1597,16 +1812,29 @@ function checker.check(ast, filename, env)
    -- given, until the next assignment: `local v: string | number = 1` is an integer for what follows.
    local no_narrowing = { union = true, unknown = true, any = true, ["nil"] = true, tuple_list = true, emptytable = true, literal_table = true }
    local scalar_kinds = { string = true, number = true, integer = true, boolean = true, enum = true }
-   local function narrows_on_assignment(declared, value)
+   local function narrows_on_assignment(declared, value, is_assignment)
       local dn = declared and deref(declared).typename
+      -- an interface variable assigned a record holds that record until the next assignment
+      if is_assignment and dn == "interface" then
+         local d = deref(value)
+         return d.typename == "record" and not d.anonymous and d.declname ~= nil
+      end
       if dn ~= "union" and dn ~= "any" then return false end
       local d = deref(value)
+      -- an `any` that starts as `{}` holds a table of no known shape, which any table type takes
+      if dn == "any" and (d.typename == "emptytable" or (d.typename == "literal_table" and #d.items == 0
+         and #d.field_order == 0 and #d.keyed == 0)) then
+         return true
+      end
       if no_narrowing[d.typename] or (d.typename == "record" and d.anonymous) then return false end
       -- an `any` keeps taking calls and indexing as before: only scalar values narrow it
       return dn == "union" or scalar_kinds[d.typename] == true
    end
 
    local function declare_vars(node, is_global)
+      if node.decltypes and #node.decltypes > #node.vars then
+         fail(cx, node.decltypes[#node.vars + 1], "number of types exceeds number of variables")
+      end
       if node.decltypes then
          for _, t in ipairs(node.decltypes) do resolve_type(t) end
       end
@@ -1615,6 +1843,7 @@ function checker.check(ast, filename, env)
          exp_types, is_va = visit_explist(node.exps, node.decltypes)
       end
       local what = is_global and "in global declaration: " or "in local declaration: "
+      local closes_before = false
       for i, v in ipairs(node.vars) do
          local decl = node.decltypes and node.decltypes[i]
          local et = exp_types[i]
@@ -1626,7 +1855,14 @@ function checker.check(ast, filename, env)
             fail(cx, enode, mismatch(what .. v.tk .. ": ", et, decl))
          end
          local t = decl or (et and stored_type(et)) or UNKNOWN
-         if v.attribute == "close" then check_close(v, t) end
+         if v.attribute == "close" then
+            if closes_before then
+               fail(cx, v, "only one <close> per declaration is allowed")
+            else
+               check_close(v, t, node.exps and node.exps[i])
+            end
+            closes_before = true
+         end
          if v.attribute == "total" then check_total(v, decl, node.exps and node.exps[i], et) end
          local sym = { t = t, attribute = v.attribute, y = v.y, x = v.x, declared = decl ~= nil, file = cx.filename }
          if is_global then
@@ -1871,6 +2107,11 @@ function checker.check(ast, filename, env)
          local t, sym = target_type(v, vt)
          local enode = node.exps[i] or node.exps[#node.exps]
          local fits = is_a(vt, t)
+         if not fits and sym and not sym.is_type and t and t.typename == "typedecl" and t.def
+            and (t.def.typename == "record" or t.def.typename == "interface") then
+            -- a variable that took a record's table (`local P = Point`) takes another table of it
+            fits = is_a(vt, t.def)
+         end
          if not fits then
             fail(cx, enode, mismatch("in assignment: ", vt, t))
          end
@@ -1878,7 +2119,7 @@ function checker.check(ast, filename, env)
             sym.t = sym.base.t
          end
          local base = sym and (sym.base or sym)
-         if fits and base and narrows_on_assignment(base.t, vt) then
+         if fits and base and narrows_on_assignment(base.t, vt, true) then
             -- a union variable holds what was assigned until the next assignment
             declare(cx, v.tk, { t = widen(vt), base = base, attribute = base.attribute, is_narrow = true, y = base.y, x = base.x })
          end
@@ -1973,7 +2214,10 @@ function checker.check(ast, filename, env)
       pop(cx)
    end
    stat_visit["forin"] = function(node)
-      local ts = visit_explist(node.exps)
+      local ts, ts_va = visit_explist(node.exps)
+      if #ts == 0 and not ts_va then
+         fail(cx, node.exps[1], "expression in 'for' statement does not return any values")
+      end
       local iter = ts[1] or UNKNOWN
       local d = deref(iter)
       local var_types = {}
@@ -2013,7 +2257,23 @@ function checker.check(ast, filename, env)
       local want = fn and fn.rets
       local ts, is_va = visit_explist(node.exps, want and want.types)
       node.exp_types = ts
-      if not fn then return end
+      if not fn then
+         -- the main chunk's returns: the first one sets the type the others must give
+         local first_ret = cx.main_return
+         if not first_ret then
+            cx.main_return = { types = ts, y = node.y, x = node.x }
+            return
+         end
+         for i, t in ipairs(ts) do
+            local w = first_ret.types[i]
+            if w and not is_a(t, w) then
+               local at = cx.filename .. ":" .. first_ret.y .. ":" .. first_ret.x
+               fail(cx, node.exps[i] or node, "in return value (inferred at " .. at .. "): " .. ops.mismatch_text(t, w))
+               break
+            end
+         end
+         return
+      end
       if fn.infer then
          if not fn.inferred then
             local w = {}
@@ -2085,7 +2345,17 @@ function checker.check(ast, filename, env)
          if st.kind == "local_type" or st.kind == "global_type" then
             later[st.var.tk] = { t = st.value, is_type = true, y = st.var.y, x = st.var.x }
          elseif st.kind == "label" then
-            labels[st.label] = true
+            -- a label may not repeat one visible here: of this block, or one an enclosing block
+            -- of the same function declared before it
+            local seen = labels[st.label]
+            for k = #cx.labels, 1, -1 do
+               local outer = cx.labels[k]
+               if outer == false then break end
+               local o = outer[st.label]
+               if o and (o.y < st.y or (o.y == st.y and o.x < st.x)) then seen = o break end
+            end
+            if seen then fail(cx, st, "label '" .. st.label .. "' already defined") end
+            labels[st.label] = st
          end
       end
       cx.pending[#cx.pending + 1] = later

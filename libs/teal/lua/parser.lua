@@ -550,7 +550,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
             entry.sep_y, entry.sep_x = t.y, t.x
             advance()
          elseif not is("}") then
-            fail(ps, t, "syntax error, expected '}' to close '{' at line " .. open.y)
+            fail(ps, t, "syntax error, expected one of: '}', ','")
          end
       end
       local close = expect("}")
@@ -586,7 +586,8 @@ function parser.parse_tokens(tokens, errs, filename, required)
          local close = expect(")")
          return { kind = "paren", e1 = e, y = tok.y, x = tok.x, end_y = close.y, end_x = close.x }
       end
-      fail(ps, t, "syntax error, expected an expression")
+      -- a token that cannot start an expression is a plain syntax error; the text's end is not
+      fail(ps, t, t.kind == "$EOF$" and "syntax error, expected an expression" or "syntax error")
    end
 
    local function parse_suffixed()
@@ -756,6 +757,13 @@ function parser.parse_tokens(tokens, errs, filename, required)
          local eq = t
          advance()
          node.eq_y, node.eq_x = eq.y, eq.x
+         -- `local R = record ... end`: the old form of a type declaration
+         local nxt = peek(1)
+         if #node.vars == 1 and t.kind == "name" and (t.tk == "record" or t.tk == "enum" or t.tk == "interface")
+            and (nxt.y > t.y or (nxt.tk == "<" and nxt.kind == "op") or nxt.kind == "$EOF$") then
+            local scope = kind == "global_declaration" and "global" or "local"
+            fail(ps, t, "syntax error: this syntax is no longer valid; use '" .. scope .. " " .. t.tk .. " " .. node.vars[1].tk .. "'")
+         end
          node.exps = parse_explist()
       end
       return node
@@ -791,6 +799,9 @@ function parser.parse_tokens(tokens, errs, filename, required)
             end
             expect("=")
             local def = parser_newtype()
+            if typeargs and def.typeargs then
+               fail(ps, t, "cannot declare type arguments twice in type declaration", nm)
+            end
             if def.typename == "record" or def.typename == "interface" or def.typename == "enum" then def.declname = nm.tk end
             node.value = { typename = "typedecl", def = def, typeargs = typeargs, y = nm.y, x = nm.x }
             return node

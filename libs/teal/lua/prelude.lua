@@ -25,6 +25,7 @@ global rawlen: function(any): integer
 global rawset: function<K, V>({K:V}, K, V): {K:V}
 global require: function(string): any
 global select: function<T>(integer, ...: T): T...
+global select: function(integer, ...: any): any...
 global select: function(string, ...: any): integer
 global setmetatable: function<T>(T, metatable<T>): T
 global tonumber: function(string, integer): integer
@@ -61,6 +62,7 @@ global record debug
       func: any
       activelines: {integer:boolean}
    end
+   debug: function()
    traceback: function(? any, ? integer): string
    getinfo: function(thread, any, ? string): GetInfoTable
    getinfo: function(any, ? string): GetInfoTable
@@ -77,7 +79,7 @@ end
 global record io
    record FILE
       userdata
-      close: function(FILE): boolean, string
+      close: function(FILE): boolean, string, integer
       flush: function(FILE)
       lines: function(FILE, ...: string | integer): function(): string...
       read: function(FILE, ...: string | integer): string...
@@ -88,7 +90,7 @@ global record io
    stderr: FILE
    stdin: FILE
    stdout: FILE
-   close: function(? FILE): boolean, string
+   close: function(? FILE): boolean, string, integer
    flush: function()
    input: function(? any): FILE
    lines: function(? string, ...: string | integer): function(): string...

@@ -294,6 +294,12 @@ function ops.literal_natural(lt)
       for _, n in ipairs(lt.field_order) do
          rt.fields[n] = ops.widen(lt.fields[n])
          rt.field_order[#rt.field_order + 1] = n
+         -- the string a field was written with still fits an enum field of the record it meets
+         local f = lt.fields[n]
+         if f and f.typename == "string" and f.literal then
+            rt.field_literals = rt.field_literals or {}
+            rt.field_literals[n] = f
+         end
       end
       if has_items then rt.elements = { typename = "array", elements = ops.union(lt.items) } end
       nat = rt
@@ -419,7 +425,11 @@ local function record_is_a(ra, amap, rb, bmap, ctx, seen)
       -- a table literal kept in a local: its fields, each in the record with a compatible type
       for _, n in ipairs(ra.field_order) do
          local fb = find_field(rb, n, bmap)
-         if not fb or fb.typename == "typedecl" or not is_a(ra.fields[n], fb, ctx) then return false end
+         if not fb or fb.typename == "typedecl" then return false end
+         if not is_a(ra.fields[n], fb, ctx) then
+            local lit = ra.field_literals and ra.field_literals[n]
+            if not (lit and deref(fb).typename == "enum" and is_a(lit, fb, ctx)) then return false end
+         end
       end
       return true
    end
@@ -654,13 +664,15 @@ function ops.mismatch_text(got, want)
    if why and show_types then return why .. " (got " .. ops.show(got) .. ", expected " .. ops.show(want) .. ")" end
    if why then return why end
    if gd.typename == "literal_table" and wd.typename == "tuple" and #gd.items > #wd.types then
-      return "expected maximum length of " .. #wd.types .. ", got " .. #gd.items
+      return "unexpected index " .. (#wd.types + 1) .. " in tuple " .. ops.show(want)
    end
    if (gd.typename == "record" or gd.typename == "interface") and (wd.typename == "record" or wd.typename == "interface")
       and gd.declname and wd.declname then
       return ops.show(got) .. " is not a " .. ops.show(want)
    end
-   return "got " .. ops.show(ops.widen(got)) .. ", expected " .. ops.show(want)
+   -- a string literal keeps its value in the text: `got string "hi", expected number`
+   local shown = gd.typename == "string" and gd.literal and got or ops.widen(got)
+   return "got " .. ops.show(shown) .. ", expected " .. ops.show(want)
 end
 
 ---------------------------------------------------------------------------------------------------
@@ -743,6 +755,8 @@ show = function(t, depth)
       return "type " .. show(d, depth)
    elseif tn == "typevar" then
       return t.typevar
+   elseif tn == "string" and t.literal then
+      return "string " .. string.format("%q", t.literal)
    end
    return tn
 end

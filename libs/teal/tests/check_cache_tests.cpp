@@ -118,7 +118,7 @@ TEST(TealCheckCache, EntryThroughBothCaches) {
   EXPECT_EQ(*compile_entry_cached(game.root(), "main.lua", "print(", kDecl), "print(");
   auto failed = compile_entry_cached(game.root(), "main.tl", "local n: integer = 'x'\n", kDecl);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(to_string(failed.error().at(0)), "main.tl:1:20: in local declaration: n: got string, expected integer");
+  EXPECT_EQ(to_string(failed.error().at(0)), "main.tl:1:20: in local declaration: n: got string \"x\", expected integer");
   Counted n;
   ASSERT_TRUE(compile_entry_cached(game.root(), "main.tl", kMain, kDecl));
   ASSERT_TRUE(compile_entry_cached(game.root(), "main.tl", kMain, kDecl));

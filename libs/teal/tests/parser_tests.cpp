@@ -153,6 +153,12 @@ TEST(TealParser, SyntaxErrorsCarryLineAndColumn) {
       {"global_without_type_or_value", "global x", "1:9: syntax error, expected ':' or '='"},
       {"bad_type_arguments", "local m: Map<string, number = {}", "1:29: syntax error, expected '>'"},
       {"stray_end", "print(1)\nend", "2:1: syntax error, unexpected 'end'"},
+      {"token_that_starts_no_expression", "local x = )", "1:11: syntax error"},
+      {"table_items_without_separator", "local t = { 1 2 }", "1:15: syntax error, expected one of: '}', ','"},
+      {"old_style_local_record", "local Q = record\n  x: number\nend", "1:11: syntax error: this syntax is no longer valid; use 'local record Q'"},
+      {"old_style_generic_record", "local Q = record<T>\nend", "1:11: syntax error: this syntax is no longer valid; use 'local record Q'"},
+      {"old_style_global_enum", "global E = enum\n  'a'\nend", "1:12: syntax error: this syntax is no longer valid; use 'global enum E'"},
+      {"type_arguments_twice", "local type Q<T> = record<T>\nend", "1:12: cannot declare type arguments twice in type declaration"},
   };
   LuaPtr lua = tl_state();
   ASSERT_TRUE(lua);

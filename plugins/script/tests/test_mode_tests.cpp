@@ -409,7 +409,7 @@ TEST(TestModeLoad, LoadFailuresAreTheGamesOwnMessages) {
       {"a bad fixed step", "g.lua", "g.lua", "return {fixed_step = -1}",
        "x: FAIL g.lua: Game.fixed_step must be a positive number of seconds, got -1"},
       {"two Teal diagnostics, one line each", "g.tl", "g.tl", "local a: integer = 'x'\nlocal b: string = 1\nreturn {}",
-       "x: FAIL g.tl:1:20: in local declaration: a: got string, expected integer\n"
+       "x: FAIL g.tl:1:20: in local declaration: a: got string \"x\", expected integer\n"
        "g.tl:2:19: in local declaration: b: got integer, expected string"},
       {"outside the game directory", "g.lua", "../g.lua", "return {}", "leads outside the game directory"},
   };
