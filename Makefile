@@ -18,7 +18,9 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only what the example's run uses: the player (its plugins are linked in) and quarlo-host-run.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target quarlo quarlo-host-run
 	@tools/run-example
 
 test: build
