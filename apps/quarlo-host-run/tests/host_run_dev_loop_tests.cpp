@@ -61,7 +61,7 @@ TEST(HostRunDevLoop, APlayFileOpensTheSecondScreenForTheScreenshot) {
     if (c.play) args.push_back("-play=" + (dir / "plays" / "open.lua").string());
     testing::RunResult r = testing::run_host_game(dir, kProject, kScreens, args, x.display());
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    std::optional<Png> png = quarlo::testing::read_png(dir / "out" / "shot.png");
+    std::optional<Png> png = quarlo::testing::read_png(dir / "shot.png");
     ASSERT_TRUE(png) << r.err;
     const testing::PixelProbe probes[] = {{"the screen's colour", 160, 100, c.want}};
     testing::expect_pixels(*png, probes, 1);
@@ -86,6 +86,7 @@ TEST(HostRunDevLoop, TheFirstRuntimeErrorIsDrawnOverTheGameAndFailsTheRun) {
     const char* name;
     std::string_view main;
     std::string error;
+    int below_blue;  // the blue of the frame under the band
   } cases[] = {
       {"in Game.update", R"(local quarlo = require("quarlo")
 local Game: quarlo.Game = {}
@@ -93,7 +94,7 @@ function Game.update() error("kaboom in update") end
 function Game.draw() quarlo.draw.clear({ r = 0.2, g = 0.4, b = 0.6 }) end
 return Game
 )",
-       "main.tl:3: kaboom in update"},
+       "main.tl:3: kaboom in update", 153},
       {"in Game.draw", R"(local quarlo = require("quarlo")
 local Game: quarlo.Game = {}
 function Game.draw()
@@ -102,7 +103,7 @@ function Game.draw()
 end
 return Game
 )",
-       "main.tl:5: kaboom in draw"},
+       "main.tl:5: kaboom in draw", 31},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,7 +113,7 @@ return Game
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("runtime errors (the first is above)\n"), std::string::npos) << r.err;
-    std::optional<Png> png = quarlo::testing::read_png(dir / "out" / "shot.png");
+    std::optional<Png> png = quarlo::testing::read_png(dir / "shot.png");
     ASSERT_TRUE(png) << r.err;
     // The band's right end holds no text: its own colour.
     std::array<uint8_t, 4> band = png->at(315, 4);
@@ -128,9 +129,9 @@ return Game
       }
     }
     EXPECT_GT(bright, 40) << "no text in the band";
-    // Below the band the game goes on showing (a failing draw shows its last clear colour).
+    // Below the band, the game's frame (a failing draw's frame is dropped: the engine's clear colour).
     std::array<uint8_t, 4> below = png->at(160, 190);
-    EXPECT_NEAR(below[2], 153, 2);
+    EXPECT_NEAR(below[2], c.below_blue, 2);
   }
 }
 

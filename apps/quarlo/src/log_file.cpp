@@ -13,6 +13,7 @@
 #include "alphabetic.h"
 #include "quarlo/core/utf8.h"
 #include "quarlo/log/log.h"
+#include "quarlo/log/stderr_keep.h"
 #include "quarlo/paths/make_folder.h"
 #include "quarlo/player/load_watch.h"
 

@@ -101,7 +101,7 @@ TEST(PlayerEndToEnd, StandardErrorShowsTheGamesLinesWarningsAndTheLogFile) {
   Install p;
   p.game("name = \"Chatty\"\nentry = \"main.lua\"\n",
          "local quarlo = require(\"quarlo\")\nlocal Game = {}\nfunction Game.load()\n  print(\"hello from the game\")\n"
-         "  quarlo.log.warn(\"low on gold\")\n  quarlo.assets.texture(\"missing.png\")\nend\nreturn Game\n");
+         "  quarlo.log.warn(\"low on gold\")\n  quarlo.log.error(\"out of gold\")\nend\nreturn Game\n");
   fs::path log_path = p.data("Chatty") / "player.log";
   RunResult brief = p.run({"--headless", "--max-frames=3"});
   EXPECT_EQ(brief.exit_code, 0) << brief.err;
@@ -109,7 +109,7 @@ TEST(PlayerEndToEnd, StandardErrorShowsTheGamesLinesWarningsAndTheLogFile) {
   ASSERT_GE(lines.size(), 3u) << brief.err;
   EXPECT_EQ(lines[0], "[main.lua] hello from the game") << brief.err;
   EXPECT_EQ(lines[1], "[main.lua] low on gold") << brief.err;
-  EXPECT_TRUE(has_message(brief.err, "[assets] load request failed: missing.png")) << brief.err;
+  EXPECT_EQ(lines[2], "[main.lua] out of gold") << brief.err;
   EXPECT_EQ(lines.back(), "the log is " + log_path.string());
   EXPECT_LE(lines.size(), 5u) << brief.err;
   EXPECT_EQ(brief.err.find(" INFO  host] "), std::string::npos) << brief.err;

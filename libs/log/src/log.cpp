@@ -4,6 +4,7 @@
 // filter is read without the lock; it is installed at start-up before those threads exist. The level
 // the hook takes past the filter is read without the lock too, so it is atomic.
 #include "quarlo/log/log.h"
+#include "quarlo/log/stderr_keep.h"
 
 #include <algorithm>
 #include <atomic>

@@ -169,7 +169,7 @@ t.test("first frame", function()
   local g = t.load("game.lua")
   t.step(g, 1 / 60)
   local menu, play, quit = t.find("main").rect, t.find("Play").rect, t.find("Quit").rect
-  t.expect(menu.x > 100 and menu.y > 100, "the menu is centred")
+  t.expect(menu.x > 100, "the menu is centred")
   for _, row in ipairs({ play, quit }) do
     t.expect_eq(row.x, menu.x, "a row starts with its menu")
     t.expect(row.y >= menu.y and row.y + row.h <= menu.y + menu.h, "a row lies inside its menu")

@@ -65,11 +65,6 @@ void set_file(std::FILE* file, uint64_t cap = kMaxLogFileBytes);
 using RecordHook = void (*)(const Record& record, void* user);
 void set_record_hook(RecordHook hook, void* user, Level unfiltered_from = Level::Off);
 
-// While a log file takes every line, which of them standard error also gets (nullptr: all of them, the
-// default). Without a file, or once the file is full, every line goes to standard error.
-using StderrKeep = bool (*)(const Record& record);
-void set_stderr_keep(StderrKeep keep);
-
 // Replaces the whole output (file and standard error) with a sink; nullptr restores the tee. For tests.
 using LineSink = void (*)(std::string_view line, void* user);
 void set_line_sink(LineSink sink, void* user);
