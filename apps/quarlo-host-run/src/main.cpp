@@ -1,7 +1,9 @@
 // main.cpp: quarlo-host-run GAME_DIR [host arguments...]: runs a game folder through the host with
 // the player's plugins and hands it the host run arguments unchanged, including those no player flag
-// produces (-screenshot=shot.png -screenshot-frame=5 -max-frames=60, -record=clip.mp4). A program of the project's tests,
-// benchmarks and tools; it is built into the build folder and never installed.
+// produces (-screenshot=shot.png -screenshot-frame=5 -max-frames=60, -record=clip.mp4). The game
+// author's runner for a folder under development (hot reload, the error overlay, play files) and a
+// program of the project's tests, benchmarks and tools; it is built into the build folder and never
+// installed.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,8 +19,11 @@ constexpr const char* kUsage =
     "  they are: -headless -mute -max-frames=N -max-seconds=S -max-fps=N -no-pause-unfocused\n"
     "  -fullscreen -no-vsync -screenshot=PATH -screenshot-frame=N -record=PATH (clip.mp4, anim.gif or\n"
     "  a folder/) -record-from=N -record-to=N -record-fps=N -record-audio=off|keep_wav\n"
+    "  and the runner's own: -play=FILE (a play file drives the input, as quarlo-test --play)\n"
+    "  -no-reload (edited modules are not reloaded while the game runs)\n"
+    "  the first runtime error is drawn over the game\n"
     "  exit code 0 when the run ended well (a screenshot or recording asked for was written), 1\n"
-    "  otherwise, 2 for a bad command line\n";
+    "  otherwise (a runtime error happened among them), 2 for a bad command line or a missing play file\n";
 
 }  // namespace
 

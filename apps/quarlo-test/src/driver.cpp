@@ -15,6 +15,7 @@
 #include "quarlo/host/virtual_clock.h"
 #include "quarlo/payloads/app_messages.h"
 #include "quarlo/paths/confine.h"
+#include "quarlo/player/play_file.h"
 #include "quarlo/player/plugin_list.h"
 #include "quarlo/save/save_store.h"
 #include "quarlo/script/config.h"
@@ -112,15 +113,27 @@ std::shared_ptr<script::TestRunner> run_engine(const Project& project, const std
 
 }  // namespace
 
+std::string game_relative_name(const fs::path& root, const std::string& file) {
+  fs::path named(file);
+  if (!named.is_absolute()) return file;
+  std::error_code ec;
+  fs::path canonical_root = fs::weakly_canonical(root, ec);
+  if (ec) return file;
+  fs::path canonical_file = fs::weakly_canonical(named, ec);
+  if (ec || !paths::is_inside(canonical_root, canonical_file)) return file;
+  return canonical_file.lexically_relative(canonical_root).generic_string();
+}
+
 std::shared_ptr<script::TestRunner> run_test_file(const fs::path& game_dir, const std::string& file, uint64_t seed,
                                                   const fs::path& save_root, double time_limit) {
   auto project = load_project(DirectoryGameSource{game_dir});
   if (!project) return failed_start(project.error());
-  auto inside = paths::confine(project->root, file);
+  std::string entry = game_relative_name(project->root, file);
+  auto inside = paths::confine(project->root, entry);
   if (!inside) return failed_start(inside.error());
-  auto all = run_engine(*project, file, seed, save_root, time_limit, 0);
+  auto all = run_engine(*project, entry, seed, save_root, time_limit, 0);
   while (all->fresh_engine && stop_signal_received() == StopCause::None) {
-    auto next = run_engine(*project, file, seed, save_root, time_limit, all->started);
+    auto next = run_engine(*project, entry, seed, save_root, time_limit, all->started);
     all->results.insert(all->results.end(), next->results.begin(), next->results.end());
     all->started = next->started;
     all->current = std::move(next->current);
@@ -144,7 +157,7 @@ bool run_play_file(const fs::path& game_dir, const fs::path& play, std::optional
   config.max_frames = max_frames.value_or(0);
   script::configure(config);
   script::set_hot_reload_allowed(false);
-  script::set_play_file_path(play);
+  player::hand_play_file(play);
   assets::install_game_dir(project->root);
   save::set_save_root(save_root);
 
@@ -156,7 +169,7 @@ bool run_play_file(const fs::path& game_dir, const fs::path& play, std::optional
   host::HostEnv env;
   env.clock = &clock;
   bool ran = host::run_main_loop(player::player_plugin_list(*project), player::host_arguments(headless, project->window), env);
-  script::set_play_file_path(std::nullopt);
+  player::hand_play_file(std::nullopt);
   if (!ran) failure = "the engine could not start";
   return ran;
 }

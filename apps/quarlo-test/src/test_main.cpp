@@ -8,6 +8,7 @@
 #include "quarlo/core/stop_signals.h"
 #include "quarlo/log/log.h"
 #include "quarlo/paths/make_folder.h"
+#include "quarlo/player/play_file.h"
 #include "quarlo/test_driver/test_driver.h"
 
 namespace quarlo::test_driver {
@@ -78,8 +79,9 @@ int test_driver_main(std::span<const std::string> args) {
     return 2;
   }
   if (auto problem = game_folder_problem(cmd.game_dir)) return refuse(*problem);
-  std::error_code ec;
-  if (cmd.play && !fs::is_regular_file(*cmd.play, ec)) return refuse(fmt::format("no play file {}", cmd.play->string()));
+  if (cmd.play) {
+    if (auto problem = player::play_file_problem(*cmd.play)) return refuse(*problem);
+  }
   // The engine's warnings and errors, and what the game and the tests print, unless QUARLO_LOG asks for
   // something else: standard output is the report. A play run has no report; its log is what it shows.
   const char* env = std::getenv("QUARLO_LOG");

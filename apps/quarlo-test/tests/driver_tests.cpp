@@ -57,6 +57,12 @@ TEST(QuarloTest, ReportsEveryTestOfEveryFileInOrder) {
        "ok confirm scores\nFAIL seed: tests/a_pass.lua:8: expected 1, got 7\n", 1},
       {"a file outside the game directory cannot start", kFixture + " ../escape.lua",
        "FAIL ../escape.lua: path '../escape.lua' leads outside the game directory", 1},
+      {"a file named by an absolute path inside the game", kFixture + " " + kFixture + "/tests/a_pass.lua",
+       "ok confirm scores\nok seed\n", 0},
+      {"an absolute path outside the game cannot start", kFixture + " " + std::string(QUARLO_FIXTURE_DIR) + "/x.lua",
+       "FAIL " + std::string(QUARLO_FIXTURE_DIR) + "/x.lua: path '" + std::string(QUARLO_FIXTURE_DIR) +
+           "/x.lua' is absolute; game files are named relative to the game directory\n",
+       1},
       {"a bad command line", "--frames=3 " + kFixture, "", 2},
       {"no game directory", "", "", 2},
   };
@@ -348,6 +354,15 @@ end)
   EXPECT_EQ(o.out, "ok saves\n");
   EXPECT_EQ(o.status, 0);
   EXPECT_TRUE(std::filesystem::is_regular_file(root / "test_1" / "slot.sav"));
+}
+
+// A test file that does not load says so as a test file: its error, then that none of its tests ran.
+TEST(QuarloTestLog, ATestFileThatDoesNotLoadSaysItsTestsDidNotRun) {
+  Outcome o = run_logged(kFixture + " tests/c_broken.lua");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.out.find("tests/c_broken.lua:1: syntax error near 'is'"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("[script] the test file did not load; none of its tests ran"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("the game stays idle"), std::string::npos) << o.out;
 }
 
 // print and quarlo.log.info, in the test file and in the game it loads, reach standard error unless

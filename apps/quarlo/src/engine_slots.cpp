@@ -2,8 +2,12 @@
 // plugin that is not part of this build yet has no slot to fill; its hand-over is empty until it arrives.
 #include "engine_slots.h"
 
+#include <fmt/format.h>
+
 #include "quarlo/assets/game_files.h"
 #include "quarlo/net_plugin/launch.h"
+#include "quarlo/player/log_file.h"
+#include "quarlo/player/play_file.h"
 #include "quarlo/script/config.h"
 #include "quarlo/script/script_plugin.h"
 
@@ -27,6 +31,14 @@ void configure_script(const Project& project, uint64_t seed, double max_seconds,
 }
 
 void keep_hot_reload_off() { script::set_hot_reload_allowed(false); }
+
+std::optional<std::string> play_file_problem(const std::filesystem::path& play) {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(play, ec)) return std::nullopt;
+  return fmt::format("no play file {}", display_path(play));
+}
+
+void hand_play_file(std::optional<std::filesystem::path> play) { script::set_play_file_path(std::move(play)); }
 
 void hand_game_dir(const DirectoryGameSource& source) { assets::install_game_dir(source.path); }
 

@@ -4,10 +4,13 @@
 // argument vector (no shell) and waited for.
 #include "quarlo/player/error_scene.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -32,6 +35,7 @@ namespace {
 
 constexpr const char* target = "player";
 constexpr size_t wrap_width = 96;  // characters
+constexpr double kSceneStartGrace = 10;  // seconds a time-limited scene may take to start, past the limit
 
 void no_window(std::string_view why) { QLOG(Error, target, "[player] no error window: {}", why); }
 
@@ -60,7 +64,47 @@ std::vector<std::string_view> message_lines(std::string_view message) {
   return lines;
 }
 
+// Waits for the child; past `limit` (the run's own time limit and a grace for the scene's start) it is
+// asked to end, and two seconds after that it is killed.
+void wait_for_scene(pid_t child, std::optional<double> limit) {
+  using Clock = std::chrono::steady_clock;
+  int status = 0;
+  if (!limit) {
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return;
+  }
+  auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*limit));
+  bool asked = false;
+  while (true) {
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child || (done < 0 && errno != EINTR)) return;
+    if (Clock::now() >= deadline) {
+      if (asked) {
+        (void)kill(child, SIGKILL);
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return;
+      }
+      QLOG(Warn, target, "[player] the error scene outlived the run's time limit; ending it");
+      (void)kill(child, SIGTERM);
+      asked = true;
+      deadline = Clock::now() + std::chrono::seconds(2);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 }  // namespace
+
+std::vector<std::string> error_scene_child_args(const PlayerConfig& config) {
+  std::vector<std::string> args{"--error-scene"};
+  if (config.headless) args.emplace_back("--headless");
+  if (config.mute) args.emplace_back("--mute");
+  if (config.max_frames) args.push_back(fmt::format("--max-frames={}", *config.max_frames));
+  if (config.max_seconds) args.push_back(fmt::format("--max-seconds={}", *config.max_seconds));
+  return args;
+}
 
 std::vector<std::string> wrap_line(std::string_view line) {
   std::vector<std::string> pieces;
@@ -202,17 +246,19 @@ int show_error_scene(std::string_view message, const RunContext& ctx, const Play
   if (!after_run) return run_error_scene_in_process(ctx, config);
   if (!ctx.program_path) return 1;
   std::string program = ctx.program_path->string();
-  std::string flag = "--error-scene";
-  char* argv[] = {program.data(), flag.data(), nullptr};
+  std::vector<std::string> args = error_scene_child_args(config);
+  std::vector<char*> argv{program.data()};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t child = 0;
-  int rc = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ);
+  int rc = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
   if (rc != 0) {
     no_window(std::strerror(rc));
     return 1;
   }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  std::optional<double> limit;
+  if (config.max_seconds) limit = *config.max_seconds + kSceneStartGrace;
+  wait_for_scene(child, limit);
   return 1;
 }
 

@@ -1,7 +1,9 @@
 // host_run.cpp: a game folder through the host, set up as the player sets up its own game (the
-// project, the script's configuration and limits, the saves in the game's data folder, no network
-// role, no hot reload, the load watch) but logging to standard error only and handing the host the
-// caller's arguments as they are.
+// project, the script's configuration and limits, the game's data folder made and its saves in it, no
+// network role, the load watch) but logging to standard error only and handing the host the caller's
+// arguments as they are. It is the author's runner for a folder under development, so hot reload is on
+// (-no-reload keeps it off), the first runtime error is drawn over the game and any runtime error
+// makes the run fail; -play=FILE drives the input with a play file.
 #include "quarlo/player/host_run.h"
 
 #include <cstdio>
@@ -10,12 +12,14 @@
 
 #include "engine_slots.h"
 #include "quarlo/game/project.h"
+#include "quarlo/handover/handover_slots.h"
 #include "quarlo/host/main_loop.h"
 #include "quarlo/host/run_flags.h"
 #include "quarlo/log/log.h"
 #include "quarlo/paths/confine.h"
 #include "quarlo/player/load_watch.h"
 #include "quarlo/player/log_file.h"
+#include "quarlo/player/play_file.h"
 #include "quarlo/player/player.h"
 #include "quarlo/player/plugin_list.h"
 #include "quarlo/save/save_store.h"
@@ -37,7 +41,20 @@ int fail(const std::string& message) {
 
 }  // namespace
 
-int run_game_folder(const fs::path& game_dir, std::span<const std::string> host_args) {
+FolderRunArgs split_folder_run_args(std::span<const std::string> args) {
+  FolderRunArgs out;
+  for (const std::string& a : args) {
+    std::string_view arg = a;
+    if (arg.starts_with("-play=")) out.play = fs::path(arg.substr(6));
+    else if (arg == "-no-reload") out.reload = false;
+    else out.host_args.push_back(a);
+  }
+  return out;
+}
+
+int run_game_folder(const fs::path& game_dir, std::span<const std::string> args) {
+  FolderRunArgs run = split_folder_run_args(args);
+  std::span<const std::string> host_args = run.host_args;
   log::set_filter(log::filter_from_env());
   log::set_record_hook(&watch_record, nullptr, log::Level::Error);
   std::error_code ec;
@@ -49,20 +66,39 @@ int run_game_folder(const fs::path& game_dir, std::span<const std::string> host_
   auto launch = net_role_from_args(*project, NetArgs{});
   if (!launch) return fail(launch.error());
 
+  if (run.play) {
+    if (auto problem = play_file_problem(*run.play)) {
+      QLOG(Error, target, "[player] {}", *problem);
+      return 2;
+    }
+  }
+
   std::string folder = game_folder_name(project->export_settings.name.value_or(project->name));
-  fs::path saves = user_data_dir(os_name, folder).value_or(source.path / ".quarlo-data") / "saves";
-  save::set_save_root(saves);
+  fs::path data = user_data_dir(os_name, folder).value_or(source.path / ".quarlo-data");
+  if (auto made = make_data_folder(data); !made) return fail(fmt::format("cannot make the data folder {}", made.error()));
+  save::set_save_root(data / "saves");
   host::RunFlags flags = host::parse_run_flags(host_args);
   QLOG(Info, target, "[player] game {} (host arguments passed through)", describe_game_source(GameSource{source}));
   configure_script(*project, game_seed(), flags.max_seconds, flags.max_frames);
   hand_net_launch(std::move(*launch));
-  keep_hot_reload_off();
+  script::set_hot_reload_allowed(run.reload);
+  script::set_error_overlay(true);
+  hand_play_file(run.play);
   hand_game_dir(source);
 
   AppDesc app = insert_player_watch(player_plugin_list(*project));
   bool ran_well = host::run_main_loop(app, host_args);
+  script::set_error_overlay(false);
+  hand_play_file(std::nullopt);
   if (auto lines = load_failure()) {
+    // Said last, after whatever the host said about the run's end.
+    std::fprintf(stderr, "the game stopped while loading:\n");
     for (const std::string& line : *lines) std::fprintf(stderr, "%s\n", line.c_str());
+    return 1;
+  }
+  if (uint64_t errors = script::runtime_errors_reported(); errors > 0) {
+    std::fprintf(stderr, "the game had %llu runtime error%s (the first is above)\n",
+                 static_cast<unsigned long long>(errors), errors == 1 ? "" : "s");
     return 1;
   }
   return ran_well ? 0 : 1;

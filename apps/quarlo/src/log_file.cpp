@@ -13,6 +13,7 @@
 #include "alphabetic.h"
 #include "quarlo/core/utf8.h"
 #include "quarlo/log/log.h"
+#include "quarlo/log/stderr_keep.h"
 #include "quarlo/paths/make_folder.h"
 #include "quarlo/player/load_watch.h"
 
@@ -114,6 +115,16 @@ std::optional<std::string> env_value(const char* name) {
 
 void log_hook(const log::Record& record, void*) { watch_log_record(record.level, record.target, record.message); }
 
+// Standard error's share of a run that has its log file and no QUARLO_LOG: warnings, errors and the
+// game's own lines (print and quarlo.log, "[<entry file>] ..." under "script"); the engine's detail
+// stays in the file.
+bool brief_stderr_line(const log::Record& r) {
+  if (r.level <= log::Level::Warn) return true;
+  if (r.target != "script" || !r.message.starts_with('[')) return false;
+  std::string_view label = r.message.substr(1, r.message.find(']') - 1);  // the game's entry file
+  return label.ends_with(".lua") || label.ends_with(".tl");
+}
+
 }  // namespace
 
 std::string display_path(const fs::path& path) {
@@ -167,10 +178,15 @@ std::optional<fs::path> user_data_dir(std::string_view os, std::string_view fold
   return *base / fs::path(std::string(folder));
 }
 
+Result<void> make_data_folder(const fs::path& folder) {
+  auto made = paths::make_folder(folder);
+  if (!made) return err(fmt::format("{}: {}", display_path(folder), made.error().message()));
+  return {};
+}
+
 Result<std::FILE*> open_log_file(const fs::path& path, bool append) {
   if (path.has_parent_path()) {
-    auto made = paths::make_folder(path.parent_path());
-    if (!made) return err(fmt::format("{}: {}", display_path(path.parent_path()), made.error().message()));
+    if (auto made = make_data_folder(path.parent_path()); !made) return err(std::move(made.error()));
   }
   if (!append) {
     std::error_code ec;
@@ -187,6 +203,8 @@ Result<void> start_logger(const fs::path& path, bool append) {
   auto file = open_log_file(path, append);
   log::set_filter(log::filter_from_env());
   log::set_file(file ? *file : nullptr);
+  const char* env = std::getenv("QUARLO_LOG");
+  log::set_stderr_keep(env && *env ? nullptr : &brief_stderr_line);
   // The load watch sees every error, so a filter that hides the script's lines cannot hide a failed load.
   log::set_record_hook(&log_hook, nullptr, log::Level::Error);
   if (!file) return err(std::move(file.error()));

@@ -122,9 +122,8 @@ int run_player(std::span<const std::string> args, const std::optional<fs::path>&
     for (const std::string& line : *lines) joined += (joined.empty() ? "" : "\n") + line;
     return show_error_scene(fmt::format("The game stopped while loading:\n{}", joined), ctx, config, true);
   }
-  if (ran_well) return 0;
   print_log_location(ctx.log_file);
-  return 1;
+  return ran_well ? 0 : 1;
 }
 
 int run_player_program(std::span<const std::string> args) {

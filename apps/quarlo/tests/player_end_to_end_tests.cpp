@@ -85,13 +85,45 @@ TEST(PlayerEndToEnd, GameDirectoryRunsAndKeepsThePreviousLog) {
   EXPECT_TRUE(has_message(log, "[host] plugin 'player_watch' booted (owner 5)"));
   EXPECT_TRUE(has_message(log, "[host] frame limit reached (3), exiting"));
   EXPECT_TRUE(has_message(log, "[script] loaded " + (p.dir / "game" / "main.lua").string())) << log;
-  EXPECT_EQ(first.err, log);  // every line also goes to standard error
+  // The engine's detail stays in the file: a quiet game's run says only where the log is.
+  EXPECT_EQ(first.err, "the log is " + (data / "player.log").string() + "\n");
   EXPECT_NE(log.find(" INFO  player] "), std::string::npos);
 
   RunResult second = p.run({"--headless", "--max-frames=1", "--mute"});
   EXPECT_EQ(second.exit_code, 0);
   EXPECT_EQ(read_file(data / "player.previous.log"), log);
   EXPECT_NE(messages(read_file(data / "player.log"))[3], m[3]);  // a new seed each run
+}
+
+// Standard error by default: the game's own lines, the warnings and errors, and where the log is; the
+// file has everything. With QUARLO_LOG both have every line that passes it.
+TEST(PlayerEndToEnd, StandardErrorShowsTheGamesLinesWarningsAndTheLogFile) {
+  Install p;
+  p.game("name = \"Chatty\"\nentry = \"main.lua\"\n",
+         "local quarlo = require(\"quarlo\")\nlocal Game = {}\nfunction Game.load()\n  print(\"hello from the game\")\n"
+         "  quarlo.log.warn(\"low on gold\")\n  quarlo.log.error(\"out of gold\")\nend\nreturn Game\n");
+  fs::path log_path = p.data("Chatty") / "player.log";
+  RunResult brief = p.run({"--headless", "--max-frames=3"});
+  EXPECT_EQ(brief.exit_code, 0) << brief.err;
+  std::vector<std::string> lines = messages(brief.err);
+  ASSERT_GE(lines.size(), 3u) << brief.err;
+  EXPECT_EQ(lines[0], "[main.lua] hello from the game") << brief.err;
+  EXPECT_EQ(lines[1], "[main.lua] low on gold") << brief.err;
+  EXPECT_EQ(lines[2], "[main.lua] out of gold") << brief.err;
+  EXPECT_EQ(lines.back(), "the log is " + log_path.string());
+  EXPECT_LE(lines.size(), 5u) << brief.err;
+  EXPECT_EQ(brief.err.find(" INFO  host] "), std::string::npos) << brief.err;
+  std::string log = read_file(log_path);
+  EXPECT_TRUE(has_message(log, "[host] frame limit reached (3), exiting")) << log;
+  EXPECT_TRUE(has_message(log, "[main.lua] hello from the game")) << log;
+
+  Install full;
+  full.game("name = \"Chatty\"\nentry = \"main.lua\"\n", "print(\"hi\")\nreturn {}\n");
+  full.env["QUARLO_LOG"] = "info";
+  RunResult all = full.run({"--headless", "--max-frames=3"});
+  EXPECT_EQ(all.exit_code, 0) << all.err;
+  fs::path full_log = full.data("Chatty") / "player.log";
+  EXPECT_EQ(all.err, read_file(full_log) + "the log is " + full_log.string() + "\n");
 }
 
 constexpr std::string_view maps_lua = R"(local quarlo = require("quarlo")
@@ -377,15 +409,16 @@ TEST(PlayerEndToEnd, HeadlessRunDecodesSoundsAndDumpsSilence) {
   RunResult r = p.run({"--headless", "--max-frames=20"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   fs::path game = p.dir / "game";
-  EXPECT_TRUE(has_message(r.err, "[audio] sound decoded: '" + (game / "tone.wav").string() +
-                                     "' 4800 frames, 1 ch, 24000 Hz (asset v1)"))
-      << r.err;
-  EXPECT_TRUE(has_message(r.err, "[audio] decode failed: " + (game / "junk.wav").string()));
+  std::string log = read_file(p.data("Snd") / "player.log");
+  EXPECT_TRUE(has_message(log, "[audio] sound decoded: '" + (game / "tone.wav").string() +
+                                   "' 4800 frames, 1 ch, 24000 Hz (asset v1)"))
+      << log;
+  EXPECT_TRUE(has_message(r.err, "[audio] decode failed: " + (game / "junk.wav").string())) << "a warning: " << r.err;
   uint64_t frames = 0;
   size_t closed = 0;
-  for (const std::string& m : messages(r.err))
+  for (const std::string& m : messages(log))
     if (std::sscanf(m.c_str(), "[audio] dump closed: %lu frames written", &frames) == 1) ++closed;
-  ASSERT_EQ(closed, 1u) << r.err;
+  ASSERT_EQ(closed, 1u) << log;
   std::string bytes = read_file(dump);
   ASSERT_EQ(bytes.size(), 68u + frames * 8u);
   auto le32 = [&](size_t at) {
@@ -420,14 +453,15 @@ TEST(PlayerEndToEnd, HostileSoundsAreRefusedAndALongOneDecodesOverFrames) {
   RunResult r = p.run({"--headless", "--max-frames=600"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   fs::path game = p.dir / "game";
-  EXPECT_TRUE(has_message(r.err, "[audio] decode failed: " + (game / "lie.flac").string() + ": longer than 300 s (1558265 s)"))
-      << r.err;
-  EXPECT_TRUE(has_message(r.err, "[audio] decode failed: " + (game / "rate0.wav").string() +
-                                     ": a sample rate of 0 Hz is outside 1..768000 Hz"))
-      << r.err;
-  EXPECT_TRUE(has_message(r.err, "[audio] sound decoded: '" + (game / "long.flac").string() +
-                                     "' 1440000 frames, 2 ch, 48000 Hz (asset v1)"))
-      << r.err;
+  std::string log = read_file(p.data("Hostile") / "player.log");
+  EXPECT_TRUE(has_message(log, "[audio] decode failed: " + (game / "lie.flac").string() + ": longer than 300 s (1558265 s)"))
+      << log;
+  EXPECT_TRUE(has_message(log, "[audio] decode failed: " + (game / "rate0.wav").string() +
+                                   ": a sample rate of 0 Hz is outside 1..768000 Hz"))
+      << log;
+  EXPECT_TRUE(has_message(log, "[audio] sound decoded: '" + (game / "long.flac").string() +
+                                   "' 1440000 frames, 2 ch, 48000 Hz (asset v1)"))
+      << log;
   int ready_at = 0;
   const std::string said = "long sound ready at frame ";
   if (size_t at = r.err.find(said); at != std::string::npos) ready_at = std::atoi(r.err.c_str() + at + said.size());
@@ -443,7 +477,7 @@ TEST(PlayerEndToEnd, UiStatisticsAreLoggedAboutOnceASecond) {
   RunResult r = p.run({"--headless", "--max-seconds=2.5"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   std::vector<std::string> lines;
-  for (const std::string& m : messages(r.err))
+  for (const std::string& m : messages(read_file(p.data("Stats") / "player.log")))
     if (m.rfind("[ui] ", 0) == 0) lines.push_back(m);
   // The first interval opens with the first UI frame: two full seconds fit, a loaded machine may lose one.
   ASSERT_GE(lines.size(), 1u) << r.err;
@@ -570,6 +604,8 @@ TEST(PlayerEndToEnd, TwoPlayersHostJoinAndShareState) {
     host.game("name = \"Duel\"\nentry = \"main.lua\"\n", two_players_lua);
     client.game("name = \"Duel\"\nentry = \"main.lua\"\n", two_players_lua);
     host.env["QUARLO_NET_BIND"] = "127.0.0.1";
+    // Every line on standard error too: a key or token must be in none of them.
+    host.env["QUARLO_LOG"] = client.env["QUARLO_LOG"] = "info";
     uint16_t port = free_udp_port();
     std::vector<std::string> join{"--headless", "--max-seconds=30", fmt::format("--join=127.0.0.1:{}", port), "--name=bob"};
     std::string token;
@@ -658,6 +694,8 @@ TEST(PlayerEndToEnd, ASecureHostSaysWhyItRefusedEachJoin) {
   (*tampered)[13 + 8 + 8 + 8 + 24 + 100] ^= 1;  // a byte of the sealed private part
   const std::vector<std::string> tokens{"", base64_of(*forged), base64_of(*tampered)};
 
+  // Every line on standard error too, so what is read below and what must never be there is all of it.
+  host.env["QUARLO_LOG"] = "info";
   RunResult hosted;
   std::thread host_run([&] {
     hosted = host.run({"--headless", "--max-seconds=300", "--host", fmt::format("--port={}", port)});
@@ -671,6 +709,7 @@ TEST(PlayerEndToEnd, ASecureHostSaysWhyItRefusedEachJoin) {
   std::vector<std::thread> runs;
   for (size_t i = 0; i < tokens.size(); ++i) {
     players[i].game("name = \"Gate\"\nentry = \"main.lua\"\n", refused_lua);
+    players[i].env["QUARLO_LOG"] = "info";
     std::vector<std::string> args{"--headless", "--max-seconds=300", fmt::format("--join=127.0.0.1:{}", port),
                                   "--name=eve"};
     if (!tokens[i].empty()) args.push_back("--token=" + tokens[i]);
@@ -679,6 +718,7 @@ TEST(PlayerEndToEnd, ASecureHostSaysWhyItRefusedEachJoin) {
   for (std::thread& t : runs) t.join();
   Install welcome;
   welcome.game("name = \"Gate\"\nentry = \"main.lua\"\n", refused_lua);
+  welcome.env["QUARLO_LOG"] = "info";
   RunResult admitted = welcome.run({"--headless", "--max-seconds=300", fmt::format("--join=127.0.0.1:{}", port),
                                     "--name=eve", "--token=" + base64_of(*good)});
   host_run.join();

@@ -44,9 +44,12 @@ struct Child {
   std::unique_ptr<ChildProcess> process;
 };
 
+// The run's whole log on standard error (QUARLO_LOG=info), where the waits below read it as it grows.
 Child start(const Install& p, const fs::path& program, const std::vector<std::string>& args, std::string_view tag) {
   Child c{p.scratch() / fmt::format("{}.out", tag), p.scratch() / fmt::format("{}.err", tag), nullptr};
-  c.process = std::make_unique<ChildProcess>(program, args, p.env, p.dir.path(), c.out, c.err);
+  std::map<std::string, std::string> env = p.env;
+  env["QUARLO_LOG"] = "info";
+  c.process = std::make_unique<ChildProcess>(program, args, env, p.dir.path(), c.out, c.err);
   return c;
 }
 

@@ -4,6 +4,7 @@
 // filter is read without the lock; it is installed at start-up before those threads exist. The level
 // the hook takes past the filter is read without the lock too, so it is atomic.
 #include "quarlo/log/log.h"
+#include "quarlo/log/stderr_keep.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +27,7 @@ struct Logger {
   std::atomic<Level> hook_unfiltered_from{Level::Off};  // the hook sees this level and worse unfiltered
   LineSink sink = nullptr;
   void* sink_user = nullptr;
+  StderrKeep stderr_keep = nullptr;  // while a file is set, the lines standard error also gets; null: all
 };
 
 Logger& logger() {
@@ -139,6 +141,11 @@ void set_record_hook(RecordHook hook, void* user, Level unfiltered_from) {
   logger().hook_unfiltered_from.store(hook ? unfiltered_from : Level::Off, std::memory_order_relaxed);
 }
 
+void set_stderr_keep(StderrKeep keep) {
+  std::lock_guard lock(logger().mu);
+  logger().stderr_keep = keep;
+}
+
 void set_line_sink(LineSink sink, void* user) {
   std::lock_guard lock(logger().mu);
   logger().sink = sink;
@@ -180,6 +187,7 @@ void write(Level level, std::string_view target, std::string_view message) {
     (void)std::fwrite(out.data(), 1, out.size(), l.file);
     (void)std::fflush(l.file);
   }
+  if (l.file && l.stderr_keep && !l.file_full && !l.stderr_keep(Record{level, target, message})) return;
   (void)std::fwrite(line.data(), 1, line.size(), stderr);
 }
 

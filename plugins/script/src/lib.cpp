@@ -2,6 +2,7 @@
 #include "quarlo/script/script_plugin.h"
 
 #include "bus_flow.h"
+#include "error_overlay.h"
 #include "fonts/font_hooks.h"
 #include "load.h"
 #include "plugin_state.h"
@@ -21,6 +22,7 @@ void script_init(PluginContext& ctx) {
   p.image = take_game_image();
   if (p.image) QLOG(Info, "script", "[script] init: a packed game (its image; hot reload off)");
   p.test_runner = take_test_runner();
+  start_runtime_error_count();
   if (p.test_runner) QLOG(Info, "script", "[script] init: test mode");
   if (!p.image && !p.test_runner && config) p.watcher = start_reload_watcher(*config);
   p.config = std::move(config);

@@ -111,8 +111,12 @@ void start_game(ScriptPlugin& plugin) {
     for (const LoadError& e : errors) QLOG(Error, "script", "{}", to_string(e));
     plugin.last_error = errors.empty() ? std::string() : to_string(errors.front());
     plugin.running = false;
-    QLOG(Error, "script", "[script] load failed; the game stays idle");
-    if (plugin.test_runner) plugin.test_runner->start_error = plugin.last_error;
+    if (plugin.test_runner) {
+      QLOG(Error, "script", "[script] the test file did not load; none of its tests ran");
+      plugin.test_runner->start_error = plugin.last_error;
+    } else {
+      QLOG(Error, "script", "[script] load failed; the game stays idle");
+    }
     return;
   }
   plugin.runtime = std::move(loaded->runtime);
@@ -124,7 +128,10 @@ void start_game(ScriptPlugin& plugin) {
 
 void report_script_error(ScriptPlugin& plugin, const ScriptError& e) {
   plugin.error_count += 1;
+  count_runtime_error();
   std::string text = to_string(e);
+  if (plugin.first_error) plugin.first_error->since += 1;
+  else plugin.first_error = FirstError{text, 0};
   if (!plugin.logged_errors.contains(text)) {
     if (plugin.logged_errors.size() < kMaxLoggedErrorTexts) {
       plugin.logged_errors.insert(text);

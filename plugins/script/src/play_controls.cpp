@@ -57,12 +57,6 @@ void drop_holds(PlayInput& in, input::InputId code) {
   std::erase_if(in.holds, [&](const PlayHold& h) { return h.code == code; });
 }
 
-// Pressing a held code again restarts its hold and sends a second press.
-void press_code(PlayInput& in, input::InputId code, std::optional<double> left) {
-  drop_holds(in, code);
-  in.holds.push_back({code, left});
-  in.events.push_back({.kind = PlayEvent::Button, .code = code, .down = true});
-}
 
 int press(lua_State* L) {
   input::InputId code = resolve(L, 1);
@@ -107,7 +101,8 @@ int pointer(lua_State* L) {
   return 0;
 }
 
-// The pointer at the centre of the last UI frame's element with that label, then mouse1 for one frame.
+// The pointer at the centre of the last UI frame's element with that label; a frame later, once it
+// hovers there, mouse1 for one frame.
 int click(lua_State* L) {
   size_t n = 0;
   const char* text = luaL_checklstring(L, 1, &n);
@@ -125,7 +120,7 @@ int click(lua_State* L) {
   if (view.valid_scale()) p = view.to_device(p);
   PlayInput& in = *control(L).input;
   in.events.push_back({.kind = PlayEvent::Pointer, .x = p.x, .y = p.y});
-  press_code(in, lookup_input_name("mouse1").front(), 0.0);
+  in.clicks_due.push_back(lookup_input_name("mouse1").front());
   return 0;
 }
 
@@ -161,6 +156,12 @@ bool concerns_pad(const PlayEvent& e) {
 }
 
 }  // namespace
+
+void press_code(PlayInput& in, input::InputId code, std::optional<double> left) {
+  drop_holds(in, code);
+  in.holds.push_back({code, left});
+  in.events.push_back({.kind = PlayEvent::Button, .code = code, .down = true});
+}
 
 void push_play_table(lua_State* L, std::string path_text, std::shared_ptr<PlayInput> input) {
   lua_createtable(L, 0, static_cast<int>(std::size(kControls)));

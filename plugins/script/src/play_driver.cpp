@@ -6,6 +6,8 @@
 
 #include <lua.hpp>
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "game_file_reads.h"
@@ -164,6 +166,8 @@ Result<void, ScriptError> play_file_frame(PlayDriver& d, const fs::path& game_di
     in.events.push_back({.kind = PlayEvent::Button, .code = h.code, .down = false});
     return true;
   });
+  // A click's press, now that its pointer move of the last frame made the element hover.
+  for (input::InputId code : std::exchange(in.clicks_due, {})) press_code(in, code, 0.0);
 
   d.frame += 1;
   lua_rawgeti(L, LUA_REGISTRYINDEX, d.play_ref);

@@ -56,6 +56,7 @@ struct PlayInput {
   math::Vec2 pointer{0, 0};        // the last pointer position sent, device pixels
   uint8_t modifier_keys = 0;       // modifier keys sent down (ModifierKeys)
   bool pad_connected = false;      // the play pad was announced
+  std::vector<input::InputId> clicks_due;  // t.click's buttons, pressed the frame after its pointer move
 };
 
 // Invariant: `play_ref` and `t_ref` are registry references of the Lua state of the ScriptState in
@@ -90,6 +91,9 @@ std::optional<PlayDriver> load_play_file(const std::filesystem::path& game_dir, 
 // The control table `t` (press, release, stick, pointer, mouse_delta, click, type) pushed onto L; its functions name
 // `path_text` in their messages and queue into `input`.
 void push_play_table(lua_State* L, std::string path_text, std::shared_ptr<PlayInput> input);
+// A press of `code` queued and held for `left` seconds (none: until released); pressing a held code
+// again restarts its hold and sends a second press.
+void press_code(PlayInput& in, input::InputId code, std::optional<double> left);
 // The queued events taken and turned into platform messages, in order, the play pad announced before
 // its first message.
 std::vector<BusEvent> take_play_messages(PlayInput& input);

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "error_overlay.h"
 #include "errors.h"
 #include "fonts/font_state.h"
 #include "play_driver.h"
@@ -42,10 +43,12 @@ struct ScriptPlugin {
   bool last_text_input_wanted = false;     // last value published on ui.text_input_wanted
   // The fonts: no faces until init; the same object for the whole run, given to every game state.
   FontHandle fonts = std::make_shared<FontState>(FontState::empty());
+  std::optional<FirstError> first_error;   // the running version's first runtime error (the error overlay)
   std::optional<PlayDriver> play;          // the play file driving the input; loaded once, after the game
 };
 
-// Counts the error, logs its text the first time it is seen, keeps it as the last error.
+// Counts the error, logs its text the first time it is seen, keeps it as the last error (and the first
+// of the running version, or counts it as one since that).
 void report_script_error(ScriptPlugin& plugin, const ScriptError& e);
 
 }  // namespace quarlo::script

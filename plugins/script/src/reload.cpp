@@ -152,6 +152,7 @@ void hot_reload(ScriptPlugin& p) {
   carry_message_queue(*old_state, *fresh->state);
   p.runtime = std::move(fresh->runtime);
   p.state = std::move(fresh->state);
+  p.first_error.reset();  // the new version starts with a clean slate
   QLOG(Info, "script", "[script] reloaded {} (state kept: {})", config.entry, kept ? "yes" : "no");
 }
 

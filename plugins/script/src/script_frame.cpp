@@ -11,6 +11,7 @@
 
 #include "bus_flow.h"
 #include "fonts/font_hooks.h"
+#include "error_overlay.h"
 #include "frame.h"
 #include "ns/net/net_step.h"
 #include "ns/ui/ui.h"
@@ -133,6 +134,7 @@ void script_update(PluginContext& ctx, float dt) {
     }
     run_frame(p, surface, dt);
   }
+  if (p.state && p.first_error && error_overlay_on()) paint_error_overlay(*p.state, *p.first_error);
   if (p.state && ctx.frame()) finish_frame(*p.state, *ctx.frame());
   if (p.state) ui_update(*p.state, ctx);
   flush_font_uploads(ctx);

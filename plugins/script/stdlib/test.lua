@@ -208,7 +208,8 @@ function t.find(label)
    return node
 end
 
--- A one-frame hold of mouse1 at the element's centre, over two frames of the last loaded game.
+-- The pointer onto the element's centre for one frame, so it hovers as under a user's mouse, then a
+-- one-frame hold of mouse1 there: one click, over three frames of the last loaded game.
 function t.click(label)
    need(label, "string", "click", 1, "label")
    local node, message = prim.ui_find(label)
@@ -220,6 +221,7 @@ function t.click(label)
       error("quarlo.test.click: called outside a test function", 2)
    end
    prim.pointer(node.rect.x + node.rect.w / 2, node.rect.y + node.rect.h / 2, true)
+   yield(current_game, 1)
    prim.press("mouse1", 1)
    yield(current_game, 2)
 end

@@ -90,13 +90,15 @@ function Sim:find(i, label)
    return node
 end
 
--- A one-frame hold of mouse1 at the element's centre, over two frames of the simulation.
+-- The pointer onto the element's centre for one frame, so it hovers, then a one-frame hold of mouse1
+-- there: one click, over three frames of the simulation.
 function Sim:click(i, label)
    need_peer(self, i, "click")
    need_yield("click")
    local node, message = prim.find(self.id, i, label)
    if node == nil then arg_error("click", 2, "label", message) end
    prim.pointer(self.id, i, node.rect.x + node.rect.w / 2, node.rect.y + node.rect.h / 2)
+   yield(self.driver, 1)
    prim.press(self.id, i, "mouse1", 1)
    yield(self.driver, 2)
 end

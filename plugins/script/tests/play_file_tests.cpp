@@ -216,7 +216,12 @@ TEST(PlayFile, ClickPressesTheLabelledButton) {
   const char* game = R"(local quarlo = require("quarlo")
 Game = {}
 clicks = 0
-function Game.ui() if quarlo.ui.button("Go") then clicks = clicks + 1 end end
+function Game.ui()
+  quarlo.ui.column({ inset = "screen", align = "center" }, function()
+    if quarlo.ui.button("Go") then clicks = clicks + 1 end
+    quarlo.ui.menu("main", function() if quarlo.ui.menu_item("Play") then clicks = clicks + 1 end end)
+  end)
+end
 return Game
 )";
   struct Case {
@@ -226,6 +231,7 @@ return Game
     std::string error;  // in the log; empty: the driver keeps going
   } cases[] = {
       {"a button of the last frame", "if frame == 2 then t.click('Go') end", 1, ""},
+      {"a centred menu item on the first frame it was drawn", "if frame == 2 then t.click('Play') end", 1, ""},
       {"no element with the label", "if frame == 2 then t.click('Stop') end", 0,
        ":2: t.click: no ui element labelled \"Stop\" in the last frame (interactive: "},
   };

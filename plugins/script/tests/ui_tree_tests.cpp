@@ -110,7 +110,7 @@ t.test("tree", function()
   t.expect_eq(e, 'quarlo.test.focus: argument 1 (label) "Hello" is a text and takes no focus')
   local before = frames
   t.click("Hello")
-  t.expect_eq(frames - before, 2)
+  t.expect_eq(frames - before, 3)
 end)
 )";
   testing::TestRun run({{"game.lua", game}, {"tests/t.lua", tests}}, "tests/t.lua");
@@ -145,6 +145,44 @@ end)
   testing::TestRun run({{"game.lua", game}, {"tests/t.lua", tests}}, "tests/t.lua");
   run.run();
   EXPECT_EQ(run.results_text(), "click: ok");
+}
+
+// A centred title menu in a fresh test, read and clicked on the first frame it was drawn: its items are
+// where the menu is (the frame's layout, not the first guess of it), and one click is one activation,
+// the pointer hovering the row before the button goes down.
+TEST(UiTree, AFreshTestsFirstClickOnACentredMenuItemActivatesIt) {
+  const char* game = R"(local quarlo = require("quarlo")
+local Game = {}
+played, hovered_when_pressed = 0, nil
+function Game.ui()
+  quarlo.ui.column({ inset = "screen", align = "center", gap = 3 }, function()
+    quarlo.ui.menu("main", function()
+      if quarlo.ui.menu_item("Play", { primary = true }) then played = played + 1 end
+      quarlo.ui.menu_item("Quit")
+    end)
+  end)
+end
+return Game
+)";
+  const char* tests = R"(local t = require("quarlo").test
+t.test("first frame", function()
+  local g = t.load("game.lua")
+  t.step(g, 1 / 60)
+  local menu, play, quit = t.find("main").rect, t.find("Play").rect, t.find("Quit").rect
+  t.expect(menu.x > 100, "the menu is centred")
+  for _, row in ipairs({ play, quit }) do
+    t.expect_eq(row.x, menu.x, "a row starts with its menu")
+    t.expect(row.y >= menu.y and row.y + row.h <= menu.y + menu.h, "a row lies inside its menu")
+  end
+  t.click("Play")
+  t.expect_eq(played, 1, "one click, one activation")
+  t.step(g, 10 / 60)
+  t.expect_eq(played, 1, "and only one")
+end)
+)";
+  testing::TestRun run({{"game.lua", game}, {"tests/t.lua", tests}}, "tests/t.lua");
+  run.run();
+  EXPECT_EQ(run.results_text(), "first frame: ok");
 }
 
 // A menu whose primary item takes the focus, a dismissable notification and a dropdown.

@@ -36,7 +36,12 @@ extern const std::string_view test_usage_text;
 // Every tests/*.tl and tests/*.lua of the game directory, as "tests/<name>", sorted.
 std::vector<std::string> default_test_files(const std::filesystem::path& game_dir);
 
-// One test file run as the entry of a headless engine with the player's plugins, on a virtual clock,
+// A test file's name relative to the game's root: an absolute path inside the root becomes the path
+// below it ('/' separators); any other name is kept as given (the confinement check answers for it).
+std::string game_relative_name(const std::filesystem::path& root, const std::string& file);
+
+// One test file (relative to the game folder, or an absolute path inside it) run as the entry of a
+// headless engine with the player's plugins, on a virtual clock,
 // each test within `time_limit` seconds of real time (0: none). A test that runs out of time ends its
 // engine; the tests after it run in a fresh one. The runner holds every engine's results in order, the
 // test a signal cut short (`current`), or why the file could not start.

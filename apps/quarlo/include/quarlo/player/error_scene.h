@@ -18,6 +18,11 @@ namespace quarlo::player {
 // in a child process (this program with --error-scene); before one in this process. Always 1.
 int show_error_scene(std::string_view message, const RunContext& ctx, const PlayerConfig& config, bool after_run);
 
+// The child's arguments: --error-scene and the run's --headless, --mute, --max-frames and --max-seconds,
+// so the scene keeps the run's limits. With a time limit the player waits for the child that long (and
+// a grace for its start), then ends it.
+std::vector<std::string> error_scene_child_args(const PlayerConfig& config);
+
 // Runs the scene written in the data folder's "error-scene" folder on the engine, muted. Always 1.
 int run_error_scene_in_process(const RunContext& ctx, const PlayerConfig& config);
 

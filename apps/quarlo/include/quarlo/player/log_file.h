@@ -24,13 +24,19 @@ std::string game_folder_name(std::string_view name);
 // Support; others: an absolute XDG_DATA_HOME, else HOME/.local/share); none when that is unset.
 std::optional<std::filesystem::path> user_data_dir(std::string_view os, std::string_view folder);
 
-// Opens the log file, creating its folder. Appending keeps what is there; otherwise an existing file
+// Makes a game's data folder with its missing parents (the saves' folder is made inside it later); the
+// message names the folder and the system's reason.
+[[nodiscard]] Result<void> make_data_folder(const std::filesystem::path& folder);
+
+// Opens the log file, creating its folder (make_data_folder). Appending keeps what is there; otherwise an existing file
 // becomes player.previous.log first and a new empty file is made. The file is closed on exec.
 [[nodiscard]] Result<std::FILE*> open_log_file(const std::filesystem::path& path, bool append);
 
 // Installs the process's logger: the QUARLO_LOG filter, the log file (when it opened) beside standard
 // error, and the load watch on every record that passes and on every error record whatever the filter
-// hides. The message is why the file did not open.
+// hides. Without QUARLO_LOG, standard error gets only the warnings, the errors and the game's own lines
+// while the file takes every line; with it, both get every line that passes. The message is why the
+// file did not open.
 [[nodiscard]] Result<void> start_logger(const std::filesystem::path& path, bool append);
 
 // A path's bytes read as UTF-8, each ill-formed sequence shown as U+FFFD.

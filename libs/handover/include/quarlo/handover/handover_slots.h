@@ -17,6 +17,7 @@
 //   by a test driver (apps/quarlo-test) before the host runs; taken by the script plugin's init.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -43,6 +44,14 @@ SharedEntries take_game_image();
 
 // plugins/script reload.cpp. Set by the player (it keeps hot reload off); read by the reload watcher.
 void set_hot_reload_allowed(bool allowed);
+
+// plugins/script error_overlay.cpp. Set by quarlo-host-run before the host runs (the player and the
+// test driver keep it off); read every frame: the first runtime error of the running version is drawn
+// over the game.
+void set_error_overlay(bool on);
+// plugins/script error_overlay.cpp. The runtime errors the latest script plugin of this thread reported
+// (its init starts the count at 0); read by quarlo-host-run after the host run.
+uint64_t runtime_errors_reported();
 
 // plugins/script play_driver.cpp. Set by an embedding program (quarlo-test --play) before the host runs;
 // read, not taken, by the game's start: the play file that drives the run's input. Never filled from a

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "quarlo/render/color.h"
 #include "quarlo/render/view_transform.h"
@@ -30,6 +31,10 @@ void apply_view_to_new_draws(ScriptState& s, size_t first);
 // Takes back what a failed batch appended: the sprite list to `sprites` commands, the draw records
 // (test mode) to `drawn`.
 void cut_back_draws(ScriptState& s, size_t sprites, size_t drawn);
+// Screen text laid out in device pixels at (x, y) and `size` device pixels, on `layer`: text the
+// engine itself draws over a frame (text.cpp).
+void draw_device_text(ScriptState& s, std::string_view text, float x, float y, float size, bool bold,
+                      const render::Rgba& color, int16_t layer);
 // R, G, B, A bytes: each channel clamped to 0..1, times 255, rounded half away from zero; NaN 0.
 render::Rgba8 pack_rgba8(const render::Rgba& c);
 

@@ -139,6 +139,19 @@ ArgResult<int> draw_text(lua_State* L) {
   return 0;
 }
 
+void draw_device_text(ScriptState& s, std::string_view text, float x, float y, float size, bool bold,
+                      const render::Rgba& color, int16_t layer) {
+  if (!s.draw.fonts || !(size > 0)) return;
+  TextOpts o;
+  o.size = size;
+  o.bold = bold;
+  render::SpriteParams p;
+  p.tint = pack_rgba8(color);
+  p.layer = layer;
+  p.transformed = 1;
+  draw_screen_text(s, *s.draw.fonts, text, x, y, o, p, render::ViewTransform{});
+}
+
 ArgResult<int> draw_measure(lua_State* L) {
   CallArgs args(L, "quarlo.draw.measure");
   auto text = arg_string(args, 1, "s");

@@ -13,6 +13,7 @@
 #include "ns/assets/assets.h"
 #include "ns/ui/ui_state.h"
 #include "quarlo/core/number_text.h"
+#include "quarlo/ui_style/style_state.h"
 #include "script_state.h"
 #include "table_fields.h"
 
@@ -74,11 +75,28 @@ void UiTree::close_node() {
   if (!open.empty()) open.pop_back();
 }
 
+namespace {
+
+// Where the layout placed the element declared with `declared`: an element's rect is handed out when
+// it is declared (last frame's place, or an estimate on its first frame) and placed when the frame
+// ends; a settled frame places every element where it was declared.
+std::optional<ui::Rect> placed_rect_of(const ui::StyleCtx& style, const ui::Rect& declared) {
+  const std::vector<ui::FlexNode>& flex = style.state().nodes;
+  for (auto it = flex.rbegin(); it != flex.rend(); ++it) {
+    if (it->rect == declared) return ui::Rect{it->pos, {it->pos.x + it->size.x, it->pos.y + it->size.y}};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void UiTree::finish(const ui::UiContext& ui, const ui::StyleCtx& style) {
   open.clear();
   for (UiNode& n : nodes) {
     if (n.layout_id) {
       if (std::optional<ui::Rect> placed = style.rect_of(*n.layout_id)) n.rect = *placed;
+    } else if (std::optional<ui::Rect> placed = placed_rect_of(style, n.rect)) {
+      n.rect = *placed;  // a leaf: the frame's own place, in the space its containers report
     }
     if (n.hit_id != 0) {
       n.focused = n.hit_id == ui.focus;

@@ -1,0 +1,221 @@
+// quarlo-host-run as the author's runner for a folder under development: a play file drives the input
+// (so a screenshot can show any screen), the first runtime error is drawn over the game and fails the
+// run, an edited module reloads with Game.state carried, and a fresh data folder is made for the saves.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "host_run_game.h"
+#include "pixel_probes.h"
+#include "quarlo/testing/png.h"
+#include "xvfb_display.h"
+
+namespace quarlo::player {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using quarlo::testing::Png;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr std::string_view kProject = "name = \"Dev Loop\"\nentry = \"main.tl\"\n[window]\nwidth = 320\nheight = 200\n";
+
+// A blue title screen; space opens a green second screen.
+constexpr std::string_view kScreens = R"(local quarlo = require("quarlo")
+local Game: quarlo.Game = {}
+local screen = "title"
+function Game.load() quarlo.input.bind("open", "space") end
+function Game.update()
+   if quarlo.input.pressed("open") then screen = "second" end
+end
+function Game.draw()
+   if screen == "title" then
+      quarlo.draw.clear({ r = 0, g = 0, b = 1 })
+   else
+      quarlo.draw.clear({ r = 0, g = 1, b = 0 })
+   end
+end
+return Game
+)";
+
+constexpr std::string_view kOpenPlay = "return function(t, frame)\n  if frame == 3 then t.press(\"space\", 0) end\nend\n";
+
+TEST(HostRunDevLoop, APlayFileOpensTheSecondScreenForTheScreenshot) {
+  platform::testing::XvfbDisplay x;
+  ASSERT_TRUE(x.ok()) << x.error();
+  struct Case {
+    const char* name;
+    bool play;
+    std::array<uint8_t, 4> want;
+  } cases[] = {
+      {"without a play file the title stays", false, {0, 0, 255, 255}},
+      {"the play file's space opens the second screen", true, {0, 255, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir{"-play"};
+    write_file(dir / "plays" / "open.lua", kOpenPlay);
+    std::vector<std::string> args{"-screenshot=shot.png", "-screenshot-frame=10", "-max-frames=120"};
+    if (c.play) args.push_back("-play=" + (dir / "plays" / "open.lua").string());
+    testing::RunResult r = testing::run_host_game(dir, kProject, kScreens, args, x.display());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::optional<Png> png = quarlo::testing::read_png(dir / "shot.png");
+    ASSERT_TRUE(png) << r.err;
+    const testing::PixelProbe probes[] = {{"the screen's colour", 160, 100, c.want}};
+    testing::expect_pixels(*png, probes, 1);
+  }
+}
+
+TEST(HostRunDevLoop, AMissingPlayFileIsABadCommandLine) {
+  TempDir dir{"-play-missing"};
+  testing::RunResult r =
+      testing::run_host_game(dir, kProject, kScreens, {"-headless", "-max-frames=3", "-play=plays/none.lua"}, "");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("no play file plays/none.lua"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("plugin 'script' booted"), std::string::npos) << "no engine starts";
+}
+
+// A game whose update or draw fails every frame: the window shows the first error in a dark red band
+// across the top, with white text, over the game; the run writes its screenshot and still fails.
+TEST(HostRunDevLoop, TheFirstRuntimeErrorIsDrawnOverTheGameAndFailsTheRun) {
+  platform::testing::XvfbDisplay x;
+  ASSERT_TRUE(x.ok()) << x.error();
+  struct Case {
+    const char* name;
+    std::string_view main;
+    std::string error;
+    int below_blue;  // the blue of the frame under the band
+  } cases[] = {
+      {"in Game.update", R"(local quarlo = require("quarlo")
+local Game: quarlo.Game = {}
+function Game.update() error("kaboom in update") end
+function Game.draw() quarlo.draw.clear({ r = 0.2, g = 0.4, b = 0.6 }) end
+return Game
+)",
+       "main.tl:3: kaboom in update", 153},
+      {"in Game.draw", R"(local quarlo = require("quarlo")
+local Game: quarlo.Game = {}
+function Game.draw()
+   quarlo.draw.clear({ r = 0.2, g = 0.4, b = 0.6 })
+   error("kaboom in draw")
+end
+return Game
+)",
+       "main.tl:5: kaboom in draw", 31},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir{"-overlay"};
+    testing::RunResult r = testing::run_host_game(
+        dir, kProject, c.main, {"-screenshot=shot.png", "-screenshot-frame=5", "-max-frames=120"}, x.display());
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("runtime errors (the first is above)\n"), std::string::npos) << r.err;
+    std::optional<Png> png = quarlo::testing::read_png(dir / "shot.png");
+    ASSERT_TRUE(png) << r.err;
+    // The band's right end holds no text: its own colour.
+    std::array<uint8_t, 4> band = png->at(315, 4);
+    EXPECT_GT(band[0], 90);
+    EXPECT_LT(band[1], 40);
+    EXPECT_LT(band[2], 50);
+    // Its text: bright pixels along its first line.
+    int bright = 0;
+    for (uint32_t y = 8; y < 28; ++y) {
+      for (uint32_t px = 8; px < 200; ++px) {
+        std::array<uint8_t, 4> p = png->at(px, y);
+        if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++bright;
+      }
+    }
+    EXPECT_GT(bright, 40) << "no text in the band";
+    // Below the band, the game's frame (a failing draw's frame is dropped: the engine's clear colour).
+    std::array<uint8_t, 4> below = png->at(160, 190);
+    EXPECT_NEAR(below[2], c.below_blue, 2);
+  }
+}
+
+// The entry requires a module; the test edits the module once the game has run 30 frames, and the game
+// quits when it sees the new value, telling whether its Game.state came across.
+constexpr std::string_view kReloadMain = R"(local quarlo = require("quarlo")
+local value = require("value")
+local Game = {}
+Game.state = { frames = 0 }
+function Game.update()
+  local s = Game.state
+  s.frames = s.frames + 1
+  if s.frames == 30 then quarlo.log.info("ready") end
+  if value.n == 2 then
+    quarlo.log.info(s.frames > 30 and "edited, state carried" or "edited, state lost")
+    quarlo.app.quit()
+  end
+end
+return Game
+)";
+
+TEST(HostRunDevLoop, AnEditedModuleReloadsWithTheGameStateCarried) {
+  TempDir dir{"-reload"};
+  write_file(dir / "game" / "quarlo.toml", "name = \"Reload\"\nentry = \"main.lua\"\n");
+  write_file(dir / "game" / "main.lua", kReloadMain);
+  write_file(dir / "game" / "value.lua", "return { n = 1 }\n");
+  fs::create_directories(dir / "out");
+  fs::path err = dir / "out" / "stderr.txt";
+  std::map<std::string, std::string> env{{"HOME", (dir / "home").string()},
+                                         {"XDG_DATA_HOME", (dir / "data").string()},
+                                         {"PATH", "/usr/bin:/bin"},
+                                         {"SDL_AUDIODRIVER", "dummy"}};
+  // The time limit only ends a run that never sees the edit.
+  quarlo::testing::ChildProcess run(QUARLO_HOST_RUN_EXE, {(dir / "game").string(), "-headless", "-max-seconds=300"}, env,
+                                    dir.path(), dir / "out" / "stdout.txt", err);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(quarlo::testing::wait_for_text(err, "[main.lua] ready", 120s)) << read_file(err);
+  write_file(dir / "game" / "value.lua", "return { n = 2, edited = true }\n");
+  std::optional<quarlo::testing::ExitStatus> ended = run.wait(300s);
+  ASSERT_TRUE(ended) << read_file(err);
+  EXPECT_EQ(ended->code, 0) << read_file(err);
+  std::string log = read_file(err);
+  EXPECT_NE(log.find("[script] hot reload: watching"), std::string::npos) << log;
+  EXPECT_NE(log.find("[script] reloaded main.lua (state kept: yes)"), std::string::npos) << log;
+  EXPECT_NE(log.find("[main.lua] edited, state carried"), std::string::npos) << log;
+
+  TempDir off{"-no-reload"};
+  write_file(off / "game" / "quarlo.toml", "name = \"Reload\"\nentry = \"main.lua\"\n");
+  write_file(off / "game" / "main.lua", kReloadMain);
+  write_file(off / "game" / "value.lua", "return { n = 1 }\n");
+  testing::RunResult kept = testing::run_host_folder(off, {"-headless", "-max-frames=3", "-no-reload"}, "");
+  EXPECT_EQ(kept.exit_code, 0) << kept.err;
+  EXPECT_EQ(kept.err.find("[script] hot reload"), std::string::npos) << kept.err;
+}
+
+// A fresh home: the runner makes the game's data folder, as the player does, so saves are written.
+TEST(HostRunDevLoop, AFreshDataFolderIsMadeForTheSaves) {
+  TempDir dir{"-data"};
+  constexpr std::string_view main = R"(local quarlo = require("quarlo")
+local Game: quarlo.Game = {}
+function Game.load() quarlo.save.write("best", 1, { high = 7 }) end
+return Game
+)";
+  testing::RunResult r = testing::run_host_game(dir, kProject, main, {"-headless", "-max-frames=3"}, "");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(fs::is_regular_file(dir / "data" / "Dev Loop" / "saves" / "best.sav")) << r.err;
+}
+
+// A game that cannot load, run for a screenshot: its errors are the last lines, after what the host
+// said about the screenshot it could not take.
+TEST(HostRunDevLoop, AGameThatFailsToLoadSaysSoLast) {
+  platform::testing::XvfbDisplay x;
+  ASSERT_TRUE(x.ok()) << x.error();
+  TempDir dir{"-load"};
+  testing::RunResult r = testing::run_host_game(dir, kProject, "error(\"broken on purpose\")\n",
+                                                {"-screenshot=shot.png", "-screenshot-frame=10"}, x.display());
+  EXPECT_EQ(r.exit_code, 1);
+  std::string tail = "the game stopped while loading:\n";
+  size_t at = r.err.rfind(tail);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  std::string after = r.err.substr(at + tail.size());
+  EXPECT_NE(after.find("broken on purpose"), std::string::npos) << r.err;
+  EXPECT_EQ(after.find("[host]"), std::string::npos) << "nothing after it: " << after;
+}
+
+}  // namespace
+}  // namespace quarlo::player

@@ -1,0 +1,18 @@
+// play_file.h: a play file handed to the engine, the one road quarlo-test --play and quarlo-host-run
+// -play= share: the path checked, then set in the script plugin's slot for the run.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quarlo::player {
+
+// "no play file <path>" when the path is not a regular file; none when it can be used.
+std::optional<std::string> play_file_problem(const std::filesystem::path& play);
+
+// The play file that drives the next host run's input (a .lua or .tl file returning
+// function(t, frame, game), whose input reaches the game one frame later); none clears it.
+void hand_play_file(std::optional<std::filesystem::path> play);
+
+}  // namespace quarlo::player

@@ -1,0 +1,78 @@
+// error_overlay.cpp: the error overlay's switch, the run's error count, and the overlay's drawing: a
+// dark red band across the top of the window holding the error's lines and a count line.
+#include "error_overlay.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "frame.h"
+#include "ns/draw/draw.h"
+#include "ns/draw/text_runs.h"
+#include "quarlo/handover/handover_slots.h"
+#include "script_state.h"
+
+namespace quarlo::script {
+namespace {
+
+// Set by quarlo-host-run before the host runs; read each frame by the script plugin.
+thread_local bool t_error_overlay = false;
+// Runtime errors of the latest script plugin on this thread; read after the host run.
+thread_local uint64_t t_runtime_errors = 0;
+
+constexpr size_t kMaxLines = 6;          // of the error's text; the rest is cut
+constexpr size_t kMaxLineChars = 160;    // bytes of one line before it is cut
+constexpr float kTextSize = 16;          // logical pixels
+constexpr int16_t kOverlayLayer = 32767; // above every layer a game can draw on
+constexpr render::Rgba kBand{0.45f, 0.02f, 0.05f, 0.92f};
+constexpr render::Rgba kText{1, 1, 1, 1};
+constexpr render::Rgba kCount{1, 0.85f, 0.6f, 1};
+
+std::vector<std::string> overlay_lines(const FirstError& first) {
+  std::vector<std::string> lines;
+  std::string_view rest = first.text;
+  while (!rest.empty() && lines.size() < kMaxLines) {
+    size_t lf = rest.find('\n');
+    std::string_view line = rest.substr(0, lf);
+    if (line.size() > kMaxLineChars) line = line.substr(0, kMaxLineChars);
+    lines.emplace_back(line);
+    rest = lf == std::string_view::npos ? std::string_view{} : rest.substr(lf + 1);
+  }
+  if (!lines.empty()) lines.front() = "runtime error: " + lines.front();
+  lines.push_back(first.since == 0   ? std::string("no errors since")
+                  : first.since == 1 ? std::string("1 more error since")
+                                     : fmt::format("{} more errors since", first.since));
+  return lines;
+}
+
+}  // namespace
+
+void set_error_overlay(bool on) { t_error_overlay = on; }
+uint64_t runtime_errors_reported() { return t_runtime_errors; }
+
+bool error_overlay_on() { return t_error_overlay; }
+void start_runtime_error_count() { t_runtime_errors = 0; }
+void count_runtime_error() { ++t_runtime_errors; }
+
+void paint_error_overlay(ScriptState& s, const FirstError& first) {
+  math::Vec2 window = surface_size(s);
+  if (!(window.x > 0) || !(window.y > 0)) return;
+  float scale = s.window.scale_factor > 0 ? s.window.scale_factor : 1.0f;
+  float size = kTextSize * scale, line = size * 1.35f, pad = 8 * scale;
+  std::vector<std::string> lines = overlay_lines(first);
+  float height = std::min(window.y, pad * 2 + line * static_cast<float>(lines.size()));
+  render::SpriteParams band;
+  band.tint = pack_rgba8(kBand);
+  band.layer = kOverlayLayer;
+  band.transformed = 1;
+  s.draw.frame.push_sprite(0, 0, 0, 0, window.x, height, band);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    bool last = i + 1 == lines.size();
+    draw_device_text(s, lines[i], pad, pad + line * static_cast<float>(i), size, i == 0, last ? kCount : kText,
+                     kOverlayLayer);
+  }
+}
+
+}  // namespace quarlo::script

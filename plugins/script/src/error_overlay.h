@@ -1,0 +1,30 @@
+// error_overlay.h: the development runner's error overlay (the first runtime error of the running
+// version drawn over the game, with how many came after it) and the run's count of runtime errors.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quarlo::script {
+
+struct ScriptState;
+
+// What the overlay shows: the first error's text (file:line and message) and the errors since.
+struct FirstError {
+  std::string text;
+  uint64_t since = 0;
+};
+
+// Whether the embedding program asked for the overlay (quarlo/handover/handover_slots.h sets it).
+bool error_overlay_on();
+// Called by the plugin's init: the count starts again for this run.
+void start_runtime_error_count();
+// Counts one runtime error of the running game.
+void count_runtime_error();
+
+// Draws the overlay into the frame's 2D list, on the top layer and in device pixels, over whatever the
+// game drew this frame.
+void paint_error_overlay(ScriptState& s, const FirstError& first);
+
+}  // namespace quarlo::script
