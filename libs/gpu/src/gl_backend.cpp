@@ -1,6 +1,9 @@
 // gl_backend.cpp: the GPU layer over an OpenGL 4.5 core context. Instance, adapter, device and queue
-// collapse into the one context the window owns. The surface hands out a plain RGBA8 texture of the
-// configured size, rows from the top; presenting blits it, flipped, to the window's framebuffer.
+// collapse into the one context the window owns. The surface hands out an RGBA8 frame texture of the
+// configured size, rows from the top. When that size is the drawable's, the frame texture is the
+// window's back buffer itself (passes draw straight into it, see gl_replay.cpp) and presenting is the
+// swap alone; otherwise it is a texture of its own that presenting blits, flipped and scaled, to the
+// window.
 // Present modes map to swap intervals (Fifo 1, FifoRelaxed -1 where accepted, Immediate 0). A frame is
 // Outdated when the drawable's size differs from the size it had when the surface was last configured,
 // so a size change is noticed once and cured by configuring again.
@@ -81,13 +84,17 @@ class GlSurface final : public Surface {
   }
 
   void configure(Context& context, const SurfaceConfiguration& config) override {
-    if (Device* device = context.device()) texture_ = make_surface_texture(*device, config);
+    std::pair<uint32_t, uint32_t> drawable = window_->drawable_size();
+    bool fits = drawable == std::pair<uint32_t, uint32_t>{config.width, config.height};
+    texture_ = nullptr;
+    if (Device* device = context.device())
+      texture_ = fits ? make_window_texture(config) : make_surface_texture(*device, config);
     int interval = swap_interval_of(config.present_mode);
     // A refused adaptive interval falls back to plain vsync; a refused interval otherwise stays as it
     // was (frames are paced by the host either way).
     if (!window_->set_swap_interval(interval) && interval == -1) (void)window_->set_swap_interval(1);
     config_ = config;
-    configured_drawable_ = window_->drawable_size();
+    configured_drawable_ = drawable;
   }
 
   AcquiredFrame acquire() override {
@@ -96,7 +103,7 @@ class GlSurface final : public Surface {
   }
 
   void present(const SurfaceTexture& frame) override {
-    if (frame.texture) blit_flipped(*frame.texture, window_->drawable_size());
+    if (frame.texture && !is_window_texture(*frame.texture)) blit_flipped(*frame.texture, window_->drawable_size());
     window_->swap();
   }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "quarlo/gpu/surface.h"
 #include "quarlo/log/log.h"
@@ -80,11 +81,13 @@ std::string shader_log(GLuint object, bool program) {
   return text;
 }
 
-// One stage of a module: the text behind a version line, its stage macro and its entry point as main.
-Result<GLuint> compile_stage(const ShaderModule& module, GLenum stage, const std::string& entry) {
+// One stage of a module: the text behind a version line, its stage macro and its entry point as main;
+// `prefix` goes between them and the module's text.
+Result<GLuint> compile_stage(const ShaderModule& module, GLenum stage, const std::string& entry,
+                             std::string_view prefix = {}) {
   bool vertex = stage == GL_VERTEX_SHADER;
-  std::string head = fmt::format("#version 450 core\n#define {} 1\n#define {} main\n#line 1\n",
-                                 vertex ? "QUARLO_VERTEX" : "QUARLO_FRAGMENT", entry);
+  std::string head = fmt::format("#version 450 core\n#define {} 1\n#define {} main\n{}#line 1\n",
+                                 vertex ? "QUARLO_VERTEX" : "QUARLO_FRAGMENT", entry, prefix);
   const char* parts[] = {head.c_str(), module.desc.glsl.c_str()};
   GLuint shader = glCreateShader(stage);
   glShaderSource(shader, 2, parts, nullptr);
@@ -98,6 +101,39 @@ Result<GLuint> compile_stage(const ShaderModule& module, GLenum stage, const std
                            vertex ? "vertex" : "fragment", entry, text));
   }
   return shader;
+}
+
+// The pipeline's stages compiled and linked into one program; `fragment_prefix` as in compile_stage.
+Result<GLuint> build_program(const RenderPipelineDesc& desc, std::string_view fragment_prefix = {}) {
+  Result<GLuint> vs = compile_stage(*desc.vertex.module, GL_VERTEX_SHADER, desc.vertex.entry_point);
+  if (!vs) return err(vs.error());
+  GLuint fs = 0;
+  if (desc.fragment) {
+    Result<GLuint> made =
+        compile_stage(*desc.fragment->module, GL_FRAGMENT_SHADER, desc.fragment->entry_point, fragment_prefix);
+    if (!made) {
+      glDeleteShader(*vs);
+      return err(made.error());
+    }
+    fs = *made;
+  }
+  GLuint program = glCreateProgram();
+  glAttachShader(program, *vs);
+  if (fs) glAttachShader(program, fs);
+  glLinkProgram(program);
+  glDeleteShader(*vs);
+  if (fs) glDeleteShader(fs);
+  GLint linked = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  if (linked != GL_TRUE) {
+    const std::string& module_label = desc.fragment ? desc.fragment->module->desc.label : desc.vertex.module->desc.label;
+    std::string text = fmt::format("shader module '{}' does not link (pipeline '{}'): {}", module_label, desc.label,
+                                   shader_log(program, true));
+    glDeleteProgram(program);
+    return err(std::move(text));
+  }
+  label(GL_PROGRAM, program, desc.label);
+  return program;
 }
 
 struct PendingMap {
@@ -211,33 +247,10 @@ class GlDevice final : public Device {
 
   Result<RenderPipelineRef> create_render_pipeline(const RenderPipelineDesc& desc) override {
     if (!desc.vertex.module) return err(fmt::format("render pipeline '{}': no vertex module", desc.label));
-    Result<GLuint> vs = compile_stage(*desc.vertex.module, GL_VERTEX_SHADER, desc.vertex.entry_point);
-    if (!vs) return log_failure(vs.error());
-    GLuint fs = 0;
-    if (desc.fragment) {
-      Result<GLuint> made = compile_stage(*desc.fragment->module, GL_FRAGMENT_SHADER, desc.fragment->entry_point);
-      if (!made) {
-        glDeleteShader(*vs);
-        return log_failure(made.error());
-      }
-      fs = *made;
-    }
+    Result<GLuint> program = build_program(desc);
+    if (!program) return log_failure(program.error());
     auto p = std::make_shared<GlPipeline>(desc, life_);
-    p->program = glCreateProgram();
-    glAttachShader(p->program, *vs);
-    if (fs) glAttachShader(p->program, fs);
-    glLinkProgram(p->program);
-    glDeleteShader(*vs);
-    if (fs) glDeleteShader(fs);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(p->program, GL_LINK_STATUS, &linked);
-    if (linked != GL_TRUE) {
-      const std::string& module_label =
-          desc.fragment ? desc.fragment->module->desc.label : desc.vertex.module->desc.label;
-      return log_failure(fmt::format("shader module '{}' does not link (pipeline '{}'): {}", module_label, desc.label,
-                                     shader_log(p->program, true)));
-    }
-    label(GL_PROGRAM, p->program, desc.label);
+    p->program = *program;
     glCreateVertexArrays(1, &p->vao);
     for (size_t slot = 0; slot < desc.vertex.buffers.size(); ++slot) {
       const VertexBufferLayout& b = desc.vertex.buffers[slot];
@@ -457,6 +470,7 @@ GlSampler::~GlSampler() {
 GlPipeline::GlPipeline(RenderPipelineDesc d, GlLifeRef life) : RenderPipeline(std::move(d)), life_(std::move(life)) {}
 GlPipeline::~GlPipeline() {
   if (!life_->alive) return;
+  if (window_program && window_program != program) glDeleteProgram(window_program);
   if (program) glDeleteProgram(program);
   if (vao) glDeleteVertexArrays(1, &vao);
 }
@@ -479,6 +493,37 @@ TextureRef make_surface_texture(Device& device, const SurfaceConfiguration& conf
     return nullptr;
   }
   return *made;
+}
+
+TextureRef make_window_texture(const SurfaceConfiguration& config) {
+  TextureDesc d;
+  d.label = "quarlo.surface";
+  d.width = std::max<uint32_t>(config.width, 1);
+  d.height = std::max<uint32_t>(config.height, 1);
+  d.format = TextureFormat::Rgba8Unorm;
+  d.usage = TextureUsage::RenderAttachment | TextureUsage::CopySrc;
+  // No GL object of its own: the life record only has to say that there is nothing to release.
+  auto t = std::make_shared<GlTexture>(d, std::make_shared<GlLife>());
+  t->window = true;
+  return t;
+}
+
+bool is_window_texture(const Texture& texture) { return static_cast<const GlTexture&>(texture).window; }
+
+// The window's rows run from the bottom, so the window program redeclares gl_FragCoord with its
+// origin at the top-left: fragment positions then read as in any other target.
+GLuint window_program(GlPipeline& pipeline) {
+  if (pipeline.window_program) return pipeline.window_program;
+  const RenderPipelineDesc& d = pipeline.desc;
+  pipeline.window_program = pipeline.program;
+  if (!d.fragment || d.fragment->module->desc.glsl.find("gl_FragCoord") == std::string::npos)
+    return pipeline.window_program;
+  Result<GLuint> made = build_program(d, "layout(origin_upper_left) in vec4 gl_FragCoord;\n");
+  if (made)
+    pipeline.window_program = *made;
+  else
+    QLOG(Error, kTarget, "[gpu] {} (its window program; drawing with the plain one)", made.error());
+  return pipeline.window_program;
 }
 
 void blit_flipped(const Texture& texture, std::pair<uint32_t, uint32_t> size) {

@@ -38,6 +38,9 @@ class GlTexture final : public Texture {
   TextureView create_view(const TextureViewDesc& d) override;
   GLuint name = 0;
   GLenum target = GL_TEXTURE_2D;
+  // The window's back buffer stands in for the texture (name 0): a pass drawing into it draws into
+  // the default framebuffer, rows flipped so that row 0 is still the top, and a copy reads it back.
+  bool window = false;
 
  private:
   GlLifeRef life_;
@@ -71,6 +74,9 @@ class GlPipeline final : public RenderPipeline {
   ~GlPipeline() override;
   GLuint program = 0;
   GLuint vao = 0;
+  // The program for passes into the window: the same stages with gl_FragCoord counted from the top of
+  // the window, made on first need; the plain program when the fragment stage never reads it.
+  GLuint window_program = 0;
 
  private:
   GlLifeRef life_;
@@ -96,8 +102,14 @@ void gl_replay(const CommandBuffer& buffer);
 
 // The frame texture a surface hands out: RGBA8 of the configured size, drawn into and copied from.
 TextureRef make_surface_texture(Device& device, const SurfaceConfiguration& config);
+// The frame texture of a window whose drawable has the configured size: its back buffer, drawn into
+// directly, so presenting is a swap and nothing more.
+TextureRef make_window_texture(const SurfaceConfiguration& config);
+bool is_window_texture(const Texture& texture);
 // Copies `texture` to the current context's window framebuffer of `size`, row 0 at the top.
 void blit_flipped(const Texture& texture, std::pair<uint32_t, uint32_t> size);
+// The program `pipeline` runs with in a pass into the window (see GlPipeline::window_program).
+GLuint window_program(GlPipeline& pipeline);
 
 // Made while the back end's context is current; sets the layer's conventions on it (upper-left origin,
 // depth 0..1, no sRGB framebuffer writes, GL errors logged).

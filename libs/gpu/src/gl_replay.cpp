@@ -1,8 +1,10 @@
 // gl_replay.cpp: runs a recorded command buffer. A pass gets a framebuffer of its attachments for its
-// length; clears ignore the masks and scissor left by earlier draws; the scissor starts as the whole
-// target, as a new pass's does. Vertex and index buffers are bound at each draw, so they may be set
-// before or after the pipeline. Multisampled colours resolve at the pass's end by a blit, then
-// discarded attachments are invalidated.
+// length, or the window's own when it draws into the window's frame texture (then the clip origin is
+// lower-left for the pass and scissors and viewports are flipped to the window's bottom-up rows, so the
+// picture is the one a texture target would hold); clears ignore the masks and scissor left by earlier
+// draws; the scissor starts as the whole target, as a new pass's does. Vertex and index buffers are
+// bound at each draw, so they may be set before or after the pipeline. Multisampled colours resolve at
+// the pass's end by a blit, then discarded attachments are invalidated.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -58,7 +60,9 @@ struct VertexBinding {
 };
 
 struct Replay {
-  GLuint fbo = 0;
+  GLuint fbo = 0;      // the pass's framebuffer; 0 for the window's
+  bool window = false;  // the pass draws into the window: rectangles flip to its bottom-up rows
+  uint32_t height = 0;  // of the pass's target
   const cmd::BeginPass* pass = nullptr;
   GlPipeline* pipeline = nullptr;
   std::array<VertexBinding, 8> vertex{};
@@ -77,12 +81,34 @@ void write_timestamp(const QuerySetRef& set, std::optional<uint32_t> index) {
   if (*index < q.queries.size()) glQueryCounter(q.queries[*index], GL_TIMESTAMP);
 }
 
-void begin_pass(Replay& r, const cmd::BeginPass& c) {
-  const RenderPassDesc& d = c.desc;
-  r.pass = &c;
+bool draws_into_window(const RenderPassDesc& d) {
+  return d.color_attachments.size() == 1 && d.color_attachments[0].view.texture &&
+         is_window_texture(*d.color_attachments[0].view.texture);
+}
+
+// A rectangle's y in the target's GL rows: the window's run from the bottom, a texture's from the top.
+float target_y(const Replay& r, float y, float height) {
+  return r.window ? static_cast<float>(r.height) - y - height : y;
+}
+
+// The window is framebuffer 0 with a lower-left clip origin, so rows come out top-down on screen;
+// every other target is a framebuffer of its attachments with the layer's upper-left origin.
+void bind_pass_target(Replay& r, const RenderPassDesc& d, uint32_t& width, uint32_t& height) {
+  r.window = draws_into_window(d);
+  if (r.window) {
+    const TextureView& v = d.color_attachments[0].view;
+    width = v.width, height = v.height;
+    if (d.depth_attachment)
+      QLOG(Error, "quarlo_gpu::gl", "[gpu] GL: render pass '{}' draws into the window, which takes no depth attachment",
+           d.label);
+    r.fbo = 0;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+    return;
+  }
+  glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
   glCreateFramebuffers(1, &r.fbo);
   std::vector<GLenum> draw_buffers;
-  uint32_t width = 0, height = 0;
   for (size_t i = 0; i < d.color_attachments.size(); ++i) {
     const TextureView& v = d.color_attachments[i].view;
     attach(r.fbo, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i), v);
@@ -101,6 +127,14 @@ void begin_pass(Replay& r, const cmd::BeginPass& c) {
   if (status != GL_FRAMEBUFFER_COMPLETE)
     QLOG(Error, "quarlo_gpu::gl", "[gpu] GL: render pass '{}' has an incomplete framebuffer ({:#x})", d.label, status);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r.fbo);
+}
+
+void begin_pass(Replay& r, const cmd::BeginPass& c) {
+  const RenderPassDesc& d = c.desc;
+  r.pass = &c;
+  uint32_t width = 0, height = 0;
+  bind_pass_target(r, d, width, height);
+  r.height = height;
   glDisable(GL_SCISSOR_TEST);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glDepthMask(GL_TRUE);
@@ -111,7 +145,7 @@ void begin_pass(Replay& r, const cmd::BeginPass& c) {
                         static_cast<GLfloat>(a.clear_value.b), static_cast<GLfloat>(a.clear_value.a)};
     glClearNamedFramebufferfv(r.fbo, GL_COLOR, static_cast<GLint>(i), color);
   }
-  if (d.depth_attachment && d.depth_attachment->load == LoadOp::Clear)
+  if (d.depth_attachment && d.depth_attachment->load == LoadOp::Clear && !r.window)
     glClearNamedFramebufferfv(r.fbo, GL_DEPTH, 0, &d.depth_attachment->clear_value);
   glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
   glDepthRangef(0, 1);
@@ -126,6 +160,11 @@ void end_pass(Replay& r) {
   for (size_t i = 0; i < d.color_attachments.size(); ++i) {
     const RenderPassColorAttachment& a = d.color_attachments[i];
     if (!a.resolve_target) continue;
+    if (r.window || is_window_texture(*a.resolve_target.texture)) {
+      QLOG(Error, "quarlo_gpu::gl", "[gpu] GL: render pass '{}' resolves from or into the window, which it cannot",
+           d.label);
+      continue;
+    }
     GLuint dst = 0;
     glCreateFramebuffers(1, &dst);
     attach(dst, GL_COLOR_ATTACHMENT0, a.resolve_target);
@@ -137,15 +176,19 @@ void end_pass(Replay& r) {
   }
   std::vector<GLenum> discard;
   for (size_t i = 0; i < d.color_attachments.size(); ++i)
-    if (d.color_attachments[i].store == StoreOp::Discard) discard.push_back(GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i));
-  if (d.depth_attachment && d.depth_attachment->store == StoreOp::Discard) discard.push_back(GL_DEPTH_ATTACHMENT);
+    if (d.color_attachments[i].store == StoreOp::Discard)
+      discard.push_back(r.window ? GL_COLOR : GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i));
+  if (d.depth_attachment && d.depth_attachment->store == StoreOp::Discard && !r.window)
+    discard.push_back(GL_DEPTH_ATTACHMENT);
   if (!discard.empty())
     glInvalidateNamedFramebufferData(r.fbo, static_cast<GLsizei>(discard.size()), discard.data());
   if (d.timestamp_writes) write_timestamp(d.timestamp_writes->query_set, d.timestamp_writes->end_index);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &r.fbo);
+  if (r.fbo) glDeleteFramebuffers(1, &r.fbo);
   glDisable(GL_SCISSOR_TEST);
+  if (r.window) glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
   r.fbo = 0;
+  r.window = false;
   r.pass = nullptr;
   r.pipeline = nullptr;
 }
@@ -154,7 +197,7 @@ void set_pipeline(Replay& r, const cmd::SetPipeline& c) {
   auto* p = static_cast<GlPipeline*>(c.pipeline.get());
   r.pipeline = p;
   const RenderPipelineDesc& d = p->desc;
-  glUseProgram(p->program);
+  glUseProgram(r.window ? window_program(*p) : p->program);
   glBindVertexArray(p->vao);
   if (d.primitive.cull_mode == CullMode::None) {
     glDisable(GL_CULL_FACE);
@@ -250,9 +293,26 @@ void bind_vertex_input(Replay& r) {
   if (r.index) glVertexArrayElementBuffer(r.pipeline->vao, static_cast<const GlBuffer&>(*r.index).name);
 }
 
+// The window's back buffer read row by row from the top, as a texture's rows would come.
+void copy_window_to_buffer(const cmd::CopyTextureToBuffer& c, const GlTexture& t, const GlBuffer& b) {
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, b.name);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glReadBuffer(GL_BACK);
+  auto height = static_cast<GLint>(t.desc.height);
+  for (uint32_t row = 0; row < c.extent.height; ++row) {
+    uint64_t at = c.layout.offset + uint64_t{row} * c.layout.bytes_per_row;
+    glReadPixels(static_cast<GLint>(c.source.x), height - 1 - static_cast<GLint>(c.source.y + row),
+                 static_cast<GLsizei>(c.extent.width), 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                 reinterpret_cast<void*>(static_cast<uintptr_t>(at)));
+  }
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+}
+
 void copy_texture_to_buffer(const cmd::CopyTextureToBuffer& c) {
   auto& t = static_cast<const GlTexture&>(*c.source.texture);
   auto& b = static_cast<const GlBuffer&>(*c.destination);
+  if (t.window) return copy_window_to_buffer(c, t, b);
   bool depth = t.desc.format == TextureFormat::Depth32Float;
   bool half = t.desc.format == TextureFormat::Rgba16Float;
   uint32_t bpp = depth ? 4 : bytes_per_texel(t.desc.format);
@@ -290,11 +350,12 @@ void gl_replay(const CommandBuffer& buffer) {
           } else if constexpr (std::is_same_v<T, cmd::SetIndexBuffer>) {
             r.index = c.buffer, r.index_format = c.format, r.index_offset = c.offset;
           } else if constexpr (std::is_same_v<T, cmd::SetViewport>) {
-            glViewportIndexedf(0, c.x, c.y, c.width, c.height);
+            glViewportIndexedf(0, c.x, target_y(r, c.y, c.height), c.width, c.height);
             glDepthRangeIndexed(0, c.min_depth, c.max_depth);
           } else if constexpr (std::is_same_v<T, cmd::SetScissor>) {
-            glScissor(static_cast<GLint>(c.x), static_cast<GLint>(c.y), static_cast<GLsizei>(c.width),
-                      static_cast<GLsizei>(c.height));
+            glScissor(static_cast<GLint>(c.x),
+                      static_cast<GLint>(target_y(r, static_cast<float>(c.y), static_cast<float>(c.height))),
+                      static_cast<GLsizei>(c.width), static_cast<GLsizei>(c.height));
           } else if constexpr (std::is_same_v<T, cmd::Draw>) {
             if (!r.pipeline) return;
             bind_vertex_input(r);

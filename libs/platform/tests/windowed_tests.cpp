@@ -257,6 +257,129 @@ TEST(WindowedPlatform, InputFullscreenCaptureAndAClearedFrame) {
   EXPECT_EQ(slot.state, nullptr);
 }
 
+// Tight RGBA rows of a frame-sized texture, top row first, through the layer's copy.
+std::vector<uint8_t> read_rows(gpu::Device& device, const gpu::TextureRef& t, uint32_t w, uint32_t h) {
+  uint32_t pitch = (w * 4 + 255) / 256 * 256;
+  gpu::BufferRef b = device.create_buffer({"test.rows", uint64_t{pitch} * h, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+  gpu::CommandEncoder e = device.create_command_encoder("test.read");
+  e.copy_texture_to_buffer({t, 0, 0, 0}, b, {0, pitch, h}, {w, h});
+  device.submit({e.finish()});
+  device.map_read_async(b, 0, b->desc.size, nullptr);
+  (void)device.poll(true);  // checked through the size below
+  std::vector<uint8_t> rows;
+  if (b->mapped.size() != uint64_t{pitch} * h) return rows;
+  for (uint32_t y = 0; y < h; ++y) rows.insert(rows.end(), b->mapped.begin() + y * pitch, b->mapped.begin() + y * pitch + w * 4);
+  return rows;
+}
+
+// Draws into `target`: cleared to blue, a quad over the top-left quarter coloured by gl_FragCoord, and
+// a full-target triangle under a viewport of the bottom-right quarter cut by a scissor inside it.
+void draw_orientation_scene(gpu::Device& device, const gpu::RenderPipelineRef& pipe, const gpu::BufferRef& quad,
+                            const gpu::TextureView& target, uint32_t w, uint32_t h) {
+  gpu::CommandEncoder e = device.create_command_encoder("test.scene");
+  gpu::RenderPassDesc d;
+  d.label = "test.scene.pass";
+  d.color_attachments.push_back({target, {}, gpu::LoadOp::Clear, gpu::StoreOp::Store, {0, 0, 1, 1}});
+  gpu::RenderPassEncoder pass = e.begin_render_pass(d);
+  pass.set_pipeline(pipe);
+  pass.set_vertex_buffer(0, quad);
+  pass.draw(6);
+  pass.set_viewport(w / 2.0f, h / 2.0f, w / 2.0f, h / 2.0f, 0, 1);
+  pass.set_scissor_rect(w / 2 + 3, h / 2 + 2, 5, 7);
+  pass.draw(3, 1, 6);
+  pass.end();
+  device.submit({e.finish()});
+}
+
+// The window's frame texture is its back buffer: a pass drawn into it shows, row for row from the top,
+// the picture the same pass draws into a texture (fragment positions, viewports and scissors alike),
+// and is there before any present; the layer's copy reads it back the same way.
+TEST(WindowedPlatform, AFrameDrawnIntoTheWindowIsThePictureATextureWouldHold) {
+  XvfbDisplay x;
+  ASSERT_TRUE(x.ok()) << x.error();
+  constexpr uint32_t w = 40, h = 24;
+  auto made = Platform::init(window_app(w, h));
+  ASSERT_TRUE(made) << made.error().text();
+  Platform p = std::move(*made);
+  render::SurfaceSlot slot;
+  ASSERT_TRUE(p.create_surface(slot));
+  p.reset_surface_viewport();
+  ASSERT_NE(slot.state, nullptr);
+  std::optional<gpu::TextureView> window = render::acquire_surface_frame(*slot.state);
+  ASSERT_TRUE(window);
+  ASSERT_EQ(window->width, w);
+  ASSERT_EQ(window->height, h);
+  gpu::Device& device = *slot.state->device->device();
+
+  const char* glsl = R"(
+#ifdef QUARLO_VERTEX
+layout(location = 0) in vec2 position;
+void vs() { gl_Position = vec4(position, 0.0, 1.0); }
+#endif
+#ifdef QUARLO_FRAGMENT
+layout(location = 0) out vec4 color;
+void fs() { color = vec4(gl_FragCoord.x / 64.0, gl_FragCoord.y / 32.0, 0.25, 1.0); }
+#endif
+)";
+  gpu::RenderPipelineDesc pd;
+  pd.label = "test.orientation.pipe";
+  pd.layout = device.create_pipeline_layout({"test.pl", {}});
+  gpu::ShaderModuleRef module = device.create_shader_module({"test.orientation", glsl});
+  pd.vertex = {module, "vs", {{8, gpu::VertexStepMode::Vertex, {{gpu::VertexFormat::Float32x2, 0, 0}}}}};
+  pd.fragment = gpu::FragmentState{module, "fs", {{gpu::TextureFormat::Rgba8Unorm, std::nullopt, 0xF}}};
+  auto pipe = device.create_render_pipeline(pd);
+  ASSERT_TRUE(pipe) << pipe.error();
+  // Clip space has y up: the quad x -1..0, y 0..1 is the top-left quarter; then one big triangle.
+  const float vertices[] = {-1, 0, 0, 0, 0, 1, -1, 0, 0, 1, -1, 1, -1, -1, 3, -1, -1, 3};
+  gpu::BufferRef quad = device.create_buffer({"test.vb", sizeof vertices, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+  device.write_buffer(*quad, 0, {reinterpret_cast<const uint8_t*>(vertices), sizeof vertices});
+
+  gpu::TextureDesc td;
+  td.label = "test.texture";
+  td.width = w, td.height = h;
+  td.usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc;
+  gpu::TextureRef texture = *device.create_texture(td);
+  draw_orientation_scene(device, *pipe, quad, texture->create_view({}), w, h);
+  std::vector<uint8_t> want = read_rows(device, texture, w, h);
+  ASSERT_EQ(want.size(), w * h * 4);
+  auto at = [&](const std::vector<uint8_t>& rows, uint32_t px, uint32_t py) {
+    const uint8_t* q = rows.data() + (py * w + px) * 4;
+    return std::array<uint8_t, 4>{q[0], q[1], q[2], q[3]};
+  };
+  // The texture's picture as the layer's conventions draw it: the quad's top-left pixel centre is
+  // (0.5, 0.5), the blue clear elsewhere, the scissored strip at (23..27, 14..20).
+  EXPECT_EQ(at(want, 0, 0), (std::array<uint8_t, 4>{2, 4, 64, 255}));
+  EXPECT_EQ(at(want, w - 1, h - 1), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(at(want, 23, 14)[2], 64);
+  EXPECT_EQ(at(want, 22, 14)[2], 255);
+  EXPECT_EQ(at(want, 27, 20)[2], 64);
+  EXPECT_EQ(at(want, 27, 21)[2], 255);
+
+  draw_orientation_scene(device, *pipe, quad, *window, w, h);
+  // Straight from the back buffer, before any present: GL's rows run from the bottom.
+  std::vector<uint8_t> back(w * h * 4);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+  int wrong = 0;
+  for (uint32_t py = 0; py < h; ++py)
+    for (uint32_t px = 0; px < w; ++px) {
+      std::array<uint8_t, 4> got = at(back, px, h - 1 - py);
+      std::array<uint8_t, 4> expected = at(want, px, py);
+      got[3] = expected[3] = 0;  // the window may keep no alpha
+      if (got != expected && ++wrong <= 5) ADD_FAILURE() << "pixel " << px << "," << py << " differs";
+    }
+  EXPECT_EQ(wrong, 0);
+  std::vector<uint8_t> copied = read_rows(device, slot.state->frame_texture->texture, w, h);
+  ASSERT_EQ(copied.size(), want.size());
+  for (uint32_t i = 0; i < copied.size(); i += 4) copied[i + 3] = want[i + 3];
+  EXPECT_TRUE(copied == want) << "the copy of the window's frame texture is not the texture's picture";
+  p.present(true);
+  EXPECT_FALSE(slot.state->frame_texture);
+  p.shutdown();
+}
+
 TEST(WindowedPlatform, AnotherThreadEndsTheIdleWait) {
   XvfbDisplay x;
   ASSERT_TRUE(x.ok()) << x.error();

@@ -107,6 +107,15 @@ void Batcher::make_sprite_buffers(gpu::Device& device, uint32_t quads) {
                                    gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
   indices = device.create_buffer(
       {"quarlo.sprite.ib", uint64_t{quad_capacity} * 6 * 4, gpu::BufferUsage::Index | gpu::BufferUsage::CopyDst});
+  device.write_buffer(*indices, 0, instance_bytes(sprite_quad_indices(quad_capacity)));
+}
+
+std::vector<uint32_t> sprite_quad_indices(uint32_t quads) {
+  std::vector<uint32_t> list;
+  list.reserve(size_t{quads} * 6);
+  for (uint32_t q = 0; q < quads; ++q)
+    for (uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) list.push_back(4 * q + k);
+  return list;
 }
 
 gpu::BindGroupRef Batcher::texture_bind_group(gpu::Device& device, const gpu::TextureView& view,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "gpu_access.h"
 #include "quarlo/renderer/mips.h"
@@ -37,7 +38,8 @@ struct Batcher {
   gpu::SamplerRef trilinear;       // "quarlo.samp.trilinear"
   gpu::BindGroupRef white;         // "quarlo.white.bg": the screen, the nearest sampler, a 1x1 white texture
   gpu::BufferRef vertices;         // "quarlo.sprite.vb": quad_capacity x 4 vertices
-  gpu::BufferRef indices;          // "quarlo.sprite.ib": quad_capacity x 6 u32
+  gpu::BufferRef indices;          // "quarlo.sprite.ib": sprite_quad_indices for quad_capacity quads, written once
+  std::vector<SpriteVertex> vertex_scratch;  // the last frame's vertex list, its storage reused by the next
   UiRenderer ui_quads;
   UiRenderer ui_shadows;
   uint32_t quad_capacity = 0;      // quads both sprite buffers hold; 1024 at start, doubled, never shrunk
@@ -50,9 +52,14 @@ struct Batcher {
   // A texture's 2D bind group on the batcher's layout: the screen buffer, the sampler, the view.
   gpu::BindGroupRef texture_bind_group(gpu::Device& device, const gpu::TextureView& view,
                                        const gpu::SamplerRef& sampler, const char* label = "quarlo.texture.bg") const;
-  // Both sprite buffers anew for `quads` quads.
+  // Both sprite buffers anew for `quads` quads; the index buffer gets its whole list at once.
   void make_sprite_buffers(gpu::Device& device, uint32_t quads);
 };
+
+// The index list of `quads` sprite quads: quad q is the triangles (4q, 4q+1, 4q+2) and (4q, 4q+2, 4q+3).
+// It depends on nothing but the count, so the index buffer is written when it is made and a batch
+// addresses its quads by position: quad q's indices start at 6q.
+std::vector<uint32_t> sprite_quad_indices(uint32_t quads);
 
 // The quad capacity after growing `capacity` by doubling until it holds `needed`.
 uint32_t grown_quad_capacity(uint32_t capacity, uint32_t needed);

@@ -29,9 +29,7 @@ void append_sprite(FrameGeometry& g, const render::SpriteCmd& c, const render::R
   float ua = c.uv_origin.x, va = c.uv_origin.y;
   float ub = ua + c.uv_size.x, vb = va + c.uv_size.y;
   const float uv[4][2] = {{ua, va}, {ub, va}, {ub, vb}, {ua, vb}};
-  auto base = static_cast<uint32_t>(g.vertices.size());
   for (int i = 0; i < 4; ++i) g.vertices.push_back({p[i].x, p[i].y, uv[i][0], uv[i][1], c.tint});
-  for (uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) g.indices.push_back(base + k);
 }
 
 }  // namespace
@@ -42,7 +40,8 @@ std::array<math::Vec2, 4> sprite_corners(const render::SpriteCmd& c, const rende
   math::Vec2 pivot{d.x + c.pivot.x * d.w, d.y + c.pivot.y * d.h};
   std::array<math::Vec2, 4> corners = {math::Vec2{d.x, d.y}, math::Vec2{d.x + d.w, d.y},
                                        math::Vec2{d.x + d.w, d.y + d.h}, math::Vec2{d.x, d.y + d.h}};
-  float cs = std::cos(c.rotation), sn = std::sin(c.rotation);
+  // cos 0 and sin 0 are exactly 1 and 0, so the unturned sprite skips only the calls, not the turn.
+  float cs = c.rotation == 0 ? 1.0f : std::cos(c.rotation), sn = c.rotation == 0 ? 0.0f : std::sin(c.rotation);
   for (math::Vec2& p : corners) {
     float dx = p.x - pivot.x, dy = p.y - pivot.y;
     p = {pivot.x + dx * cs - dy * sn, pivot.y + dx * sn + dy * cs};
@@ -76,12 +75,14 @@ std::optional<ScissorRect> target_scissor(const std::optional<render::RectF>& cl
                      static_cast<uint32_t>(h)};
 }
 
-FrameGeometry build_frame_geometry(const render::RenderFrame& frame, math::Vec2 target) {
+FrameGeometry build_frame_geometry(const render::RenderFrame& frame, math::Vec2 target,
+                                   std::vector<SpriteVertex> reuse) {
   FrameGeometry g;
   std::vector<render::DrawRef> ordered = render::order_draws(frame);
   std::vector<render::DrawRun> runs = render::batch_draws(frame, ordered);
+  g.vertices = std::move(reuse);
+  g.vertices.clear();
   g.vertices.reserve(frame.sprites.size() * 4);
-  g.indices.reserve(frame.sprites.size() * 6);
   g.ui_quads.reserve(frame.ui_quads.size());
   g.ui_shadows.reserve(frame.ui_shadows.size());
   g.batches.reserve(runs.size());
@@ -151,7 +152,7 @@ std::optional<Result<ImageSize>> draw_frame(RendererState& state, render::Surfac
   gpu::Device& device = *gpu.device;
   Batcher& batcher = *state.gpu;
 
-  FrameGeometry g = build_frame_geometry(frame, size);
+  FrameGeometry g = build_frame_geometry(frame, size, std::move(batcher.vertex_scratch));
   gpu::CommandEncoder encoder = device.create_command_encoder("quarlo.frame");
   batcher.ensure_quad_capacity(device, std::max<uint32_t>(static_cast<uint32_t>(g.vertices.size() / 4), 1));
   batcher.ui_quads.upload(device, instance_bytes(g.ui_quads), static_cast<uint32_t>(g.ui_quads.size()));
@@ -160,10 +161,7 @@ std::optional<Result<ImageSize>> draw_frame(RendererState& state, render::Surfac
       run_world_pass(state, gpu, encoder, frame.world3d, width, height, frame.clear_color);
   const float screen[4] = {size.x, size.y, 0, 0};
   device.write_buffer(*batcher.screen, 0, {reinterpret_cast<const uint8_t*>(screen), sizeof screen});
-  if (!g.vertices.empty()) {
-    device.write_buffer(*batcher.vertices, 0, instance_bytes(g.vertices));
-    device.write_buffer(*batcher.indices, 0, instance_bytes(g.indices));
-  }
+  if (!g.vertices.empty()) device.write_buffer(*batcher.vertices, 0, instance_bytes(g.vertices));
   FramePassParams params{&g.batches, &state.textures, &batcher, world, frame.clear_color, width, height};
   frame_pass(params, encoder, *surface);
   std::optional<Result<PendingCapture>> capture;
@@ -187,6 +185,7 @@ std::optional<Result<ImageSize>> draw_frame(RendererState& state, render::Surfac
   }
   gpu_stats_resolve(world, encoder);
   device.submit({encoder.finish()});
+  batcher.vertex_scratch = std::move(g.vertices);
   gpu_stats_after_submit(world, device);
   if (state.recording && state.recording->ring) {
     Recording& rec = *state.recording;

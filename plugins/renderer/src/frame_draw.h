@@ -62,15 +62,18 @@ std::optional<render::RectF> clip_scissor(const render::RenderFrame& frame, uint
 // to the target; none when less than one pixel is left (the batch is hidden).
 std::optional<ScissorRect> target_scissor(const std::optional<render::RectF>& clip, uint32_t width, uint32_t height);
 
-// The 2D commands as batches, with the sprite vertices and indices and the UI instances they draw.
+// The 2D commands as batches, with the sprite vertices and the UI instances they draw. Sprite quad q
+// is vertices 4q..4q+3, drawn through the batcher's fixed index list (sprite_quad_indices).
 struct FrameGeometry {
   std::vector<DrawBatch> batches;
   std::vector<SpriteVertex> vertices;
-  std::vector<uint32_t> indices;
   std::vector<UiQuadInstance> ui_quads;
   std::vector<UiShadowInstance> ui_shadows;
 };
-FrameGeometry build_frame_geometry(const render::RenderFrame& frame, math::Vec2 target);
+// `reuse` lends its storage to the vertex list (emptied first), so that a caller keeping the list of
+// the last frame allocates nothing for sprites in a frame no larger.
+FrameGeometry build_frame_geometry(const render::RenderFrame& frame, math::Vec2 target,
+                                   std::vector<SpriteVertex> reuse = {});
 
 // With a world renderer, its tonemap pass first; then one render pass "quarlo.frame.pass" into
 // `target`: cleared to the clear colour (loaded after the tonemap), then every batch under its scissor.

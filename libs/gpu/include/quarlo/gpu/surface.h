@@ -25,8 +25,10 @@ class Context {
   virtual Device* device() { return nullptr; }
 };
 
-// The texture a surface hands out for one frame: a plain RGBA8 texture of the layer, rows from the
-// top, that presenting shows (the GL back end blits it, flipped, to the window).
+// The texture a surface hands out for one frame: RGBA8, rows from the top, drawn into by render passes
+// and read by copies, that presenting shows. On a window it may be the window's back buffer (the GL
+// back end does so when the sizes agree), so it is never sampled, and what it holds after a present
+// is undefined.
 struct SurfaceTexture {
   TextureRef texture;  // none from a surface that only stands in
   uint32_t width = 0, height = 0;
