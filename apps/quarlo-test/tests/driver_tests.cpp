@@ -309,12 +309,13 @@ TEST(QuarloTestLog, WhatTestsAndGamesPrintIsShown) {
 }
 
 // The values fixture's tests check, from inside a game, that whole sizes, counts and times are Lua
-// integers and that a caught API error concatenates like its text.
+// integers, that a caught API error concatenates like its text and that a misspelt key name's error
+// offers the nearest names.
 TEST(QuarloTestGames, ApiValuesReadAsTheGameExpects) {
   Outcome o = run(std::string(QUARLO_FIXTURE_DIR) + "/values");
   EXPECT_EQ(o.out,
             "ok a caught error joins strings on either side\nok a caught error refuses what a string refuses\n"
-            "ok whole values are integers\nok a resized window's size is an integer\n");
+            "ok a misspelt key name offers the nearest names\nok whole values are integers\nok a resized window's size is an integer\n");
   EXPECT_EQ(o.status, 0);
 }
 
