@@ -1,5 +1,6 @@
 // driver_tests.cpp: quarlo-test end to end on fixture games: the exact report and exit status, the
-// log it shows, test time limits, the folders it checks and makes, and a signal.
+// log it shows, test time limits, the folders it checks and makes, a signal, and API values as a game's
+// tests see them.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -380,6 +381,17 @@ TEST(QuarloTestLog, WhatTestsAndGamesPrintIsShown) {
   EXPECT_EQ(report.out, "ok prints\n");
   Outcome quiet = run_logged(folder.path().string(), "warn");
   EXPECT_EQ(quiet.out, "ok prints\n");
+}
+
+// The values fixture's tests check, from inside a game, that whole sizes, counts and times are Lua
+// integers, that a caught API error concatenates like its text and that a misspelt key name's error
+// offers the nearest names.
+TEST(QuarloTestGames, ApiValuesReadAsTheGameExpects) {
+  Outcome o = run(std::string(QUARLO_FIXTURE_DIR) + "/values");
+  EXPECT_EQ(o.out,
+            "ok a caught error joins strings on either side\nok a caught error refuses what a string refuses\n"
+            "ok a misspelt key name offers the nearest names\nok whole values are integers\nok a resized window's size is an integer\n");
+  EXPECT_EQ(o.status, 0);
 }
 
 // SIGTERM ends the engine in order: the test under way fails with the stop, no further test or file

@@ -40,6 +40,27 @@ int error_tostring(lua_State* L) {
   return 1;
 }
 
+// One operand of a concatenation with an error object: the error's text, or a string or number as
+// Lua's own `..` writes it. Any other value is refused with Lua's own message.
+std::string concat_operand(lua_State* L, int index) {
+  if (const ScriptError* e = to_script_error(L, index)) return to_string(*e);
+  if (lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER) {
+    size_t len = 0;
+    const char* s = lua_tolstring(L, index, &len);
+    return std::string(s, len);
+  }
+  luaL_error(L, "attempt to concatenate a %s value", luaL_typename(L, index));
+  return {};
+}
+
+// "caught: " .. e and e .. "\n" read as the error's text, so a caught error works where a string did.
+int error_concat(lua_State* L) {
+  std::string text = concat_operand(L, 1);
+  text += concat_operand(L, 2);
+  lua_pushlstring(L, text.data(), text.size());
+  return 1;
+}
+
 // The text of an error value. No metamethod runs: this is called outside any protected call.
 std::string error_value_text(lua_State* L, int index) {
   size_t len = 0;
@@ -121,6 +142,8 @@ void push_script_error(lua_State* L, const ScriptError& e) {
     lua_setfield(L, -2, "__gc");
     lua_pushcfunction(L, error_tostring);
     lua_setfield(L, -2, "__tostring");
+    lua_pushcfunction(L, error_concat);
+    lua_setfield(L, -2, "__concat");
     protect_metatable(L, -1);
   }
   lua_setmetatable(L, -2);

@@ -3,7 +3,15 @@
 
 #include <lua.hpp>
 
+#include <cmath>
+
 namespace quarlo::script {
+
+void push_whole_number(lua_State* L, double v) {
+  constexpr double kExact = 9007199254740992.0;  // 2^53: every integer up to it is a double
+  if (std::trunc(v) == v && std::fabs(v) <= kExact) lua_pushinteger(L, static_cast<lua_Integer>(v));
+  else lua_pushnumber(L, v);
+}
 
 void set_number_field(lua_State* L, const char* name, double v) {
   lua_pushnumber(L, v);

@@ -9,6 +9,10 @@ struct lua_State;
 
 namespace quarlo::script {
 
+// Pushes a size, count or time that is whole as a Lua integer (so it prints "960", not "960.0"), and
+// anything else (a fraction, NaN, a value past 2^53) as a float.
+void push_whole_number(lua_State* L, double v);
+
 // Each sets t[name] on the table at the stack top.
 void set_number_field(lua_State* L, const char* name, double v);
 void set_integer_field(lua_State* L, const char* name, int64_t v);

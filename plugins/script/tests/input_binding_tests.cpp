@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "driven_game.h"
 #include "input_messages.h"
 #include "ns/input/input.h"
+#include "name_hints.h"
 #include "ns/input/input_names.h"
 #include "plugin_state.h"
+#include "quarlo/testing/doc_tables.h"
+#include "quarlo/testing/files.h"
 #include "test_state.h"
 
 namespace quarlo::script {
@@ -47,18 +51,18 @@ TEST(InputBindings, BindUnbindRebind) {
       {"no key", "quarlo.input.bind('dash')", "error: main.tl:1: quarlo.input.bind: argument 2 (key) expected string, got nil",
        "dash", ""},
       {"misspelt key binds nothing", "quarlo.input.bind('dash', 'space', 'jmup')",
-       "error: main.tl:1: quarlo.input.bind: argument 3 (key) unknown key name \"jmup\"", "dash", ""},
+       "error: main.tl:1: quarlo.input.bind: argument 3 (key) unknown key name \"jmup\" (did you mean \"up\"?)", "dash", ""},
       {"bad action type", "quarlo.input.bind({}, 'space')",
        "error: main.tl:1: quarlo.input.bind: argument 1 (action) expected string, got table", "dash", ""},
       {"unbind removes every copy", "quarlo.input.unbind('jump', 'space')", "ok:", "jump", "gamepad_a"},
       {"unbind one side", "quarlo.input.unbind('run', 'lshift')", "ok:", "run", "shift"},
       {"unbind of a name never bound", "quarlo.input.unbind('never', 'jmup')", "ok:", "never", ""},
       {"unbind with a bad key changes nothing", "quarlo.input.unbind('jump', 'gamepad_a', 'jmup')",
-       "error: main.tl:1: quarlo.input.unbind: argument 3 (key) unknown key name \"jmup\"", "jump", "gamepad_a"},
+       "error: main.tl:1: quarlo.input.unbind: argument 3 (key) unknown key name \"jmup\" (did you mean \"up\"?)", "jump", "gamepad_a"},
       {"unbind all", "quarlo.input.unbind('run')", "ok:", "run", ""},
       {"rebind replaces", "quarlo.input.rebind('jump', 'w', 'wheel_up')", "ok:", "jump", "w wheel_up"},
       {"rebind with a bad key keeps", "quarlo.input.rebind('jump', 'nope')",
-       "error: main.tl:1: quarlo.input.rebind: argument 2 (key) unknown key name \"nope\"", "jump", "w wheel_up"},
+       "error: main.tl:1: quarlo.input.rebind: argument 2 (key) unknown key name \"nope\" (did you mean \"home\"?)", "jump", "w wheel_up"},
       {"default actions are ordinary", "quarlo.input.unbind('navigate_up', 'w')", "ok:", "navigate_up",
        "up gamepad_dpad_up gamepad_left_y-"},
   };
@@ -70,6 +74,55 @@ TEST(InputBindings, BindUnbindRebind) {
   EXPECT_FALSE(g.state().input.names->find("dash"));   // failed binds made no name
   EXPECT_FALSE(g.state().input.names->find("never"));  // nor did the unbind
   EXPECT_EQ(g.state().input.names->find("jump"), 8u);  // the first game action follows the seven UI ones
+}
+
+// Misspelt key names and the names the message offers: the nearest of every known name, ties in table
+// order, nothing for a name too far from all of them.
+TEST(InputBindings, AnUnknownKeyNameOffersTheNearestNames) {
+  const struct {
+    const char* typed;
+    const char* offered;
+  } cases[] = {
+      {"spcae", "space"},
+      {"Enter", "enter"},
+      {"esacpe", "escape"},
+      {"mouse", "mouse1 mouse2 mouse3"},
+      {"mouse4", "mouse1 mouse2 mouse3"},
+      {"gamepad_A", "gamepad_a"},
+      {"gamepad_dpad_upp", "gamepad_dpad_up"},
+      {"gamepad_left_x", "gamepad_left_x- gamepad_left_x+"},
+      {"wheelup", "wheel_up"},
+      {"lshfit", "lshift"},
+      {"kp_pluss", "kp_plus"},
+      {"F13", "f1 f3 f10"},  // f11 and f12 are as near: three at most
+      {"backspcae", "backspace"},
+      {"xyzzy", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::string offered;
+    for (std::string_view name : nearest_names(c.typed, input_names())) offered += (offered.empty() ? "" : " ") + std::string(name);
+    EXPECT_EQ(offered, c.offered);
+  }
+  std::vector<std::string_view> three = {"mouse1", "mouse2", "mouse3"};
+  EXPECT_EQ(did_you_mean(std::span(three).first(1)), " (did you mean \"mouse1\"?)");
+  EXPECT_EQ(did_you_mean(std::span(three).first(2)), " (did you mean \"mouse1\" or \"mouse2\"?)");
+  EXPECT_EQ(did_you_mean(three), " (did you mean \"mouse1\", \"mouse2\" or \"mouse3\"?)");
+  EXPECT_EQ(did_you_mean({}), "");
+}
+
+// The docs' table of input names lists exactly the names the code knows, so neither can drift.
+TEST(InputBindings, TheDocumentedNamesAreTheKnownNames) {
+  std::string doc = quarlo::testing::read_file(quarlo::testing::docs_dir() + "/project-file-and-input-names.md");
+  std::set<std::string> documented, known(input_names().begin(), input_names().end());
+  for (const auto& row : quarlo::testing::doc_table_rows(doc, "## Input names")) {
+    ASSERT_EQ(row.size(), 2u) << row.front();
+    for (std::string& name : quarlo::testing::backticked(row[1])) documented.insert(std::move(name));
+  }
+  ASSERT_FALSE(documented.empty());
+  for (const std::string& name : documented) EXPECT_FALSE(lookup_input_name(name).empty()) << "documented, not known: " << name;
+  for (const std::string& name : known) EXPECT_TRUE(documented.contains(name)) << "known, not documented: " << name;
 }
 
 TEST(InputBindings, SidesAndRebindReleases) {

@@ -130,7 +130,7 @@ TEST(Save, TestModeTimesFollowTheTestClock) {
   g.state().test = std::make_shared<TestState>();
   EXPECT_EQ(g.eval("quarlo.save.write('a', 1, {}) return quarlo.save.modified('a') == quarlo.time.unix(), "
                    "math.type(quarlo.save.modified('a')), quarlo.save.list()[1].modified"),
-            "ok: true, float, 1767225600.0");
+            "ok: true, integer, 1767225600");
   ASSERT_EQ(g.eval("quarlo.save.delete('a')"), "ok:");
   EXPECT_TRUE(g.state().test->save_times.empty());
 }

@@ -94,13 +94,16 @@ TEST(Window, ScaleSizeFocusAndTitle) {
   EXPECT_EQ(g.eval("return quarlo.window.width(), quarlo.window.height(), quarlo.window.world_scale(), "
                    "quarlo.window.ui_scale(), quarlo.window.ui_user_scale(), quarlo.window.focused(), "
                    "quarlo.window.pause_when_unfocused()"),
-            "ok: 1280.0, 720.0, fit, auto, 1.0, true, true");
+            "ok: 1280, 720, fit, auto, 1.0, true, true");
   g.frame();
   g.state().window.surface_pixels = {1920, 1200};
   g.state().window.scale_factor = 1;
-  EXPECT_EQ(g.eval("return quarlo.window.width(), quarlo.window.height()"), "ok: 1280.0, 720.0");
+  EXPECT_EQ(g.eval("return quarlo.window.width(), quarlo.window.height()"), "ok: 1280, 720");
   g.state().window.world_scale = render::WorldScale::Expand;
-  EXPECT_EQ(g.eval("return quarlo.window.width(), quarlo.window.world_scale()"), "ok: 1920.0, expand");
+  EXPECT_EQ(g.eval("return quarlo.window.width(), quarlo.window.world_scale()"), "ok: 1920, expand");
+  g.state().window.surface_pixels = {1001, 600};
+  g.state().window.scale_factor = 1.5;  // a logical size with a fraction stays a float
+  EXPECT_EQ(g.eval("return math.type(quarlo.window.width()), quarlo.window.height()"), "ok: float, 400");
 
   EXPECT_EQ(g.eval("quarlo.window.set_ui_scale(1.5) quarlo.window.set_ui_scale(1.5) quarlo.window.set_ui_scale(3)"
                    " return quarlo.window.ui_user_scale()"),

@@ -29,6 +29,8 @@ struct NetSettings {
   // Sets one field from its text; the same rule serves the file and the environment. A refused text
   // leaves the field as it was.
   [[nodiscard]] Result<void> set(std::string_view key, std::string_view text);
+
+  friend bool operator==(const NetSettings&, const NetSettings&) = default;
 };
 
 // "QUARLO_NET_" followed by the key in upper case.

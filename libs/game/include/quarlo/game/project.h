@@ -31,6 +31,8 @@ struct WindowSettings {
   render::UiScale ui_scale = render::UiScale::Auto;
   float ui_user_scale = 1.0f;   // 0.5..=3.0
   std::optional<render::QualityTier> quality;  // none: no tier named
+
+  friend bool operator==(const WindowSettings&, const WindowSettings&) = default;
 };
 
 // The tier `window.quality` of a project text names, in any TOML form; none when the text is not TOML,

@@ -8,6 +8,7 @@
 
 #include "ns/input/input.h"
 #include "ns/input/input_names.h"
+#include "name_hints.h"
 #include "test_state.h"
 
 namespace quarlo::script {
@@ -24,7 +25,10 @@ ArgResult<std::vector<InputId>> parse_key_args(const CallArgs& args, int last) {
     auto name = arg_string(args, i, "key");
     if (!name) return err(name.error());
     std::vector<InputId> found = lookup_input_name(*name);
-    if (found.empty()) return err(arg_error(args, i, "key", fmt::format("unknown key name \"{}\"", *name)));
+    if (found.empty()) {
+      std::string hint = did_you_mean(nearest_names(*name, input_names()));
+      return err(arg_error(args, i, "key", fmt::format("unknown key name \"{}\"{}", *name, hint)));
+    }
     inputs.insert(inputs.end(), found.begin(), found.end());
   }
   return inputs;

@@ -2,6 +2,7 @@
 // Order matters: the first entry of a key code is its reported name.
 #include "ns/input/input_names.h"
 
+#include <algorithm>
 #include <array>
 
 namespace quarlo::script {
@@ -68,6 +69,20 @@ constexpr std::array<std::string_view, 4> kAxes = {"gamepad_left_x", "gamepad_le
                                                    "gamepad_right_y"};
 
 }  // namespace
+
+std::span<const std::string_view> input_names() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> out;
+    auto add = [&](std::string_view name) {
+      if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+    };
+    for (const KeyName& k : kKeys) add(k.name);
+    for (const PadName& p : kPads) add(p.name);
+    for (std::string_view w : kWheel) add(w);
+    return out;
+  }();
+  return names;
+}
 
 std::vector<InputId> lookup_input_name(std::string_view name) {
   std::vector<InputId> found;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,9 @@ namespace quarlo::script {
 // Every input the name stands for, in table order (keys, then gamepad inputs, then wheel directions);
 // empty for an unknown name. "shift", "ctrl" and "alt" name both sides.
 std::vector<input::InputId> lookup_input_name(std::string_view name);
+
+// Every name lookup_input_name knows, each once, in table order.
+std::span<const std::string_view> input_names();
 
 // The first key-table name of the code ("shift" for either Shift, "kp_plus" for 0x57), else "unknown".
 std::string_view key_code_name(uint16_t key_code);

@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include "ns/save/save.h"
+#include "table_fields.h"
 #include "test_state.h"
 
 namespace quarlo::script {
@@ -16,7 +17,7 @@ void push_save_modified_time(lua_State* L, const ScriptState& state, std::string
   if (state.test) {
     auto found = state.test->save_times.find(std::string(name));
     if (found != state.test->save_times.end()) {
-      lua_pushnumber(L, found->second);
+      push_whole_number(L, found->second);  // a whole clock reads as a file's time does
       return;
     }
   }

@@ -10,22 +10,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "quarlo/core/utf8.h"
-
 namespace quarlo::script {
 namespace {
-
-// The characters of a text as byte slices; an ill-formed byte is a character of its own.
-std::vector<std::string_view> characters(std::string_view text) {
-  std::vector<std::string_view> out;
-  for (size_t at = 0; at < text.size();) {
-    auto rest = std::span(reinterpret_cast<const uint8_t*>(text.data()) + at, text.size() - at);
-    size_t n = std::max<size_t>(1, utf8::sequence_length(rest));
-    out.push_back(text.substr(at, n));
-    at += n;
-  }
-  return out;
-}
 
 std::string joined_fields(FieldList known) {
   std::string out;
@@ -56,28 +42,12 @@ struct Pushed {
 
 }  // namespace
 
-size_t edit_distance(std::string_view a, std::string_view b) {
-  std::vector<std::string_view> x = characters(a), y = characters(b);
-  std::vector<size_t> row(y.size() + 1), next(y.size() + 1);
-  for (size_t j = 0; j <= y.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= x.size(); ++i) {
-    next[0] = i;
-    for (size_t j = 1; j <= y.size(); ++j) {
-      size_t substitute = row[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1);
-      next[j] = std::min({row[j] + 1, next[j - 1] + 1, substitute});
-    }
-    std::swap(row, next);
-  }
-  return row[y.size()];
-}
-
 std::optional<size_t> nearest_field(std::string_view key, FieldList known) {
   std::optional<size_t> best;
   size_t best_distance = 0;
   for (size_t i = 0; i < known.size(); ++i) {
     size_t d = edit_distance(key, known[i]);
-    size_t reach = std::max<size_t>(2, std::strlen(known[i]) / 3);
-    if (d > reach) continue;
+    if (d > hint_reach(known[i])) continue;
     if (!best || d < best_distance) best = i, best_distance = d;  // ties keep the earlier field
   }
   return best;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "binding.h"
+#include "name_hints.h"
 #include "quarlo/core/result.h"
 
 namespace quarlo::script {
@@ -48,8 +49,6 @@ ScriptError props_error(const Props& p, std::string_view message);
 // A number as the grid-unit message prints it: integers below 1e15 whole, else the shortest decimal.
 std::string format_grid_number(double v);
 
-// Levenshtein distance over Unicode scalar values.
-size_t edit_distance(std::string_view a, std::string_view b);
 // The known field nearest to an unknown key within reach, or none.
 std::optional<size_t> nearest_field(std::string_view key, FieldList known);
 

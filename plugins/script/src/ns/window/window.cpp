@@ -10,6 +10,7 @@
 #include "frame.h"
 #include "engine_queue.h"
 #include "quarlo/log/log.h"
+#include "table_fields.h"
 #include "test_state.h"
 #include "quarlo/payloads/app_messages.h"
 
@@ -22,12 +23,12 @@ constexpr int64_t kMaxFps = 1000;
 void push_text(lua_State* L, std::string_view s) { lua_pushlstring(L, s.data(), s.size()); }
 
 ArgResult<int> width(lua_State* L) {
-  lua_pushnumber(L, world_view(script_state(L)).view_size.x);
+  push_whole_number(L, world_view(script_state(L)).view_size.x);
   return 1;
 }
 
 ArgResult<int> height(lua_State* L) {
-  lua_pushnumber(L, world_view(script_state(L)).view_size.y);
+  push_whole_number(L, world_view(script_state(L)).view_size.y);
   return 1;
 }
 
