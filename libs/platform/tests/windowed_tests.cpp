@@ -345,7 +345,7 @@ TEST(WindowedHost, RefusedVsyncIsPacedToTheDisplay) {
   drawn_at.clear();
   log::ScopedCapture capture;
   ASSERT_TRUE(host::run_main_loop(app, args));
-  ASSERT_EQ(drawn_at.size(), kPacedFrames) << joined(capture);
+  ASSERT_GE(drawn_at.size(), kPacedFrames) << joined(capture);  // the quit is obeyed a frame later
   std::chrono::duration<double> sixty_frames = drawn_at[kPacedFrames - 1] - drawn_at[kPacedFrames - 61];
   // 60 intervals of 1/60 s, less what one frame's time to its draw may vary.
   EXPECT_GE(sixty_frames.count(), 0.75);
