@@ -7,7 +7,7 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 # The fuzz targets (every `*_fuzz_*` test) are left out: the main build's tests already run them sanitized.
 SANITIZE_BUILD ?= build-asan
 
-.PHONY: setup configure build run test sanitize clean
+.PHONY: setup configure build run test sanitize-build sanitize clean
 
 setup:
 	@tools/setup
@@ -26,10 +26,12 @@ run: configure
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 
-sanitize: setup
+sanitize-build: setup
 	@if [ ! -f $(SANITIZE_BUILD)/build.ninja ]; then \
 	  cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DQUARLO_SANITIZE=ON -DQUARLO_BENCHMARKS=OFF; fi
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+
+sanitize: sanitize-build
 	@ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) --timeout 900 -E '_fuzz_'
 
 clean:

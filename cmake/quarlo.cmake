@@ -7,6 +7,10 @@
 #   quarlo_benchmark(<name> SOURCES ... [DEPS ...])
 #     a Google Benchmark binary under bench/, built but not run by the tests.
 
+# Seconds a test binary may take to list its tests before ctest runs them: a sanitized binary on a loaded
+# machine takes far longer than gtest_discover_tests' default of 5 s, and the whole run stops on it.
+set(QUARLO_DISCOVERY_TIMEOUT 300)
+
 function(quarlo_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
@@ -25,7 +29,7 @@ function(quarlo_tests name)
   if(A_ENVIRONMENT)
     set(properties PROPERTIES ENVIRONMENT "${A_ENVIRONMENT}")
   endif()
-  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${QUARLO_DISCOVERY_TIMEOUT}
                        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/tests ${properties})
 endfunction()
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "alloc_count.h"
+#include "quarlo/core/asset_codec.h"
 #include "quarlo/core/events.h"
 
 namespace {
@@ -16,7 +17,8 @@ void count_delivery(void* data, const quarlo::BusEvent&) { ++*static_cast<uint64
 void BM_BusPublishDispatch(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const int m = static_cast<int>(state.range(1));
-  const std::string kinds[4] = {"renderer.texture_created", "platform.key", "assets.loaded", "script.score"};
+  const std::string kinds[4] = {"renderer.texture_created", "platform.key", std::string(quarlo::kAssetsLoaded),
+                                "script.score"};
   quarlo::Bus bus;
   uint64_t delivered = 0;
   for (int i = 0; i < m; ++i) bus.subscribe(uint32_t(i % 6 + 1), kinds[i % 4], count_delivery, &delivered);

@@ -102,11 +102,13 @@ TEST(PlayerSnapshotEndToEnd, AHostedBallGlidesAndTheJoinedPlayersOwnItemAnswersI
   host.env["QUARLO_NET_BIND"] = "127.0.0.1";
   uint16_t port = free_udp_port();
   RunResult hosted;
+  // Each run ends itself once the client has left; the time limits only stop a run that hangs, far past
+  // what a loaded machine takes to start two players and connect them.
   std::thread host_run([&] {
-    hosted = host.run({"--headless", "--max-seconds=30", "--host", fmt::format("--port={}", port)});
+    hosted = host.run({"--headless", "--max-seconds=120", "--host", fmt::format("--port={}", port)});
   });
   RunResult joined =
-      client.run({"--headless", "--max-seconds=30", fmt::format("--join=127.0.0.1:{}", port), "--name=bob"});
+      client.run({"--headless", "--max-seconds=120", fmt::format("--join=127.0.0.1:{}", port), "--name=bob"});
   host_run.join();
   EXPECT_EQ(hosted.exit_code, 0) << hosted.err;
   EXPECT_EQ(joined.exit_code, 0) << joined.err;

@@ -53,9 +53,11 @@ end
 return Game
 )";
 
-// Waits (bounded) until the log holds the game's line `text`.
+// Waits (bounded) until the log holds the game's line `text`. A loaded machine has taken twenty seconds
+// to bring the window up and several to answer a key; the bounds are far past that, and the game ends
+// the run itself once the walk is done.
 bool wait_for_line(const fs::path& log, const std::string& text) {
-  return testing::wait_for_text(log, "[main.lua] " + text + "\n", std::chrono::seconds(10));
+  return testing::wait_for_text(log, "[main.lua] " + text + "\n", std::chrono::seconds(60));
 }
 
 void tap(platform::testing::XTestInput& input, const char* keysym) {
@@ -72,7 +74,7 @@ TEST(UiEndToEnd, AKeyboardWalksTheMenuScreensAndModalOfAWindowedGame) {
   std::map<std::string, std::string> env = testing::install_windowed_game(QUARLO_PLAYER_EXE, dir.path(), "Menus", kMain, x.display());
   fs::path log = testing::player_log(dir.path(), "Menus");
   testing::RunResult result;
-  std::thread game([&] { result = run_program(dir / "quarlo", {"--max-seconds=20", "--mute"}, env, dir.path(), dir / "out"); });
+  std::thread game([&] { result = run_program(dir / "quarlo", {"--max-seconds=240", "--mute"}, env, dir.path(), dir / "out"); });
 
   platform::testing::XTestInput input(x.display());
   bool steps = input.ok() && wait_for_line(log, "ready");

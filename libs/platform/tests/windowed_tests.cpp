@@ -443,31 +443,35 @@ TEST(WindowedHost, RunsAWindowAndQuitsOnAppQuit) {
   EXPECT_TRUE(capture.contains("[host] clean exit"));
 }
 
-// Frames drawn by the counting plugin (one run at a time).
-int drawn_frames = 0;
+// When the counting plugin drew each frame (one run at a time); it ends the run after kPacedFrames.
+constexpr size_t kPacedFrames = 72;
+std::vector<std::chrono::steady_clock::time_point> drawn_at;
 void counter_entry(PluginApi& api) {
   api.name = "counter";
   api.update = [](PluginContext& ctx, float) {
-    if (draw_cleared_frame(ctx)) ++drawn_frames;
+    if (draw_cleared_frame(ctx)) drawn_at.push_back(std::chrono::steady_clock::now());
+    if (drawn_at.size() == kPacedFrames) ctx.bus().publish("app.quit", std::span<const uint8_t>());
   };
   api.update_policy = kUpdatePolicyPerFrame;
 }
 
 // Xvfb's GL refuses every swap interval: the host paces to the display's rate in place of vsync
-// instead of presenting as fast as it can.
+// instead of presenting as fast as it can. Pacing keeps every frame at least 1/60 s long, so sixty
+// frames take a second or more however loaded the machine is; a spinning loop presents them in a few
+// milliseconds. The first frames are left out: their time to the draw (the first GL work) varies.
 TEST(WindowedHost, RefusedVsyncIsPacedToTheDisplay) {
   XvfbDisplay x;
   ASSERT_TRUE(x.ok()) << x.error();
   AppDesc app = window_app(64, 64);
   app.static_plugins = {counter_entry};
-  std::vector<std::string> args = {"-max-seconds=2"};
-  drawn_frames = 0;
+  std::vector<std::string> args = {"-max-seconds=300"};
+  drawn_at.clear();
   log::ScopedCapture capture;
   ASSERT_TRUE(host::run_main_loop(app, args));
-  // Paced to 60 Hz: about 120 frames. A spinning loop presents thousands; a busy machine (the rest of
-  // the suite runs beside this test) can stretch a paced frame, so the lower bound leaves room for that.
-  EXPECT_GE(drawn_frames, 60);
-  EXPECT_LE(drawn_frames, 130);
+  ASSERT_GE(drawn_at.size(), kPacedFrames) << joined(capture);  // the quit is obeyed a frame later
+  std::chrono::duration<double> sixty_frames = drawn_at[kPacedFrames - 1] - drawn_at[kPacedFrames - 61];
+  // 60 intervals of 1/60 s, less what one frame's time to its draw may vary.
+  EXPECT_GE(sixty_frames.count(), 0.75);
   EXPECT_TRUE(capture.contains("[host] vsync unavailable; pacing to 60 Hz")) << joined(capture);
 }
 

@@ -2,6 +2,7 @@
 #include "quarlo/audio/audio_plugin.h"
 
 #include "audio_state.h"
+#include "quarlo/core/asset_codec.h"
 #include "quarlo/core/events.h"
 #include "quarlo/core/plugin.h"
 #include "quarlo/log/log.h"
@@ -11,7 +12,7 @@ namespace {
 
 // ORDER subscriptions: the handlers in `on_event` are tried in this order too.
 constexpr std::string_view kIntake[] = {
-    "assets.loaded",          "assets.changed",        "audio.play",   "audio.set_master_volume",
+    kAssetsLoaded,            "assets.changed",        "audio.play",   "audio.set_master_volume",
     "audio.play_looping",     "audio.stop_loop",       "audio.set_music_volume", "audio.set_loop_channel",
     "audio.record",           "renderer.record_frame", "renderer.record_done",  "audio.destroy_sound",
 };

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "quarlo/core/asset_codec.h"
 #include "quarlo/core/plugin.h"
 #include "quarlo/core/clock.h"
+#include "quarlo/core/texture_codec.h"
 #include "quarlo/log/log.h"
 #include "quarlo/payloads/record_requests.h"
 #include "quarlo/payloads/renderer_messages.h"
@@ -25,7 +27,7 @@ constexpr std::string_view kTarget = "quarlo_plugin_renderer";
 
 // ORDER: the subscription order of the renderer's kinds.
 constexpr std::string_view kSubscribed[] = {
-    "assets.loaded",      "assets.changed",     "renderer.create_texture", "renderer.update_texture",
+    kAssetsLoaded,        "assets.changed",     kRendererCreateTexture,    "renderer.update_texture",
     "renderer.update_texture_region", "renderer.create_mesh", "renderer.update_mesh", "renderer.destroy_mesh",
     "renderer.screenshot", "renderer.record",   "renderer.record_frame", "renderer.destroy_texture",
 };
@@ -41,7 +43,7 @@ bool holds(const std::vector<BusEvent>& list, const BusEvent& e) {
 }  // namespace
 
 bool is_early_kind(std::string_view kind) {
-  return kind == "renderer.create_texture" || kind == "renderer.update_texture" ||
+  return kind == kRendererCreateTexture || kind == "renderer.update_texture" ||
          kind == "renderer.update_texture_region" || kind == "renderer.create_mesh" || kind == "renderer.update_mesh";
 }
 

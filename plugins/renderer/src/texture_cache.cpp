@@ -100,11 +100,11 @@ void upload_texture(const std::optional<GpuContext>& gpu, const Batcher* batcher
 }
 
 void TextureCache::handle_event(TextureEnv& env, const BusEvent& e) {
-  if (e.is("assets.loaded"))
+  if (e.is(kAssetsLoaded))
     on_asset_loaded(env, e);
   else if (e.is("assets.changed"))
     on_asset_changed(env, e);
-  else if (e.is("renderer.create_texture"))
+  else if (e.is(kRendererCreateTexture))
     create_from_pixels(env, e);
   else if (e.is("renderer.update_texture"))
     update(env, e);
