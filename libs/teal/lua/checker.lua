@@ -1554,7 +1554,17 @@ function checker.check(ast, filename, env)
       local ed, emap = expected and deref(expected)
       local en = ed and ed.typename
       local n_items = 0
-      local key_at = {} -- name -> the item that first gave it
+      -- A key written twice, by name, by a literal string, number or boolean, or by position.
+      local key_at = {} -- key -> the item that first gave it
+      local n_implicit = 0
+      local function note_key(key, item)
+         local prev = key_at[key]
+         if prev then
+            fail(cx, item, (node.decl_context or "") .. "redeclared key " .. tostring(key) .. " (previously declared at " .. cx.filename .. ":" .. prev.y .. ":" .. prev.x .. ")")
+         else
+            key_at[key] = item
+         end
+      end
       for idx, item in ipairs(node) do
          local want
          if item.key_kind == "name" then
@@ -1574,8 +1584,16 @@ function checker.check(ast, filename, env)
             want = item.decltype
          end
          local vt
+         if item.key_kind == "implicit" then
+            n_implicit = n_implicit + 1
+            note_key(n_implicit, item)
+         end
          if item.key_kind == "index" then
             local kt = first(visit_exp(item.key))
+            local k = item.key
+            if k.kind == "string" and kt.literal then note_key(kt.literal, item)
+            elseif k.kind == "number" then note_key(tonumber(k.tk), item)
+            elseif k.kind == "boolean" then note_key(k.tk == "true", item) end
             local kd = deref(kt)
             if (en == "record" or en == "interface") and kd.typename == "string" and kd.literal then
                want = find_field(ed, kd.literal, emap)
@@ -1602,12 +1620,7 @@ function checker.check(ast, filename, env)
             elseif en == "record" or en == "interface" then
                vt = check_literal_slot(item, vt, want, en)
             end
-            local prev = key_at[item.name]
-            if prev then
-               fail(cx, item, "redeclared key " .. item.name .. " (previously declared at " .. cx.filename .. ":" .. prev.y .. ":" .. prev.x .. ")")
-            else
-               key_at[item.name] = item
-            end
+            note_key(item.name, item)
             if not lt.fields[item.name] then lt.field_order[#lt.field_order + 1] = item.name end
             lt.fields[item.name] = vt
          else
@@ -1839,10 +1852,15 @@ function checker.check(ast, filename, env)
          for _, t in ipairs(node.decltypes) do resolve_type(t) end
       end
       local exp_types, is_va = {}, false
+      local what = is_global and "in global declaration: " or "in local declaration: "
+      if node.exps and node.decltypes then
+         for i, e in ipairs(node.exps) do
+            if node.decltypes[i] and node.vars[i] then e.decl_context = what .. node.vars[i].tk .. ": " end
+         end
+      end
       if node.exps then
          exp_types, is_va = visit_explist(node.exps, node.decltypes)
       end
-      local what = is_global and "in global declaration: " or "in local declaration: "
       local closes_before = false
       for i, v in ipairs(node.vars) do
          local decl = node.decltypes and node.decltypes[i]
@@ -2382,6 +2400,13 @@ function checker.check(ast, filename, env)
    end
 
    if cx.is_decl_file and not cx.is_prelude then check_declaration_file(ast) end
+   for _, p in ipairs(ast.pragmas or {}) do
+      if p.name ~= "arity" then
+         fail(cx, p, "invalid pragma: " .. p.name)
+      elseif p.value ~= "on" and p.value ~= "off" then
+         fail(cx, p, "invalid value for pragma 'arity': " .. p.value)
+      end
+   end
 
    push(cx)
    visit_block(ast, true)

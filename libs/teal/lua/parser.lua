@@ -331,6 +331,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
                rt.elements = at
                rt.interface_list[#rt.interface_list + 1] = at
             elseif t.tk == "userdata" and t.kind == "name" then
+               if rt.is_userdata then fail(ps, t, "duplicated 'userdata' declaration") end
                advance()
                rt.is_userdata = true
             else
@@ -376,6 +377,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
             add_field(key, ft, false)
             accept_macroexp("macroexps", key)
          elseif word == "userdata" then
+            if rt.is_userdata then fail(ps, tok, "duplicated 'userdata' declaration") end
             advance()
             rt.is_userdata = true
          elseif word == "where" then
@@ -1029,6 +1031,7 @@ function parser.parse(input, filename)
    local required = {}
    local ast = parser.parse_tokens(tokens, errs, filename, required)
    ast.hashbang = hashbang
+   ast.pragmas = tokens.pragmas
    table.sort(errs, function(a, b) return a.y < b.y or (a.y == b.y and a.x < b.x) end)
    return ast, errs, required
 end
