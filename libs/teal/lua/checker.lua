@@ -1893,8 +1893,20 @@ function checker.check(ast, filename, env)
                local poly = prev.t.typename == "poly" and prev.t or { typename = "poly", types = { prev.t } }
                poly.types[#poly.types + 1] = t
                sym.t = poly
-            elseif prev and prev.t and decl and prev.declared and not is_a(decl, prev.t) then
-               fail(cx, v, "cannot redeclare global with a different type: previous type of " .. v.tk .. " is " .. show(prev.t))
+            elseif prev and prev.t and not cx.is_prelude then
+               -- the standard library's globals are constants
+               local prev_const = prev.attribute == "const" or prev.file == "@prelude.d.tl"
+               if node.exps and prev_const then
+                  fail(cx, v, "cannot reassign to <const> global: " .. v.tk)
+               end
+               if prev_const and v.attribute == nil then
+                  fail(cx, v, "global was previously declared as <const>: " .. v.tk)
+               elseif not prev_const and v.attribute == "const" then
+                  fail(cx, v, "global was previously declared as not <const>: " .. v.tk)
+               end
+               if decl and prev.declared and not is_a(decl, prev.t) then
+                  fail(cx, v, "cannot redeclare global with a different type: previous type of " .. v.tk .. " is " .. show(prev.t))
+               end
             end
             cx.env.globals[v.tk] = sym
          else

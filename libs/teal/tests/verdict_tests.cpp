@@ -38,8 +38,6 @@ const KnownDifference kKnownDifferences[] = {
     {"more/04-pcall-xpcall-checks.tl", "pcall/xpcall arguments, returns and message handlers are not checked"},
     {"more/05-record-literal-index-b.tl", "a record literal indexed by string, boolean or a partial enum is accepted"},
     {"more/05-record-literal-index.tl", "a record literal indexed by string, boolean or a partial enum is accepted"},
-    {"more/06-global-redecl-b.tl", "redeclaring const or standard globals is accepted"},
-    {"more/06-global-redecl.tl", "redeclaring const or standard globals is accepted"},
     {"more/08-generic-inference-b.tl", "generic inference through __call, self-returning and ':' methods and aliases fails"},
     {"more/08-generic-inference-c.tl", "generic inference through __call, self-returning and ':' methods and aliases fails"},
     {"more/08-generic-inference.tl", "generic inference through __call, self-returning and ':' methods and aliases fails"},
