@@ -209,6 +209,10 @@ function checker.check(ast, filename, env)
       local td = t.resolved
       if not td or td.typename ~= "typedecl" then return end
       local def = td.def
+      if def and not def.typeargs and t.typevals and (def.typename == "record" or def.typename == "interface" or def.typename == "enum") then
+         fail(cx, t, "unexpected type argument")
+         return
+      end
       if not def or not def.typeargs or (def.typename ~= "record" and def.typename ~= "interface") then return end
       if not t.typevals then
          if cx.alias_target ~= t and not cx.in_generic_body[def] then
@@ -253,6 +257,10 @@ function checker.check(ast, filename, env)
    local function declare_typeargs(typeargs)
       if not typeargs then return end
       for _, tv in ipairs(typeargs) do
+         if types.primitive[tv.typevar] and not tv.base_name_reported then
+            tv.base_name_reported = true
+            fail(cx, tv, "cannot use base type name '" .. tv.typevar .. "' as a type variable")
+         end
          declare(cx, tv.typevar, { t = { typename = "typedecl", def = tv }, is_type = true, y = tv.y, x = tv.x })
          if tv.constraint then resolve_type(tv.constraint) end
       end
