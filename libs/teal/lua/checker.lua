@@ -1874,7 +1874,7 @@ function checker.check(ast, filename, env)
          local decl = node.decltypes and node.decltypes[i]
          local et = exp_types[i]
          local enode = node.exps and (node.exps[i] or node.exps[#node.exps]) or v
-         if node.exps and not et and not is_va and #exp_types > 0 and exp_types[#exp_types] ~= UNKNOWN then
+         if node.exps and not et and not is_va and (#exp_types == 0 or exp_types[#exp_types] ~= UNKNOWN) then
             fail(cx, v, "assignment in declaration did not produce an initial value for variable '" .. v.tk .. "'")
          end
          if decl and et and not is_a(et, decl) then
@@ -2139,8 +2139,11 @@ function checker.check(ast, filename, env)
             end
          end
       end
-      local exp_types = visit_explist(node.exps, wants)
+      local exp_types, is_va = visit_explist(node.exps, wants)
       for i, v in ipairs(node.vars) do
+         if not exp_types[i] and not is_va and (#exp_types == 0 or exp_types[#exp_types] ~= UNKNOWN) then
+            fail(cx, v, "variable is not being assigned a value")
+         end
          local vt = exp_types[i] or NIL
          local t, sym = target_type(v, vt)
          local enode = node.exps[i] or node.exps[#node.exps]

@@ -263,9 +263,12 @@ function parser.parse_tokens(tokens, errs, filename, required)
          repeat
             local arg = {}
             if is("...") then
+               local dots = t
                advance()
                ft.is_va = true
-               arg.type = accept(":") and parse_type() or types.new("any", t.y, t.x)
+               if not is(":") then fail(ps, dots, "cannot have untyped '...' when declaring the type of an argument") end
+               advance()
+               arg.type = parse_type()
                arg.name = "..."
                ft.args[#ft.args + 1] = arg
                break
