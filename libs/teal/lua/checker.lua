@@ -209,6 +209,10 @@ function checker.check(ast, filename, env)
       local td = t.resolved
       if not td or td.typename ~= "typedecl" then return end
       local def = td.def
+      if def and not def.typeargs and t.typevals and (def.typename == "record" or def.typename == "interface" or def.typename == "enum") then
+         fail(cx, t, "unexpected type argument")
+         return
+      end
       if not def or not def.typeargs or (def.typename ~= "record" and def.typename ~= "interface") then return end
       if not t.typevals then
          if cx.alias_target ~= t and not cx.in_generic_body[def] then
@@ -253,6 +257,10 @@ function checker.check(ast, filename, env)
    local function declare_typeargs(typeargs)
       if not typeargs then return end
       for _, tv in ipairs(typeargs) do
+         if types.primitive[tv.typevar] and not tv.base_name_reported then
+            tv.base_name_reported = true
+            fail(cx, tv, "cannot use base type name '" .. tv.typevar .. "' as a type variable")
+         end
          declare(cx, tv.typevar, { t = { typename = "typedecl", def = tv }, is_type = true, y = tv.y, x = tv.x })
          if tv.constraint then resolve_type(tv.constraint) end
       end
@@ -1554,7 +1562,17 @@ function checker.check(ast, filename, env)
       local ed, emap = expected and deref(expected)
       local en = ed and ed.typename
       local n_items = 0
-      local key_at = {} -- name -> the item that first gave it
+      -- A key written twice, by name, by a literal string, number or boolean, or by position.
+      local key_at = {} -- key -> the item that first gave it
+      local n_implicit = 0
+      local function note_key(key, item)
+         local prev = key_at[key]
+         if prev then
+            fail(cx, item, (node.decl_context or "") .. "redeclared key " .. tostring(key) .. " (previously declared at " .. cx.filename .. ":" .. prev.y .. ":" .. prev.x .. ")")
+         else
+            key_at[key] = item
+         end
+      end
       for idx, item in ipairs(node) do
          local want
          if item.key_kind == "name" then
@@ -1574,8 +1592,16 @@ function checker.check(ast, filename, env)
             want = item.decltype
          end
          local vt
+         if item.key_kind == "implicit" then
+            n_implicit = n_implicit + 1
+            note_key(n_implicit, item)
+         end
          if item.key_kind == "index" then
             local kt = first(visit_exp(item.key))
+            local k = item.key
+            if k.kind == "string" and kt.literal then note_key(kt.literal, item)
+            elseif k.kind == "number" then note_key(tonumber(k.tk), item)
+            elseif k.kind == "boolean" then note_key(k.tk == "true", item) end
             local kd = deref(kt)
             if (en == "record" or en == "interface") and kd.typename == "string" and kd.literal then
                want = find_field(ed, kd.literal, emap)
@@ -1602,12 +1628,7 @@ function checker.check(ast, filename, env)
             elseif en == "record" or en == "interface" then
                vt = check_literal_slot(item, vt, want, en)
             end
-            local prev = key_at[item.name]
-            if prev then
-               fail(cx, item, "redeclared key " .. item.name .. " (previously declared at " .. cx.filename .. ":" .. prev.y .. ":" .. prev.x .. ")")
-            else
-               key_at[item.name] = item
-            end
+            note_key(item.name, item)
             if not lt.fields[item.name] then lt.field_order[#lt.field_order + 1] = item.name end
             lt.fields[item.name] = vt
          else
@@ -1839,16 +1860,21 @@ function checker.check(ast, filename, env)
          for _, t in ipairs(node.decltypes) do resolve_type(t) end
       end
       local exp_types, is_va = {}, false
+      local what = is_global and "in global declaration: " or "in local declaration: "
+      if node.exps and node.decltypes then
+         for i, e in ipairs(node.exps) do
+            if node.decltypes[i] and node.vars[i] then e.decl_context = what .. node.vars[i].tk .. ": " end
+         end
+      end
       if node.exps then
          exp_types, is_va = visit_explist(node.exps, node.decltypes)
       end
-      local what = is_global and "in global declaration: " or "in local declaration: "
       local closes_before = false
       for i, v in ipairs(node.vars) do
          local decl = node.decltypes and node.decltypes[i]
          local et = exp_types[i]
          local enode = node.exps and (node.exps[i] or node.exps[#node.exps]) or v
-         if node.exps and not et and not is_va and #exp_types > 0 and exp_types[#exp_types] ~= UNKNOWN then
+         if node.exps and not et and not is_va and (#exp_types == 0 or exp_types[#exp_types] ~= UNKNOWN) then
             fail(cx, v, "assignment in declaration did not produce an initial value for variable '" .. v.tk .. "'")
          end
          if decl and et and not is_a(et, decl) then
@@ -1875,8 +1901,20 @@ function checker.check(ast, filename, env)
                local poly = prev.t.typename == "poly" and prev.t or { typename = "poly", types = { prev.t } }
                poly.types[#poly.types + 1] = t
                sym.t = poly
-            elseif prev and prev.t and decl and prev.declared and not is_a(decl, prev.t) then
-               fail(cx, v, "cannot redeclare global with a different type: previous type of " .. v.tk .. " is " .. show(prev.t))
+            elseif prev and prev.t and not cx.is_prelude then
+               -- the standard library's globals are constants
+               local prev_const = prev.attribute == "const" or prev.file == "@prelude.d.tl"
+               if node.exps and prev_const then
+                  fail(cx, v, "cannot reassign to <const> global: " .. v.tk)
+               end
+               if prev_const and v.attribute == nil then
+                  fail(cx, v, "global was previously declared as <const>: " .. v.tk)
+               elseif not prev_const and v.attribute == "const" then
+                  fail(cx, v, "global was previously declared as not <const>: " .. v.tk)
+               end
+               if decl and prev.declared and not is_a(decl, prev.t) then
+                  fail(cx, v, "cannot redeclare global with a different type: previous type of " .. v.tk .. " is " .. show(prev.t))
+               end
             end
             cx.env.globals[v.tk] = sym
          else
@@ -2101,8 +2139,11 @@ function checker.check(ast, filename, env)
             end
          end
       end
-      local exp_types = visit_explist(node.exps, wants)
+      local exp_types, is_va = visit_explist(node.exps, wants)
       for i, v in ipairs(node.vars) do
+         if not exp_types[i] and not is_va and (#exp_types == 0 or exp_types[#exp_types] ~= UNKNOWN) then
+            fail(cx, v, "variable is not being assigned a value")
+         end
          local vt = exp_types[i] or NIL
          local t, sym = target_type(v, vt)
          local enode = node.exps[i] or node.exps[#node.exps]
@@ -2382,6 +2423,13 @@ function checker.check(ast, filename, env)
    end
 
    if cx.is_decl_file and not cx.is_prelude then check_declaration_file(ast) end
+   for _, p in ipairs(ast.pragmas or {}) do
+      if p.name ~= "arity" then
+         fail(cx, p, "invalid pragma: " .. p.name)
+      elseif p.value ~= "on" and p.value ~= "off" then
+         fail(cx, p, "invalid value for pragma 'arity': " .. p.value)
+      end
+   end
 
    push(cx)
    visit_block(ast, true)

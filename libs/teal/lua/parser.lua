@@ -263,9 +263,12 @@ function parser.parse_tokens(tokens, errs, filename, required)
          repeat
             local arg = {}
             if is("...") then
+               local dots = t
                advance()
                ft.is_va = true
-               arg.type = accept(":") and parse_type() or types.new("any", t.y, t.x)
+               if not is(":") then fail(ps, dots, "cannot have untyped '...' when declaring the type of an argument") end
+               advance()
+               arg.type = parse_type()
                arg.name = "..."
                ft.args[#ft.args + 1] = arg
                break
@@ -331,6 +334,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
                rt.elements = at
                rt.interface_list[#rt.interface_list + 1] = at
             elseif t.tk == "userdata" and t.kind == "name" then
+               if rt.is_userdata then fail(ps, t, "duplicated 'userdata' declaration") end
                advance()
                rt.is_userdata = true
             else
@@ -376,6 +380,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
             add_field(key, ft, false)
             accept_macroexp("macroexps", key)
          elseif word == "userdata" then
+            if rt.is_userdata then fail(ps, tok, "duplicated 'userdata' declaration") end
             advance()
             rt.is_userdata = true
          elseif word == "where" then
@@ -1029,6 +1034,7 @@ function parser.parse(input, filename)
    local required = {}
    local ast = parser.parse_tokens(tokens, errs, filename, required)
    ast.hashbang = hashbang
+   ast.pragmas = tokens.pragmas
    table.sort(errs, function(a, b) return a.y < b.y or (a.y == b.y and a.x < b.x) end)
    return ast, errs, required
 end

@@ -159,6 +159,10 @@ TEST(TealParser, SyntaxErrorsCarryLineAndColumn) {
       {"old_style_generic_record", "local Q = record<T>\nend", "1:11: syntax error: this syntax is no longer valid; use 'local record Q'"},
       {"old_style_global_enum", "global E = enum\n  'a'\nend", "1:12: syntax error: this syntax is no longer valid; use 'global enum E'"},
       {"type_arguments_twice", "local type Q<T> = record<T>\nend", "1:12: cannot declare type arguments twice in type declaration"},
+      {"untyped_vararg_in_function_type", "local f: function(number, ...): number", "1:27: cannot have untyped '...' when declaring the type of an argument"},
+      {"userdata_twice_in_body", "local record U\n  userdata\n  userdata\nend", "3:3: duplicated 'userdata' declaration"},
+      {"userdata_twice_in_is_list", "local record U is userdata, userdata\nend", "1:29: duplicated 'userdata' declaration"},
+      {"userdata_in_is_list_and_body", "local record U is userdata\n  userdata\nend", "2:3: duplicated 'userdata' declaration"},
   };
   LuaPtr lua = tl_state();
   ASSERT_TRUE(lua);
