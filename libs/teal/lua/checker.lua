@@ -1820,10 +1820,18 @@ function checker.check(ast, filename, env)
       end
    end
 
+   -- A record a table literal made belongs to this file, and so do the ones its fields hold:
+   -- `function t.inner:m()` may add to a nested literal as to the outer one.
+   local function own_literal_record(t, depth)
+      if t.typename ~= "record" or not t.anonymous or t.owner_file or depth > 8 then return end
+      t.owner_file = cx.filename
+      for _, n in ipairs(t.field_order) do own_literal_record(t.fields[n], depth + 1) end
+   end
+
    -- The type a declared variable gets from its initial value.
    local function stored_type(t)
       t = widen(t)
-      if t.typename == "record" and t.anonymous and not t.owner_file then t.owner_file = cx.filename end
+      own_literal_record(t, 1)
       if t.typename == "emptytable" then return { typename = "emptytable" } end
       if t.typename == "nil" then return UNKNOWN end
       return t

@@ -244,6 +244,8 @@ function parser.parse_tokens(tokens, errs, filename, required)
       repeat
          rets.types[#rets.types + 1] = parse_type()
          if accept("...") then rets.is_va = true; break end
+         -- `, name:` starts the next parameter: `function f(g: function(x): y, v: x)`
+         if is(",") and peek(1).kind == "name" and peek(2).tk == ":" and peek(2).kind == "op" then break end
       until nested or not accept(",")
       return rets
    end
@@ -324,11 +326,18 @@ function parser.parse_tokens(tokens, errs, filename, required)
       rt.typename = kindtok.tk == "interface" and "interface" or "record"
       rt.fields, rt.field_order, rt.meta_fields, rt.meta_field_order = {}, {}, {}, {}
       if is("<") then rt.typeargs = parse_typeargs() end
+      if is("{") then
+         -- `record R {T}`: the array part, which an `is` list may follow
+         local at = parse_base_type()
+         if at.typename ~= "array" then fail(ps, t, "syntax error, expected an array type", at) end
+         rt.elements = at
+      end
       if t.tk == "is" and t.kind == "name" then
          advance()
-         rt.interface_list = {}
+         rt.interface_list = { rt.elements }
          repeat
             if is("{") then
+               if rt.elements then fail(ps, t, "duplicated declaration of array element type") end
                local at = parse_base_type()
                if at.typename ~= "array" then fail(ps, t, "syntax error, expected an array type", at) end
                rt.elements = at

@@ -163,6 +163,7 @@ TEST(TealParser, SyntaxErrorsCarryLineAndColumn) {
       {"userdata_twice_in_body", "local record U\n  userdata\n  userdata\nend", "3:3: duplicated 'userdata' declaration"},
       {"userdata_twice_in_is_list", "local record U is userdata, userdata\nend", "1:29: duplicated 'userdata' declaration"},
       {"userdata_in_is_list_and_body", "local record U is userdata\n  userdata\nend", "2:3: duplicated 'userdata' declaration"},
+      {"array_part_before_and_in_is_list", "local record R {number}\n  is {string}\nend", "2:6: duplicated declaration of array element type"},
   };
   LuaPtr lua = tl_state();
   ASSERT_TRUE(lua);
