@@ -917,6 +917,15 @@ function checker.check(ast, filename, env)
       end
    end
 
+   local function arity_message(given, min, max)
+      local want
+      if min == max then want = tostring(min)
+      elseif min > 0 then want = "at least " .. min .. (max == math.huge and "" or " and at most " .. max)
+      elseif max == math.huge then want = "any number"
+      else want = "at most " .. max end
+      return "wrong number of arguments (given " .. given .. ", expects " .. want .. ")"
+   end
+
    local function arg_message(i, got, want)
       return "argument " .. i .. ": " .. ops.mismatch_text(got, want)
    end
@@ -1047,12 +1056,7 @@ function checker.check(ast, filename, env)
          end
          if first_bad and first_bad.kind == "arity" then
             local given, min, max = first_bad.given - offset, first_bad.min - offset, first_bad.max - offset
-            local want
-            if min == max then want = tostring(min)
-            elseif min > 0 then want = "at least " .. min .. (max == math.huge and "" or " and at most " .. max)
-            elseif max == math.huge then want = "any number"
-            else want = "at most " .. max end
-            fail(cx, node, "wrong number of arguments (given " .. given .. ", expects " .. want .. ")")
+            fail(cx, node, arity_message(given, min, max))
          elseif first_bad then
             local a = args[first_bad.index] or args[#args] or node
             local item, msg = literal_array_mismatch(a, first_bad.got, first_bad.want)
@@ -1318,6 +1322,40 @@ function checker.check(ast, filename, env)
       return UNKNOWN
    end
 
+   -- The operands of an operator a metamethod implements go to it as its arguments, in the order
+   -- written (`operands` are the nodes, `types` their types): the first signature of an overload
+   -- that takes them, or a report against the first one at the operand that does not fit.
+   local function check_meta_operands(f, operands, types_of, op_at)
+      local d = deref(f)
+      local candidates = d.typename == "poly" and d.types or { d }
+      local bad
+      for _, c in ipairs(candidates) do
+         local cd = deref(c)
+         if cd.typename ~= "function" or cd.any_function then return end
+         local ctx
+         if cd.typeargs then
+            ctx = {}
+            for _, tv in ipairs(cd.typeargs) do ctx[tv] = false end
+         end
+         local miss
+         local min, max = arity(cd)
+         if #types_of < min or #types_of > max then
+            if #candidates == 1 then fail(cx, op_at, arity_message(#types_of, min, max)) end
+            return
+         end
+         for i, at in ipairs(types_of) do
+            local p = param_at(cd, i)
+            if p and not is_a(at, p.type, ctx) then
+               miss = { i, at, ctx and subst(p.type, ctx) or p.type }
+               break
+            end
+         end
+         if not miss then return end
+         bad = bad or miss
+      end
+      if bad then fail(cx, operands[bad[1]], arg_message(bad[1], bad[2], bad[3])) end
+   end
+
    local function attach_meta_macroexp(node, owner, mname, args)
       if owner and owner.meta_macroexps and owner.meta_macroexps[mname] then
          node.macroexp = owner.meta_macroexps[mname]
@@ -1448,9 +1486,12 @@ function checker.check(ast, filename, env)
       end
       if compare_meta[op] then
          if (is_numeric(a) and is_numeric(b)) or (is_stringish(a) and is_stringish(b)) then return BOOLEAN end
-         local f, owner = operator_meta(compare_meta[op], a, b)
+         local swapped = op == ">" or op == ">="
+         local f, owner
+         if swapped then f, owner = operator_meta(compare_meta[op], b, a) else f, owner = operator_meta(compare_meta[op], a, b) end
          if f then
-            local swapped = op == ">" or op == ">="
+            local at = { y = node.op_y, x = node.op_x }
+            if swapped then check_meta_operands(f, { node.e2, node.e1 }, { b, a }, at) else check_meta_operands(f, { node.e1, node.e2 }, { a, b }, at) end
             attach_meta_macroexp(node, owner, compare_meta[op], swapped and { node.e2, node.e1 } or { node.e1, node.e2 })
             return BOOLEAN
          end
@@ -1461,6 +1502,7 @@ function checker.check(ast, filename, env)
          if all_members(a, concat_name) and all_members(b, concat_name) then return STRING end
          local f, owner = operator_meta("__concat", a, b)
          if f then
+            check_meta_operands(f, { node.e1, node.e2 }, { a, b }, { y = node.op_y, x = node.op_x })
             attach_meta_macroexp(node, owner, "__concat", { node.e1, node.e2 })
             return meta_result(f)
          end
@@ -1471,6 +1513,7 @@ function checker.check(ast, filename, env)
          if is_numeric(a) and is_numeric(b) then return numeric_result(op, a, b) end
          local f, owner = operator_meta(arith_meta[op], a, b)
          if f then
+            check_meta_operands(f, { node.e1, node.e2 }, { a, b }, { y = node.op_y, x = node.op_x })
             attach_meta_macroexp(node, owner, arith_meta[op], { node.e1, node.e2 })
             return meta_result(f)
          end
@@ -1530,6 +1573,7 @@ function checker.check(ast, filename, env)
       if built_in then return built_in end
       local f, owner = operator_meta(rule.meta, t, t)
       if f then
+         check_meta_operands(f, { node.e1 }, { t }, { y = node.op_y, x = node.op_x })
          attach_meta_macroexp(node, owner, rule.meta, { node.e1 })
          return meta_result(f)
       end

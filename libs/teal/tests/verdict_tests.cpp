@@ -31,8 +31,6 @@ const KnownDifference kKnownDifferences[] = {
     {"more/01-narrow-overnarrow-c.tl", "narrowing also applies in the else of is/==, under not, and after loops that re-assign"},
     {"more/01-narrow-overnarrow-d.tl", "narrowing also applies in the else of is/==, under not, and after loops that re-assign"},
     {"more/01-narrow-overnarrow.tl", "narrowing also applies in the else of is/==, under not, and after loops that re-assign"},
-    {"more/03-metamethod-operands-b.tl", "operands are not checked against a metamethod's signature"},
-    {"more/03-metamethod-operands.tl", "operands are not checked against a metamethod's signature"},
     {"more/04-pcall-xpcall-checks-b.tl", "pcall/xpcall arguments, returns and message handlers are not checked"},
     {"more/04-pcall-xpcall-checks-c.tl", "pcall/xpcall arguments, returns and message handlers are not checked"},
     {"more/04-pcall-xpcall-checks.tl", "pcall/xpcall arguments, returns and message handlers are not checked"},
