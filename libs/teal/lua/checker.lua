@@ -52,6 +52,23 @@ local function first(t)
 end
 
 -- The number literal's type: integer for decimal and hex integers in range, number otherwise.
+-- The standard functions whose calls are typed from their arguments. The mark is on the function
+-- type, so a local that holds one (`local fmt = string.format`) keeps it.
+function checker.mark_special_functions(globals)
+   for _, name in ipairs({ "pcall", "xpcall" }) do
+      local sym = globals[name]
+      if sym and sym.t and sym.t.typename == "function" then sym.t.special = name end
+   end
+   local sym = globals["string"]
+   local def = sym and sym.t and sym.t.def
+   if def and def.fields then
+      for _, name in ipairs({ "find", "match", "gmatch", "gsub", "format", "pack", "unpack" }) do
+         local f = def.fields[name]
+         if f and f.typename == "function" then f.special = "string." .. name end
+      end
+   end
+end
+
 local function number_type(tk)
    if tk:match("^0[xX]") then
       if tk:find("[%.pP]") then return NUMBER end
@@ -931,8 +948,9 @@ function checker.check(ast, filename, env)
    end
 
    -- Checks one call. `args` are the argument nodes; `self_t`, for a method call, the object's type;
-   -- `expected` the declared types the results go to. Returns the results as a tuple_list.
-   local function check_call_body(node, callee_t, args, self_t, expected)
+   -- `expected` the declared types the results go to; `arg_base` how many arguments come before
+   -- `args` in the call as written (`pcall(f, ...)`). Returns the results as a tuple_list.
+   local function check_call_body(node, callee_t, args, self_t, expected, arg_base)
       callee_t = denil(callee_t)
       local d = function_of(callee_t)
       local dn = d.typename
@@ -1063,7 +1081,7 @@ function checker.check(ast, filename, env)
             if item then
                fail(cx, item, msg)
             else
-               fail(cx, a, arg_message(first_bad.index, first_bad.got, first_bad.want))
+               fail(cx, a, arg_message(first_bad.index + (arg_base or 0), first_bad.got, first_bad.want))
             end
          end
          if cd.typeargs and not ctx then
@@ -1080,7 +1098,7 @@ function checker.check(ast, filename, env)
             local t = first(visit_exp(a, want))
             arg_t[i] = t
             if p and not report and not is_a(t, p.type, ctx) then
-               fail(cx, a, arg_message(i, t, want))
+               fail(cx, a, arg_message(i + (arg_base or 0), t, want))
             end
          end
       end
@@ -1104,10 +1122,10 @@ function checker.check(ast, filename, env)
       if d.typename == "typedecl" then d = deref(d.def) end
       return (d.typename == "record" or d.typename == "interface") and find_meta(d, "__call") ~= nil
    end
-   local function check_call(node, callee_t, args, self_t, expected)
-      if not calls_through_meta(callee_t) then return check_call_body(node, callee_t, args, self_t, expected) end
+   local function check_call(node, callee_t, args, self_t, expected, arg_base)
+      if not calls_through_meta(callee_t) then return check_call_body(node, callee_t, args, self_t, expected, arg_base) end
       ops.lenient_fields(1)
-      local ok, rets, diags = pcall(check_call_body, node, callee_t, args, self_t, expected)
+      local ok, rets, diags = pcall(check_call_body, node, callee_t, args, self_t, expected, arg_base)
       ops.lenient_fields(-1)
       if not ok then error(rets, 0) end
       return rets, diags
@@ -1199,6 +1217,64 @@ function checker.check(ast, filename, env)
       return tuple_list({ { typename = "function", args = {}, rets = { types = out } } })
    end
 
+   -- What `xpcall` calls with the error: any function that takes one value.
+   local MESSAGE_HANDLER = { typename = "function", args = { { type = ANY } }, rets = { types = { ANY }, is_va = true } }
+
+   local function shown_args(ft)
+      local parts = {}
+      for i, a in ipairs(ft.args) do
+         parts[i] = deref(a.type).typename == "any" and "<any type>" or show(a.type)
+      end
+      return #ft.args .. " (" .. table.concat(parts, ", ") .. ")"
+   end
+
+   -- Why a value cannot be xpcall's message handler, or nil.
+   local function handler_mismatch(ht)
+      local d = deref(ht)
+      if d.typename == "unknown" or d.typename == "any" or d.any_function then return nil end
+      if d.typename ~= "function" then return ops.mismatch_text(ht, MESSAGE_HANDLER) end
+      local min = arity(d)
+      if #d.args > 1 and min > 1 and not d.is_va then
+         return "incompatible number of arguments: got " .. shown_args(d) .. ", expected " .. shown_args(MESSAGE_HANDLER)
+      end
+   end
+
+   -- `pcall(f, ...)` and `xpcall(f, handler, ...)`: the arguments after f go to f as in a call of
+   -- f; the results are a boolean and f's results. f may be pcall or xpcall again, and
+   -- `pcall(require, "m")` loads m. `arg_base` counts the arguments before `args` in the call.
+   local function check_protected_call(node, which, args, expected, arg_base)
+      local base = which == "xpcall" and 2 or 1
+      if #args < base then
+         for _, a in ipairs(args) do visit_exp(a) end
+         fail(cx, node, "wrong number of arguments (given " .. #args .. ", expects at least " .. base .. ")")
+         return tuple_list({ BOOLEAN })
+      end
+      local f = args[1]
+      local ft = first(visit_exp(f))
+      if which == "xpcall" then
+         local why = handler_mismatch(first(visit_exp(args[2], MESSAGE_HANDLER)))
+         if why then fail(cx, args[2], "in message handler: " .. why) end
+      end
+      local rest = {}
+      for i = base + 1, #args do rest[#rest + 1] = args[i] end
+      local rest_expected
+      if expected and #expected > 1 then rest_expected = { table.unpack(expected, 2) } end
+      local rets
+      local special = deref(ft).special
+      if special == "pcall" or special == "xpcall" then
+         rets = check_protected_call(node, special, rest, rest_expected, arg_base + base)
+      elseif f.kind == "variable" and f.tk == "require" and #rest == 1 and rest[1].kind == "string"
+         and lookup(cx, "require") == cx.env.globals["require"] then
+         visit_exp(rest[1])
+         rets = tuple_list({ require_module(lexer.unquote(rest[1].tk), node) })
+      else
+         rets = check_call(node, ft, rest, nil, rest_expected, arg_base + base)
+      end
+      local out = { BOOLEAN }
+      for _, r in ipairs(rets.types) do out[#out + 1] = r end
+      return tuple_list(out, rets.is_va)
+   end
+
    exp_visit["call"] = function(node, expected)
       local e1 = node.e1
       if e1.kind == "variable" and e1.tk == "require" and #node.args == 1 and node.args[1].kind == "string"
@@ -1206,6 +1282,10 @@ function checker.check(ast, filename, env)
          return require_module(lexer.unquote(node.args[1].tk), node)
       end
       local ft = first(visit_exp(e1))
+      local special = deref(ft).special
+      if special == "pcall" or special == "xpcall" then
+         return check_protected_call(node, special, node.args, expected and (expected.typename == "tuple_list" and expected.types or { expected }), 0)
+      end
       if is_table_insert(e1) and #node.args >= 2 and node.args[1].kind == "variable" then
          local sym = lookup(cx, node.args[1].tk)
          local base = sym and (sym.base or sym)

@@ -631,6 +631,9 @@ function parser.parse_tokens(tokens, errs, filename, required)
                local args, open, close = parse_args()
                if e.kind == "variable" and e.tk == "require" and #args == 1 and args[1].kind == "string" then
                   ps.required[#ps.required + 1] = lexer.unquote(args[1].tk)
+               elseif e.kind == "variable" and e.tk == "pcall" and #args == 2 and args[1].kind == "variable"
+                  and args[1].tk == "require" and args[2].kind == "string" then
+                  ps.required[#ps.required + 1] = lexer.unquote(args[2].tk)
                end
                e = { kind = "call", e1 = e, args = args, y = e.y, x = e.x, open_y = open.y, open_x = open.x, close = close }
             else

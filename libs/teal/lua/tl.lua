@@ -20,6 +20,7 @@ local function load_standard_globals()
    local env = { globals = {}, modules = {}, module_filenames = {}, loaded = {}, loaded_order = {} }
    local r = checker.check(ast, "@prelude.d.tl", env)
    assert(#r.type_errors == 0, r.type_errors[1] and (r.type_errors[1].y .. ": " .. r.type_errors[1].msg))
+   checker.mark_special_functions(env.globals)
    standard_globals = env.globals
    return standard_globals
 end

@@ -109,8 +109,8 @@ TEST(TealParser, TreeShapesAndPositions) {
        "namenumberindeximplicit;"},
       {"method_call_in_table_literal", "local t = { s:upper(), n: integer = 1, s:rep \"x\" }",
        "local e = ast[1].exps[1] return e[1].value.kind .. ' ' .. e[2].key_kind .. ' ' .. e[3].value.kind", "method_call name method_call"},
-      {"required_modules_listed", "local a = require('ai.brain')\nlocal b = require \"util\"\nlocal c = require(name)",
-       "local _, _, req = tl.parse(SRC) return table.concat(req, ',')", "ai.brain,util"},
+      {"required_modules_listed", "local a = require('ai.brain')\nlocal b = require \"util\"\nlocal c = require(name)\nlocal ok, d = pcall(require, 'opt')",
+       "local _, _, req = tl.parse(SRC) return table.concat(req, ',')", "ai.brain,util,opt"},
       {"hashbang_kept_aside", "#!/usr/bin/env x\nprint(1)", "ast.hashbang .. ' ' .. ast[1].y", "#!/usr/bin/env x 2"},
   };
   LuaPtr lua = tl_state();
