@@ -1154,52 +1154,171 @@ function checker.check(ast, filename, env)
       return false
    end
 
-   -- The captures of a literal Lua pattern: integer for a position capture `()`, string otherwise;
-   -- the whole match when it has none. Nil when the pattern is not a literal.
-   local function pattern_captures(pnode)
-      if not pnode or pnode.kind ~= "string" then return nil end
-      local p = lexer.unquote(pnode.tk)
-      local caps = {}
+   -- The captures of a Lua pattern: integer for a position capture `()`, string otherwise, and
+   -- whether it has none; or nil and why the pattern is malformed.
+   local function parse_pattern(p)
+      local caps, open = {}, 0
       local i, n = 1, #p
+      if p:sub(1, 1) == "^" then i = 2 end
       while i <= n do
          local c = p:sub(i, i)
          if c == "%" then
-            i = i + 2
+            local k = p:sub(i + 1, i + 1)
+            if k == "" then return nil, "malformed pattern: expected class" end
+            if k == "b" then
+               if #p < i + 3 then return nil, "malformed pattern: need balanced characters" end
+               i = i + 4
+            elseif k == "f" then
+               if p:sub(i + 2, i + 2) ~= "[" then return nil, "malformed pattern: missing '[' after %f" end
+               i = i + 2 -- the set that follows is read next
+            else
+               i = i + 2
+            end
          elseif c == "[" then
             local j = i + 1
             if p:sub(j, j) == "^" then j = j + 1 end
-            if p:sub(j, j) == "]" then j = j + 1 end
-            while j <= n and p:sub(j, j) ~= "]" do
-               if p:sub(j, j) == "%" then j = j + 1 end
-               j = j + 1
-            end
+            repeat
+               local d = p:sub(j, j)
+               if d == "" then return nil, "malformed pattern: missing ']'" end
+               j = j + (d == "%" and 2 or 1)
+            until p:sub(j, j) == "]"
             i = j + 1
          elseif c == "(" then
-            caps[#caps + 1] = p:sub(i + 1, i + 1) == ")" and INTEGER or STRING
+            if p:sub(i + 1, i + 1) == ")" then
+               caps[#caps + 1] = INTEGER
+               i = i + 2
+            else
+               caps[#caps + 1] = STRING
+               open = open + 1
+               i = i + 1
+            end
+         elseif c == ")" then
+            open = open - 1
+            if open < 0 then return nil, "malformed pattern: unexpected ')'" end
             i = i + 1
          else
             i = i + 1
          end
       end
-      local bare = #caps == 0
-      if bare then caps[1] = STRING end
-      return caps, bare
+      if open > 0 then return nil, "malformed pattern: " .. open .. " capture" .. (open == 1 and "" or "s") .. " not closed" end
+      return caps, #caps == 0
    end
 
-   -- string.match / find / gmatch with a literal pattern: typed captures.
-   local function pattern_results(fname, pnode, rets)
-      if fname ~= "match" and fname ~= "find" and fname ~= "gmatch" then return rets end
-      local caps, bare = pattern_captures(pnode)
-      if not caps then return rets end
-      if fname == "match" then return tuple_list(caps) end
-      if fname == "find" then
-         local out = { INTEGER, INTEGER }
-         if not bare then
-            for _, c in ipairs(caps) do out[#out + 1] = c end
-         end
-         return tuple_list(out)
+   -- The arguments of a format string: number for %a %e %f %g, integer for %c %d %i %o %u %x, any
+   -- for %s and %p, a printable scalar for %q; or nil and why the string is not a format.
+   local PRINTABLE = { typename = "union", types = { STRING, NUMBER, INTEGER, BOOLEAN, NIL } }
+   local function parse_format(f)
+      local items, pos = {}, 1
+      while pos <= #f do
+         local at = f:match("%%[-+#0-9. ]*()", pos)
+         if not at then break end
+         local c = f:sub(at, at)
+         if c == "" then return nil, "missing pattern specifier at end" end
+         if c:match("[AaEefGg]") then items[#items + 1] = NUMBER
+         elseif c:match("[cdiouXx]") then items[#items + 1] = INTEGER
+         elseif c == "q" then items[#items + 1] = PRINTABLE
+         elseif c == "s" or c == "p" then items[#items + 1] = ANY
+         elseif c ~= "%" then return nil, "invalid pattern specifier: '" .. c .. "'" end
+         pos = at + 1
       end
-      return tuple_list({ { typename = "function", args = {}, rets = { types = caps } } })
+      return items
+   end
+
+   -- The values a string.pack format takes (and string.unpack gives): integer for the integer
+   -- options, number for f d n, string for z s c; or nil and why the format is invalid.
+   local function parse_pack_format(f)
+      local items, pos, skip = {}, 1, false
+      local function digits(from) return f:match("[0-9]*()", from) end
+      while pos <= #f do
+         local c = f:sub(pos, pos)
+         local item
+         if c:match("[<> =x!X]") then
+            if skip then return nil, "expected argument for 'X'" end
+            if c == "X" then skip = true end
+            pos = c == "!" and digits(pos + 1) or pos + 1
+         elseif c:match("[Ii]") then pos = digits(pos + 1); item = INTEGER
+         elseif c:match("[bBhHlLjJT]") then pos = pos + 1; item = INTEGER
+         elseif c:match("[fdn]") then pos = pos + 1; item = NUMBER
+         elseif c == "z" then pos = pos + 1; item = STRING
+         elseif c == "s" or c == "c" then pos = digits(pos + 1); item = STRING
+         else return nil, "invalid format option: '" .. c .. "'" end
+         if item then
+            if skip then skip = false else items[#items + 1] = item end
+         end
+      end
+      if skip then return nil, "expected argument for 'X'" end
+      return items
+   end
+
+   local function literal_text(argnode, t)
+      if argnode and argnode.kind == "string" then return lexer.unquote(argnode.tk) end
+      local d = t and deref(t)
+      if d and d.typename == "string" and d.literal then return d.literal end
+   end
+
+   -- A call of one of the string functions marked special (checker.mark_special_functions). The
+   -- values are `self_node` and `self_t` (a method call on a string) and then `args`. The format or
+   -- pattern, when written as a literal, types the other arguments or the results. Returns nil
+   -- when the call is checked as any other.
+   local function check_string_call(node, special, ft, self_node, self_t, args, expected)
+      local function nth(k)
+         if self_node then
+            if k == 1 then return self_node, self_t end
+            return args[k - 1]
+         end
+         return args[k]
+      end
+      local function given() return #args + (self_node and 1 or 0) end
+      local function reject(at, msg)
+         for _, a in ipairs(args) do visit_exp(a) end
+         fail(cx, at, msg)
+         return VA_UNKNOWN
+      end
+      if special == "string.format" or special == "string.pack" then
+         local fnode, fself = nth(1)
+         local text = literal_text(fnode, fself)
+         if not text then return nil end
+         local items, why = (special == "string.format" and parse_format or parse_pack_format)(text)
+         if not items then return reject(fnode, why) end
+         local sig = { typename = "function", args = { { type = STRING } }, rets = { types = { STRING } } }
+         for _, it in ipairs(items) do sig.args[#sig.args + 1] = { type = it } end
+         local last = args[#args]
+         if given() ~= #sig.args and not (last and (last.kind == "call" or last.kind == "method_call" or last.kind == "...")) then
+            return reject(node, "wrong number of arguments (given " .. given() .. ", expects " .. #sig.args .. ")")
+         end
+         return check_call(node, sig, args, self_node and self_t or nil, expected)
+      end
+      if special == "string.unpack" then
+         local fnode, fself = nth(1)
+         local text = literal_text(fnode, fself)
+         if not text then return nil end
+         local items, why = parse_pack_format(text)
+         if not items then return reject(fnode, why) end
+         check_call(node, ft, args, self_node and self_t or nil, expected)
+         items[#items + 1] = INTEGER
+         return tuple_list(items)
+      end
+      -- find, match, gmatch, gsub: the pattern is the second value
+      local pnode, pself = nth(2)
+      if special == "string.find" then
+         local plain = nth(4)
+         if plain and not (plain.kind == "boolean" and plain.tk == "false") then return nil end
+      end
+      local text = literal_text(pnode, pself)
+      if not text then return nil end
+      local caps, bare = parse_pattern(text)
+      if not caps then return reject(pnode, bare) end
+      local rets = check_call(node, ft, args, self_node and self_t or nil, expected)
+      if special == "string.match" then
+         return tuple_list(bare and { STRING } or caps)
+      elseif special == "string.find" then
+         local out = { INTEGER, INTEGER }
+         for _, c in ipairs(caps) do out[#out + 1] = c end
+         return tuple_list(out)
+      elseif special == "string.gmatch" then
+         return tuple_list({ { typename = "function", args = {}, rets = { types = bare and { STRING } or caps } } })
+      end
+      return rets
    end
 
    -- read / lines of a file (and io.read, io.lines) with formats: "n" gives a number, every other
@@ -1308,10 +1427,12 @@ function checker.check(ast, filename, env)
          local d = deref(ft)
          return d.rets and tuple_list(d.rets.types, d.rets.is_va) or VA_UNKNOWN
       end
-      local rets = check_call(node, ft, node.args, nil, exp_list)
-      if e1.kind == "dot" and e1.e1.kind == "variable" and e1.e1.tk == "string" and lookup(cx, "string") == cx.env.globals["string"] then
-         rets = pattern_results(e1.name, node.args[2], rets)
-      elseif e1.kind == "dot" and e1.e1.kind == "variable" and e1.e1.tk == "io" and lookup(cx, "io") == cx.env.globals["io"] then
+      local rets
+      local str_special = special and special:match("^string%.") and special
+      if str_special then rets = check_string_call(node, str_special, ft, nil, nil, node.args, exp_list) end
+      if rets then return rets end
+      rets = check_call(node, ft, node.args, nil, exp_list)
+      if e1.kind == "dot" and e1.e1.kind == "variable" and e1.e1.tk == "io" and lookup(cx, "io") == cx.env.globals["io"] then
          rets = read_results(e1.name, node.args, e1.name == "lines" and 2 or 1, rets)
       elseif e1.kind == "dot" and e1.name == "unpack" and e1.e1.kind == "variable" and e1.e1.tk == "table"
          and lookup(cx, "table") == cx.env.globals["table"] and node.args[1] and #node.args == 1 then
@@ -1336,10 +1457,14 @@ function checker.check(ast, filename, env)
       local exp_list = expected and (expected.typename == "tuple_list" and expected.types or { expected })
       local d = deref(t)
       if d.typename == "typedecl" then t = d.def end
+      local special = deref(ft).special
+      if special and special:match("^string%.") then
+         local rets = check_string_call(node, special, ft, node.e1, t, node.args, exp_list)
+         if rets then return rets end
+      end
       local rets = check_call(node, ft, node.args, t, exp_list)
       local td = deref(t)
       local tn = td.typename
-      if tn == "string" or tn == "enum" then return pattern_results(node.name, node.args[1], rets) end
       if tn == "record" and td.declname == "FILE" and td.is_userdata then return read_results(node.name, node.args, 1, rets) end
       return rets
    end
