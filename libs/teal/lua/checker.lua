@@ -2613,28 +2613,6 @@ function checker.check(ast, filename, env)
    -- blocks, declaration files and the module's type
    ---------------------------------------------------------------------------------------------
 
-   -- What a declaration file may hold: types, variables declared without values, and its return.
-   local decl_allowed = {
-      local_type = true, global_type = true, local_declaration = true, global_declaration = true,
-      local_macroexp = true, ["return"] = true, semicolon = true,
-   }
-   -- `local m = require("m")`: a declaration file may name the modules whose types it uses.
-   local function only_requires(exps)
-      for _, e in ipairs(exps) do
-         if not (e.kind == "call" and e.e1.kind == "variable" and e.e1.tk == "require") then return false end
-      end
-      return true
-   end
-   local function check_declaration_file(ast)
-      for _, st in ipairs(ast) do
-         local values = (st.kind == "local_declaration" or st.kind == "global_declaration") and st.exps
-         if not decl_allowed[st.kind] or (values and not (st.kind == "local_declaration" and only_requires(values))) then
-            fail(cx, st, "a declaration file holds only type and variable declarations and a final return, not code")
-            return
-         end
-      end
-   end
-
    visit_block = function(block, same_scope)
       if not same_scope then push(cx) end
       local later = {}
@@ -2679,7 +2657,6 @@ function checker.check(ast, filename, env)
       if not same_scope then pop(cx) end
    end
 
-   if cx.is_decl_file and not cx.is_prelude then check_declaration_file(ast) end
    for _, p in ipairs(ast.pragmas or {}) do
       if p.name ~= "arity" then
          fail(cx, p, "invalid pragma: " .. p.name)

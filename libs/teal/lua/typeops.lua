@@ -545,6 +545,8 @@ is_a = function(a, b, ctx)
       if an ~= "function" then return false end
       return function_is_a(da, db, ctx)
    end
+   -- a userdata record's values come from the host: no table literal makes one
+   if (an == "emptytable" or an == "literal_table") and db.is_userdata then return false end
    if an == "emptytable" then return is_table_like(db) end
    if bn == "emptytable" then return is_table_like(da) end
    if bn == "array" then
