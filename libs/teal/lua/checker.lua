@@ -2245,6 +2245,38 @@ function checker.check(ast, filename, env)
       end
    end
 
+   -- How a function defined for a record field differs from the field's declared function type
+   -- (the same arguments and returns, each of the same type, are asked for); an empty list when
+   -- it does not. A method's `self` is not counted. Returns left unannotated take the declared ones.
+   local function signature_mismatch(ft, decl)
+      local shift = ft.is_method and 1 or 0
+      local decl_method = decl.is_method or (decl.args[1] ~= nil and decl.args[1].name == "self")
+      if #ft.args ~= #decl.args then
+         if (ft.is_method or false) ~= decl_method then
+            return { "different number of input arguments: method and non-method are not the same type" }
+         end
+         return { "different number of input arguments: got " .. (#ft.args - shift) .. ", expected " .. (#decl.args - shift) }
+      end
+      local frets, drets = ft.rets.types, decl.rets and decl.rets.types or {}
+      if not ft.rets_inferred and #frets ~= #drets then
+         return { "different number of return values: got " .. #frets .. ", expected " .. #drets }
+      end
+      local out = {}
+      local function same(a, b) return is_a(a, b) and is_a(b, a) end
+      for i, a in ipairs(ft.args) do
+         local want = decl.args[i].type
+         if a.type and want and i > shift and not same(a.type, want) then
+            out[#out + 1] = "argument " .. (i - shift) .. ": " .. ops.mismatch_text(a.type, want)
+         end
+      end
+      if not ft.rets_inferred then
+         for i, r in ipairs(frets) do
+            if not same(r, drets[i]) then out[#out + 1] = "return " .. i .. ": " .. ops.mismatch_text(r, drets[i]) end
+         end
+      end
+      return out
+   end
+
    stat_visit["record_function"] = function(node)
       local owner_t = first(visit_exp(node.fn_owner))
       local d, map = deref(owner_t)
@@ -2290,8 +2322,10 @@ function checker.check(ast, filename, env)
          local dd = deref(declared)
          if dd.typename == "function" then
             visit_function(node, self_type, declared, ft)
-            if not is_a(ft, declared) then
-               fail(cx, pos, "type signature of '" .. name .. "' does not match its declaration in " .. owner_name .. ": got " .. show(ft) .. ", expected " .. show(declared))
+            -- named by its type when the owner is a value of a named type (`function r:m`)
+            local in_name = owner_t.typename == "nominal" and show(owner_t) or owner_name
+            for _, why in ipairs(signature_mismatch(ft, dd)) do
+               fail(cx, pos, "type signature of '" .. name .. "' does not match its declaration in " .. in_name .. ": " .. why)
             end
          else
             visit_function(node, self_type, nil, ft)

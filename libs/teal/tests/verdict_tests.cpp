@@ -39,8 +39,6 @@ const KnownDifference kKnownDifferences[] = {
     {"more/10-narrow-eq-b.tl", "narrowing by == on a value, a type variable or a string to an enum is missing"},
     {"more/10-narrow-eq-c.tl", "narrowing by == on a value, a type variable or a string to an enum is missing"},
     {"more/10-narrow-eq.tl", "narrowing by == on a value, a type variable or a string to an enum is missing"},
-    {"more/11-method-sig-redef-b.tl", "a redefined function is not checked against its declaration's signature"},
-    {"more/11-method-sig-redef.tl", "a redefined function is not checked against its declaration's signature"},
     {"more/16-union-discrimination-b.tl", "unions of several function or userdata types are accepted"},
     {"more/16-union-discrimination.tl", "unions of several function or userdata types are accepted"},
     {"more/17-metatable-contract-b.tl", "metatable<R> fields are not checked against their contracts"},
