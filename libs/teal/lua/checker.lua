@@ -770,6 +770,47 @@ function checker.check(ast, filename, env)
       return ft
    end
 
+   -- A record written without a declaration, as Teal shows it: `record (a: integer; b: string)`.
+   local function record_text(t)
+      local d = deref(t)
+      if d.typename ~= "record" or d.declname or not d.anonymous then return show(t) end
+      local parts = {}
+      for i, n in ipairs(d.field_order) do parts[i] = n .. ": " .. show(d.fields[n]) end
+      return "record (" .. table.concat(parts, "; ") .. ")"
+   end
+
+   -- A record indexed by a key that is not a literal name: an enum whose every value names a
+   -- field, all of one type, gives that type; a string, a boolean or a number (without an array
+   -- part) cannot index it.
+   local function record_key_index(t, d, map, kd, knode)
+      local kn = kd.typename
+      if kn == "enum" then
+         local names = {}
+         for v in pairs(kd.enumset) do names[#names + 1] = v end
+         table.sort(names)
+         local common
+         for _, v in ipairs(names) do
+            local f = find_field(d, v, map)
+            if not f or f.typename == "typedecl" then
+               fail(cx, knode, "enum value '" .. v .. "' is not a field in " .. record_text(d))
+               return UNKNOWN
+            end
+            if not common then
+               common = f
+            elseif not (is_a(f, common) and is_a(common, f)) then
+               fail(cx, knode, "cannot index, not all enum values map to record fields of the same type (types of fields '" .. names[1] .. "' and '" .. v .. "' do not match)")
+               return UNKNOWN
+            end
+         end
+         return common or UNKNOWN
+      elseif kn == "string" then
+         fail(cx, knode, "cannot index object of type " .. record_text(t) .. " with a string, consider using an enum")
+      elseif kn == "boolean" or kn == "number" or kn == "integer" then
+         fail(cx, knode, "cannot index object of type " .. record_text(t) .. " with " .. show(kd))
+      end
+      return UNKNOWN
+   end
+
    -- The type of `t[k]`; reports what cannot be indexed at `node`.
    local function index_type(t, kt, node, knode)
       t = denil(t)
@@ -826,8 +867,9 @@ function checker.check(ast, filename, env)
                fail(cx, knode, "argument 1: got " .. show(widen(kt)) .. ", expected " .. show(key_arg.type))
             end
             if md.typename == "function" and md.rets and md.rets.types[1] then return md.rets.types[1] end
+            return UNKNOWN
          end
-         return UNKNOWN
+         return record_key_index(t, d, map, kd, knode)
       end
       if n == "literal_table" then return index_type(ops.literal_natural(d), kt, node, knode) end
       if n == "typedecl" then

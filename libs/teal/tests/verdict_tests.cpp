@@ -31,8 +31,6 @@ const KnownDifference kKnownDifferences[] = {
     {"more/01-narrow-overnarrow-c.tl", "narrowing also applies in the else of is/==, under not, and after loops that re-assign"},
     {"more/01-narrow-overnarrow-d.tl", "narrowing also applies in the else of is/==, under not, and after loops that re-assign"},
     {"more/01-narrow-overnarrow.tl", "narrowing also applies in the else of is/==, under not, and after loops that re-assign"},
-    {"more/05-record-literal-index-b.tl", "a record literal indexed by string, boolean or a partial enum is accepted"},
-    {"more/05-record-literal-index.tl", "a record literal indexed by string, boolean or a partial enum is accepted"},
     {"more/08-generic-inference-b.tl", "generic inference through __call, self-returning and ':' methods and aliases fails"},
     {"more/08-generic-inference-c.tl", "generic inference through __call, self-returning and ':' methods and aliases fails"},
     {"more/08-generic-inference.tl", "generic inference through __call, self-returning and ':' methods and aliases fails"},
