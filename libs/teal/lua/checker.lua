@@ -163,6 +163,7 @@ function checker.check(ast, filename, env)
    local cx = new_context(ast, filename, env)
 
    local visit_exp, visit_block, resolve_type, visit_function
+   local check_metatable_contract -- with the table literals: metamethods against metatable<R>
 
    ---------------------------------------------------------------------------------------------
    -- modules
@@ -267,6 +268,9 @@ function checker.check(ast, filename, env)
       end
       if t.typevals then
          for _, v in ipairs(t.typevals) do resolve_type(v) end
+         if t.resolved and t.resolved.typename == "builtin" and first_name == "metatable" and t.typevals[1] then
+            check_metatable_contract(t.typevals[1])
+         end
       end
       check_type_arguments(t)
    end
@@ -1381,12 +1385,40 @@ function checker.check(ast, filename, env)
    -- What `xpcall` calls with the error: any function that takes one value.
    local MESSAGE_HANDLER = { typename = "function", args = { { type = ANY } }, rets = { types = { ANY }, is_va = true } }
 
-   local function shown_args(ft)
+   local function shown_list(list)
       local parts = {}
-      for i, a in ipairs(ft.args) do
-         parts[i] = deref(a.type).typename == "any" and "<any type>" or show(a.type)
+      for i, t in ipairs(list) do
+         parts[i] = deref(t).typename == "any" and "<any type>" or show(t)
       end
-      return #ft.args .. " (" .. table.concat(parts, ", ") .. ")"
+      return #list .. " (" .. table.concat(parts, ", ") .. ")"
+   end
+   local function shown_args(ft)
+      local list = {}
+      for i, a in ipairs(ft.args) do list[i] = a.type end
+      return shown_list(list)
+   end
+
+   -- Why function type `g` does not go where function type `w` is expected, or nil: more
+   -- arguments required than w passes, an argument of no related type, fewer returns, a return
+   -- of another type.
+   local function function_reason(g, w)
+      if not w.is_va and #g.args > #w.args and arity(g) > arity(w) then
+         return "incompatible number of arguments: got " .. shown_args(g) .. ", expected " .. shown_args(w)
+      end
+      for i, a in ipairs(g.args) do
+         local b = w.args[i] or (w.is_va and w.args[#w.args])
+         if b and a.type and b.type and not (is_a(a.type, b.type) or is_a(b.type, a.type)) then
+            return "argument " .. i .. ": " .. ops.mismatch_text(a.type, b.type), i
+         end
+      end
+      if g.rets_inferred then return nil end
+      local gr, wr = g.rets and g.rets.types or {}, w.rets and w.rets.types or {}
+      if #gr < #wr and not (#wr - #gr == 1 and w.rets.is_va) then
+         return "incompatible number of returns: got " .. shown_list(gr) .. ", expected " .. shown_list(wr)
+      end
+      for i = 1, math.min(#gr, #wr) do
+         if not is_a(gr[i], wr[i]) then return "return " .. i .. ": " .. ops.mismatch_text(gr[i], wr[i]) end
+      end
    end
 
    -- Why a value cannot be xpcall's message handler, or nil.
@@ -1394,10 +1426,7 @@ function checker.check(ast, filename, env)
       local d = deref(ht)
       if d.typename == "unknown" or d.typename == "any" or d.any_function then return nil end
       if d.typename ~= "function" then return ops.mismatch_text(ht, MESSAGE_HANDLER) end
-      local min = arity(d)
-      if #d.args > 1 and min > 1 and not d.is_va then
-         return "incompatible number of arguments: got " .. shown_args(d) .. ", expected " .. shown_args(MESSAGE_HANDLER)
-      end
+      return function_reason(d, MESSAGE_HANDLER)
    end
 
    -- `pcall(f, ...)` and `xpcall(f, handler, ...)`: the arguments after f go to f as in a call of
@@ -1833,6 +1862,45 @@ function checker.check(ast, filename, env)
    -- table literals
    ---------------------------------------------------------------------------------------------
 
+   -- What the metatable of a record takes for each metamethod: how many arguments a call passes,
+   -- how many results it reads, and the signature as shown (T is the record).
+   local metatable_contract = {}
+   for _, n in ipairs({ "__add", "__sub", "__mul", "__div", "__idiv", "__mod", "__pow", "__band", "__bor", "__bxor", "__shl", "__shr", "__concat" }) do
+      metatable_contract[n] = { args = 2, rets = 1, text = "function<A, B, C>(A, B): C" }
+   end
+   for _, n in ipairs({ "__len", "__unm", "__bnot" }) do metatable_contract[n] = { args = 1, rets = 1, text = "function<A>(T): A" } end
+   for _, n in ipairs({ "__eq", "__lt", "__le" }) do metatable_contract[n] = { args = 2, rets = 1, text = "function<A, B>(A, B): boolean" } end
+   metatable_contract.__tostring = { args = 1, rets = 1, text = "function(T): string" }
+   metatable_contract.__gc = { args = 1, rets = 0, text = "function(T)" }
+   metatable_contract.__close = { args = 1, rets = 0, text = "function(T)" }
+
+   -- `metatable<R>`: each metamethod R declares must be callable as its metatable calls it.
+   check_metatable_contract = function(rt)
+      local d = deref(rt)
+      if (d.typename ~= "record" and d.typename ~= "interface") or d.contract_checked then return end
+      d.contract_checked = true
+      for _, name in ipairs(d.meta_field_order or {}) do
+         local c = metatable_contract[name]
+         local f = d.meta_fields[name]
+         local fd = f and deref(f)
+         if c and fd and fd.typename == "function" and not fd.any_function then
+            local min = arity(fd)
+            local nrets = fd.rets and #fd.rets.types or 0
+            if min > c.args or (nrets < c.rets and not (fd.rets and fd.rets.is_va)) then
+               local want = c.text:gsub("%(T%)", "(" .. show(rt) .. ")")
+               fail(cx, f, name .. " does not follow metatable contract: got " .. show(f) .. ", expected " .. want)
+            end
+         end
+      end
+   end
+
+   -- The record whose metatable a declared type `metatable<R>` is, or nil.
+   local function metatable_owner(ed)
+      if not ed or ed.typename ~= "nominal" or not ed.typevals or not ed.resolved or ed.resolved.typename ~= "builtin" then return nil end
+      local r = deref(ed.typevals[1])
+      if r.typename == "record" or r.typename == "interface" then return r end
+   end
+
    -- A value of a table literal that does not fit the slot the declared type gives it is reported
    -- at the value: `in record field: f: ...` for a record's field, `expected an array: at index n:
    -- ...` for an array's element. Gives the type the literal keeps for that slot.
@@ -1852,6 +1920,7 @@ function checker.check(ast, filename, env)
       local lt = { typename = "literal_table", fields = {}, field_order = {}, items = {}, keyed = {} }
       local ed, emap = expected and deref(expected)
       local en = ed and ed.typename
+      local meta_owner = metatable_owner(ed)
       local n_items = 0
       -- A key written twice, by name, by a literal string, number or boolean, or by position.
       local key_at = {} -- key -> the item that first gave it
@@ -1868,7 +1937,8 @@ function checker.check(ast, filename, env)
          local want
          if item.key_kind == "name" then
             if en == "record" or en == "interface" then want = find_field(ed, item.name, emap)
-            elseif en == "map" then want = ed.values end
+            elseif en == "map" then want = ed.values
+            elseif meta_owner then want = find_meta(meta_owner, item.name) end
          elseif item.key_kind == "implicit" then
             if en == "array" then want = ed.elements
             elseif en == "tuple" then want = ed.types[n_items + 1]
@@ -1918,6 +1988,16 @@ function checker.check(ast, filename, env)
                vt = item.decltype
             elseif en == "record" or en == "interface" then
                vt = check_literal_slot(item, vt, want, en)
+            elseif meta_owner and want then
+               -- a metamethod given in the record's metatable has the signature the record declares
+               local vd, wd = deref(vt), deref(want)
+               local why, arg_i
+               if vd.typename == "function" and wd.typename == "function" then why, arg_i = function_reason(vd, wd)
+               elseif not is_a(vt, want) then why = ops.mismatch_text(vt, want) end
+               -- at the parameter's annotation when an argument does not fit
+               local v = item.value
+               local at = arg_i and v.kind == "function" and v.args[arg_i] and v.args[arg_i].decltype or v
+               if why then fail(cx, at, "in record field: " .. item.name .. ": " .. why) end
             end
             note_key(item.name, item)
             if not lt.fields[item.name] then lt.field_order[#lt.field_order + 1] = item.name end
