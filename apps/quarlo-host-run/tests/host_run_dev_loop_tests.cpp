@@ -27,7 +27,7 @@ constexpr std::string_view kScreens = R"(local quarlo = require("quarlo")
 local Game: quarlo.Game = {}
 local screen = "title"
 function Game.load() quarlo.input.bind("open", "space") end
-function Game.update()
+function Game.update(_dt: number)
    if quarlo.input.pressed("open") then screen = "second" end
 end
 function Game.draw()
@@ -90,7 +90,7 @@ TEST(HostRunDevLoop, TheFirstRuntimeErrorIsDrawnOverTheGameAndFailsTheRun) {
   } cases[] = {
       {"in Game.update", R"(local quarlo = require("quarlo")
 local Game: quarlo.Game = {}
-function Game.update() error("kaboom in update") end
+function Game.update(_dt: number) error("kaboom in update") end
 function Game.draw() quarlo.draw.clear({ r = 0.2, g = 0.4, b = 0.6 }) end
 return Game
 )",
