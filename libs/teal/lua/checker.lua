@@ -325,37 +325,44 @@ function checker.check(ast, filename, env)
       return t
    end
 
-   -- Union members must be told apart at run time: one table type at most unless the records carry
-   -- `where` clauses, one string-like type at most, one userdata type at most.
-   -- Which kind of member a union of `members` holds twice with no way to tell them apart at run
-   -- time ("table", "string/enum", "userdata"), or nil.
+   -- Union members must be told apart at run time: one table type at most (records with a `where`
+   -- clause or an `__is` metamethod are told apart by it), one string-like type, one function type,
+   -- one userdata type (the same rule as tables).
+   -- The first reason, in member order, why `members` cannot be told apart, or nil.
    local function union_conflict(members)
-      local tables, strings, userdata = {}, {}, {}
+      local plain = {}
+      local functions, strings = 0, 0
+      local has_string = false
       for _, m in ipairs(members) do
          local d = deref(m)
          local n = d.typename
+         local kind
          if n == "array" or n == "map" or n == "tuple" then
-            tables[#tables + 1] = m
+            kind = "table"
          elseif n == "record" or n == "interface" then
             local discriminated = d.where_exp or (d.meta_macroexps and d.meta_macroexps.__is)
-            if d.is_userdata then
-               if not discriminated then userdata[#userdata + 1] = m end
-            elseif not discriminated then
-               tables[#tables + 1] = m
-            end
-         elseif n == "string" or n == "enum" then
-            strings[#strings + 1] = m
+            if not discriminated then kind = d.is_userdata and "userdata" or "table" end
+         elseif n == "userdata" then
+            kind = "userdata"
+         elseif n == "function" then
+            functions = functions + 1
+            if functions > 1 then return "cannot discriminate a union between multiple function types" end
+         elseif n == "enum" or (n == "string" and not has_string) then
+            strings = strings + 1
+            has_string = has_string or n == "string"
+            if strings > 1 then return "cannot discriminate a union between multiple string/enum types" end
+         end
+         if kind then
+            plain[kind] = (plain[kind] or 0) + 1
+            if plain[kind] > 1 then return "cannot discriminate a union between multiple " .. kind .. " types" end
          end
       end
-      if #tables > 1 then return "table"
-      elseif #strings > 1 then return "string/enum"
-      elseif #userdata > 1 then return "userdata" end
    end
 
    local function check_union(u)
       local conflict = union_conflict(u.types)
       if conflict then
-         fail(cx, u, "cannot discriminate a union between multiple " .. conflict .. " types: " .. show(u))
+         fail(cx, u, conflict .. ": " .. show(u))
       end
    end
 
@@ -487,6 +494,25 @@ function checker.check(ast, filename, env)
       end
    end
 
+   -- Forgets what was narrowed about `name`: every narrowed shadow of it in scope goes back to the
+   -- declared type, for the rest of those scopes.
+   local function widen_back(name)
+      for k = cx.depth, 1, -1 do
+         local sym = cx.scopes[k][name]
+         if sym then
+            if not sym.is_narrow then return end
+            sym.t = sym.base.t
+         end
+      end
+   end
+
+   -- A loop or a function value may run after an assignment inside it: what was narrowed about the
+   -- variables it assigns does not hold inside it.
+   local function widen_assigned(node)
+      if not node.assigns then return end
+      for name in pairs(node.assigns) do widen_back(name) end
+   end
+
    local function union_minus(t, removed)
       local d = deref(t)
       if d.typename ~= "union" then return nil end
@@ -516,7 +542,18 @@ function checker.check(ast, filename, env)
       for _, fa in ipairs(a) do
          for _, fb in ipairs(b) do
             if fa.name == fb.name and (fa.sym.base or fa.sym) == (fb.sym.base or fb.sym) then
-               out[#out + 1] = { name = fa.name, sym = fa.sym, t = ops.union({ fa.t, fb.t }) }
+               local la, lb = ops.string_literals(deref(fa.t)), ops.string_literals(deref(fb.t))
+               local t
+               if la and lb then
+                  -- `s == "a" or s == "b"`: s holds one of the literals (and fits an enum of them)
+                  local set = {}
+                  for _, l in ipairs(la) do set[#set + 1] = l end
+                  for _, l in ipairs(lb) do set[#set + 1] = l end
+                  t = { typename = "string", literal_set = set }
+               else
+                  t = ops.union({ fa.t, fb.t })
+               end
+               out[#out + 1] = { name = fa.name, sym = fa.sym, t = t }
             end
          end
       end
@@ -655,21 +692,32 @@ function checker.check(ast, filename, env)
          return d.values
       end
       if n == "union" then
-         local fts = {}
+         -- every member must have the key, with one type
+         local ft
          for _, m in ipairs(d.types) do
             local md, mmap = deref(m)
-            if md.typename == "nil" then
-               -- skip
-            elseif md.typename == "record" or md.typename == "interface" then
-               local f = find_field(md, name, mmap)
-               if not f then return UNKNOWN end
-               fts[#fts + 1] = f
-            else
+            local mn = md.typename
+            local f
+            if mn == "unknown" or mn == "any" then
                return UNKNOWN
+            elseif mn == "record" or mn == "interface" then
+               f = find_field(md, name, mmap)
+               local meta = not f and find_meta(md, "__index", mmap)
+               if meta then
+                  local fd = deref(meta)
+                  f = fd.typename == "function" and fd.rets and fd.rets.types[1] or UNKNOWN
+               end
+            elseif mn == "string" or mn == "enum" then
+               local sd = string_def()
+               f = sd and sd.fields[name]
+            end
+            if mn ~= "nil" then
+               if f and ft and not (is_a(f, ft) and is_a(ft, f)) then f = nil end
+               if not f then ft = nil break end
+               ft = f
             end
          end
-         if #fts == 0 then return UNKNOWN end
-         return ops.union(fts)
+         if ft then return ft end
       end
       if n == "typevar" then
          if d.constraint then return field_type(d.constraint, name, node, on) end
@@ -1195,6 +1243,21 @@ function checker.check(ast, filename, env)
       return tuple_list({ { typename = "function", args = {}, rets = { types = out } } })
    end
 
+   -- ipairs takes arrays (and records with an array part) only.
+   local not_array_kinds = { emptytable = true, map = true, string = true, enum = true, number = true, integer = true,
+                             boolean = true, ["function"] = true, any = true, thread = true, userdata = true }
+   local function not_an_array(t)
+      local d = deref(denil(t))
+      if d.typename == "record" or d.typename == "interface" then
+         return not d.elements and not (d.interface_list and #d.interface_list > 0)
+      end
+      return not_array_kinds[d.typename] or false
+   end
+   local function ipairs_failed(node, t)
+      fail(cx, { y = node.open_y or node.y, x = node.open_x or node.x }, "attempting ipairs on something that's not an array: " .. show(widen(t)))
+      return VA_UNKNOWN
+   end
+
    exp_visit["call"] = function(node, expected)
       local e1 = node.e1
       if e1.kind == "variable" and e1.tk == "require" and #node.args == 1 and node.args[1].kind == "string"
@@ -1224,7 +1287,19 @@ function checker.check(ast, filename, env)
          local d = deref(ft)
          return d.rets and tuple_list(d.rets.types, d.rets.is_va) or VA_UNKNOWN
       end
+      local ipairs_arg = e1.kind == "variable" and e1.tk == "ipairs" and lookup(cx, "ipairs") == cx.env.globals["ipairs"] and node.args[1]
+      if ipairs_arg and ipairs_arg.kind == "variable" then
+         -- a variable's type is known before the call is checked: a non-array gets the one error
+         local sym = lookup(cx, ipairs_arg.tk)
+         if sym and sym.t and not sym.is_type and not_an_array(sym.t) then
+            for _, a in ipairs(node.args) do visit_exp(a) end
+            return ipairs_failed(node, sym.t)
+         end
+      end
       local rets = check_call(node, ft, node.args, nil, exp_list)
+      if ipairs_arg and ipairs_arg.checked_type and deref(first(ipairs_arg.checked_type)).typename == "emptytable" then
+         return ipairs_failed(node, first(ipairs_arg.checked_type))
+      end
       if e1.kind == "dot" and e1.e1.kind == "variable" and e1.e1.tk == "string" and lookup(cx, "string") == cx.env.globals["string"] then
          rets = pattern_results(e1.name, node.args[2], rets)
       elseif e1.kind == "dot" and e1.e1.kind == "variable" and e1.e1.tk == "io" and lookup(cx, "io") == cx.env.globals["io"] then
@@ -1272,15 +1347,22 @@ function checker.check(ast, filename, env)
       return NUMBER
    end
 
-   -- Every member of a union passes, or the type itself.
-   local function all_members(t, pred)
+   -- The type passes, or a union whose members are all of one type that passes (an operator does
+   -- not take a value that may be of several types); a type variable's constraint may be any union
+   -- whose members pass.
+   local function all_members(t, pred, any_union)
       local d = deref(t)
-      if d.typename == "typevar" and d.constraint then return all_members(d.constraint, pred) end -- `T is number`
+      if d.typename == "typevar" and d.constraint then return all_members(d.constraint, pred, true) end -- `T is number`
       if d.typename == "union" then
+         local name
          for _, m in ipairs(d.types) do
-            if not pred(deref(m).typename) then return false end
+            local n = deref(m).typename
+            if n ~= "nil" then
+               if not pred(n) or (name and n ~= name and not any_union) then return false end
+               name = n
+            end
          end
-         return true
+         return name ~= nil
       end
       return pred(d.typename)
    end
@@ -1292,6 +1374,13 @@ function checker.check(ast, filename, env)
 
    -- A metamethod of either operand: its function type, the record it came from and whether the
    -- operands go in swapped.
+   -- An operand's type in an operator's error: string literals keep their value.
+   local function operand_text(t)
+      local d = deref(t)
+      if d.typename == "string" and d.literal then return show(t) end
+      return show(widen(t))
+   end
+
    local function operator_meta(name, a, b)
       for _, side in ipairs({ a, b }) do
          local d, map = deref(side)
@@ -1325,28 +1414,38 @@ function checker.check(ast, filename, env)
       end
    end
 
-   -- `x == literal`: x holds the literal's type (a string variable may then go where an enum is
-   -- expected); a union variable keeps the members the literal belongs to.
-   local literal_kinds = { string = true, number = true }
-   local function equality_facts(var, vt, lit, lt)
-      if var.kind ~= "variable" or not literal_kinds[lit.kind] then return nil end
+   -- `x == e`, where e's type fits x's (or x's is a type variable): where it holds, x has e's type
+   -- (a string compared with a literal may then go where an enum is expected). The other way round
+   -- when only x's type fits e's and e is the variable. Inequality tells nothing.
+   local function equality_facts(e1, a, e2, b)
+      local da, db = deref(a), deref(b)
+      if da.typename == "enum" and db.typename == "string" then return nil end
+      local var, t
+      if is_a(b, a) or da.typename == "typevar" then
+         var, t = e1, b
+      elseif is_a(a, b) or db.typename == "typevar" then
+         var, t = e2, a
+      end
+      if not var or var.kind ~= "variable" then return nil end
       local sym = lookup(cx, var.tk)
       if not sym or sym.is_type then return nil end
-      local d = deref(vt)
-      local t
-      if d.typename == "union" then
-         local keep = {}
-         for _, m in ipairs(d.types) do
-            if is_a(lt, m) then keep[#keep + 1] = m end
-         end
-         if #keep == 0 or #keep == #d.types then return nil end
-         t = #keep == 1 and keep[1] or { typename = "union", types = keep }
-      elseif d.typename == "string" and lit.kind == "string" then
-         t = lt
-      else
-         return nil
-      end
       return { { name = var.tk, sym = sym, t = t } }
+   end
+
+   -- Expressions Lua always finds true: literals other than false and nil, table constructors,
+   -- arithmetic and concatenation, `#`, `-`, `~`, and assert's result.
+   local truthy_ops = { ["+"] = true, ["-"] = true, ["*"] = true, ["/"] = true, ["//"] = true, ["%"] = true, ["^"] = true, [".."] = true }
+   local function is_truthy(node)
+      local k = node.kind
+      if k == "string" or k == "number" or k == "table_literal" then return true end
+      if k == "boolean" then return node.tk == "true" end
+      if k == "paren" then return is_truthy(node.e1) end
+      if k == "unop" then return node.op ~= "not" end
+      if k == "binop" then return truthy_ops[node.op] or false end
+      if k == "call" then
+         return node.e1.kind == "variable" and node.e1.tk == "assert" and lookup(cx, "assert") == cx.env.globals["assert"]
+      end
+      return false
    end
 
    -- `==` and `~=` between values that can never be equal.
@@ -1388,19 +1487,27 @@ function checker.check(ast, filename, env)
          local b = first(visit_exp(node.e2, expected))
          pop(cx)
          local ft = merge_facts(node.e1.facts_true, node.e2.facts_true)
-         local ff = either_facts(node.e1.facts_false, node.e2.facts_false)
+         -- `c and e` fails when c fails or e is false; an e that is always true leaves only c
+         local ff
+         if is_truthy(node.e2) then
+            ff = node.e1.facts_false
+         else
+            ff = either_facts(node.e1.facts_false, node.e2.facts_false)
+         end
          local t = b
          if expected and is_a(b, expected) then t = b end
          return t, ft, ff
       elseif op == "or" then
          local a = first(visit_exp(node.e1, expected))
          push(cx)
-         local left_false = node.e1.facts_false
-         if not left_false and node.e1.kind == "binop" and node.e1.op == "and" then
-            -- `c and e or y`: y is taken as running when c fails (e is taken to be truthy)
-            left_false = node.e1.e1.facts_false
+         apply_facts(node.e1.facts_false)
+         local c = node.e1
+         if c.kind == "binop" and c.op == "and" and c.e1.kind == "is" and c.e1.e1.kind == "variable"
+            and c.e2.kind == "variable" and c.e2.tk == c.e1.e1.tk then
+            -- `v is T and v or y`: for a T that cannot be false, y runs when v is not a T
+            local tn = deref(c.e1.istype).typename
+            if tn ~= "boolean" and tn ~= "nil" then apply_facts(c.e1.facts_false) end
          end
-         apply_facts(left_false)
          local b = first(visit_exp(node.e2, expected))
          pop(cx)
          local ft = either_facts(node.e1.facts_true, node.e2.facts_true)
@@ -1437,9 +1544,8 @@ function checker.check(ast, filename, env)
       local da, db = deref(a).typename, deref(b).typename
       if op == "==" or op == "~=" then
          check_comparable(node, a, b)
-         local facts = equality_facts(node.e1, a, node.e2, b) or equality_facts(node.e2, b, node.e1, a)
-         if op == "==" then return BOOLEAN, facts end
-         return BOOLEAN, nil, facts
+         if op == "==" then return BOOLEAN, equality_facts(node.e1, a, node.e2, b) end
+         return BOOLEAN
       end
       if da == "unknown" or db == "unknown" then
          if compare_meta[op] then return BOOLEAN end
@@ -1454,7 +1560,7 @@ function checker.check(ast, filename, env)
             attach_meta_macroexp(node, owner, compare_meta[op], swapped and { node.e2, node.e1 } or { node.e1, node.e2 })
             return BOOLEAN
          end
-         fail(cx, { y = node.op_y, x = node.op_x }, "cannot use operator '" .. op .. "' for types " .. show(widen(a)) .. " and " .. show(widen(b)))
+         fail(cx, { y = node.op_y, x = node.op_x }, "cannot use operator '" .. op .. "' for types " .. operand_text(a) .. " and " .. operand_text(b))
          return BOOLEAN
       end
       if op == ".." then
@@ -1464,7 +1570,7 @@ function checker.check(ast, filename, env)
             attach_meta_macroexp(node, owner, "__concat", { node.e1, node.e2 })
             return meta_result(f)
          end
-         fail(cx, { y = node.op_y, x = node.op_x }, "cannot use operator '..' for types " .. show(widen(a)) .. " and " .. show(widen(b)))
+         fail(cx, { y = node.op_y, x = node.op_x }, "cannot use operator '..' for types " .. operand_text(a) .. " and " .. operand_text(b))
          return STRING
       end
       if arith_meta[op] then
@@ -1474,7 +1580,7 @@ function checker.check(ast, filename, env)
             attach_meta_macroexp(node, owner, arith_meta[op], { node.e1, node.e2 })
             return meta_result(f)
          end
-         fail(cx, { y = node.op_y, x = node.op_x }, "cannot use operator '" .. op .. "' for types " .. show(widen(a)) .. " and " .. show(widen(b)))
+         fail(cx, { y = node.op_y, x = node.op_x }, "cannot use operator '" .. op .. "' for types " .. operand_text(a) .. " and " .. operand_text(b))
          return UNKNOWN
       end
       return UNKNOWN
@@ -1751,6 +1857,7 @@ function checker.check(ast, filename, env)
    end
 
    exp_visit["function"] = function(node, expected)
+      widen_assigned(node)
       return visit_function(node, nil, expected)
    end
 
@@ -2157,7 +2264,7 @@ function checker.check(ast, filename, env)
             fail(cx, enode, mismatch("in assignment: ", vt, t))
          end
          if sym and sym.is_narrow then
-            sym.t = sym.base.t
+            widen_back(v.tk)
          end
          local base = sym and (sym.base or sym)
          if fits and base and narrows_on_assignment(base.t, vt, true) then
@@ -2177,12 +2284,16 @@ function checker.check(ast, filename, env)
    -- control flow: if, loops, return
    ---------------------------------------------------------------------------------------------
 
-   -- Does a block always leave (return, break, goto, error())?
+   -- Does a block end in a return? Its last statement is a `return`, or an `if` each of whose
+   -- blocks ends in one (an `if` without `else` counts too: narrowing takes the chain as written).
    local function always_leaves(block)
       local last = block[#block]
       if not last then return false end
-      if last.kind == "return" or last.kind == "break" or last.kind == "goto" then return true end
-      if last.kind == "call_statement" and last.e1.kind == "call" and last.e1.e1.kind == "variable" and last.e1.e1.tk == "error" then
+      if last.kind == "return" then return true end
+      if last.kind == "if" then
+         for _, b in ipairs(last.if_blocks) do
+            if not always_leaves(b.body) then return false end
+         end
          return true
       end
       return false
@@ -2220,11 +2331,14 @@ function checker.check(ast, filename, env)
       -- `if x is T then return elseif ... return end` (no else): the rest of the block sees every
       -- condition failed
       for _, b in ipairs(node.if_blocks) do
-         if not b.exp or not always_leaves(b.body) then return end
+         if not always_leaves(b.body) then return end
       end
-      for _, b in ipairs(node.if_blocks) do apply_facts(b.exp.facts_false) end
+      for _, b in ipairs(node.if_blocks) do
+         if b.exp then apply_facts(b.exp.facts_false) end
+      end
    end
    stat_visit["while"] = function(node)
+      widen_assigned(node)
       visit_exp(node.exp)
       push(cx)
       apply_facts(node.exp.facts_true)
@@ -2232,6 +2346,7 @@ function checker.check(ast, filename, env)
       pop(cx)
    end
    stat_visit["repeat"] = function(node)
+      widen_assigned(node)
       push(cx)
       visit_block(node.body, true)
       visit_exp(node.exp) -- sees the body's locals, as in Lua
@@ -2249,6 +2364,7 @@ function checker.check(ast, filename, env)
       end
       local vt = (deref(a).typename == "integer" and deref(c).typename == "integer") and INTEGER or NUMBER
       if deref(a).typename == "unknown" then vt = UNKNOWN end
+      widen_assigned(node)
       push(cx)
       declare(cx, node.var.tk, { t = vt, y = node.var.y, x = node.var.x })
       visit_block(node.body, true)
@@ -2284,6 +2400,7 @@ function checker.check(ast, filename, env)
       else
          fail(cx, node.exps[1], "expected an iterator function in 'for' loop, got " .. show(widen(iter)))
       end
+      widen_assigned(node)
       push(cx)
       for i, v in ipairs(node.vars) do
          local vt = var_types[i] or UNKNOWN
