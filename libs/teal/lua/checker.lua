@@ -1253,7 +1253,13 @@ function checker.check(ast, filename, env)
       end
       return not_array_kinds[d.typename] or false
    end
-   local function ipairs_failed(node, t)
+   -- The one error for ipairs on a non-array, in place of the argument's mismatch the call gave.
+   local function ipairs_failed(node, t, errors_before)
+      local errors, a = cx.errors, node.args[1]
+      for i = #errors, errors_before + 1, -1 do
+         local e = errors[i]
+         if e.y == a.y and e.x == a.x and e.msg:sub(1, 12) == "argument 1: " then table.remove(errors, i) end
+      end
       fail(cx, { y = node.open_y or node.y, x = node.open_x or node.x }, "attempting ipairs on something that's not an array: " .. show(widen(t)))
       return VA_UNKNOWN
    end
@@ -1288,17 +1294,10 @@ function checker.check(ast, filename, env)
          return d.rets and tuple_list(d.rets.types, d.rets.is_va) or VA_UNKNOWN
       end
       local ipairs_arg = e1.kind == "variable" and e1.tk == "ipairs" and lookup(cx, "ipairs") == cx.env.globals["ipairs"] and node.args[1]
-      if ipairs_arg and ipairs_arg.kind == "variable" then
-         -- a variable's type is known before the call is checked: a non-array gets the one error
-         local sym = lookup(cx, ipairs_arg.tk)
-         if sym and sym.t and not sym.is_type and not_an_array(sym.t) then
-            for _, a in ipairs(node.args) do visit_exp(a) end
-            return ipairs_failed(node, sym.t)
-         end
-      end
+      local errors_before = #cx.errors
       local rets = check_call(node, ft, node.args, nil, exp_list)
-      if ipairs_arg and ipairs_arg.checked_type and deref(first(ipairs_arg.checked_type)).typename == "emptytable" then
-         return ipairs_failed(node, first(ipairs_arg.checked_type))
+      if ipairs_arg and ipairs_arg.checked_type and not_an_array(first(ipairs_arg.checked_type)) then
+         return ipairs_failed(node, first(ipairs_arg.checked_type), errors_before)
       end
       if e1.kind == "dot" and e1.e1.kind == "variable" and e1.e1.tk == "string" and lookup(cx, "string") == cx.env.globals["string"] then
          rets = pattern_results(e1.name, node.args[2], rets)
