@@ -485,9 +485,27 @@ function checker.check(ast, filename, env)
    -- narrowing: facts from `is`, `==` and their combinations
    ---------------------------------------------------------------------------------------------
 
+   -- `x is T` where x's type, when the fact is taken as true, can never be a T. A fact made by
+   -- `or` checks the facts it was made of.
+   local function check_possible(f)
+      if f.is_node then
+         local sym = lookup(cx, f.name)
+         local t = sym and sym.t
+         local tn = t and deref(t).typename
+         local node = f.is_node
+         cx.never_reported = cx.never_reported or {}
+         if t and tn ~= "typevar" and tn ~= "unknown" and not is_a(t, f.t) and not is_a(f.t, t) and not cx.never_reported[node] then
+            cx.never_reported[node] = true
+            fail(cx, { y = node.op_y, x = node.op_x }, f.name .. " (of type " .. show(widen(t)) .. ") can never be a " .. show(f.t))
+         end
+      end
+      for _, p in ipairs(f.parts or {}) do check_possible(p) end
+   end
+
    -- A fact: the variable `name` (whose symbol is `sym`) has type `t`.
    local function apply_facts(facts)
       if not facts then return end
+      for _, f in ipairs(facts) do check_possible(f) end
       for _, f in ipairs(facts) do
          local base = f.sym.base or f.sym
          declare(cx, f.name, { t = f.t, base = base, attribute = base.attribute, is_narrow = true, y = base.y, x = base.x })
@@ -553,7 +571,7 @@ function checker.check(ast, filename, env)
                else
                   t = ops.union({ fa.t, fb.t })
                end
-               out[#out + 1] = { name = fa.name, sym = fa.sym, t = t }
+               out[#out + 1] = { name = fa.name, sym = fa.sym, t = t, parts = { fa, fb } }
             end
          end
       end
@@ -786,7 +804,7 @@ function checker.check(ast, filename, env)
       if node.e1.kind ~= "variable" then return BOOLEAN end
       local sym = lookup(cx, node.e1.tk)
       if not sym or sym.is_type then return BOOLEAN end
-      local ft = { { name = node.e1.tk, sym = sym, t = node.istype } }
+      local ft = { { name = node.e1.tk, sym = sym, t = node.istype, is_node = node } }
       local rest = union_minus(t, node.istype)
       local ff = rest and { { name = node.e1.tk, sym = sym, t = rest } } or nil
       return BOOLEAN, ft, ff
