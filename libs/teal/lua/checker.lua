@@ -531,6 +531,16 @@ function checker.check(ast, filename, env)
       for name in pairs(node.assigns) do widen_back(name) end
    end
 
+   -- Forgets everything narrowed so far: code after a label may be reached by a jump from anywhere
+   -- below it, and a named function's body may run at any later time.
+   local function widen_all()
+      for k = cx.depth, 1, -1 do
+         for _, sym in pairs(cx.scopes[k]) do
+            if sym.is_narrow then sym.t = sym.base.t end
+         end
+      end
+   end
+
    local function union_minus(t, removed)
       local d = deref(t)
       if d.typename ~= "union" then return nil end
@@ -2071,15 +2081,18 @@ function checker.check(ast, filename, env)
    stat_visit["local_type"] = function(node) type_declaration(node, false) end
    stat_visit["global_type"] = function(node) type_declaration(node, true) end
    stat_visit["local_macroexp"] = function(node)
+      widen_all()
       visit_macroexp(node.macroexp)
       declare(cx, node.name, { macroexp = node.macroexp, y = node.y, x = node.x })
    end
    stat_visit["local_function"] = function(node)
+      widen_all()
       local ft = function_type_of(node)
       declare(cx, node.name, { t = ft, y = node.name_y, x = node.name_x, declared = true })
       visit_function(node, nil, nil, ft)
    end
    stat_visit["global_function"] = function(node)
+      widen_all()
       local prev = cx.env.globals[node.name]
       if local_in_scope(cx, node.name) then
          fail(cx, { y = node.name_y, x = node.name_x }, "cannot define a global when a local with the same name is in scope")
@@ -2093,6 +2106,7 @@ function checker.check(ast, filename, env)
       end
    end
    stat_visit["function_statement"] = function(node)
+      widen_all()
       local sym = lookup(cx, node.name)
       if not sym then
          fail(cx, { y = node.name_y, x = node.name_x }, "functions need an explicit 'local' or 'global' annotation")
@@ -2113,6 +2127,7 @@ function checker.check(ast, filename, env)
    end
 
    stat_visit["record_function"] = function(node)
+      widen_all()
       local owner_t = first(visit_exp(node.fn_owner))
       local d, map = deref(owner_t)
       local name = node.name
@@ -2283,6 +2298,8 @@ function checker.check(ast, filename, env)
          if sym and sym.is_narrow then
             widen_back(v.tk)
          end
+         -- a function stored anywhere may be called at any later time
+         if fits and deref(vt).typename == "function" then widen_all() end
          local base = sym and (sym.base or sym)
          if fits and base and narrows_on_assignment(base.t, vt, true) then
             -- a union variable holds what was assigned until the next assignment
@@ -2315,6 +2332,8 @@ function checker.check(ast, filename, env)
       end
       return false
    end
+
+   stat_visit["label"] = function() widen_all() end
 
    stat_visit["goto"] = function(node)
       for k = #cx.labels, 1, -1 do
