@@ -14,9 +14,10 @@
 -- cannot know a type it uses typeops.UNKNOWN, which is compatible both ways and never reported: a
 -- missed error is better than a false one in a valid program.
 --
--- Narrowing: `x is T` yields facts (variable -> type) for the true and the false outcome; `and`, `or`,
--- `not`, `if`/`elseif` and an `if` whose block always leaves apply them by declaring narrowed
--- shadows of the variable in a new scope. Assigning to a narrowed variable widens it back.
+-- Narrowing: `x is T` and `x == e` yield facts (variable -> type) for the true and the false outcome;
+-- `and`, `or`, `not`, `if`/`elseif` and an `if` whose blocks end in returns apply them by declaring
+-- narrowed shadows of the variable in a new scope. Assigning to a narrowed variable widens it back;
+-- so do loops and function values that assign it, and labels and named functions widen everything.
 
 local types = require("tl.types")
 local lexer = require("tl.lexer")
@@ -1399,8 +1400,6 @@ function checker.check(ast, filename, env)
    local function is_numeric(t) return all_members(t, numeric_name) end
    local function is_stringish(t) return all_members(t, string_name) end
 
-   -- A metamethod of either operand: its function type, the record it came from and whether the
-   -- operands go in swapped.
    -- An operand's type in an operator's error: string literals keep their value.
    local function operand_text(t)
       local d = deref(t)
@@ -1408,6 +1407,8 @@ function checker.check(ast, filename, env)
       return show(widen(t))
    end
 
+   -- A metamethod of either operand: its function type, the record it came from and whether the
+   -- operands go in swapped.
    local function operator_meta(name, a, b)
       for _, side in ipairs({ a, b }) do
          local d, map = deref(side)
