@@ -812,7 +812,15 @@ function checker.check(ast, filename, env)
    exp_visit["is"] = function(node)
       local t = first(visit_exp(node.e1))
       resolve_type(node.istype)
-      if node.e1.kind ~= "variable" then return BOOLEAN end
+      -- the test narrows a variable: a type or any other expression has nothing to narrow
+      if deref(t).typename == "typedecl" then
+         fail(cx, { y = node.op_y, x = node.op_x }, "can only use 'is' on variables, not types")
+         return BOOLEAN
+      end
+      if node.e1.kind ~= "variable" then
+         fail(cx, { y = node.op_y, x = node.op_x }, "can only use 'is' on variables")
+         return BOOLEAN
+      end
       local sym = lookup(cx, node.e1.tk)
       if not sym or sym.is_type then return BOOLEAN end
       local ft = { { name = node.e1.tk, sym = sym, t = node.istype, is_node = node } }
