@@ -1291,13 +1291,14 @@ function checker.check(ast, filename, env)
       return not_array_kinds[d.typename] or false
    end
    -- The one error for ipairs on a non-array, in place of the argument's mismatch the call gave.
-   local function ipairs_failed(node, t, errors_before)
+   -- `what` is "something that's not an array" or "tuple that's not a valid array".
+   local function ipairs_failed(node, t, errors_before, what)
       local errors, a = cx.errors, node.args[1]
       for i = #errors, errors_before + 1, -1 do
          local e = errors[i]
          if e.y == a.y and e.x == a.x and e.msg:sub(1, 12) == "argument 1: " then table.remove(errors, i) end
       end
-      fail(cx, { y = node.open_y or node.y, x = node.open_x or node.x }, "attempting ipairs on something that's not an array: " .. show(widen(t)))
+      fail(cx, { y = node.open_y or node.y, x = node.open_x or node.x }, "attempting ipairs on " .. what .. ": " .. show(widen(t)))
       return VA_UNKNOWN
    end
 
@@ -1333,8 +1334,14 @@ function checker.check(ast, filename, env)
       local ipairs_arg = e1.kind == "variable" and e1.tk == "ipairs" and lookup(cx, "ipairs") == cx.env.globals["ipairs"] and node.args[1]
       local errors_before = #cx.errors
       local rets = check_call(node, ft, node.args, nil, exp_list)
-      if ipairs_arg and ipairs_arg.checked_type and not_an_array(first(ipairs_arg.checked_type)) then
-         return ipairs_failed(node, first(ipairs_arg.checked_type), errors_before)
+      if ipairs_arg and ipairs_arg.checked_type then
+         local at = first(ipairs_arg.checked_type)
+         if not_an_array(at) then return ipairs_failed(node, at, errors_before, "something that's not an array") end
+         -- a tuple is walked as an array of its members, which must be told apart
+         local d = deref(denil(at))
+         if d.typename == "tuple" and union_conflict(d.types) then
+            return ipairs_failed(node, at, errors_before, "tuple that's not a valid array")
+         end
       end
       if e1.kind == "dot" and e1.e1.kind == "variable" and e1.e1.tk == "string" and lookup(cx, "string") == cx.env.globals["string"] then
          rets = pattern_results(e1.name, node.args[2], rets)
