@@ -14,9 +14,10 @@
 -- cannot know a type it uses typeops.UNKNOWN, which is compatible both ways and never reported: a
 -- missed error is better than a false one in a valid program.
 --
--- Narrowing: `x is T` yields facts (variable -> type) for the true and the false outcome; `and`, `or`,
--- `not`, `if`/`elseif` and an `if` whose block always leaves apply them by declaring narrowed
--- shadows of the variable in a new scope. Assigning to a narrowed variable widens it back.
+-- Narrowing: `x is T` and `x == e` yield facts (variable -> type) for the true and the false outcome;
+-- `and`, `or`, `not`, `if`/`elseif` and an `if` whose blocks end in returns apply them by declaring
+-- narrowed shadows of the variable in a new scope. Assigning to a narrowed variable widens it back;
+-- so do loops and function values that assign it, and labels and named functions widen everything.
 
 local types = require("tl.types")
 local lexer = require("tl.lexer")
@@ -346,37 +347,44 @@ function checker.check(ast, filename, env)
       return t
    end
 
-   -- Union members must be told apart at run time: one table type at most unless the records carry
-   -- `where` clauses, one string-like type at most, one userdata type at most.
-   -- Which kind of member a union of `members` holds twice with no way to tell them apart at run
-   -- time ("table", "string/enum", "userdata"), or nil.
+   -- Union members must be told apart at run time: one table type at most (records with a `where`
+   -- clause or an `__is` metamethod are told apart by it), one string-like type, one function type,
+   -- one userdata type (the same rule as tables).
+   -- The first reason, in member order, why `members` cannot be told apart, or nil.
    local function union_conflict(members)
-      local tables, strings, userdata = {}, {}, {}
+      local plain = {}
+      local functions, strings = 0, 0
+      local has_string = false
       for _, m in ipairs(members) do
          local d = deref(m)
          local n = d.typename
+         local kind
          if n == "array" or n == "map" or n == "tuple" then
-            tables[#tables + 1] = m
+            kind = "table"
          elseif n == "record" or n == "interface" then
             local discriminated = d.where_exp or (d.meta_macroexps and d.meta_macroexps.__is)
-            if d.is_userdata then
-               if not discriminated then userdata[#userdata + 1] = m end
-            elseif not discriminated then
-               tables[#tables + 1] = m
-            end
-         elseif n == "string" or n == "enum" then
-            strings[#strings + 1] = m
+            if not discriminated then kind = d.is_userdata and "userdata" or "table" end
+         elseif n == "userdata" then
+            kind = "userdata"
+         elseif n == "function" then
+            functions = functions + 1
+            if functions > 1 then return "cannot discriminate a union between multiple function types" end
+         elseif n == "enum" or (n == "string" and not has_string) then
+            strings = strings + 1
+            has_string = has_string or n == "string"
+            if strings > 1 then return "cannot discriminate a union between multiple string/enum types" end
+         end
+         if kind then
+            plain[kind] = (plain[kind] or 0) + 1
+            if plain[kind] > 1 then return "cannot discriminate a union between multiple " .. kind .. " types" end
          end
       end
-      if #tables > 1 then return "table"
-      elseif #strings > 1 then return "string/enum"
-      elseif #userdata > 1 then return "userdata" end
    end
 
    local function check_union(u)
       local conflict = union_conflict(u.types)
       if conflict then
-         fail(cx, u, "cannot discriminate a union between multiple " .. conflict .. " types: " .. show(u))
+         fail(cx, u, conflict .. ": " .. show(u))
       end
    end
 
@@ -499,12 +507,59 @@ function checker.check(ast, filename, env)
    -- narrowing: facts from `is`, `==` and their combinations
    ---------------------------------------------------------------------------------------------
 
+   -- `x is T` where x's type, when the fact is taken as true, can never be a T. A fact made by
+   -- `or` checks the facts it was made of.
+   local function check_possible(f)
+      if f.is_node then
+         local sym = lookup(cx, f.name)
+         local t = sym and sym.t
+         local tn = t and deref(t).typename
+         local node = f.is_node
+         cx.never_reported = cx.never_reported or {}
+         if t and tn ~= "typevar" and tn ~= "unknown" and not is_a(t, f.t) and not is_a(f.t, t) and not cx.never_reported[node] then
+            cx.never_reported[node] = true
+            fail(cx, { y = node.op_y, x = node.op_x }, f.name .. " (of type " .. show(widen(t)) .. ") can never be a " .. show(f.t))
+         end
+      end
+      for _, p in ipairs(f.parts or {}) do check_possible(p) end
+   end
+
    -- A fact: the variable `name` (whose symbol is `sym`) has type `t`.
    local function apply_facts(facts)
       if not facts then return end
+      for _, f in ipairs(facts) do check_possible(f) end
       for _, f in ipairs(facts) do
          local base = f.sym.base or f.sym
          declare(cx, f.name, { t = f.t, base = base, attribute = base.attribute, is_narrow = true, y = base.y, x = base.x })
+      end
+   end
+
+   -- Forgets what was narrowed about `name`: every narrowed shadow of it in scope goes back to the
+   -- declared type, for the rest of those scopes.
+   local function widen_back(name)
+      for k = cx.depth, 1, -1 do
+         local sym = cx.scopes[k][name]
+         if sym then
+            if not sym.is_narrow then return end
+            sym.t = sym.base.t
+         end
+      end
+   end
+
+   -- A loop or a function value may run after an assignment inside it: what was narrowed about the
+   -- variables it assigns does not hold inside it.
+   local function widen_assigned(node)
+      if not node.assigns then return end
+      for name in pairs(node.assigns) do widen_back(name) end
+   end
+
+   -- Forgets everything narrowed so far: code after a label may be reached by a jump from anywhere
+   -- below it, and a named function's body may run at any later time.
+   local function widen_all()
+      for k = cx.depth, 1, -1 do
+         for _, sym in pairs(cx.scopes[k]) do
+            if sym.is_narrow then sym.t = sym.base.t end
+         end
       end
    end
 
@@ -537,7 +592,18 @@ function checker.check(ast, filename, env)
       for _, fa in ipairs(a) do
          for _, fb in ipairs(b) do
             if fa.name == fb.name and (fa.sym.base or fa.sym) == (fb.sym.base or fb.sym) then
-               out[#out + 1] = { name = fa.name, sym = fa.sym, t = ops.union({ fa.t, fb.t }) }
+               local la, lb = ops.string_literals(deref(fa.t)), ops.string_literals(deref(fb.t))
+               local t
+               if la and lb then
+                  -- `s == "a" or s == "b"`: s holds one of the literals (and fits an enum of them)
+                  local set = {}
+                  for _, l in ipairs(la) do set[#set + 1] = l end
+                  for _, l in ipairs(lb) do set[#set + 1] = l end
+                  t = { typename = "string", literal_set = set }
+               else
+                  t = ops.union({ fa.t, fb.t })
+               end
+               out[#out + 1] = { name = fa.name, sym = fa.sym, t = t, parts = { fa, fb } }
             end
          end
       end
@@ -676,21 +742,32 @@ function checker.check(ast, filename, env)
          return d.values
       end
       if n == "union" then
-         local fts = {}
+         -- every member must have the key, with one type
+         local ft
          for _, m in ipairs(d.types) do
             local md, mmap = deref(m)
-            if md.typename == "nil" then
-               -- skip
-            elseif md.typename == "record" or md.typename == "interface" then
-               local f = find_field(md, name, mmap)
-               if not f then return UNKNOWN end
-               fts[#fts + 1] = f
-            else
+            local mn = md.typename
+            local f
+            if mn == "unknown" or mn == "any" then
                return UNKNOWN
+            elseif mn == "record" or mn == "interface" then
+               f = find_field(md, name, mmap)
+               local meta = not f and find_meta(md, "__index", mmap)
+               if meta then
+                  local fd = deref(meta)
+                  f = fd.typename == "function" and fd.rets and fd.rets.types[1] or UNKNOWN
+               end
+            elseif mn == "string" or mn == "enum" then
+               local sd = string_def()
+               f = sd and sd.fields[name]
+            end
+            if mn ~= "nil" then
+               if f and ft and not (is_a(f, ft) and is_a(ft, f)) then f = nil end
+               if not f then ft = nil break end
+               ft = f
             end
          end
-         if #fts == 0 then return UNKNOWN end
-         return ops.union(fts)
+         if ft then return ft end
       end
       if n == "typevar" then
          if d.constraint then return field_type(d.constraint, name, node, on) end
@@ -756,10 +833,18 @@ function checker.check(ast, filename, env)
    exp_visit["is"] = function(node)
       local t = first(visit_exp(node.e1))
       resolve_type(node.istype)
-      if node.e1.kind ~= "variable" then return BOOLEAN end
+      -- the test narrows a variable: a type or any other expression has nothing to narrow
+      if deref(t).typename == "typedecl" then
+         fail(cx, { y = node.op_y, x = node.op_x }, "can only use 'is' on variables, not types")
+         return BOOLEAN
+      end
+      if node.e1.kind ~= "variable" then
+         fail(cx, { y = node.op_y, x = node.op_x }, "can only use 'is' on variables")
+         return BOOLEAN
+      end
       local sym = lookup(cx, node.e1.tk)
       if not sym or sym.is_type then return BOOLEAN end
-      local ft = { { name = node.e1.tk, sym = sym, t = node.istype } }
+      local ft = { { name = node.e1.tk, sym = sym, t = node.istype, is_node = node } }
       local rest = union_minus(t, node.istype)
       local ff = rest and { { name = node.e1.tk, sym = sym, t = rest } } or nil
       return BOOLEAN, ft, ff
@@ -1465,6 +1550,28 @@ function checker.check(ast, filename, env)
       return tuple_list(out, rets.is_va)
    end
 
+   -- ipairs takes arrays (and records with an array part) only.
+   local not_array_kinds = { emptytable = true, map = true, string = true, enum = true, number = true, integer = true,
+                             boolean = true, ["function"] = true, any = true, thread = true, userdata = true }
+   local function not_an_array(t)
+      local d = deref(denil(t))
+      if d.typename == "record" or d.typename == "interface" then
+         return not d.elements and not (d.interface_list and #d.interface_list > 0)
+      end
+      return not_array_kinds[d.typename] or false
+   end
+   -- The one error for ipairs on a non-array, in place of the argument's mismatch the call gave.
+   -- `what` is "something that's not an array" or "tuple that's not a valid array".
+   local function ipairs_failed(node, t, errors_before, what)
+      local errors, a = cx.errors, node.args[1]
+      for i = #errors, errors_before + 1, -1 do
+         local e = errors[i]
+         if e.y == a.y and e.x == a.x and e.msg:sub(1, 12) == "argument 1: " then table.remove(errors, i) end
+      end
+      fail(cx, { y = node.open_y or node.y, x = node.open_x or node.x }, "attempting ipairs on " .. what .. ": " .. show(widen(t)))
+      return VA_UNKNOWN
+   end
+
    exp_visit["call"] = function(node, expected)
       local e1 = node.e1
       if e1.kind == "variable" and e1.tk == "require" and #node.args == 1 and node.args[1].kind == "string"
@@ -1502,7 +1609,18 @@ function checker.check(ast, filename, env)
       local str_special = special and special:match("^string%.") and special
       if str_special then rets = check_string_call(node, str_special, ft, nil, nil, node.args, exp_list) end
       if rets then return rets end
+      local ipairs_arg = e1.kind == "variable" and e1.tk == "ipairs" and lookup(cx, "ipairs") == cx.env.globals["ipairs"] and node.args[1]
+      local errors_before = #cx.errors
       rets = check_call(node, ft, node.args, nil, exp_list)
+      if ipairs_arg and ipairs_arg.checked_type then
+         local at = first(ipairs_arg.checked_type)
+         if not_an_array(at) then return ipairs_failed(node, at, errors_before, "something that's not an array") end
+         -- a tuple is walked as an array of its members, which must be told apart
+         local d = deref(denil(at))
+         if d.typename == "tuple" and union_conflict(d.types) then
+            return ipairs_failed(node, at, errors_before, "tuple that's not a valid array")
+         end
+      end
       if e1.kind == "dot" and e1.e1.kind == "variable" and e1.e1.tk == "io" and lookup(cx, "io") == cx.env.globals["io"] then
          rets = read_results(e1.name, node.args, e1.name == "lines" and 2 or 1, rets)
       elseif e1.kind == "dot" and e1.name == "unpack" and e1.e1.kind == "variable" and e1.e1.tk == "table"
@@ -1552,15 +1670,22 @@ function checker.check(ast, filename, env)
       return NUMBER
    end
 
-   -- Every member of a union passes, or the type itself.
-   local function all_members(t, pred)
+   -- The type passes, or a union whose members are all of one type that passes (an operator does
+   -- not take a value that may be of several types); a type variable's constraint may be any union
+   -- whose members pass.
+   local function all_members(t, pred, any_union)
       local d = deref(t)
-      if d.typename == "typevar" and d.constraint then return all_members(d.constraint, pred) end -- `T is number`
+      if d.typename == "typevar" and d.constraint then return all_members(d.constraint, pred, true) end -- `T is number`
       if d.typename == "union" then
+         local name
          for _, m in ipairs(d.types) do
-            if not pred(deref(m).typename) then return false end
+            local n = deref(m).typename
+            if n ~= "nil" then
+               if not pred(n) or (name and n ~= name and not any_union) then return false end
+               name = n
+            end
          end
-         return true
+         return name ~= nil
       end
       return pred(d.typename)
    end
@@ -1569,6 +1694,13 @@ function checker.check(ast, filename, env)
    local function concat_name(n) return numeric_name(n) or string_name(n) end
    local function is_numeric(t) return all_members(t, numeric_name) end
    local function is_stringish(t) return all_members(t, string_name) end
+
+   -- An operand's type in an operator's error: string literals keep their value.
+   local function operand_text(t)
+      local d = deref(t)
+      if d.typename == "string" and d.literal then return show(t) end
+      return show(widen(t))
+   end
 
    -- A metamethod of either operand: its function type, the record it came from and whether the
    -- operands go in swapped.
@@ -1639,28 +1771,38 @@ function checker.check(ast, filename, env)
       end
    end
 
-   -- `x == literal`: x holds the literal's type (a string variable may then go where an enum is
-   -- expected); a union variable keeps the members the literal belongs to.
-   local literal_kinds = { string = true, number = true }
-   local function equality_facts(var, vt, lit, lt)
-      if var.kind ~= "variable" or not literal_kinds[lit.kind] then return nil end
+   -- `x == e`, where e's type fits x's (or x's is a type variable): where it holds, x has e's type
+   -- (a string compared with a literal may then go where an enum is expected). The other way round
+   -- when only x's type fits e's and e is the variable. Inequality tells nothing.
+   local function equality_facts(e1, a, e2, b)
+      local da, db = deref(a), deref(b)
+      if da.typename == "enum" and db.typename == "string" then return nil end
+      local var, t
+      if is_a(b, a) or da.typename == "typevar" then
+         var, t = e1, b
+      elseif is_a(a, b) or db.typename == "typevar" then
+         var, t = e2, a
+      end
+      if not var or var.kind ~= "variable" then return nil end
       local sym = lookup(cx, var.tk)
       if not sym or sym.is_type then return nil end
-      local d = deref(vt)
-      local t
-      if d.typename == "union" then
-         local keep = {}
-         for _, m in ipairs(d.types) do
-            if is_a(lt, m) then keep[#keep + 1] = m end
-         end
-         if #keep == 0 or #keep == #d.types then return nil end
-         t = #keep == 1 and keep[1] or { typename = "union", types = keep }
-      elseif d.typename == "string" and lit.kind == "string" then
-         t = lt
-      else
-         return nil
-      end
       return { { name = var.tk, sym = sym, t = t } }
+   end
+
+   -- Expressions Lua always finds true: literals other than false and nil, table constructors,
+   -- arithmetic and concatenation, `#`, `-`, `~`, and assert's result.
+   local truthy_ops = { ["+"] = true, ["-"] = true, ["*"] = true, ["/"] = true, ["//"] = true, ["%"] = true, ["^"] = true, [".."] = true }
+   local function is_truthy(node)
+      local k = node.kind
+      if k == "string" or k == "number" or k == "table_literal" then return true end
+      if k == "boolean" then return node.tk == "true" end
+      if k == "paren" then return is_truthy(node.e1) end
+      if k == "unop" then return node.op ~= "not" end
+      if k == "binop" then return truthy_ops[node.op] or false end
+      if k == "call" then
+         return node.e1.kind == "variable" and node.e1.tk == "assert" and lookup(cx, "assert") == cx.env.globals["assert"]
+      end
+      return false
    end
 
    -- `==` and `~=` between values that can never be equal.
@@ -1702,19 +1844,27 @@ function checker.check(ast, filename, env)
          local b = first(visit_exp(node.e2, expected))
          pop(cx)
          local ft = merge_facts(node.e1.facts_true, node.e2.facts_true)
-         local ff = either_facts(node.e1.facts_false, node.e2.facts_false)
+         -- `c and e` fails when c fails or e is false; an e that is always true leaves only c
+         local ff
+         if is_truthy(node.e2) then
+            ff = node.e1.facts_false
+         else
+            ff = either_facts(node.e1.facts_false, node.e2.facts_false)
+         end
          local t = b
          if expected and is_a(b, expected) then t = b end
          return t, ft, ff
       elseif op == "or" then
          local a = first(visit_exp(node.e1, expected))
          push(cx)
-         local left_false = node.e1.facts_false
-         if not left_false and node.e1.kind == "binop" and node.e1.op == "and" then
-            -- `c and e or y`: y is taken as running when c fails (e is taken to be truthy)
-            left_false = node.e1.e1.facts_false
+         apply_facts(node.e1.facts_false)
+         local c = node.e1
+         if c.kind == "binop" and c.op == "and" and c.e1.kind == "is" and c.e1.e1.kind == "variable"
+            and c.e2.kind == "variable" and c.e2.tk == c.e1.e1.tk then
+            -- `v is T and v or y`: for a T that cannot be false, y runs when v is not a T
+            local tn = deref(c.e1.istype).typename
+            if tn ~= "boolean" and tn ~= "nil" then apply_facts(c.e1.facts_false) end
          end
-         apply_facts(left_false)
          local b = first(visit_exp(node.e2, expected))
          pop(cx)
          local ft = either_facts(node.e1.facts_true, node.e2.facts_true)
@@ -1751,9 +1901,8 @@ function checker.check(ast, filename, env)
       local da, db = deref(a).typename, deref(b).typename
       if op == "==" or op == "~=" then
          check_comparable(node, a, b)
-         local facts = equality_facts(node.e1, a, node.e2, b) or equality_facts(node.e2, b, node.e1, a)
-         if op == "==" then return BOOLEAN, facts end
-         return BOOLEAN, nil, facts
+         if op == "==" then return BOOLEAN, equality_facts(node.e1, a, node.e2, b) end
+         return BOOLEAN
       end
       if da == "unknown" or db == "unknown" then
          if compare_meta[op] then return BOOLEAN end
@@ -1771,7 +1920,7 @@ function checker.check(ast, filename, env)
             attach_meta_macroexp(node, owner, compare_meta[op], swapped and { node.e2, node.e1 } or { node.e1, node.e2 })
             return BOOLEAN
          end
-         fail(cx, { y = node.op_y, x = node.op_x }, "cannot use operator '" .. op .. "' for types " .. show(widen(a)) .. " and " .. show(widen(b)))
+         fail(cx, { y = node.op_y, x = node.op_x }, "cannot use operator '" .. op .. "' for types " .. operand_text(a) .. " and " .. operand_text(b))
          return BOOLEAN
       end
       if op == ".." then
@@ -1782,7 +1931,7 @@ function checker.check(ast, filename, env)
             attach_meta_macroexp(node, owner, "__concat", { node.e1, node.e2 })
             return meta_result(f)
          end
-         fail(cx, { y = node.op_y, x = node.op_x }, "cannot use operator '..' for types " .. show(widen(a)) .. " and " .. show(widen(b)))
+         fail(cx, { y = node.op_y, x = node.op_x }, "cannot use operator '..' for types " .. operand_text(a) .. " and " .. operand_text(b))
          return STRING
       end
       if arith_meta[op] then
@@ -1793,7 +1942,7 @@ function checker.check(ast, filename, env)
             attach_meta_macroexp(node, owner, arith_meta[op], { node.e1, node.e2 })
             return meta_result(f)
          end
-         fail(cx, { y = node.op_y, x = node.op_x }, "cannot use operator '" .. op .. "' for types " .. show(widen(a)) .. " and " .. show(widen(b)))
+         fail(cx, { y = node.op_y, x = node.op_x }, "cannot use operator '" .. op .. "' for types " .. operand_text(a) .. " and " .. operand_text(b))
          return UNKNOWN
       end
       return UNKNOWN
@@ -2122,6 +2271,7 @@ function checker.check(ast, filename, env)
    end
 
    exp_visit["function"] = function(node, expected)
+      widen_assigned(node)
       return visit_function(node, nil, expected)
    end
 
@@ -2326,15 +2476,18 @@ function checker.check(ast, filename, env)
    stat_visit["local_type"] = function(node) type_declaration(node, false) end
    stat_visit["global_type"] = function(node) type_declaration(node, true) end
    stat_visit["local_macroexp"] = function(node)
+      widen_all()
       visit_macroexp(node.macroexp)
       declare(cx, node.name, { macroexp = node.macroexp, y = node.y, x = node.x })
    end
    stat_visit["local_function"] = function(node)
+      widen_all()
       local ft = function_type_of(node)
       declare(cx, node.name, { t = ft, y = node.name_y, x = node.name_x, declared = true })
       visit_function(node, nil, nil, ft)
    end
    stat_visit["global_function"] = function(node)
+      widen_all()
       local prev = cx.env.globals[node.name]
       if local_in_scope(cx, node.name) then
          fail(cx, { y = node.name_y, x = node.name_x }, "cannot define a global when a local with the same name is in scope")
@@ -2348,6 +2501,7 @@ function checker.check(ast, filename, env)
       end
    end
    stat_visit["function_statement"] = function(node)
+      widen_all()
       local sym = lookup(cx, node.name)
       if not sym then
          fail(cx, { y = node.name_y, x = node.name_x }, "functions need an explicit 'local' or 'global' annotation")
@@ -2400,6 +2554,7 @@ function checker.check(ast, filename, env)
    end
 
    stat_visit["record_function"] = function(node)
+      widen_all()
       local owner_t = first(visit_exp(node.fn_owner))
       local d, map = deref(owner_t)
       local name = node.name
@@ -2570,8 +2725,10 @@ function checker.check(ast, filename, env)
             fail(cx, enode, mismatch("in assignment: ", vt, t))
          end
          if sym and sym.is_narrow then
-            sym.t = sym.base.t
+            widen_back(v.tk)
          end
+         -- a function stored anywhere may be called at any later time
+         if fits and deref(vt).typename == "function" then widen_all() end
          local base = sym and (sym.base or sym)
          if fits and base and narrows_on_assignment(base.t, vt, true) then
             -- a union variable holds what was assigned until the next assignment
@@ -2590,16 +2747,22 @@ function checker.check(ast, filename, env)
    -- control flow: if, loops, return
    ---------------------------------------------------------------------------------------------
 
-   -- Does a block always leave (return, break, goto, error())?
+   -- Does a block end in a return? Its last statement is a `return`, or an `if` each of whose
+   -- blocks ends in one (an `if` without `else` counts too: narrowing takes the chain as written).
    local function always_leaves(block)
       local last = block[#block]
       if not last then return false end
-      if last.kind == "return" or last.kind == "break" or last.kind == "goto" then return true end
-      if last.kind == "call_statement" and last.e1.kind == "call" and last.e1.e1.kind == "variable" and last.e1.e1.tk == "error" then
+      if last.kind == "return" then return true end
+      if last.kind == "if" then
+         for _, b in ipairs(last.if_blocks) do
+            if not always_leaves(b.body) then return false end
+         end
          return true
       end
       return false
    end
+
+   stat_visit["label"] = function() widen_all() end
 
    stat_visit["goto"] = function(node)
       for k = #cx.labels, 1, -1 do
@@ -2633,11 +2796,14 @@ function checker.check(ast, filename, env)
       -- `if x is T then return elseif ... return end` (no else): the rest of the block sees every
       -- condition failed
       for _, b in ipairs(node.if_blocks) do
-         if not b.exp or not always_leaves(b.body) then return end
+         if not always_leaves(b.body) then return end
       end
-      for _, b in ipairs(node.if_blocks) do apply_facts(b.exp.facts_false) end
+      for _, b in ipairs(node.if_blocks) do
+         if b.exp then apply_facts(b.exp.facts_false) end
+      end
    end
    stat_visit["while"] = function(node)
+      widen_assigned(node)
       visit_exp(node.exp)
       push(cx)
       apply_facts(node.exp.facts_true)
@@ -2645,6 +2811,7 @@ function checker.check(ast, filename, env)
       pop(cx)
    end
    stat_visit["repeat"] = function(node)
+      widen_assigned(node)
       push(cx)
       visit_block(node.body, true)
       visit_exp(node.exp) -- sees the body's locals, as in Lua
@@ -2662,6 +2829,7 @@ function checker.check(ast, filename, env)
       end
       local vt = (deref(a).typename == "integer" and deref(c).typename == "integer") and INTEGER or NUMBER
       if deref(a).typename == "unknown" then vt = UNKNOWN end
+      widen_assigned(node)
       push(cx)
       declare(cx, node.var.tk, { t = vt, y = node.var.y, x = node.var.x })
       visit_block(node.body, true)
@@ -2697,6 +2865,7 @@ function checker.check(ast, filename, env)
       else
          fail(cx, node.exps[1], "expected an iterator function in 'for' loop, got " .. show(widen(iter)))
       end
+      widen_assigned(node)
       push(cx)
       for i, v in ipairs(node.vars) do
          local vt = var_types[i] or UNKNOWN

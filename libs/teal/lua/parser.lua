@@ -45,7 +45,23 @@ local function new_parse_state(tokens, errs, filename, required)
       pragmas = tokens.pragmas or {},
       next_pragma = 1,         -- the first pragma not yet in force
       arity = true,            -- false after `--#pragma arity off`: parameters declared are optional
+      assigning = {},          -- the `assigns` sets of the loops and function values being parsed
    }
+end
+
+-- A loop or a function value notes in `node.assigns` (name -> true) the variables assigned anywhere
+-- inside it, nested functions included: the checker forgets what it narrowed about them there.
+local function open_assigns(ps, node)
+   node.assigns = {}
+   ps.assigning[#ps.assigning + 1] = node.assigns
+end
+local function close_assigns(ps) ps.assigning[#ps.assigning] = nil end
+local function note_assigned(ps, vars)
+   for _, v in ipairs(vars) do
+      if v.kind == "variable" then
+         for _, set in ipairs(ps.assigning) do set[v.tk] = true end
+      end
+   end
 end
 
 -- Puts in force the pragmas written before `tok`.
@@ -665,7 +681,11 @@ function parser.parse_tokens(tokens, errs, filename, required)
             advance(); return { kind = "boolean", tk = tk, y = tok.y, x = tok.x }
          elseif tk == "function" then
             advance()
-            return parse_function_body({ kind = "function", y = tok.y, x = tok.x }, tok)
+            local node = { kind = "function", y = tok.y, x = tok.x }
+            open_assigns(ps, node)
+            parse_function_body(node, tok)
+            close_assigns(ps)
+            return node
          end
       elseif k == "op" then
          if tk == "..." then
@@ -908,14 +928,20 @@ function parser.parse_tokens(tokens, errs, filename, required)
          expect(",")
          node.to = parse_expression()
          if accept(",") then node.step = parse_expression() end
-         return parse_do_block(node, tok)
+         open_assigns(ps, node)
+         parse_do_block(node, tok)
+         close_assigns(ps)
+         return node
       end
       local node = { kind = "forin", vars = { first }, y = tok.y, x = tok.x }
       while accept(",") do node.vars[#node.vars + 1] = name() end
       local intok = expect("in")
       node.in_y, node.in_x = intok.y, intok.x
       node.exps = parse_explist()
-      return parse_do_block(node, tok)
+      open_assigns(ps, node)
+      parse_do_block(node, tok)
+      close_assigns(ps)
+      return node
    end
 
    parse_statement = function()
@@ -934,15 +960,20 @@ function parser.parse_tokens(tokens, errs, filename, required)
          elseif tk == "while" then
             advance()
             local node = { kind = "while", y = tok.y, x = tok.x }
+            open_assigns(ps, node)
             node.exp = parse_expression()
-            return parse_do_block(node, tok)
+            parse_do_block(node, tok)
+            close_assigns(ps)
+            return node
          elseif tk == "repeat" then
             advance()
             local node = { kind = "repeat", y = tok.y, x = tok.x }
+            open_assigns(ps, node)
             node.body = parse_block()
             local u = expect("until", " to close 'repeat' at line " .. tok.y)
             node.until_y, node.until_x = u.y, u.x
             node.exp = parse_expression()
+            close_assigns(ps)
             return node
          elseif tk == "do" then
             advance()
@@ -1000,6 +1031,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
          local eq = expect("=")
          node.eq_y, node.eq_x = eq.y, eq.x
          node.exps = parse_explist()
+         note_assigned(ps, node.vars)
          return node
       end
       if e.kind ~= "call" and e.kind ~= "method_call" then
