@@ -227,6 +227,55 @@ function checker.check(ast, filename, env)
       end
    end
 
+   -- A type variable of an enclosing generic record that a nested record's fields name and that is
+   -- not in scope here (the nested record named from outside, as `Outer.Inner`).
+   local function outer_typevar_unbound(rt)
+      if rt.typename ~= "record" and rt.typename ~= "interface" then return nil end
+      local own = {}
+      for _, tv in ipairs(rt.typeargs or {}) do own[tv] = true end
+      local function walk(t, depth)
+         if type(t) ~= "table" or depth > 6 then return nil end
+         local tn = t.typename
+         if tn == "nominal" then
+            local r = t.resolved
+            if r and r.typename == "typedecl" and r.def and r.def.typename == "typevar" then
+               local sym = lookup_type(cx, r.def.typevar)
+               if not own[r.def] and not (sym and sym.t and sym.t.def == r.def) then return r.def end
+               return nil
+            end
+            for _, v in ipairs(t.typevals or {}) do
+               local f = walk(v, depth + 1)
+               if f then return f end
+            end
+         elseif tn == "array" then return walk(t.elements, depth + 1)
+         elseif tn == "map" then return walk(t.keys, depth + 1) or walk(t.values, depth + 1)
+         elseif tn == "union" or tn == "tuple" then
+            for _, u in ipairs(t.types) do
+               local f = walk(u, depth + 1)
+               if f then return f end
+            end
+         elseif tn == "function" and not t.any_function then
+            for _, a in ipairs(t.args) do
+               local f = walk(a.type, depth + 1)
+               if f then return f end
+            end
+            for _, u in ipairs(t.rets and t.rets.types or {}) do
+               local f = walk(u, depth + 1)
+               if f then return f end
+            end
+         end
+         return nil
+      end
+      for _, n in ipairs(rt.field_order) do
+         local f = rt.fields[n]
+         if f.typename ~= "typedecl" then
+            local tv = walk(f, 0)
+            if tv then return tv end
+         end
+      end
+      return nil
+   end
+
    local function resolve_nominal(t)
       local first_name = t.names[1]
       if #t.names == 1 and builtin_nominals[first_name] and not lookup_type(cx, first_name) then
@@ -243,6 +292,8 @@ function checker.check(ast, filename, env)
             local r, opaque = walk_nested(sym.t, t.names, 2)
             if r then
                t.resolved = r
+               local free = r.def and r.def.outer_generic and outer_typevar_unbound(r.def)
+               if free then fail(cx, t, "undefined type variable " .. free.typevar) end
             elseif not opaque then
                fail(cx, t, "unknown type " .. table.concat(t.names, "."))
             end
@@ -261,8 +312,9 @@ function checker.check(ast, filename, env)
             tv.base_name_reported = true
             fail(cx, tv, "cannot use base type name '" .. tv.typevar .. "' as a type variable")
          end
-         declare(cx, tv.typevar, { t = { typename = "typedecl", def = tv }, is_type = true, y = tv.y, x = tv.x })
+         -- a constraint sees the type variables declared before its own, not itself
          if tv.constraint then resolve_type(tv.constraint) end
+         declare(cx, tv.typevar, { t = { typename = "typedecl", def = tv }, is_type = true, y = tv.y, x = tv.x })
       end
    end
 
@@ -581,6 +633,24 @@ function checker.check(ast, filename, env)
       return n == "record" or n == "interface" or n == "enum"
    end
 
+   -- A function read from a generic record's own table (`Box.new`, not `Box<T>.new`) infers the
+   -- record's type variables at the call, as if the function declared them.
+   local free_typeargs_cache = setmetatable({}, { __mode = "k" })
+   local function with_free_typeargs(ft, typeargs)
+      local d = deref(ft)
+      if d.typename ~= "function" or d.any_function then return ft end
+      local done = free_typeargs_cache[d]
+      if done then return done end
+      local all = {}
+      for _, tv in ipairs(typeargs) do all[#all + 1] = tv end
+      for _, tv in ipairs(d.typeargs or {}) do all[#all + 1] = tv end
+      local f = {}
+      for k, v in pairs(d) do f[k] = v end
+      f.typeargs = all
+      free_typeargs_cache[d] = f
+      return f
+   end
+
    local function field_type(t, name, node, on)
       t = denil(t)
       local d, map = deref(t)
@@ -589,13 +659,15 @@ function checker.check(ast, filename, env)
          return n == "any" and ANY or UNKNOWN
       end
       if n == "typedecl" then
-         local def = deref(d.def)
+         -- through an alias of an instance (`type NumBox = Box<number>`) the fields see its arguments
+         local def, dmap = deref(d.def)
          if def.typename == "record" or def.typename == "interface" then
-            local f = find_field(def, name)
+            local f = find_field(def, name, dmap)
             if f and f.typename == "typedecl" and not valued_typedecl(f) then
                fail(cx, node, "cannot use a type definition as a concrete value")
                return UNKNOWN
             end
+            if f and def.typeargs and not dmap then return with_free_typeargs(f, def.typeargs), def end
             if f then return f, def end
             -- `R.__index = R`: the record's table doubling as its own metatable
             if name:match("^__") then return UNKNOWN end
@@ -934,6 +1006,7 @@ function checker.check(ast, filename, env)
             if call then
                self_t = d.def
                d = deref(call)
+               if def.typeargs and d.typename == "function" then d = with_free_typeargs(d, def.typeargs) end
                dn = d.typename
             end
          end

@@ -512,7 +512,8 @@ is_a = function(a, b, ctx)
       if da.constraint then return is_a(da.constraint, b, ctx) end
       return false
    end
-   if bn == "typevar" then return false end
+   -- a type variable with a constraint takes a value that satisfies the constraint
+   if bn == "typevar" then return db.constraint ~= nil and is_a(a, db.constraint, ctx) end
    if an == "typedecl" then
       local def = deref(da.def)
       if def.typename == "record" or def.typename == "interface" then return is_a(def, b, ctx) end
