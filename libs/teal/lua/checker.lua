@@ -85,6 +85,7 @@ local function new_context(ast, filename, env)
       local_types = {},     -- {node, sym} of each local type declaration, in source order
       in_generic_body = {}, -- generic records whose body is being resolved (they may name themselves bare)
       alias_target = nil,   -- the nominal type an alias `type A = B` names, while it resolves
+      in_function_type = 0, -- how many function types the annotation being resolved is inside
       is_prelude = filename == "@prelude.d.tl",
       is_decl_file = filename:match("%.d%.tl$") ~= nil,
       result = { filename = filename, ast = ast, type_errors = errors, warnings = {}, env = env, dependencies = {} },
@@ -214,6 +215,8 @@ function checker.check(ast, filename, env)
          return
       end
       if not def or not def.typeargs or (def.typename ~= "record" and def.typename ~= "interface") then return end
+      -- inside a function type the arguments of a generic type are not counted
+      if cx.in_function_type > 0 then return end
       if not t.typevals then
          if cx.alias_target ~= t and not cx.in_generic_body[def] then
             local names = {}
@@ -497,8 +500,10 @@ function checker.check(ast, filename, env)
          if t.any_function then return end
          push(cx)
          declare_typeargs(t.typeargs)
+         cx.in_function_type = cx.in_function_type + 1
          for _, a in ipairs(t.args) do resolve_type(a.type) end
          for _, r in ipairs(t.rets.types) do resolve_type(r) end
+         cx.in_function_type = cx.in_function_type - 1
          pop(cx)
       elseif tn == "record" or tn == "interface" then
          if not t.owner_file then resolve_record(t) end

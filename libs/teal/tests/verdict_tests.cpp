@@ -59,8 +59,6 @@ const KnownDifference kKnownDifferences[] = {
     {"more/22-stdlib-format-pattern.tl", "format and pack arguments and malformed patterns are not checked"},
     {"more/23-string-pattern-returns-b.tl", "string.unpack and a method find on a string literal are typed too narrowly"},
     {"more/23-string-pattern-returns.tl", "string.unpack and a method find on a string literal are typed too narrowly"},
-    {"more/24-generic-type-args-lax-b.tl", "generic type arguments are checked more strictly than the reference does"},
-    {"more/24-generic-type-args-lax.tl", "generic type arguments are checked more strictly than the reference does"},
     {"more/25-fn-type-return-comma.tl", "a function type whose return list is followed by a comma does not parse"},
     {"more/26-narrow-elseif-return-b.tl", "narrowing after an if/elseif chain that returns is missing"},
     {"more/26-narrow-elseif-return.tl", "narrowing after an if/elseif chain that returns is missing"},
