@@ -1165,7 +1165,22 @@ function checker.check(ast, filename, env)
          local final = {}
          for tv, v in pairs(ctx) do final[tv] = v or UNKNOWN end
          local out = {}
-         for i, r in ipairs(rets.types) do out[i] = subst(r, final) end
+         -- (an argument of a type this check could not tell may have been what binds it)
+         local told = not report and not last_va
+         for i = 1, nargs do
+            local an = arg_t[i] and deref(arg_t[i]).typename
+            if not an or an == "unknown" or an == "any" or (an == "emptytable" and not (args[i] and args[i].kind == "table_literal")) then told = false end
+         end
+         for i, r in ipairs(rets.types) do
+            -- a result that is a type variable the call left unbound stays unknown, and says so
+            local rv = r.typename == "typevar" and r
+               or (r.typename == "nominal" and r.resolved and r.resolved.typename == "typedecl" and r.resolved.def and r.resolved.def.typename == "typevar" and r.resolved.def)
+            if rv and ctx[rv] == false and told then
+               out[i] = { typename = "unknown", unresolved = rv }
+            else
+               out[i] = subst(r, final)
+            end
+         end
          return tuple_list(out, rets.is_va)
       end
       return tuple_list(rets.types, rets.is_va)
@@ -1520,6 +1535,9 @@ function checker.check(ast, filename, env)
          return BOOLEAN, nil, facts
       end
       if da == "unknown" or db == "unknown" then
+         if a.unresolved or b.unresolved then
+            fail(cx, { y = node.op_y, x = node.op_x }, "cannot use operator '" .. op .. "' for types " .. show(widen(a)) .. " and " .. show(widen(b)))
+         end
          if compare_meta[op] then return BOOLEAN end
          if op == ".." then return STRING end
          return UNKNOWN
@@ -1957,6 +1975,10 @@ function checker.check(ast, filename, env)
          end
          if decl and et and not is_a(et, decl) then
             fail(cx, enode, mismatch(what .. v.tk .. ": ", et, decl))
+         end
+         if not decl and et and et.unresolved then
+            fail(cx, v, "cannot infer declaration type; an explicit type annotation is necessary")
+            et = UNKNOWN
          end
          local t = decl or (et and stored_type(et)) or UNKNOWN
          if v.attribute == "close" then

@@ -700,6 +700,7 @@ show = function(t, depth)
    elseif tn == "require" then
       return t.module .. (#t.names > 0 and ("." .. table.concat(t.names, ".")) or "")
    elseif tn == "unknown" then
+      if t.unresolved then return t.unresolved.typevar .. " (unresolved generic)" end
       return "<unknown type>"
    elseif tn == "emptytable" then
       return "{}"

@@ -50,8 +50,6 @@ const KnownDifference kKnownDifferences[] = {
     {"more/16-union-discrimination.tl", "unions of several function or userdata types are accepted"},
     {"more/17-metatable-contract-b.tl", "metatable<R> fields are not checked against their contracts"},
     {"more/17-metatable-contract.tl", "metatable<R> fields are not checked against their contracts"},
-    {"more/19-infer-unresolved-b.tl", "unresolved type variables reach declarations and operators"},
-    {"more/19-infer-unresolved.tl", "unresolved type variables reach declarations and operators"},
     {"more/21-ipairs-checks-b.tl", "ipairs on {} or on a literal of mixed items is accepted"},
     {"more/21-ipairs-checks.tl", "ipairs on {} or on a literal of mixed items is accepted"},
     {"more/22-stdlib-format-pattern-b.tl", "format and pack arguments and malformed patterns are not checked"},
