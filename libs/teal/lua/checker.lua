@@ -994,7 +994,20 @@ function checker.check(ast, filename, env)
       end
    end
 
+   -- `t` with the type variables bound in `map` replaced, again while a bound type names others
+   -- (a generic function argument binds the callee's variables to its own).
+   local function subst_bound(t, map)
+      for _ = 1, 4 do
+         local u = subst(t, map)
+         if u == t then break end
+         t = u
+      end
+      return t
+   end
+
    local function arg_message(i, got, want)
+      local why = ops.function_mismatch(got, want)
+      if why then return "argument " .. i .. ": " .. why end
       return "argument " .. i .. ": " .. ops.mismatch_text(got, want)
    end
 
@@ -1094,7 +1107,7 @@ function checker.check(ast, filename, env)
                   local at = arg_t[i]
                   if p and at and not is_a(at, p.type, ctx) then
                      ok = false
-                     bad = { kind = "arg", index = i, got = at, want = ctx and subst(p.type, ctx) or p.type }
+                     bad = { kind = "arg", index = i, got = at, want = ctx and subst_bound(p.type, ctx) or p.type }
                      break
                   end
                end
@@ -1178,7 +1191,7 @@ function checker.check(ast, filename, env)
             if rv and ctx[rv] == false and told then
                out[i] = { typename = "unknown", unresolved = rv }
             else
-               out[i] = subst(r, final)
+               out[i] = subst_bound(r, final)
             end
          end
          return tuple_list(out, rets.is_va)

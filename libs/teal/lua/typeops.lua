@@ -358,6 +358,22 @@ end
 -- returns are covariant. Arity is the call's business, not the value's.
 local function function_is_a(fa, fb, ctx)
    if fa.any_function or fb.any_function then return true end
+   if ctx and fa.typeargs and not fb.typeargs then
+      -- a generic function given where a call infers: its own type variables are inferred too
+      for _, tv in ipairs(fa.typeargs) do
+         if ctx[tv] == nil then ctx[tv] = false end
+      end
+      for i = 1, math.min(#fa.args, #fb.args) do
+         local a, b = fa.args[i].type, fb.args[i].type
+         if not (is_a(b, a, ctx) or is_a(a, b, ctx)) then return false end
+      end
+      if fa.rets_unknown or fb.rets_unknown then return true end
+      local ra, rb = fa.rets and fa.rets.types or {}, fb.rets and fb.rets.types or {}
+      for i = 1, math.min(#ra, #rb) do
+         if not is_a(ra[i], rb[i], ctx) then return false end
+      end
+      return true
+   end
    local loose = fa.typeargs or fb.typeargs
    local na, nb = #fa.args, #fb.args
    for i = 1, math.min(na, nb) do
@@ -651,6 +667,22 @@ function ops.literal_reason(a, b)
    if da.typename == "literal_table" and (db.typename == "record" or db.typename == "interface") then
       local ok, why, show_types = literal_is_record(da, db, bmap)
       if not ok then return why, show_types end
+   end
+   return nil
+end
+
+-- Where a function given for a function type does not fit: "return i: ..." or "argument i: ...".
+function ops.function_mismatch(got, want)
+   local fa, fb = deref(got), deref(want)
+   if fa.typename ~= "function" or fb.typename ~= "function" or fa.any_function or fb.any_function then return nil end
+   if fa.typeargs or fb.typeargs then return nil end
+   for i = 1, math.min(#fa.args, #fb.args) do
+      local a, b = fa.args[i].type, fb.args[i].type
+      if not (is_a(b, a) or is_a(a, b)) then return "argument " .. i .. ": " .. ops.mismatch_text(a, b) end
+   end
+   local ra, rb = fa.rets and fa.rets.types or {}, fb.rets and fb.rets.types or {}
+   for i = 1, math.min(#ra, #rb) do
+      if not is_a(ra[i], rb[i]) then return "return " .. i .. ": " .. ops.mismatch_text(ra[i], rb[i]) end
    end
    return nil
 end
