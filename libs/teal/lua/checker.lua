@@ -1655,6 +1655,14 @@ function checker.check(ast, filename, env)
    -- at the value: `in record field: f: ...` for a record's field, `expected an array: at index n:
    -- ...` for an array's element. Gives the type the literal keeps for that slot.
    local function check_literal_slot(item, vt, want, en, index)
+      -- a function written in a record literal against the field's function type
+      if want and en ~= "array" and item.name and item.value and item.value.kind == "function" and not is_a(vt, want) then
+         local why = ops.function_mismatch(vt, want)
+         if why then
+            fail(cx, item.value, "in record field: " .. item.name .. ": " .. why)
+            return want
+         end
+      end
       if not want or mentions_typevar(want) or mentions_typevar(vt) or is_a(vt, want) then return vt end
       local vd = deref(vt)
       if vd.typename == "literal_table" or vd.typename == "function" or vd.typename == "unknown" then return vt end

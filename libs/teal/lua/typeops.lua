@@ -354,8 +354,34 @@ local function first_of(t)
    return t
 end
 
+-- Whether a type names a type variable (through names, containers and function signatures).
+local function has_typevar(t, depth)
+   depth = (depth or 0) + 1
+   if type(t) ~= "table" or depth > 8 then return false end
+   local tn = t.typename
+   if tn == "typevar" then return true end
+   if tn == "nominal" then
+      local r = t.resolved
+      if r and r.typename == "typedecl" and r.def and r.def.typename == "typevar" then return true end
+      for _, v in ipairs(t.typevals or {}) do if has_typevar(v, depth) then return true end end
+      return false
+   end
+   if tn == "array" then return has_typevar(t.elements, depth) end
+   if tn == "map" then return has_typevar(t.keys, depth) or has_typevar(t.values, depth) end
+   if tn == "union" or tn == "tuple" or tn == "poly" then
+      for _, u in ipairs(t.types) do if has_typevar(u, depth) then return true end end
+      return false
+   end
+   if tn == "function" and not t.any_function then
+      for _, a in ipairs(t.args) do if has_typevar(a.type, depth) then return true end end
+      for _, r in ipairs(t.rets and t.rets.types or {}) do if has_typevar(r, depth) then return true end end
+   end
+   return false
+end
+
 -- Function types: argument types may differ in either direction (callbacks are written loosely);
--- returns are covariant. Arity is the call's business, not the value's.
+-- returns are covariant. Arity is the call's business, not the value's. Between generic function
+-- types only the arguments that name no type variable are compared.
 local function function_is_a(fa, fb, ctx)
    if fa.any_function or fb.any_function then return true end
    if ctx and fa.typeargs and not fb.typeargs then
@@ -378,7 +404,7 @@ local function function_is_a(fa, fb, ctx)
    local na, nb = #fa.args, #fb.args
    for i = 1, math.min(na, nb) do
       local a, b = fa.args[i].type, fb.args[i].type
-      if not loose and not (is_a(b, a, ctx) or is_a(a, b, ctx)) then return false end
+      if (not loose or not (has_typevar(a) or has_typevar(b))) and not (is_a(b, a, ctx) or is_a(a, b, ctx)) then return false end
    end
    if fa.rets_unknown or fb.rets_unknown or loose then return true end
    local ra, rb = fa.rets and fa.rets.types or {}, fb.rets and fb.rets.types or {}
@@ -675,11 +701,14 @@ end
 function ops.function_mismatch(got, want)
    local fa, fb = deref(got), deref(want)
    if fa.typename ~= "function" or fb.typename ~= "function" or fa.any_function or fb.any_function then return nil end
-   if fa.typeargs or fb.typeargs then return nil end
+   local loose = fa.typeargs or fb.typeargs
    for i = 1, math.min(#fa.args, #fb.args) do
       local a, b = fa.args[i].type, fb.args[i].type
-      if not (is_a(b, a) or is_a(a, b)) then return "argument " .. i .. ": " .. ops.mismatch_text(a, b) end
+      if (not loose or not (has_typevar(a) or has_typevar(b))) and not (is_a(b, a) or is_a(a, b)) then
+         return "argument " .. i .. ": " .. ops.mismatch_text(a, b)
+      end
    end
+   if loose then return nil end
    local ra, rb = fa.rets and fa.rets.types or {}, fb.rets and fb.rets.types or {}
    for i = 1, math.min(#ra, #rb) do
       if not is_a(ra[i], rb[i]) then return "return " .. i .. ": " .. ops.mismatch_text(ra[i], rb[i]) end
@@ -726,6 +755,11 @@ show = function(t, depth)
    if depth > 8 then return "..." end
    local tn = t.typename
    if tn == "nominal" then
+      -- `self` in a record's own declaration is the record
+      local r = t.resolved
+      if #t.names == 1 and t.names[1] == "self" and r and r.typename == "typedecl" and r.def and r.def.declname then
+         return r.def.declname
+      end
       local s = table.concat(t.names, ".")
       if t.typevals then s = s .. "<" .. show_list(t.typevals) .. ">" end
       return s
