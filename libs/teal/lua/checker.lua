@@ -903,6 +903,19 @@ function checker.check(ast, filename, env)
    exp_visit["index"] = function(node)
       local t = first(visit_exp(node.e1))
       local kt = first(visit_exp(node.e2))
+      -- an empty table read by key takes the first key's type as the type of its keys
+      local sym = t.typename == "emptytable" and node.e1.kind == "variable" and lookup(cx, node.e1.tk)
+      local base = sym and (sym.base or sym)
+      local kd = deref(kt)
+      if base and base.t == t and not base.declared and kd.typename ~= "unknown" and kd.typename ~= "nil" and kd.typename ~= "any" then
+         local keys = base.read_keys
+         if not keys then
+            base.read_keys = { t = widen(kt), at = cx.filename .. ":" .. node.e2.y .. ":" .. node.e2.x }
+         elseif not is_a(kt, keys.t) then
+            fail(cx, node.e2, "inconsistent index type: got " .. show(widen(kt)) .. ", expected " .. show(keys.t)
+               .. " (inferred at " .. keys.at .. ") (type of keys inferred at " .. keys.at .. ")")
+         end
+      end
       return index_type(t, kt, node, node.e2)
    end
 

@@ -64,7 +64,6 @@ const KnownDifference kKnownDifferences[] = {
     {"more/28-arrayrecord-is-newline.tl", "a record with an array part followed by 'is' on the next line does not parse"},
     {"more/34-return-count-inferred-b.tl", "functions without return annotations take returns the reference does not infer"},
     {"more/34-return-count-inferred.tl", "functions without return annotations take returns the reference does not infer"},
-    {"more/37-index-inference-b.tl", "index types inferred for a table used by key are not tracked"},
     {"more/59-module-as-nested-type.tl", "a module value given where its nested type is expected is rejected"},
 };
 
