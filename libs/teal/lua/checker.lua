@@ -1186,7 +1186,6 @@ function checker.check(ast, filename, env)
       end
 
       local rets = cd.rets or { types = {} }
-      if cd.rets_pending then return VA_UNKNOWN end
       if ctx then
          local final = {}
          for tv, v in pairs(ctx) do final[tv] = v or UNKNOWN end
@@ -1865,17 +1864,18 @@ function checker.check(ast, filename, env)
          local last = node.args[#node.args]
          va = last.decltype or last.inferred_type or ANY
       end
-      local frame = { rets = rets, va = va, ft = ft, infer = rets == nil }
-      if frame.infer then ft.rets_pending = true end
+      -- a function whose returns are not written, and no declared type gives them, returns nothing
+      if not rets then
+         rets = { types = {} }
+         ft.rets = rets
+         ft.rets_inferred = nil
+      end
+      local frame = { rets = rets, va = va, ft = ft }
       cx.fn_stack[#cx.fn_stack + 1] = frame
       cx.labels[#cx.labels + 1] = false -- a goto never leaves its function
       visit_block(node.body, true)
       cx.labels[#cx.labels] = nil
       cx.fn_stack[#cx.fn_stack] = nil
-      ft.rets_pending = nil
-      if frame.infer and frame.inferred then
-         ft.rets = frame.inferred
-      end
       pop(cx)
       return ft
    end
@@ -2149,6 +2149,8 @@ function checker.check(ast, filename, env)
          return
       end
       local self_type = node.is_method and (d.typename == "typedecl" and d.def or owner_t) or nil
+      -- a method defined on an empty table takes the record the table became
+      if node.is_method and d.typename == "emptytable" then self_type = rec end
       if node.is_method and rec.typeargs and d.typename == "typedecl" then
          self_type = { typename = "nominal", names = { rec.declname or "self" }, typevals = {}, resolved = d, y = node.y, x = node.x }
          for i, tv in ipairs(rec.typeargs) do self_type.typevals[i] = tv end
@@ -2403,7 +2405,7 @@ function checker.check(ast, filename, env)
             if r == nil and d.rets and d.rets.is_va and #rets > 0 then r = rets[#rets] end
             var_types[i] = r or UNKNOWN
          end
-         if d.rets_pending or d.rets_inferred and #rets == 0 then
+         if d.rets_inferred and #rets == 0 then
             for i = 1, #node.vars do var_types[i] = UNKNOWN end
          elseif not d.rets.is_va and #node.vars > #rets and not d.rets_inferred then
             fail(cx, node.vars[#rets + 1], "too many variables for this iterator; it produces " .. #rets .. " value" .. (#rets == 1 and "" or "s"))
@@ -2446,22 +2448,6 @@ function checker.check(ast, filename, env)
                fail(cx, node.exps[i] or node, "in return value (inferred at " .. at .. "): " .. ops.mismatch_text(t, w))
                break
             end
-         end
-         return
-      end
-      if fn.infer then
-         if not fn.inferred then
-            local w = {}
-            for i, t in ipairs(ts) do w[i] = stored_type(t) end
-            fn.inferred = { types = w, is_va = is_va }
-            if #w == 0 then fn.inferred = { types = {} } end
-         else
-            -- returns that disagree make the inferred type unknown rather than wrong
-            local prev = fn.inferred.types
-            for i, t in ipairs(ts) do
-               if prev[i] and not is_a(t, prev[i]) then prev[i] = UNKNOWN end
-            end
-            if #ts ~= #prev then fn.inferred.is_va = true; if #prev == 0 then prev[1] = UNKNOWN end end
          end
          return
       end

@@ -408,6 +408,8 @@ local function function_is_a(fa, fb, ctx)
    end
    if fa.rets_unknown or fb.rets_unknown or loose then return true end
    local ra, rb = fa.rets and fa.rets.types or {}, fb.rets and fb.rets.types or {}
+   local needed = #rb - ((fb.rets and fb.rets.is_va) and 1 or 0)
+   if #ra < needed and not (fa.rets and fa.rets.is_va) then return false end
    for i = 1, math.min(#ra, #rb) do
       if not is_a(ra[i], rb[i], ctx) then return false end
    end
@@ -719,6 +721,19 @@ end
 -- "got A, expected B", or the closer reason for a literal that does not fit.
 function ops.mismatch_text(got, want)
    local gd, wd = deref(got), deref(want)
+   if gd.typename == "function" and wd.typename == "function" and not (gd.any_function or wd.any_function)
+      and not (gd.typeargs or wd.typeargs) then
+      -- a function that gives fewer values than the function type it goes to
+      local ra, rb = gd.rets and gd.rets.types or {}, wd.rets and wd.rets.types or {}
+      if #ra < #rb - ((wd.rets and wd.rets.is_va) and 1 or 0) and not (gd.rets and gd.rets.is_va) then
+         local function listed(ts)
+            local parts = {}
+            for i, t in ipairs(ts) do parts[i] = ops.show(t) end
+            return #ts .. " (" .. table.concat(parts, ", ") .. ")"
+         end
+         return "incompatible number of returns: got " .. listed(ra) .. ", expected " .. listed(rb)
+      end
+   end
    if wd.typename == "enum" and gd.typename == "string" and gd.literal then
       return "string \"" .. gd.literal .. "\" is not a member of " .. ops.show(want)
    end
@@ -742,6 +757,7 @@ end
 ---------------------------------------------------------------------------------------------------
 
 local show
+local showing = {} -- the anonymous records being shown, against showing one inside itself
 
 local function show_list(list, key)
    local parts = {}
@@ -804,9 +820,13 @@ show = function(t, depth)
       return s
    elseif tn == "record" or tn == "interface" then
       if t.declname then return t.declname end
+      -- an anonymous record shown inside itself (a method's self) is "..."
+      if showing[t] then return "..." end
+      showing[t] = true
       local parts = {}
       for i, n in ipairs(t.field_order) do parts[i] = n .. ": " .. show(t.fields[n], depth) end
-      return "{" .. table.concat(parts, ", ") .. "}"
+      showing[t] = nil
+      return "record (" .. table.concat(parts, "; ") .. ")"
    elseif tn == "literal_table" then
       local parts = {}
       for _, n in ipairs(t.field_order) do parts[#parts + 1] = n .. ": " .. show(ops.widen(t.fields[n]), depth) end
