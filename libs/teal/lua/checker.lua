@@ -181,6 +181,23 @@ function checker.check(ast, filename, env)
       return mt
    end
 
+   -- The value `require` gives for a module that returns a value of a record type: the record
+   -- itself rather than its name, so that it is compared with other records field by field.
+   local module_values = setmetatable({}, { __mode = "k" })
+   local function module_value(mt)
+      if not mt or mt.typename ~= "nominal" then return mt end
+      local d = deref(mt)
+      if d.typename ~= "record" or d.typeargs then return mt end
+      local v = module_values[d]
+      if not v then
+         v = {}
+         for k, x in pairs(d) do v[k] = x end
+         v.structural = d
+         module_values[d] = v
+      end
+      return v
+   end
+
    ---------------------------------------------------------------------------------------------
    -- types in annotations: nominal types, type arguments, records, unions, macro expressions
    ---------------------------------------------------------------------------------------------
@@ -1317,7 +1334,7 @@ function checker.check(ast, filename, env)
       local e1 = node.e1
       if e1.kind == "variable" and e1.tk == "require" and #node.args == 1 and node.args[1].kind == "string"
          and lookup(cx, "require") == cx.env.globals["require"] and cx.env.globals["require"] then
-         return require_module(lexer.unquote(node.args[1].tk), node)
+         return module_value(require_module(lexer.unquote(node.args[1].tk), node))
       end
       local ft = first(visit_exp(e1))
       if is_table_insert(e1) and #node.args >= 2 and node.args[1].kind == "variable" then

@@ -455,6 +455,20 @@ local function literal_is_record(lt, rt, map, ctx)
 end
 
 local function record_is_a(ra, amap, rb, bmap, ctx, seen)
+   if ra.structural then
+      if ra.structural == rb then return true end
+      if rb.typename ~= "record" then
+         ra = ra.structural
+      else
+         -- a module's record value fits a record wherever the fields both have agree
+         if (ra.is_userdata or false) ~= (rb.is_userdata or false) then return false end
+         for _, n in ipairs(ra.field_order) do
+            local fa, fb = ra.fields[n], find_field(rb, n, bmap)
+            if fb and fa.typename ~= "typedecl" and fb.typename ~= "typedecl" and not is_a(fa, fb, ctx) then return false end
+         end
+         return true
+      end
+   end
    if ra == rb then
       if amap and bmap then
          for tv, v in pairs(amap) do

@@ -63,7 +63,6 @@ const KnownDifference kKnownDifferences[] = {
     {"more/27-nested-literal-method.tl", "a method defined on a nested literal field is rejected"},
     {"more/28-arrayrecord-is-newline.tl", "a record with an array part followed by 'is' on the next line does not parse"},
     {"more/34-return-count-inferred.tl", "a metatable<R> field has no known type in an assignment, so the function given to it is not checked"},
-    {"more/59-module-as-nested-type.tl", "a module value given where its nested type is expected is rejected"},
 };
 
 // Checks one program the way the reference checker is run over these files; gives "accept",
