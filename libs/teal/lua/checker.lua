@@ -103,6 +103,7 @@ local function new_context(ast, filename, env)
       local_types = {},     -- {node, sym} of each local type declaration, in source order
       in_generic_body = {}, -- generic records whose body is being resolved (they may name themselves bare)
       alias_target = nil,   -- the nominal type an alias `type A = B` names, while it resolves
+      in_function_type = 0, -- how many function types the annotation being resolved is inside
       is_prelude = filename == "@prelude.d.tl",
       is_decl_file = filename:match("%.d%.tl$") ~= nil,
       result = { filename = filename, ast = ast, type_errors = errors, warnings = {}, env = env, dependencies = {} },
@@ -199,6 +200,23 @@ function checker.check(ast, filename, env)
       return mt
    end
 
+   -- The value `require` gives for a module that returns a value of a record type: the record
+   -- itself rather than its name, so that it is compared with other records field by field.
+   local module_values = setmetatable({}, { __mode = "k" })
+   local function module_value(mt)
+      if not mt or mt.typename ~= "nominal" then return mt end
+      local d = deref(mt)
+      if d.typename ~= "record" or d.typeargs then return mt end
+      local v = module_values[d]
+      if not v then
+         v = {}
+         for k, x in pairs(d) do v[k] = x end
+         v.structural = d
+         module_values[d] = v
+      end
+      return v
+   end
+
    ---------------------------------------------------------------------------------------------
    -- types in annotations: nominal types, type arguments, records, unions, macro expressions
    ---------------------------------------------------------------------------------------------
@@ -233,6 +251,8 @@ function checker.check(ast, filename, env)
          return
       end
       if not def or not def.typeargs or (def.typename ~= "record" and def.typename ~= "interface") then return end
+      -- inside a function type the arguments of a generic type are not counted
+      if cx.in_function_type > 0 then return end
       if not t.typevals then
          if cx.alias_target ~= t and not cx.in_generic_body[def] then
             local names = {}
@@ -244,6 +264,55 @@ function checker.check(ast, filename, env)
       elseif #t.typevals ~= #def.typeargs then
          fail(cx, t, "mismatch in number of type arguments")
       end
+   end
+
+   -- A type variable of an enclosing generic record that a nested record's fields name and that is
+   -- not in scope here (the nested record named from outside, as `Outer.Inner`).
+   local function outer_typevar_unbound(rt)
+      if rt.typename ~= "record" and rt.typename ~= "interface" then return nil end
+      local own = {}
+      for _, tv in ipairs(rt.typeargs or {}) do own[tv] = true end
+      local function walk(t, depth)
+         if type(t) ~= "table" or depth > 6 then return nil end
+         local tn = t.typename
+         if tn == "nominal" then
+            local r = t.resolved
+            if r and r.typename == "typedecl" and r.def and r.def.typename == "typevar" then
+               local sym = lookup_type(cx, r.def.typevar)
+               if not own[r.def] and not (sym and sym.t and sym.t.def == r.def) then return r.def end
+               return nil
+            end
+            for _, v in ipairs(t.typevals or {}) do
+               local f = walk(v, depth + 1)
+               if f then return f end
+            end
+         elseif tn == "array" then return walk(t.elements, depth + 1)
+         elseif tn == "map" then return walk(t.keys, depth + 1) or walk(t.values, depth + 1)
+         elseif tn == "union" or tn == "tuple" then
+            for _, u in ipairs(t.types) do
+               local f = walk(u, depth + 1)
+               if f then return f end
+            end
+         elseif tn == "function" and not t.any_function then
+            for _, a in ipairs(t.args) do
+               local f = walk(a.type, depth + 1)
+               if f then return f end
+            end
+            for _, u in ipairs(t.rets and t.rets.types or {}) do
+               local f = walk(u, depth + 1)
+               if f then return f end
+            end
+         end
+         return nil
+      end
+      for _, n in ipairs(rt.field_order) do
+         local f = rt.fields[n]
+         if f.typename ~= "typedecl" then
+            local tv = walk(f, 0)
+            if tv then return tv end
+         end
+      end
+      return nil
    end
 
    local function resolve_nominal(t)
@@ -262,6 +331,8 @@ function checker.check(ast, filename, env)
             local r, opaque = walk_nested(sym.t, t.names, 2)
             if r then
                t.resolved = r
+               local free = r.def and r.def.outer_generic and outer_typevar_unbound(r.def)
+               if free then fail(cx, t, "undefined type variable " .. free.typevar) end
             elseif not opaque then
                fail(cx, t, "unknown type " .. table.concat(t.names, "."))
             end
@@ -283,8 +354,9 @@ function checker.check(ast, filename, env)
             tv.base_name_reported = true
             fail(cx, tv, "cannot use base type name '" .. tv.typevar .. "' as a type variable")
          end
-         declare(cx, tv.typevar, { t = { typename = "typedecl", def = tv }, is_type = true, y = tv.y, x = tv.x })
+         -- a constraint sees the type variables declared before its own, not itself
          if tv.constraint then resolve_type(tv.constraint) end
+         declare(cx, tv.typevar, { t = { typename = "typedecl", def = tv }, is_type = true, y = tv.y, x = tv.x })
       end
    end
 
@@ -474,8 +546,10 @@ function checker.check(ast, filename, env)
          if t.any_function then return end
          push(cx)
          declare_typeargs(t.typeargs)
+         cx.in_function_type = cx.in_function_type + 1
          for _, a in ipairs(t.args) do resolve_type(a.type) end
          for _, r in ipairs(t.rets.types) do resolve_type(r) end
+         cx.in_function_type = cx.in_function_type - 1
          pop(cx)
       elseif tn == "record" or tn == "interface" then
          if not t.owner_file then resolve_record(t) end
@@ -668,6 +742,24 @@ function checker.check(ast, filename, env)
       return n == "record" or n == "interface" or n == "enum"
    end
 
+   -- A function read from a generic record's own table (`Box.new`, not `Box<T>.new`) infers the
+   -- record's type variables at the call, as if the function declared them.
+   local free_typeargs_cache = setmetatable({}, { __mode = "k" })
+   local function with_free_typeargs(ft, typeargs)
+      local d = deref(ft)
+      if d.typename ~= "function" or d.any_function then return ft end
+      local done = free_typeargs_cache[d]
+      if done then return done end
+      local all = {}
+      for _, tv in ipairs(typeargs) do all[#all + 1] = tv end
+      for _, tv in ipairs(d.typeargs or {}) do all[#all + 1] = tv end
+      local f = {}
+      for k, v in pairs(d) do f[k] = v end
+      f.typeargs = all
+      free_typeargs_cache[d] = f
+      return f
+   end
+
    local function field_type(t, name, node, on)
       t = denil(t)
       local d, map = deref(t)
@@ -676,13 +768,15 @@ function checker.check(ast, filename, env)
          return n == "any" and ANY or UNKNOWN
       end
       if n == "typedecl" then
-         local def = deref(d.def)
+         -- through an alias of an instance (`type NumBox = Box<number>`) the fields see its arguments
+         local def, dmap = deref(d.def)
          if def.typename == "record" or def.typename == "interface" then
-            local f = find_field(def, name)
+            local f = find_field(def, name, dmap)
             if f and f.typename == "typedecl" and not valued_typedecl(f) then
                fail(cx, node, "cannot use a type definition as a concrete value")
                return UNKNOWN
             end
+            if f and def.typeargs and not dmap then return with_free_typeargs(f, def.typeargs), def end
             if f then return f, def end
             -- `R.__index = R`: the record's table doubling as its own metatable
             if name:match("^__") then return UNKNOWN end
@@ -974,6 +1068,19 @@ function checker.check(ast, filename, env)
    exp_visit["index"] = function(node)
       local t = first(visit_exp(node.e1))
       local kt = first(visit_exp(node.e2))
+      -- an empty table read by key takes the first key's type as the type of its keys
+      local sym = t.typename == "emptytable" and node.e1.kind == "variable" and lookup(cx, node.e1.tk)
+      local base = sym and (sym.base or sym)
+      local kd = deref(kt)
+      if base and base.t == t and not base.declared and kd.typename ~= "unknown" and kd.typename ~= "nil" and kd.typename ~= "any" then
+         local keys = base.read_keys
+         if not keys then
+            base.read_keys = { t = widen(kt), at = cx.filename .. ":" .. node.e2.y .. ":" .. node.e2.x }
+         elseif not is_a(kt, keys.t) then
+            fail(cx, node.e2, "inconsistent index type: got " .. show(widen(kt)) .. ", expected " .. show(keys.t)
+               .. " (inferred at " .. keys.at .. ") (type of keys inferred at " .. keys.at .. ")")
+         end
+      end
       return index_type(t, kt, node, node.e2)
    end
 
@@ -1074,7 +1181,20 @@ function checker.check(ast, filename, env)
       return "wrong number of arguments (given " .. given .. ", expects " .. want .. ")"
    end
 
+   -- `t` with the type variables bound in `map` replaced, again while a bound type names others
+   -- (a generic function argument binds the callee's variables to its own).
+   local function subst_bound(t, map)
+      for _ = 1, 4 do
+         local u = subst(t, map)
+         if u == t then break end
+         t = u
+      end
+      return t
+   end
+
    local function arg_message(i, got, want)
+      local why = ops.function_mismatch(got, want)
+      if why then return "argument " .. i .. ": " .. why end
       return "argument " .. i .. ": " .. ops.mismatch_text(got, want)
    end
 
@@ -1092,6 +1212,7 @@ function checker.check(ast, filename, env)
             if call then
                self_t = d.def
                d = deref(call)
+               if def.typeargs and d.typename == "function" then d = with_free_typeargs(d, def.typeargs) end
                dn = d.typename
             end
          end
@@ -1174,7 +1295,7 @@ function checker.check(ast, filename, env)
                   local at = arg_t[i]
                   if p and at and not is_a(at, p.type, ctx) then
                      ok = false
-                     bad = { kind = "arg", index = i, got = at, want = ctx and subst(p.type, ctx) or p.type }
+                     bad = { kind = "arg", index = i, got = at, want = ctx and subst_bound(p.type, ctx) or p.type }
                      break
                   end
                end
@@ -1235,12 +1356,26 @@ function checker.check(ast, filename, env)
       end
 
       local rets = cd.rets or { types = {} }
-      if cd.rets_pending then return VA_UNKNOWN end
       if ctx then
          local final = {}
          for tv, v in pairs(ctx) do final[tv] = v or UNKNOWN end
          local out = {}
-         for i, r in ipairs(rets.types) do out[i] = subst(r, final) end
+         -- (an argument of a type this check could not tell may have been what binds it)
+         local told = not report and not last_va
+         for i = 1, nargs do
+            local an = arg_t[i] and deref(arg_t[i]).typename
+            if not an or an == "unknown" or an == "any" or (an == "emptytable" and not (args[i] and args[i].kind == "table_literal")) then told = false end
+         end
+         for i, r in ipairs(rets.types) do
+            -- a result that is a type variable the call left unbound stays unknown, and says so
+            local rv = r.typename == "typevar" and r
+               or (r.typename == "nominal" and r.resolved and r.resolved.typename == "typedecl" and r.resolved.def and r.resolved.def.typename == "typevar" and r.resolved.def)
+            if rv and ctx[rv] == false and told then
+               out[i] = { typename = "unknown", unresolved = rv }
+            else
+               out[i] = subst_bound(r, final)
+            end
+         end
          return tuple_list(out, rets.is_va)
       end
       return tuple_list(rets.types, rets.is_va)
@@ -1576,7 +1711,7 @@ function checker.check(ast, filename, env)
       local e1 = node.e1
       if e1.kind == "variable" and e1.tk == "require" and #node.args == 1 and node.args[1].kind == "string"
          and lookup(cx, "require") == cx.env.globals["require"] and cx.env.globals["require"] then
-         return require_module(lexer.unquote(node.args[1].tk), node)
+         return module_value(require_module(lexer.unquote(node.args[1].tk), node))
       end
       local ft = first(visit_exp(e1))
       local special = deref(ft).special
@@ -1905,6 +2040,9 @@ function checker.check(ast, filename, env)
          return BOOLEAN
       end
       if da == "unknown" or db == "unknown" then
+         if a.unresolved or b.unresolved then
+            fail(cx, { y = node.op_y, x = node.op_x }, "cannot use operator '" .. op .. "' for types " .. show(widen(a)) .. " and " .. show(widen(b)))
+         end
          if compare_meta[op] then return BOOLEAN end
          if op == ".." then return STRING end
          return UNKNOWN
@@ -2043,17 +2181,26 @@ function checker.check(ast, filename, env)
       end
    end
 
-   -- The record whose metatable a declared type `metatable<R>` is, or nil.
+   -- The record whose metatable a declared type `metatable<R>` is, or nil; with the type arguments
+   -- of a generic record's instance.
    local function metatable_owner(ed)
       if not ed or ed.typename ~= "nominal" or not ed.typevals or not ed.resolved or ed.resolved.typename ~= "builtin" then return nil end
-      local r = deref(ed.typevals[1])
-      if r.typename == "record" or r.typename == "interface" then return r end
+      local r, rmap = deref(ed.typevals[1])
+      if r.typename == "record" or r.typename == "interface" then return r, rmap end
    end
 
    -- A value of a table literal that does not fit the slot the declared type gives it is reported
    -- at the value: `in record field: f: ...` for a record's field, `expected an array: at index n:
    -- ...` for an array's element. Gives the type the literal keeps for that slot.
    local function check_literal_slot(item, vt, want, en, index)
+      -- a function written in a record literal against the field's function type
+      if want and en ~= "array" and item.name and item.value and item.value.kind == "function" and not is_a(vt, want) then
+         local why = ops.function_mismatch(vt, want)
+         if why then
+            fail(cx, item.value, "in record field: " .. item.name .. ": " .. why)
+            return want
+         end
+      end
       if not want or mentions_typevar(want) or mentions_typevar(vt) or is_a(vt, want) then return vt end
       local vd = deref(vt)
       if vd.typename == "literal_table" or vd.typename == "function" or vd.typename == "unknown" then return vt end
@@ -2069,7 +2216,7 @@ function checker.check(ast, filename, env)
       local lt = { typename = "literal_table", fields = {}, field_order = {}, items = {}, keyed = {} }
       local ed, emap = expected and deref(expected)
       local en = ed and ed.typename
-      local meta_owner = metatable_owner(ed)
+      local meta_owner, meta_map = metatable_owner(ed)
       local n_items = 0
       -- A key written twice, by name, by a literal string, number or boolean, or by position.
       local key_at = {} -- key -> the item that first gave it
@@ -2087,7 +2234,7 @@ function checker.check(ast, filename, env)
          if item.key_kind == "name" then
             if en == "record" or en == "interface" then want = find_field(ed, item.name, emap)
             elseif en == "map" then want = ed.values
-            elseif meta_owner then want = find_meta(meta_owner, item.name) end
+            elseif meta_owner then want = find_meta(meta_owner, item.name, meta_map) end
          elseif item.key_kind == "implicit" then
             if en == "array" then want = ed.elements
             elseif en == "tuple" then want = ed.types[n_items + 1]
@@ -2255,17 +2402,18 @@ function checker.check(ast, filename, env)
          local last = node.args[#node.args]
          va = last.decltype or last.inferred_type or ANY
       end
-      local frame = { rets = rets, va = va, ft = ft, infer = rets == nil }
-      if frame.infer then ft.rets_pending = true end
+      -- a function whose returns are not written, and no declared type gives them, returns nothing
+      if not rets then
+         rets = { types = {} }
+         ft.rets = rets
+         ft.rets_inferred = nil
+      end
+      local frame = { rets = rets, va = va, ft = ft }
       cx.fn_stack[#cx.fn_stack + 1] = frame
       cx.labels[#cx.labels + 1] = false -- a goto never leaves its function
       visit_block(node.body, true)
       cx.labels[#cx.labels] = nil
       cx.fn_stack[#cx.fn_stack] = nil
-      ft.rets_pending = nil
-      if frame.infer and frame.inferred then
-         ft.rets = frame.inferred
-      end
       pop(cx)
       return ft
    end
@@ -2408,6 +2556,10 @@ function checker.check(ast, filename, env)
          end
          if decl and et and not is_a(et, decl) then
             fail(cx, enode, mismatch(what .. v.tk .. ": ", et, decl))
+         end
+         if not decl and et and et.unresolved then
+            fail(cx, v, "cannot infer declaration type; an explicit type annotation is necessary")
+            et = UNKNOWN
          end
          local t = decl or (et and stored_type(et)) or UNKNOWN
          if v.attribute == "close" then
@@ -2581,6 +2733,8 @@ function checker.check(ast, filename, env)
          return
       end
       local self_type = node.is_method and (d.typename == "typedecl" and d.def or owner_t) or nil
+      -- a method defined on an empty table takes the record the table became
+      if node.is_method and d.typename == "emptytable" then self_type = rec end
       if node.is_method and rec.typeargs and d.typename == "typedecl" then
          self_type = { typename = "nominal", names = { rec.declname or "self" }, typevals = {}, resolved = d, y = node.y, x = node.x }
          for i, tv in ipairs(rec.typeargs) do self_type.typevals[i] = tv end
@@ -2850,7 +3004,7 @@ function checker.check(ast, filename, env)
             if r == nil and d.rets and d.rets.is_va and #rets > 0 then r = rets[#rets] end
             var_types[i] = r or UNKNOWN
          end
-         if d.rets_pending or d.rets_inferred and #rets == 0 then
+         if d.rets_inferred and #rets == 0 then
             for i = 1, #node.vars do var_types[i] = UNKNOWN end
          elseif not d.rets.is_va and #node.vars > #rets and not d.rets_inferred then
             fail(cx, node.vars[#rets + 1], "too many variables for this iterator; it produces " .. #rets .. " value" .. (#rets == 1 and "" or "s"))
@@ -2894,22 +3048,6 @@ function checker.check(ast, filename, env)
                fail(cx, node.exps[i] or node, "in return value (inferred at " .. at .. "): " .. ops.mismatch_text(t, w))
                break
             end
-         end
-         return
-      end
-      if fn.infer then
-         if not fn.inferred then
-            local w = {}
-            for i, t in ipairs(ts) do w[i] = stored_type(t) end
-            fn.inferred = { types = w, is_va = is_va }
-            if #w == 0 then fn.inferred = { types = {} } end
-         else
-            -- returns that disagree make the inferred type unknown rather than wrong
-            local prev = fn.inferred.types
-            for i, t in ipairs(ts) do
-               if prev[i] and not is_a(t, prev[i]) then prev[i] = UNKNOWN end
-            end
-            if #ts ~= #prev then fn.inferred.is_va = true; if #prev == 0 then prev[1] = UNKNOWN end end
          end
          return
       end

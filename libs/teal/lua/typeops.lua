@@ -354,18 +354,62 @@ local function first_of(t)
    return t
 end
 
+-- Whether a type names a type variable (through names, containers and function signatures).
+local function has_typevar(t, depth)
+   depth = (depth or 0) + 1
+   if type(t) ~= "table" or depth > 8 then return false end
+   local tn = t.typename
+   if tn == "typevar" then return true end
+   if tn == "nominal" then
+      local r = t.resolved
+      if r and r.typename == "typedecl" and r.def and r.def.typename == "typevar" then return true end
+      for _, v in ipairs(t.typevals or {}) do if has_typevar(v, depth) then return true end end
+      return false
+   end
+   if tn == "array" then return has_typevar(t.elements, depth) end
+   if tn == "map" then return has_typevar(t.keys, depth) or has_typevar(t.values, depth) end
+   if tn == "union" or tn == "tuple" or tn == "poly" then
+      for _, u in ipairs(t.types) do if has_typevar(u, depth) then return true end end
+      return false
+   end
+   if tn == "function" and not t.any_function then
+      for _, a in ipairs(t.args) do if has_typevar(a.type, depth) then return true end end
+      for _, r in ipairs(t.rets and t.rets.types or {}) do if has_typevar(r, depth) then return true end end
+   end
+   return false
+end
+
 -- Function types: argument types may differ in either direction (callbacks are written loosely);
--- returns are covariant. Arity is the call's business, not the value's.
+-- returns are covariant. Arity is the call's business, not the value's. Between generic function
+-- types only the arguments that name no type variable are compared.
 local function function_is_a(fa, fb, ctx)
    if fa.any_function or fb.any_function then return true end
+   if ctx and fa.typeargs and not fb.typeargs then
+      -- a generic function given where a call infers: its own type variables are inferred too
+      for _, tv in ipairs(fa.typeargs) do
+         if ctx[tv] == nil then ctx[tv] = false end
+      end
+      for i = 1, math.min(#fa.args, #fb.args) do
+         local a, b = fa.args[i].type, fb.args[i].type
+         if not (is_a(b, a, ctx) or is_a(a, b, ctx)) then return false end
+      end
+      if fa.rets_unknown or fb.rets_unknown then return true end
+      local ra, rb = fa.rets and fa.rets.types or {}, fb.rets and fb.rets.types or {}
+      for i = 1, math.min(#ra, #rb) do
+         if not is_a(ra[i], rb[i], ctx) then return false end
+      end
+      return true
+   end
    local loose = fa.typeargs or fb.typeargs
    local na, nb = #fa.args, #fb.args
    for i = 1, math.min(na, nb) do
       local a, b = fa.args[i].type, fb.args[i].type
-      if not loose and not (is_a(b, a, ctx) or is_a(a, b, ctx)) then return false end
+      if (not loose or not (has_typevar(a) or has_typevar(b))) and not (is_a(b, a, ctx) or is_a(a, b, ctx)) then return false end
    end
    if fa.rets_unknown or fb.rets_unknown or loose then return true end
    local ra, rb = fa.rets and fa.rets.types or {}, fb.rets and fb.rets.types or {}
+   local needed = #rb - ((fb.rets and fb.rets.is_va) and 1 or 0)
+   if #ra < needed and not (fa.rets and fa.rets.is_va) then return false end
    for i = 1, math.min(#ra, #rb) do
       if not is_a(ra[i], rb[i], ctx) then return false end
    end
@@ -411,6 +455,20 @@ local function literal_is_record(lt, rt, map, ctx)
 end
 
 local function record_is_a(ra, amap, rb, bmap, ctx, seen)
+   if ra.structural then
+      if ra.structural == rb then return true end
+      if rb.typename ~= "record" then
+         ra = ra.structural
+      else
+         -- a module's record value fits a record wherever the fields both have agree
+         if (ra.is_userdata or false) ~= (rb.is_userdata or false) then return false end
+         for _, n in ipairs(ra.field_order) do
+            local fa, fb = ra.fields[n], find_field(rb, n, bmap)
+            if fb and fa.typename ~= "typedecl" and fb.typename ~= "typedecl" and not is_a(fa, fb, ctx) then return false end
+         end
+         return true
+      end
+   end
    if ra == rb then
       if amap and bmap then
          for tv, v in pairs(amap) do
@@ -512,7 +570,8 @@ is_a = function(a, b, ctx)
       if da.constraint then return is_a(da.constraint, b, ctx) end
       return false
    end
-   if bn == "typevar" then return false end
+   -- a type variable with a constraint takes a value that satisfies the constraint
+   if bn == "typevar" then return db.constraint ~= nil and is_a(a, db.constraint, ctx) end
    if an == "typedecl" then
       local def = deref(da.def)
       if def.typename == "record" or def.typename == "interface" then return is_a(def, b, ctx) end
@@ -656,9 +715,41 @@ function ops.literal_reason(a, b)
    return nil
 end
 
+-- Where a function given for a function type does not fit: "return i: ..." or "argument i: ...".
+function ops.function_mismatch(got, want)
+   local fa, fb = deref(got), deref(want)
+   if fa.typename ~= "function" or fb.typename ~= "function" or fa.any_function or fb.any_function then return nil end
+   local loose = fa.typeargs or fb.typeargs
+   for i = 1, math.min(#fa.args, #fb.args) do
+      local a, b = fa.args[i].type, fb.args[i].type
+      if (not loose or not (has_typevar(a) or has_typevar(b))) and not (is_a(b, a) or is_a(a, b)) then
+         return "argument " .. i .. ": " .. ops.mismatch_text(a, b)
+      end
+   end
+   if loose then return nil end
+   local ra, rb = fa.rets and fa.rets.types or {}, fb.rets and fb.rets.types or {}
+   for i = 1, math.min(#ra, #rb) do
+      if not is_a(ra[i], rb[i]) then return "return " .. i .. ": " .. ops.mismatch_text(ra[i], rb[i]) end
+   end
+   return nil
+end
+
 -- "got A, expected B", or the closer reason for a literal that does not fit.
 function ops.mismatch_text(got, want)
    local gd, wd = deref(got), deref(want)
+   if gd.typename == "function" and wd.typename == "function" and not (gd.any_function or wd.any_function)
+      and not (gd.typeargs or wd.typeargs) then
+      -- a function that gives fewer values than the function type it goes to
+      local ra, rb = gd.rets and gd.rets.types or {}, wd.rets and wd.rets.types or {}
+      if #ra < #rb - ((wd.rets and wd.rets.is_va) and 1 or 0) and not (gd.rets and gd.rets.is_va) then
+         local function listed(ts)
+            local parts = {}
+            for i, t in ipairs(ts) do parts[i] = ops.show(t) end
+            return #ts .. " (" .. table.concat(parts, ", ") .. ")"
+         end
+         return "incompatible number of returns: got " .. listed(ra) .. ", expected " .. listed(rb)
+      end
+   end
    if wd.typename == "enum" and gd.typename == "string" and gd.literal then
       return "string \"" .. gd.literal .. "\" is not a member of " .. ops.show(want)
    end
@@ -682,6 +773,7 @@ end
 ---------------------------------------------------------------------------------------------------
 
 local show
+local showing = {} -- the anonymous records being shown, against showing one inside itself
 
 local function show_list(list, key)
    local parts = {}
@@ -695,12 +787,18 @@ show = function(t, depth)
    if depth > 8 then return "..." end
    local tn = t.typename
    if tn == "nominal" then
+      -- `self` in a record's own declaration is the record
+      local r = t.resolved
+      if #t.names == 1 and t.names[1] == "self" and r and r.typename == "typedecl" and r.def and r.def.declname then
+         return r.def.declname
+      end
       local s = table.concat(t.names, ".")
       if t.typevals then s = s .. "<" .. show_list(t.typevals) .. ">" end
       return s
    elseif tn == "require" then
       return t.module .. (#t.names > 0 and ("." .. table.concat(t.names, ".")) or "")
    elseif tn == "unknown" then
+      if t.unresolved then return t.unresolved.typevar .. " (unresolved generic)" end
       return "<unknown type>"
    elseif tn == "emptytable" then
       return "{}"
@@ -738,9 +836,13 @@ show = function(t, depth)
       return s
    elseif tn == "record" or tn == "interface" then
       if t.declname then return t.declname end
+      -- an anonymous record shown inside itself (a method's self) is "..."
+      if showing[t] then return "..." end
+      showing[t] = true
       local parts = {}
       for i, n in ipairs(t.field_order) do parts[i] = n .. ": " .. show(t.fields[n], depth) end
-      return "{" .. table.concat(parts, ", ") .. "}"
+      showing[t] = nil
+      return "record (" .. table.concat(parts, "; ") .. ")"
    elseif tn == "literal_table" then
       local parts = {}
       for _, n in ipairs(t.field_order) do parts[#parts + 1] = n .. ": " .. show(ops.widen(t.fields[n]), depth) end

@@ -89,7 +89,7 @@ TEST(TealDriver, HiddenGlobalsFailTheCheck) {
 
 TEST(TealDriver, ErrorsOfRequiredModulesComeFirstWithTheirFileNames) {
   GameDir game;
-  game.write("ai/brain.tl", "local record brain end\nfunction brain.think()\n   return undefined_thing\nend\nreturn brain\n");
+  game.write("ai/brain.tl", "local record brain end\nfunction brain.think(): any\n   return undefined_thing\nend\nreturn brain\n");
   auto r = with_teal_check(game.root(), "local brain = require(\"ai.brain\")\nlocal y = nope\n", "main.tl", kDeclarations);
   EXPECT_EQ(texts(r), (std::vector<std::string>{"ai/brain.tl:3:11: unknown variable: undefined_thing",
                                                 "main.tl:2:11: unknown variable: nope"}));

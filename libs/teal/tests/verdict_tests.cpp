@@ -27,23 +27,8 @@ struct KnownDifference {
 };
 
 const KnownDifference kKnownDifferences[] = {
-    {"more/08-generic-inference-b.tl", "generic inference through __call, self-returning and ':' methods and aliases fails"},
-    {"more/08-generic-inference-c.tl", "generic inference through __call, self-returning and ':' methods and aliases fails"},
-    {"more/08-generic-inference.tl", "generic inference through __call, self-returning and ':' methods and aliases fails"},
-    {"more/19-infer-unresolved-b.tl", "unresolved type variables reach declarations and operators"},
-    {"more/19-infer-unresolved.tl", "unresolved type variables reach declarations and operators"},
     {"more/21-ipairs-checks-b.tl", "a literal of mixed items given for a generic array is accepted"},
-    {"more/24-generic-type-args-lax-b.tl", "generic type arguments are checked more strictly than the reference does"},
-    {"more/24-generic-type-args-lax.tl", "generic type arguments are checked more strictly than the reference does"},
-    {"more/29-typevar-scope-b.tl", "type variables are visible outside the scope that declares them"},
-    {"more/29-typevar-scope.tl", "type variables are visible outside the scope that declares them"},
-    {"more/34-return-count-inferred-b.tl", "functions without return annotations take returns the reference does not infer"},
-    {"more/34-return-count-inferred.tl", "functions without return annotations take returns the reference does not infer"},
-    {"more/37-index-inference-b.tl", "index types inferred for a table used by key are not tracked"},
-    {"more/39-fnarg-return-check.tl", "a generic function argument's return is not checked after inference"},
-    {"more/46-self-generic-field.tl", "a literal's function field is not checked against a generic record's method"},
-    {"more/52-constraint-fn.tl", "a value is not checked against a type variable's constraint alone"},
-    {"more/59-module-as-nested-type.tl", "a module value given where its nested type is expected is rejected"},
+    {"more/34-return-count-inferred.tl", "a metatable<R> field has no known type in an assignment, so the function given to it is not checked"},
 };
 
 // Checks one program the way the reference checker is run over these files; gives "accept",
