@@ -2,14 +2,20 @@
 #
 #   quarlo_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 #     one library per folder; public headers in include/, sources in src/.
-#   quarlo_tests(<name> SOURCES ... [DEPS ...])
-#     the folder's GoogleTest binary <name>_tests, registered with CTest.
+#   quarlo_tests(<name> SOURCES ... [DEPS ...] [SEPARATE ...])
+#     the folder's GoogleTest binary <name>_tests, registered with CTest. Its sources are compiled a
+#     few to a unit (most of a test file's cost is the headers it shares with its neighbours) and at
+#     -O1 (the code under test keeps its own flags); SEPARATE names those of the SOURCES compiled on
+#     their own, as their file-local names clash with a neighbour's.
 #   quarlo_benchmark(<name> SOURCES ... [DEPS ...])
 #     a Google Benchmark binary under bench/, built but not run by the tests.
 
 # Seconds a test binary may take to list its tests before ctest runs them: a sanitized binary on a loaded
 # machine takes far longer than gtest_discover_tests' default of 5 s, and the whole run stops on it.
 set(QUARLO_DISCOVERY_TIMEOUT 300)
+
+# Test sources per compiled unit.
+set(QUARLO_UNITY_BATCH 8)
 
 function(quarlo_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -21,10 +27,13 @@ endfunction()
 
 function(quarlo_tests name)
   # ENVIRONMENT: variables every test of the target runs with (NAME=value ...).
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;ENVIRONMENT;SEPARATE" ${ARGN})
   add_executable(${name}_tests ${A_SOURCES})
+  set_source_files_properties(${A_SEPARATE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name}_tests PRIVATE ${name} ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUARLO_UNITY_BATCH})
+  target_compile_options(${name}_tests PRIVATE -O1)
   set(properties)
   if(A_ENVIRONMENT)
     set(properties PROPERTIES ENVIRONMENT "${A_ENVIRONMENT}")

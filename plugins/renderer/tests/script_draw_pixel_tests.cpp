@@ -10,10 +10,10 @@
 namespace quarlo::renderer::testing {
 namespace {
 
-constexpr uint32_t kSize = 64;
+constexpr uint32_t kScriptDrawPixelSize = 64;
 
 // The game: a 2x2 texture (white, green / blue, red) drawn by cell, then a line and text.
-const char* kGame = R"(quarlo = require('quarlo')
+const char* kScriptDrawPixelGame = R"(quarlo = require('quarlo')
 local tex
 return {
   load = function()
@@ -33,7 +33,7 @@ return {
 )";
 
 TEST(ScriptDrawPixels, SpritesLineAndText) {
-  ScriptRig s(kGame, "quarlo_draw_px", kSize);
+  ScriptRig s(kScriptDrawPixelGame, "quarlo_draw_px", kScriptDrawPixelSize);
   auto at = [&](const std::vector<uint8_t>& px, uint32_t x, uint32_t y) { return s.at(px, x, y); };
   std::vector<uint8_t> px;
   for (int i = 0; i < 4; ++i) px = s.frame();  // texture and glyph atlas answered by now
@@ -52,8 +52,8 @@ TEST(ScriptDrawPixels, SpritesLineAndText) {
     if (auto at = m.find("measured "); at != std::string::npos) width = std::stod(m.substr(at + 9));
   ASSERT_GT(width, 10);
   uint32_t inside = 0, outside = 0;
-  for (uint32_t y = 32; y < kSize; ++y)
-    for (uint32_t x = 0; x < kSize; ++x) {
+  for (uint32_t y = 32; y < kScriptDrawPixelSize; ++y)
+    for (uint32_t x = 0; x < kScriptDrawPixelSize; ++x) {
       if (at(px, x, y)[0] < 40) continue;
       bool in = x >= 4 && x < 4 + width && y >= 40 && y < 56;
       (in ? inside : outside) += 1;

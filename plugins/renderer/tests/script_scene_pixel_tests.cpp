@@ -9,11 +9,11 @@
 namespace quarlo::renderer::testing {
 namespace {
 
-constexpr uint32_t kSize = 64;
+constexpr uint32_t kScriptScenePixelSize = 64;
 
 // A green room around an eye at the origin looking east; a red box 2.5 m ahead at eye height, lit from
 // the 7th frame on by a light between it and the eye; it stands in a dim sector light of 0.25.
-const char* kGame = R"(quarlo = require('quarlo')
+const char* kScriptScenePixelGame = R"(quarlo = require('quarlo')
 local box, red, room
 local frames = 0
 return {
@@ -37,7 +37,7 @@ return {
 )";
 
 TEST(ScriptScenePixels, ATexturedBoxInAMapRoomLitByALight) {
-  ScriptRig s(kGame, "quarlo_scene_px", kSize);
+  ScriptRig s(kScriptScenePixelGame, "quarlo_scene_px", kScriptScenePixelSize);
   std::vector<uint8_t> unlit, lit;
   for (int i = 1; i <= 8; ++i) {
     std::vector<uint8_t> px = s.frame();

@@ -10,14 +10,14 @@
 namespace quarlo::renderer::testing {
 namespace {
 
-constexpr uint32_t kSize = 256;
+constexpr uint32_t kScriptUiColumnPixelSize = 256;
 
 bool lit(const Rgba8& c) { return c[0] + c[1] + c[2] > 30; }
 
 // The first and last lit pixel of row y, or (-1, -1).
 std::pair<int, int> lit_span(const ScriptRig& s, const std::vector<uint8_t>& px, uint32_t y) {
   int first = -1, last = -1;
-  for (uint32_t x = 0; x < kSize; ++x) {
+  for (uint32_t x = 0; x < kScriptUiColumnPixelSize; ++x) {
     if (!lit(s.at(px, x, y))) continue;
     if (first < 0) first = int(x);
     last = int(x);
@@ -45,14 +45,14 @@ return {
 )";
 
 TEST(ScriptUiColumnPixels, ACentredMenuIsOneBlockOfRowsInTheFilesPrimary) {
-  ScriptRig s(kMenu, "quarlo_ui_centred_menu_px", kSize);
+  ScriptRig s(kMenu, "quarlo_ui_centred_menu_px", kScriptUiColumnPixelSize);
   std::ofstream(s.dir / "warm.json") << R"({"base": "arcade", "colors": {"primary": "#FF8A3C"}})";
   std::vector<uint8_t> px;
   for (int i = 0; i < 8; ++i) px = s.frame();  // the theme applied, the layout settled, the focus eased in
   const std::pair<int, int> play = lit_span(s, px, 18), settings = lit_span(s, px, 80), quit = lit_span(s, px, 140);
   EXPECT_GT(settings.second - settings.first, 80) << "a row, not a line";
   EXPECT_EQ(settings, quit) << "rows of one width";
-  EXPECT_NEAR(settings.first + settings.second, int(kSize) - 1, 2) << "centred in the window";
+  EXPECT_NEAR(settings.first + settings.second, int(kScriptUiColumnPixelSize) - 1, 2) << "centred in the window";
   EXPECT_FALSE(lit(s.at(px, uint32_t(settings.first) - 4, 80))) << "nothing beside the block";
   EXPECT_FALSE(lit(s.at(px, 128, 132))) << "the gap between the unfocused rows";
 
@@ -81,14 +81,14 @@ return {
 )";
 
 TEST(ScriptUiColumnPixels, ALongTextWrapsInsideItsCard) {
-  ScriptRig s(kCard, "quarlo_ui_wrapped_card_px", kSize);
+  ScriptRig s(kCard, "quarlo_ui_wrapped_card_px", kScriptUiColumnPixelSize);
   std::vector<uint8_t> px;
   for (int i = 0; i < 6; ++i) px = s.frame();
   const uint32_t card_right = 8 + 160;
   uint32_t bright_beyond = 0, bright_inside = 0;
-  std::vector<bool> lines(kSize, false);
-  for (uint32_t y = 0; y < kSize; ++y) {
-    for (uint32_t x = 0; x < kSize; ++x) {
+  std::vector<bool> lines(kScriptUiColumnPixelSize, false);
+  for (uint32_t y = 0; y < kScriptUiColumnPixelSize; ++y) {
+    for (uint32_t x = 0; x < kScriptUiColumnPixelSize; ++x) {
       Rgba8 c = s.at(px, x, y);
       if (c[0] < 150 || c[1] < 150) continue;  // the text's light colour
       (x >= card_right ? bright_beyond : bright_inside) += 1;
@@ -98,7 +98,7 @@ TEST(ScriptUiColumnPixels, ALongTextWrapsInsideItsCard) {
   EXPECT_EQ(bright_beyond, 0u) << "no text runs past the card";
   EXPECT_GT(bright_inside, 100u);
   int bands = 0;
-  for (uint32_t y = 1; y < kSize; ++y) bands += lines[y] && !lines[y - 1];
+  for (uint32_t y = 1; y < kScriptUiColumnPixelSize; ++y) bands += lines[y] && !lines[y - 1];
   EXPECT_GE(bands, 3) << "the paragraph is on several lines";
   EXPECT_FALSE(lit(s.at(px, 200, 40))) << "the background beside the card";
   EXPECT_TRUE(lit(s.at(px, card_right - 4, 12))) << "the card's surface";

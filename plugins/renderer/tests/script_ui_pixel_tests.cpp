@@ -7,7 +7,7 @@
 namespace quarlo::renderer::testing {
 namespace {
 
-constexpr uint32_t kSize = 64;
+constexpr uint32_t kScriptUiPixelSize = 64;
 
 // A 32 px panel 8 px in from the top-left; beside it a scroll 16 px tall over a 48 px panel.
 const char* kBoxes = R"(quarlo = require('quarlo')
@@ -28,7 +28,7 @@ bool lit(const ScriptRig& s, const std::vector<uint8_t>& px, uint32_t x, uint32_
 }
 
 TEST(ScriptUiPixels, APanelFillsItsBoxAndAScrollClipsItsContent) {
-  ScriptRig s(kBoxes, "quarlo_ui_boxes_px", kSize);
+  ScriptRig s(kBoxes, "quarlo_ui_boxes_px", kScriptUiPixelSize);
   std::vector<uint8_t> px;
   for (int i = 0; i < 4; ++i) px = s.frame();  // the flex layout has settled
   EXPECT_TRUE(lit(s, px, 24, 24)) << "inside the panel";
@@ -51,12 +51,12 @@ return {
 )";
 
 TEST(ScriptUiPixels, ATextsGlyphsSitInItsLine) {
-  ScriptRig s(kText, "quarlo_ui_text_role_px", kSize);
+  ScriptRig s(kText, "quarlo_ui_text_role_px", kScriptUiPixelSize);
   std::vector<uint8_t> px;
   for (int i = 0; i < 4; ++i) px = s.frame();  // the glyph atlas is answered by now
   uint32_t inside = 0, outside = 0;
-  for (uint32_t y = 0; y < kSize; ++y)
-    for (uint32_t x = 0; x < kSize; ++x) {
+  for (uint32_t y = 0; y < kScriptUiPixelSize; ++y)
+    for (uint32_t x = 0; x < kScriptUiPixelSize; ++x) {
       if (s.at(px, x, y)[0] < 40) continue;
       bool in = x >= 8 && y >= 8 + 4 && y < 8 + 4 + 28;
       (in ? inside : outside) += 1;

@@ -19,7 +19,7 @@ namespace {
 using anim::testing::GltfBuilder;
 using nlohmann::json;
 
-constexpr uint32_t kSize = 64;
+constexpr uint32_t kScriptWalkPixelSize = 64;
 constexpr float kSwing = 0.5f;  // radians each leg swings forward and back
 
 // A side-on paper doll, in glTF axes (y up, facing +z), in the plane x = 0: a white torso 1..1.8 m up
@@ -84,7 +84,7 @@ std::vector<uint8_t> walker_glb() {
 
 // The walker 2.2 m ahead of an eye looking east, turned to face north so its legs swing across the
 // view; its hips at eye height.
-const char* kGame = R"(quarlo = require('quarlo')
+const char* kScriptWalkPixelGame = R"(quarlo = require('quarlo')
 local hero, walker
 return {
   load = function()
@@ -105,15 +105,15 @@ return {
 struct Part {
   uint32_t count = 0;
   double x = 0, y = 0;  // centroid
-  uint32_t x0 = kSize, y0 = kSize, x1 = 0, y1 = 0;  // bounds, inclusive
+  uint32_t x0 = kScriptWalkPixelSize, y0 = kScriptWalkPixelSize, x1 = 0, y1 = 0;  // bounds, inclusive
 };
 
 enum Colour { kTorso, kLeft, kRight };
 
 std::array<Part, 3> parts(const ScriptRig& s, const std::vector<uint8_t>& px) {
   std::array<Part, 3> out;
-  for (uint32_t y = 0; y < kSize; ++y)
-    for (uint32_t x = 0; x < kSize; ++x) {
+  for (uint32_t y = 0; y < kScriptWalkPixelSize; ++y)
+    for (uint32_t x = 0; x < kScriptWalkPixelSize; ++x) {
       const Rgba8 c = s.at(px, x, y);
       const int r = c[0], g = c[1], b = c[2];
       int which = -1;
@@ -139,7 +139,7 @@ TEST(ScriptWalkPixels, AWalkingCharacterSwingsItsLegsBetweenFrames) {
   std::filesystem::create_directories(dir);
   const std::vector<uint8_t> glb = walker_glb();
   std::ofstream(dir / "walker.glb", std::ios::binary).write(reinterpret_cast<const char*>(glb.data()), glb.size());
-  ScriptRig s(kGame, name, kSize);
+  ScriptRig s(kScriptWalkPixelGame, name, kScriptWalkPixelSize);
   std::vector<uint8_t> forward, back;  // leg_l forward (1 s into the clip) and back (1.5 s)
   for (int i = 1; i <= 90; ++i) {
     std::vector<uint8_t> px = s.frame();
@@ -153,8 +153,8 @@ TEST(ScriptWalkPixels, AWalkingCharacterSwingsItsLegsBetweenFrames) {
       EXPECT_GT(p.count, 15u) << "every part shows in its colour";
       EXPECT_GT(p.x0, 0u) << "inside the frame";
       EXPECT_GT(p.y0, 0u);
-      EXPECT_LT(p.x1, kSize - 1);
-      EXPECT_LT(p.y1, kSize - 1);
+      EXPECT_LT(p.x1, kScriptWalkPixelSize - 1);
+      EXPECT_LT(p.y1, kScriptWalkPixelSize - 1);
     }
   EXPECT_NEAR(a[kTorso].x, b[kTorso].x, 1) << "the torso stays";
   EXPECT_NEAR(a[kTorso].y, b[kTorso].y, 1);

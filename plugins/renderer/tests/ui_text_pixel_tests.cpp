@@ -12,11 +12,11 @@
 namespace quarlo::renderer::testing {
 namespace {
 
-constexpr uint32_t kSize = 64;
+constexpr uint32_t kUiTextPixelSize = 64;
 constexpr float kX = 8, kY = 20, kTextSize = 16;
 
 // The game fills the window blue; Game.ui draws the label through the test's body.
-const char* kGame = R"(quarlo = require('quarlo')
+const char* kUiTextPixelGame = R"(quarlo = require('quarlo')
 Game = {}
 function Game.draw()
   quarlo.draw.clear({r = 0, g = 0, b = 0})
@@ -35,7 +35,7 @@ script::ArgResult<int> label_body(const script::UiBodyData&, lua_State*, const s
 constexpr script::UiFunction kLabel{"label", "quarlo.ui.label", false, label_body, {}};
 
 TEST(UiTextPixels, ALabelAppearsWhereTheToolkitLaidItOut) {
-  ScriptRig s(kGame, "quarlo_ui_text_px", kSize);
+  ScriptRig s(kUiTextPixelGame, "quarlo_ui_text_px", kUiTextPixelSize);
   script::ScriptPlugin& plugin = s.ctx.state<script::ScriptPlugin>();
   ASSERT_TRUE(plugin.runtime) << "the game did not load";
   lua_State* L = plugin.runtime->lua();
@@ -48,8 +48,8 @@ TEST(UiTextPixels, ALabelAppearsWhereTheToolkitLaidItOut) {
   float width = script::measure_text(*plugin.fonts, false, "HH", kTextSize, 1);
   ASSERT_GT(width, 10);
   uint32_t inside = 0, outside = 0;
-  for (uint32_t y = 0; y < kSize; ++y)
-    for (uint32_t x = 0; x < kSize; ++x) {
+  for (uint32_t y = 0; y < kUiTextPixelSize; ++y)
+    for (uint32_t x = 0; x < kUiTextPixelSize; ++x) {
       Rgba8 c = s.at(px, x, y);
       ASSERT_EQ(c[2], 255) << "the game's blue stays under the text at " << x << ", " << y;
       if (c[0] < 40) continue;

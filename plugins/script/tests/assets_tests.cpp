@@ -17,7 +17,7 @@ namespace {
 
 using testing::DrivenGame;
 
-const char* kGame = "quarlo = require('quarlo')\nreturn {}\n";
+const char* kAssetsGame = "quarlo = require('quarlo')\nreturn {}\n";
 
 std::vector<std::string> requested_paths(DrivenGame& g) {
   std::vector<std::string> out;
@@ -44,7 +44,7 @@ void publish_sound_ready(DrivenGame& g, const std::string& path, bool ok) {
 }
 
 TEST(Assets, HandlesAreOnePerAssetAndLeaveOneRequest) {
-  DrivenGame g(kGame);
+  DrivenGame g(kAssetsGame);
   g.watch("assets.load_request");
   EXPECT_EQ(g.eval("return quarlo.assets.ready(), tostring(quarlo.assets.white), quarlo.assets.ready(quarlo.assets.white)"),
             "ok: true, Texture(0), true");
@@ -71,7 +71,7 @@ TEST(Assets, HandlesAreOnePerAssetAndLeaveOneRequest) {
 }
 
 TEST(Assets, RequestedPathsAreJoinedAndMadeAbsolute) {
-  DrivenGame g(kGame);
+  DrivenGame g(kAssetsGame);
   g.watch("assets.load_request");
   g.state().game_dir = "game";
   std::string cwd = std::filesystem::current_path().string();
@@ -86,7 +86,7 @@ TEST(Assets, RequestedPathsAreJoinedAndMadeAbsolute) {
 }
 
 TEST(Assets, AnswersMakeHandlesReadyOnce) {
-  DrivenGame g(kGame);
+  DrivenGame g(kAssetsGame);
   ASSERT_EQ(g.eval("t = quarlo.assets.texture('a.png') m = quarlo.assets.texture('missing.png') s = quarlo.assets.sound('a.wav')"), "ok:");
   g.frame();
   std::string root = g.dir().root().string();
@@ -125,7 +125,7 @@ ArgResult<int> texture_reader(lua_State* L) {
 }
 
 TEST(Assets, HandleReaders) {
-  DrivenGame g(kGame);
+  DrivenGame g(kAssetsGame);
   lua_pushcfunction(g.lua(), lua_entry<texture_reader>);
   lua_setglobal(g.lua(), "sprite");
   EXPECT_EQ(g.eval("return sprite(quarlo.assets.white), sprite(quarlo.assets.texture('x.png'))"), "ok: 0, 1");
@@ -143,7 +143,7 @@ TEST(Assets, HandleReaders) {
 }
 
 TEST(Assets, TexturesFromPixels) {
-  DrivenGame g(kGame);
+  DrivenGame g(kAssetsGame);
   g.dispatch();  // the glyph atlas request of on_load goes out unwatched
   g.watch("renderer.create_texture");
   const struct {
@@ -193,7 +193,7 @@ TEST(Assets, TexturesFromPixels) {
 }
 
 TEST(Assets, TextureOptions) {
-  DrivenGame g(kGame);
+  DrivenGame g(kAssetsGame);
   const struct {
     const char* opts;
     const char* result;  // the filter, or the detail of the argument error
@@ -232,7 +232,7 @@ TEST(Assets, TextureOptions) {
 }
 
 TEST(Assets, SoundsFromSamples) {
-  DrivenGame g(kGame);
+  DrivenGame g(kAssetsGame);
   g.watch("assets.loaded");
   const struct {
     const char* code;
@@ -289,7 +289,7 @@ std::vector<std::string> releases(DrivenGame& g) {
 }
 
 struct ReleaseGame : DrivenGame {
-  ReleaseGame() : DrivenGame(kGame) {
+  ReleaseGame() : DrivenGame(kAssetsGame) {
     dispatch();  // the glyph atlas request of on_load goes out unwatched
     for (const char* kind : {"renderer.destroy_texture", "audio.destroy_sound", "audio.play_looping"}) watch(kind);
   }

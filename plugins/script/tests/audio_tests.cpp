@@ -22,7 +22,7 @@ namespace {
 
 using testing::DrivenGame;
 
-const char* kGame = R"(
+const char* kAudioGame = R"(
 quarlo = require('quarlo')
 function square(x0, y0, x1, y1) return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}} end
 return {}
@@ -48,7 +48,7 @@ std::vector<BusEvent> take_audio(DrivenGame& g) {
 
 // A game with sound 1 ready (id 7/2) and sound 2 still loading.
 struct AudioGame {
-  DrivenGame g{kGame};
+  DrivenGame g{kAudioGame};
   AudioGame() {
     EXPECT_EQ(g.eval("ready = quarlo.assets.sound('a.wav') loading = quarlo.assets.sound('b.wav')"), "ok:");
     answer_sound(g, path_of(g, "a.wav"), true, 7);
@@ -136,7 +136,7 @@ TEST(AudioNamespace, BadArgumentsRaiseTheirTextAndQueueNothing) {
 }
 
 TEST(AudioNamespace, LoopsWaitForTheirSoundInChannelOrder) {
-  DrivenGame g(kGame);
+  DrivenGame g(kAudioGame);
   EXPECT_EQ(g.eval("a = quarlo.assets.sound('a.wav') b = quarlo.assets.sound('b.wav') c = quarlo.assets.sound('c.wav')"
                    " quarlo.audio.play(a)"
                    " quarlo.audio.loop(a, 4, {volume = 0.5}) quarlo.audio.loop(a, 0) quarlo.audio.loop(b, 2)"
@@ -264,7 +264,7 @@ TEST(Play3d, TheTestHarnessListsEachLoadsPlays) {
 }
 
 TEST(Music, NotesScalesAndChords) {
-  DrivenGame g(kGame);
+  DrivenGame g(kAudioGame);
   auto midi = [&](const std::string& code) {
     return g.eval("local out = {} for i, hz in ipairs(" + code +
                   ") do out[i] = string.format('%.3f', 69 + 12 * math.log(hz / 440, 2)) end"

@@ -23,7 +23,7 @@ namespace {
 using testing::DrivenGame;
 using testing::global_clip;
 
-const char* kGame = "quarlo = require('quarlo')\nreturn {}\n";
+const char* kClipRenderGame = "quarlo = require('quarlo')\nreturn {}\n";
 
 // The WAV images of the queued assets.loaded messages, taken from the state.
 std::vector<std::vector<uint8_t>> take_loaded(DrivenGame& g) {
@@ -51,7 +51,7 @@ TEST(ClipRender, SixteenBitBytesRoundHalfAwayAndSaturate) {
 }
 
 TEST(ClipRender, ToSoundSendsOneWavImagePerSampleContent) {
-  DrivenGame g(kGame);
+  DrivenGame g(kClipRenderGame);
   ASSERT_EQ(g.eval("c = quarlo.synth.new(1) a = c:to_sound() b = c:to_sound() c:gain(1) d = c:to_sound() "
                    "return a == b, a == d, a"),
             "ok: true, true, Sound(1)");
@@ -86,7 +86,7 @@ TEST(ClipRender, ToSoundSendsOneWavImagePerSampleContent) {
 }
 
 TEST(ClipRender, AMixKeepsItsSourceAsItWas) {
-  DrivenGame g(kGame);
+  DrivenGame g(kClipRenderGame);
   ASSERT_EQ(g.eval("c = quarlo.synth.new(0.25) d = quarlo.synth.new(0.25) d:tone(300) c:mix(d) "
                    "d:gain(0) d:tone(900) d:to_sound()"),
             "ok:");
@@ -101,7 +101,7 @@ TEST(ClipRender, AMixKeepsItsSourceAsItWas) {
 }
 
 TEST(ClipRender, ALaterRenderAppliesOnlyTheNewOps) {
-  DrivenGame g(kGame);
+  DrivenGame g(kClipRenderGame);
   ASSERT_EQ(g.eval("c = quarlo.synth.new(0.2) c:tone(440) first = c:to_sound() c:tone(880)"), "ok:");
   Clip* c = global_clip(g, "c");
   ASSERT_EQ(c->ops().size(), 1u);  // the first tone is in the samples already
@@ -112,7 +112,7 @@ TEST(ClipRender, ALaterRenderAppliesOnlyTheNewOps) {
 }
 
 TEST(ClipRender, RecipeHashFollowsTheCallsNotTheSamples) {
-  DrivenGame g(kGame);
+  DrivenGame g(kClipRenderGame);
   ASSERT_EQ(g.eval("a = quarlo.synth.new(1) a:tone(440, {env = {attack = 0.1}}) a:gain(0.5) "
                    "b = quarlo.synth.new(1) b:tone(440, {env = {attack = 0.1}}) b:gain(0.5) "
                    "c = quarlo.synth.new(1) c:tone(440, {env = {attack = 0.1}}) c:gain(0.5, 'ignored') c:gain(1) "
@@ -142,7 +142,7 @@ TEST(ClipRenderCache, TestModeSharesRendersOfEqualRecipesOutsideItNothing) {
   for (bool test_mode : {true, false}) {
     SCOPED_TRACE(test_mode);
     clip_render_cache() = ClipRenderCache{};
-    DrivenGame g(kGame);
+    DrivenGame g(kClipRenderGame);
     if (test_mode) g.state().test = std::make_shared<TestState>();
     ASSERT_EQ(g.eval("a = quarlo.synth.new(0.1) a:tone(440) a:to_sound() b = quarlo.synth.new(0.1) b:tone(440) "
                      "b:to_sound() c = quarlo.synth.new(0.1) c:tone(440) m = quarlo.synth.new(0.1) m:mix(c)"),

@@ -18,7 +18,7 @@ namespace {
 using testing::DrivenGame;
 using testing::global_clip;
 
-const char* kGame = "quarlo = require('quarlo')\nreturn {}\n";
+const char* kClipGame = "quarlo = require('quarlo')\nreturn {}\n";
 
 // The last op recorded on the global clip `c`, of the expected kind.
 template <class Op>
@@ -32,7 +32,7 @@ const Op& last_op(DrivenGame& g) {
 }
 
 TEST(SynthNew, LengthRateAndChannels) {
-  DrivenGame g(kGame);
+  DrivenGame g(kClipGame);
   const struct {
     const char* args;
     uint32_t rate;
@@ -100,7 +100,7 @@ TEST(SynthNew, LengthRateAndChannels) {
 }
 
 TEST(ClipMethods, EachRecordsItsOpFromItsArguments) {
-  DrivenGame g(kGame);
+  DrivenGame g(kClipGame);
   auto run = [&](const std::string& code) {
     ASSERT_EQ(g.eval("c = quarlo.synth.new(8) other = quarlo.synth.new(1) " + code), "ok:") << code;
   };
@@ -216,7 +216,7 @@ TEST(ClipMethods, EachRecordsItsOpFromItsArguments) {
 }
 
 TEST(ClipMethods, PanAndSliceMakeNewClips) {
-  DrivenGame g(kGame);
+  DrivenGame g(kClipGame);
   ASSERT_EQ(g.eval("c = quarlo.synth.new(1, 22050) c:tone(440) p = c:pan(0) s = c:slice(0.25, 0.75) e = c:slice(0.5, 5)"),
             "ok:");
   Clip* c = global_clip(g, "c");
@@ -239,7 +239,7 @@ TEST(ClipMethods, PanAndSliceMakeNewClips) {
 }
 
 TEST(ClipMethods, RefusalsRecordNothing) {
-  DrivenGame g(kGame);
+  DrivenGame g(kClipGame);
   ASSERT_EQ(g.eval("c = quarlo.synth.new(1) c:tone(100) other = quarlo.synth.new(1) slow = quarlo.synth.new(1, 22050) "
                    "stereo = quarlo.synth.new(1, {channels = 2}) s = quarlo.synth.new(1, {channels = 2}) "
                    "hostile = setmetatable({}, {__index = function() error('boom') end})"),
@@ -360,7 +360,7 @@ TEST(ClipMethods, RefusalsRecordNothing) {
 }
 
 TEST(PatchFields, AcceptedFieldsAndTheirDefaults) {
-  DrivenGame g(kGame);
+  DrivenGame g(kClipGame);
   auto patch = [&](const std::string& opts) -> const VoicePatch& {
     EXPECT_EQ(g.eval("c = quarlo.synth.new(1) c:tone(440, " + opts + ")"), "ok:") << opts;
     return *last_op<VoiceOp>(g).patch;

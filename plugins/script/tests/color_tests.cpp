@@ -9,12 +9,12 @@ namespace {
 
 using testing::DrivenGame;
 
-const char* kGame = "quarlo = require('quarlo')\nreturn {}\n";
+const char* kColorGame = "quarlo = require('quarlo')\nreturn {}\n";
 // A colour as text: r g b a with %.17g.
 const char* kShow = "function show(c) return string.format('%.17g %.17g %.17g %.17g', c.r, c.g, c.b, c.a) end\n";
 
 TEST(Color, Values) {
-  DrivenGame g(kGame);
+  DrivenGame g(kColorGame);
   ASSERT_EQ(g.eval(kShow), "ok:");
   struct Case {
     const char* code;
@@ -52,7 +52,7 @@ TEST(Color, Values) {
 }
 
 TEST(Color, RejectedHexTextsAreQuoted) {
-  DrivenGame g(kGame);
+  DrivenGame g(kColorGame);
   for (const char* text : {"ff8000", "#f80", "#ff8000 ", "##ff8000", "#gg8000", "nope"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(g.eval(std::string("return quarlo.color.hex('") + text + "')"),

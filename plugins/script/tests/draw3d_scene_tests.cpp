@@ -28,7 +28,7 @@ using testing::DrivenGame;
 using testing::text_of;
 
 // Game.update runs the global `step` and Game.draw the global `scene`, each when set.
-const char* kGame = R"(quarlo = require('quarlo')
+const char* kDraw3dSceneGame = R"(quarlo = require('quarlo')
 function square(x0, y0, x1, y1) return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}} end
 return {
   update = function(dt) if step then step(dt) end end,
@@ -56,7 +56,7 @@ void frame_with(DrivenGame& g, const std::string& code, const std::string& updat
 }
 
 TEST(Draw3dMesh, OptionErrors) {
-  DrivenGame g(kGame);
+  DrivenGame g(kDraw3dSceneGame);
   ASSERT_EQ(g.eval("m = quarlo.mesh.box() snd = quarlo.assets.sound_from_samples(8000, 1, '\\0\\0')"), "ok:");
   struct Case {
     const char* args;
@@ -91,7 +91,7 @@ TEST(Draw3dMesh, OptionErrors) {
 }
 
 TEST(Draw3dMesh, OptionsThroughMetamethodsWithNothingBorrowed) {
-  DrivenGame g(kGame);
+  DrivenGame g(kDraw3dSceneGame);
   // __index runs for the options' fields; a light call made from inside it lands in the same frame.
   ASSERT_EQ(g.eval("m = quarlo.mesh.box()"
                    " local opts = setmetatable({}, {__index = function(_, k)"
@@ -129,7 +129,7 @@ std::string mesh_call_outcome(DrivenGame& g, const std::string& opts) {
 // Plain option tables are read raw and any other the checked way: a metatable on the options or on
 // their materials list changes neither the message nor what is recorded and drawn.
 TEST(Draw3dMesh, PlainTablesReadAsTablesWithMetatables) {
-  DrivenGame g(kGame);
+  DrivenGame g(kDraw3dSceneGame);
   ASSERT_EQ(g.eval("m = quarlo.mesh.box() tex = quarlo.assets.texture_from_pixels(1, 1, '\\255\\0\\0\\255')"
                    " mat = quarlo.material.new({albedo = tex, filter = 'pixel', emissive = {r = 1, g = 0, b = 0}})"
                    " snd = quarlo.assets.sound_from_samples(8000, 1, '\\0\\0')"
@@ -175,7 +175,7 @@ TEST(Draw3dMesh, PlainTablesReadAsTablesWithMetatables) {
 }
 
 TEST(Draw3dMesh, RecordedFirstDrawnAfterTheAnswer) {
-  DrivenGame g(kGame);
+  DrivenGame g(kDraw3dSceneGame);
   g.watch(render::kRendererCreateMesh);
   ASSERT_EQ(g.eval("m = quarlo.mesh.box() tex = quarlo.assets.texture_from_pixels(1, 1, '\\255\\0\\0\\255')"), "ok:");
   const std::string draw = "quarlo.draw3d.camera({x = 0, y = 0, z = 1})"
@@ -211,7 +211,7 @@ TEST(Draw3dMesh, RecordedFirstDrawnAfterTheAnswer) {
 }
 
 TEST(Draw3dMesh, MaterialListsAndARefusedMesh) {
-  DrivenGame g(kGame);
+  DrivenGame g(kDraw3dSceneGame);
   ASSERT_EQ(g.eval("m = quarlo.mesh.box() a = quarlo.assets.texture_from_pixels(1, 1, '\\255\\0\\0\\255')"
                    " b = quarlo.assets.texture_from_pixels(1, 1, '\\0\\255\\0\\255')"),
             "ok:");
@@ -247,7 +247,7 @@ TEST(Draw3dMesh, MaterialListsAndARefusedMesh) {
 // A game with the test character at hero.glb: `m` its Model, `a` and `b` two of its animators playing
 // the walk.
 struct HeroGame : DrivenGame {
-  HeroGame() : DrivenGame(kGame) {
+  HeroGame() : DrivenGame(kDraw3dSceneGame) {
     dir().write("hero.glb", text_of(character_files().glb));
     EXPECT_EQ(eval("m = quarlo.model.load('hero.glb') a = m:animator() b = m:animator() a:play('walk') b:play('walk')"),
               "ok:");
@@ -372,7 +372,7 @@ TEST(Draw3dModel, FarCharactersArePosedAtTheLowerRate) {
 
 // A one-room map with a sky sector and the sky texture `sky` (handle 1), and a second texture `other`.
 struct SkyMapGame : DrivenGame {
-  SkyMapGame() : DrivenGame(kGame) {
+  SkyMapGame() : DrivenGame(kDraw3dSceneGame) {
     EXPECT_EQ(eval("sky = quarlo.assets.texture_from_pixels(1, 1, '\\0\\0\\255\\255')"
                    " other = quarlo.assets.texture_from_pixels(1, 1, '\\0\\255\\0\\255')"
                    " map = quarlo.map.build({sky = sky, things = {{type = 'player', x = 1, y = 2}},"

@@ -13,7 +13,7 @@ namespace {
 
 using testing::DrivenGame;
 
-const char* kGame = "quarlo = require('quarlo')\nreturn {}\n";
+const char* kDraw3dSpritesGame = "quarlo = require('quarlo')\nreturn {}\n";
 
 render::World3dFrame& world(DrivenGame& g) { return g.state().draw.frame.world3d; }
 
@@ -29,7 +29,7 @@ void load_tall_texture(DrivenGame& g) {
 }
 
 TEST(Draw3dSprites, DefaultsAndTextureAspect) {
-  DrivenGame g(kGame);
+  DrivenGame g(kDraw3dSpritesGame);
   ASSERT_EQ(g.eval("loading = quarlo.assets.texture('later.png') quarlo.draw3d.sprite(loading, 0, 0, 0)"), "ok:");
   ASSERT_EQ(world(g).billboards.size(), 1u);
   const render::Billboard& early = world(g).billboards[0];
@@ -72,7 +72,7 @@ TEST(Draw3dSprites, DefaultsAndTextureAspect) {
 }
 
 TEST(Draw3dSprites, DecalsDefaultToAlpha) {
-  DrivenGame g(kGame);
+  DrivenGame g(kDraw3dSpritesGame);
   ASSERT_EQ(g.eval("w = quarlo.assets.white"
                    " quarlo.draw3d.decal(w, 1, 2, 3, 0, 0, 1)"
                    " quarlo.draw3d.decal(w, 0, 0, 0, 0, -0, 1e-9, {blend = 'cutout', rotations = 8, cells = 1, cell = 0})"
@@ -91,7 +91,7 @@ TEST(Draw3dSprites, DecalsDefaultToAlpha) {
 }
 
 TEST(Draw3dSprites, ReaderErrors) {
-  DrivenGame g(kGame);
+  DrivenGame g(kDraw3dSpritesGame);
   ASSERT_EQ(g.eval("w = quarlo.assets.white s = quarlo.assets.sound('a.wav')"), "ok:");
   struct Case {
     const char* call;
@@ -157,7 +157,7 @@ TEST(Draw3dSprites, ReaderErrors) {
 }
 
 TEST(Draw3dSprites, BatchesOverrideOptsAndRollBack) {
-  DrivenGame g(kGame);
+  DrivenGame g(kDraw3dSpritesGame);
   load_tall_texture(g);
   ASSERT_EQ(g.eval("quarlo.draw3d.sprite(t, 9, 9, 9, {id = 1})"), "ok:");
   EXPECT_EQ(g.eval("quarlo.draw3d.sprites(t, {{x = 1, y = 0, z = 0, id = 5}, {x = 2, y = 0, z = 0}, {x = 3, y = 0}})"),

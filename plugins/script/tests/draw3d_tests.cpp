@@ -14,12 +14,12 @@ namespace {
 
 using testing::DrivenGame;
 
-const char* kGame = "quarlo = require('quarlo')\nreturn {}\n";
+const char* kDraw3dGame = "quarlo = require('quarlo')\nreturn {}\n";
 
 render::World3dFrame& world(DrivenGame& g) { return g.state().draw.frame.world3d; }
 
 TEST(Draw3d, ReaderErrors) {
-  DrivenGame g(kGame);
+  DrivenGame g(kDraw3dGame);
   struct Case {
     const char* call;
     const char* want;
@@ -90,7 +90,7 @@ TEST(Draw3d, ReaderErrors) {
 }
 
 TEST(Draw3d, CameraAndListener) {
-  DrivenGame g(kGame);
+  DrivenGame g(kDraw3dGame);
   ASSERT_EQ(g.eval("quarlo.draw3d.camera({x = 3, y = 2, z = 1.5})"), "ok:");
   ASSERT_TRUE(world(g).camera);
   EXPECT_EQ(world(g).camera->x, 3.0f);
@@ -108,7 +108,7 @@ TEST(Draw3d, CameraAndListener) {
 }
 
 TEST(Draw3d, LightsAreLinearAndLimited) {
-  DrivenGame g(kGame);
+  DrivenGame g(kDraw3dGame);
   ASSERT_EQ(g.eval("quarlo.draw3d.light({x = 1, y = 2, z = 3, color = {r = 0.5, g = 1, b = 0}, intensity = 2, "
                    "direction = {0, 0, -2, 9}, cone = 0.4})"),
             "ok:");
@@ -127,7 +127,7 @@ TEST(Draw3d, LightsAreLinearAndLimited) {
 }
 
 TEST(Draw3d, EnvironmentReplacesAllButTheSky) {
-  DrivenGame g(kGame);
+  DrivenGame g(kDraw3dGame);
   world(g).environment.sky = TextureHandle{4, 1};  // as a map's sky would have set it
   ASSERT_EQ(g.eval("quarlo.draw3d.environment({fog = {density = 0.1, color = {r = 1, g = 0.5, b = 0}}, "
                    "fog_mode = 'duru', bloom = {strength = 0}, exposure = 2, "
@@ -155,7 +155,7 @@ TEST(Draw3d, EnvironmentReplacesAllButTheSky) {
 }
 
 TEST(Draw3d, QualityName) {
-  DrivenGame g(kGame);
+  DrivenGame g(kDraw3dGame);
   EXPECT_EQ(g.eval("return quarlo.draw3d.quality()"), "ok: auto");
   g.state().window.reported_quality = 3;
   EXPECT_EQ(g.eval("return quarlo.draw3d.quality(1, 2)"), "ok: retro");

@@ -15,7 +15,7 @@ namespace {
 
 using testing::DrivenGame;
 
-const char* kGame = "quarlo = require('quarlo')\nreturn {}\n";
+const char* kDrawGame = "quarlo = require('quarlo')\nreturn {}\n";
 
 // A game in a 1920 x 1200 window over a 1280 x 720 "fit" view: scale 1.5, bars of 60 above and below.
 void letterbox(DrivenGame& g) {
@@ -26,7 +26,7 @@ void letterbox(DrivenGame& g) {
 const std::vector<render::SpriteCmd>& sprites(DrivenGame& g) { return g.state().draw.frame.sprites; }
 
 TEST(Draw, ArgumentErrorsAppendNothing) {
-  DrivenGame g(kGame);
+  DrivenGame g(kDrawGame);
   struct Case {
     const char* call;
     const char* want;
@@ -55,7 +55,7 @@ TEST(Draw, ArgumentErrorsAppendNothing) {
 }
 
 TEST(Draw, RectAndCircleCommands) {
-  DrivenGame g(kGame);
+  DrivenGame g(kDrawGame);
   ASSERT_EQ(g.eval("quarlo.draw.rect(10, 20, -30, 40, {r = 1, g = 0.5, b = 2, a = 0.25})"), "ok:");
   ASSERT_EQ(sprites(g).size(), 1u);
   const render::SpriteCmd& r = sprites(g)[0];
@@ -91,14 +91,14 @@ TEST(Draw, RectAndCircleCommands) {
 TEST(Draw, ViewPass) {
   {
     SCOPED_TRACE("the identity view leaves screen-space values as passed");
-    DrivenGame g(kGame);
+    DrivenGame g(kDrawGame);
     g.state().window.view_size = {1280, 720};
     ASSERT_EQ(g.eval("quarlo.draw.rect(10.25, 20, 30, 40, {r = 1, g = 1, b = 1})"), "ok:");
     EXPECT_EQ(sprites(g)[0].dest, (render::RectF{10.25f, 20, 30, 40}));
   }
   {
     SCOPED_TRACE("letterbox: scale 1.5, offset (0, 60)");
-    DrivenGame g(kGame);
+    DrivenGame g(kDrawGame);
     letterbox(g);
     ASSERT_EQ(g.eval("quarlo.draw.rect(10, 20, 30, 40, {r = 1, g = 1, b = 1})"), "ok:");
     EXPECT_EQ(sprites(g)[0].dest, (render::RectF{15, 90, 45, 60}));
@@ -106,7 +106,7 @@ TEST(Draw, ViewPass) {
   }
   {
     SCOPED_TRACE("the frame camera, the same camera again, another one, the screen");
-    DrivenGame g(kGame);
+    DrivenGame g(kDrawGame);
     letterbox(g);
     ASSERT_EQ(g.eval("local w = {r = 1, g = 1, b = 1}\n"
                      "quarlo.draw.camera(100, 50, 2) quarlo.draw.rect(110, 60, 4, 4, w)\n"
@@ -145,7 +145,7 @@ TEST(Draw, OneCameraLandsOnTheSamePixelsAsFrameCameraOrLaterCamera) {
   std::vector<std::pair<math::Vec2, float>> got;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DrivenGame g(kGame);
+    DrivenGame g(kDrawGame);
     letterbox(g);
     ASSERT_EQ(g.eval(std::string("local w = {r = 1, g = 1, b = 1} ") + c.draw), "ok:");
     render::RenderFrame shared;
@@ -162,7 +162,7 @@ TEST(Draw, OneCameraLandsOnTheSamePixelsAsFrameCameraOrLaterCamera) {
 }
 
 TEST(Draw, ClearSetsTheFrameAndTheBackground) {
-  DrivenGame g(kGame);
+  DrivenGame g(kDrawGame);
   EXPECT_EQ(g.state().draw.frame.clear_color, (render::Rgba{0.1f, 0.1f, 0.12f, 1})) << "the default";
   ASSERT_EQ(g.eval("quarlo.draw.clear({r = 0.5, g = 0.25, b = 0})"), "ok:");
   EXPECT_EQ(g.state().draw.frame.clear_color, (render::Rgba{0.5f, 0.25f, 0, 1}));
@@ -177,11 +177,11 @@ TEST(Draw, ClearSetsTheFrameAndTheBackground) {
 
 TEST(Draw, RecordsOnlyInTestMode) {
   {
-    DrivenGame g(kGame);
+    DrivenGame g(kDrawGame);
     ASSERT_EQ(g.eval("quarlo.draw.rect(1, 2, 3, 4, {r = 1, g = 1, b = 1})"), "ok:");
     EXPECT_FALSE(g.state().draw.drawn) << "a normal run records nothing";
   }
-  DrivenGame g(kGame);
+  DrivenGame g(kDrawGame);
   g.state().draw.drawn.emplace();  // what the test mode's start does
   ASSERT_EQ(g.eval("local c = {r = 1, g = 0, b = 0}\n"
                    "quarlo.draw.rect(1, 2, 3, 4, c)\n"

@@ -13,7 +13,7 @@ using testing::bytes_of;
 using testing::DrivenGame;
 
 // Handlers log what they receive and the phase of the game they receive it in.
-const char* kGame =
+const char* kEventsGame =
     "quarlo = require('quarlo')\n"
     "got = {}\n"
     "phase = 'load'\n"
@@ -23,7 +23,7 @@ const char* kGame =
 std::string got(DrivenGame& g) { return g.take("got", " "); }
 
 TEST(Events, PublishedAfterTheFrameDeliveredAtTheNextDispatch) {
-  DrivenGame g(kGame);
+  DrivenGame g(kEventsGame);
   g.watch("script.score");
   g.watch("7");
   g.watch("app.quit");
@@ -46,7 +46,7 @@ TEST(Events, PublishedAfterTheFrameDeliveredAtTheNextDispatch) {
 }
 
 TEST(Events, EachHandlerGetsItsOwnTableAndErrorsDoNotStopTheOthers) {
-  DrivenGame g(kGame);
+  DrivenGame g(kEventsGame);
   ASSERT_EQ(g.eval("quarlo.events.subscribe('script.x', function(p) p.n = 'changed' error('handler failed') end)"
                    " quarlo.events.subscribe('script.x', note('second'))"
                    " quarlo.events.subscribe('script.x', function(p) quarlo.events.subscribe('script.x', note('late')) end)"),
@@ -62,7 +62,7 @@ TEST(Events, EachHandlerGetsItsOwnTableAndErrorsDoNotStopTheOthers) {
 }
 
 TEST(Events, EngineForeignAndDeepPayloads) {
-  DrivenGame g(kGame);
+  DrivenGame g(kEventsGame);
   ASSERT_EQ(g.eval("quarlo.events.subscribe('platform.key', note('key'))"
                    " quarlo.events.subscribe('script.raw', note('raw'))"
                    " quarlo.events.subscribe('ui.thing', note('ui'))"),
@@ -81,7 +81,7 @@ TEST(Events, EngineForeignAndDeepPayloads) {
 }
 
 TEST(Events, ArgumentErrors) {
-  DrivenGame g(kGame);
+  DrivenGame g(kEventsGame);
   g.watch("ui.hud");
   const struct {
     const char* code;

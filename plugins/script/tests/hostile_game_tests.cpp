@@ -22,10 +22,10 @@ namespace {
 using testing::DrivenGame;
 namespace fs = std::filesystem;
 
-const char* kGame = "quarlo = require('quarlo')\nreturn {}\n";
+const char* kHostileGameGame = "quarlo = require('quarlo')\nreturn {}\n";
 
 TEST(HostileGame, EngineMetatablesAreHiddenFromGameCode) {
-  DrivenGame g(kGame);
+  DrivenGame g(kHostileGameGame);
   ASSERT_EQ(g.eval("ok, e = pcall(quarlo.save.write, '', 1, {}) t = quarlo.assets.texture('a.png') return ok"), "ok: false");
   const struct {
     const char* name;
@@ -47,7 +47,7 @@ TEST(HostileGame, EngineMetatablesAreHiddenFromGameCode) {
 // Should game code ever reach the error object's __gc, running it on a live object, and again, must
 // neither free the record twice nor let a later read see freed bytes.
 TEST(HostileGame, ErrorObjectFreedTwiceStaysSound) {
-  DrivenGame g(kGame);
+  DrivenGame g(kHostileGameGame);
   ASSERT_EQ(g.eval("ok, e = pcall(quarlo.save.write, '', 1, {}) return ok"), "ok: false");
   lua_State* L = g.lua();
   lua_getfield(L, LUA_REGISTRYINDEX, "quarlo.ScriptError");
@@ -65,7 +65,7 @@ TEST(HostileGame, ErrorObjectFreedTwiceStaysSound) {
 
 TEST(HostileGame, EnvironmentNamesCannotSmuggleTheKey) {
   ::setenv("QUARLO_NET_TOKEN_KEY", "secret", 1);
-  DrivenGame g(kGame);
+  DrivenGame g(kHostileGameGame);
   const struct {
     const char* code;
     const char* result;
@@ -97,7 +97,7 @@ TEST(HostileGame, DeepGameTableReadsAsNoConfiguration) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    DrivenGame g(kGame, "name = \"deep\"\n[game]\n" + dotted_key(c.parts) + " = 1\n");
+    DrivenGame g(kHostileGameGame, "name = \"deep\"\n[game]\n" + dotted_key(c.parts) + " = 1\n");
     EXPECT_EQ(g.eval("local k, v = next(quarlo.app.config()) return k, v and type(v)"), c.result);
   }
 }
@@ -106,7 +106,7 @@ TEST(HostileGame, DeepGameTableReadsAsNoConfiguration) {
 constexpr const char* kShared = "local x = true for i = 1, 22 do x = {a = x, b = x} end shared = x";
 
 TEST(HostileGame, SharedTablesStopAtTheConversionBudget) {
-  DrivenGame g(kGame);
+  DrivenGame g(kHostileGameGame);
   fs::path saves = g.dir().root().parent_path() / "saves";
   save::set_save_root(saves);
   ASSERT_EQ(g.eval(kShared), "ok:");
@@ -126,7 +126,7 @@ TEST(HostileGame, SharedTablesStopAtTheConversionBudget) {
 
 // Save files planted by hand: each reads as the defaults, is not listed, and does not exist.
 TEST(HostileGame, SpecialSaveFilesReadAsDefaultsAtOnce) {
-  DrivenGame g(kGame);
+  DrivenGame g(kHostileGameGame);
   fs::path saves = g.dir().root().parent_path() / "saves";
   fs::remove_all(saves);
   fs::create_directories(saves);
@@ -163,7 +163,7 @@ TEST(HostileGame, SpecialSaveFilesReadAsDefaultsAtOnce) {
 // Game files that are FIFOs: a module and the project file are refused at once instead of waiting for
 // a writer that never comes.
 TEST(HostileGame, FifoGameFilesAreRefusedAtOnce) {
-  DrivenGame g(kGame);
+  DrivenGame g(kHostileGameGame);
   ASSERT_EQ(::mkfifo((g.dir().root() / "pipe.lua").c_str(), 0600), 0);
   fs::remove(g.dir().root() / "quarlo.toml");
   ASSERT_EQ(::mkfifo((g.dir().root() / "quarlo.toml").c_str(), 0600), 0);

@@ -15,7 +15,7 @@ namespace {
 
 using testing::DrivenGame;
 
-const char* kGame = "quarlo = require('quarlo')\nreturn {}\n";
+const char* kImageGame = "quarlo = require('quarlo')\nreturn {}\n";
 
 ImageRecipe* global_image(DrivenGame& g, const char* name) {
   lua_getglobal(g.lua(), name);
@@ -26,7 +26,7 @@ ImageRecipe* global_image(DrivenGame& g, const char* name) {
 }
 
 TEST(Image, ArgumentTexts) {
-  DrivenGame g(kGame);
+  DrivenGame g(kImageGame);
   ASSERT_EQ(g.eval("img = quarlo.image.new(8, 8) other = quarlo.image.new(2, 2)"), "ok:");
   const struct {
     const char* code;
@@ -110,7 +110,7 @@ TEST(Image, ArgumentTexts) {
 }
 
 TEST(Image, PaintingIsDeferredAndHashedByItsRecipe) {
-  DrivenGame g(kGame);
+  DrivenGame g(kImageGame);
   g.dispatch();  // the glyph atlas request of on_load goes out unwatched
   g.watch("renderer.create_texture");
   ASSERT_EQ(g.eval("function make(fill) local i = quarlo.image.new(16, 16, fill)"
@@ -147,7 +147,7 @@ TEST(Image, PaintingIsDeferredAndHashedByItsRecipe) {
 }
 
 TEST(Image, BlitsSnapshotTheirSource) {
-  DrivenGame g(kGame);
+  DrivenGame g(kImageGame);
   EXPECT_EQ(g.eval("src = quarlo.image.new(4, 4, {r = 1, g = 0, b = 0}) dst = quarlo.image.new(8, 8)"
                    " dst:blit(src, 2.5, -1.5) src:fill({r = 0, g = 1, b = 0})"
                    " local p, q, r = dst:get(3, 0), dst:get(2, 3), src:get(0, 0)"
@@ -160,7 +160,7 @@ TEST(Image, BlitsSnapshotTheirSource) {
 TEST(Image, TestModeCachesPaintedRecipesOutsideItNothing) {
   for (bool test_mode : {true, false}) {
     SCOPED_TRACE(test_mode);
-    DrivenGame g(kGame);
+    DrivenGame g(kImageGame);
     if (test_mode) g.state().test = std::make_shared<TestState>();
     image_paint_cache() = ImagePaintCache{};
     ASSERT_EQ(g.eval("function make(s) local i = quarlo.image.new(8, 8) i:circle(4, 4, 3, {r = 1, g = 1, b = 1})"

@@ -25,7 +25,7 @@ using testing::vec;
 
 constexpr uint16_t kSpace = 0x2C, kW = 0x1A, kEscape = 0x29, kLShift = 0xE1, kRShift = 0xE5;
 
-const char* kGame = "quarlo = require('quarlo')\nkeys = {}\nreturn {input = function(e) keys[#keys + 1] = e.key end}\n";
+const char* kInputBindingGame = "quarlo = require('quarlo')\nkeys = {}\nreturn {input = function(e) keys[#keys + 1] = e.key end}\n";
 
 std::string labels(DrivenGame& g, const char* action) {
   std::string out;
@@ -36,7 +36,7 @@ std::string labels(DrivenGame& g, const char* action) {
 }
 
 TEST(InputBindings, BindUnbindRebind) {
-  DrivenGame g(kGame);
+  DrivenGame g(kInputBindingGame);
   const struct {
     const char* name;
     const char* code;
@@ -126,7 +126,7 @@ TEST(InputBindings, TheDocumentedNamesAreTheKnownNames) {
 }
 
 TEST(InputBindings, SidesAndRebindReleases) {
-  DrivenGame g(kGame);
+  DrivenGame g(kInputBindingGame);
   ASSERT_EQ(g.eval("quarlo.input.bind('run', 'shift') quarlo.input.unbind('run', 'lshift') quarlo.input.bind('jump', 'space')"), "ok:");
   g.publish("platform.key", key_bytes(kLShift, true));
   g.publish("platform.key", key_bytes(kSpace, true));
@@ -142,7 +142,7 @@ TEST(InputBindings, SidesAndRebindReleases) {
 }
 
 TEST(InputBindings, TheTestHarnessListFollows) {
-  DrivenGame g(kGame);
+  DrivenGame g(kInputBindingGame);
   g.state().test = std::make_shared<TestState>();
   ASSERT_EQ(g.eval("quarlo.input.bind('run', 'shift', 'space') quarlo.input.unbind('run', 'rshift')"
                    " quarlo.input.bind('jump', 'j') quarlo.input.rebind('jump', 'k')"),
@@ -154,7 +154,7 @@ TEST(InputBindings, TheTestHarnessListFollows) {
 }
 
 TEST(InputMouse, CaptureRequestsAndTheEscapeRule) {
-  DrivenGame g(kGame);
+  DrivenGame g(kInputBindingGame);
   g.watch("app.capture_mouse");
   auto requests = [&] {
     g.frame();
@@ -197,7 +197,7 @@ TEST(InputMouse, CaptureRequestsAndTheEscapeRule) {
 }
 
 TEST(InputMouse, DeltaAndWheel) {
-  DrivenGame g(kGame);
+  DrivenGame g(kInputBindingGame);
   auto delta = [&] { return g.eval("local d = quarlo.input.mouse_delta() return d.x, d.y, quarlo.input.wheel()"); };
   MouseMotionEvent raw{5, 7};
   g.publish("platform.mouse_motion", vec(encode_mouse_motion_event(raw)));  // not captured: ignored
@@ -252,7 +252,7 @@ TEST(InputGamepads, IntakeListAndStick) {
 }
 
 TEST(InputGamepads, RumbleChecksAndItsRequest) {
-  DrivenGame g(kGame);
+  DrivenGame g(kInputBindingGame);
   g.watch("platform.gamepad_rumble");
   const struct {
     const char* code;

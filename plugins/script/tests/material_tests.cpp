@@ -14,7 +14,7 @@ namespace {
 
 using testing::DrivenGame;
 
-const char* kGame =
+const char* kMaterialGame =
     "quarlo = require('quarlo')\n"
     "img = quarlo.image.new(4, 4, {r = 0.5, g = 0.5, b = 0.5})\n"
     "white = {r = 1, g = 1, b = 1}\n"
@@ -38,7 +38,7 @@ std::vector<CreateTexture> requests(DrivenGame& g) {
 }
 
 TEST(Material, OptionTextsInReadingOrder) {
-  DrivenGame g(kGame);
+  DrivenGame g(kMaterialGame);
   const struct {
     const char* opts;
     const char* want;
@@ -77,7 +77,7 @@ TEST(Material, OptionTextsInReadingOrder) {
 }
 
 TEST(Material, AnAlbedoTextureAloneIsMatteWithoutANormalMap) {
-  DrivenGame g(kGame);
+  DrivenGame g(kMaterialGame);
   g.dispatch();  // the glyph atlas request of on_load goes out unwatched
   g.watch("renderer.create_texture");
   EXPECT_EQ(g.eval("m = quarlo.material.new({albedo = quarlo.assets.white}) return tostring(m)"), "ok: Material(0)");
@@ -96,7 +96,7 @@ TEST(Material, AnAlbedoTextureAloneIsMatteWithoutANormalMap) {
 }
 
 TEST(Material, MapsFromImagesAreTakenAtTheCall) {
-  DrivenGame g(kGame);
+  DrivenGame g(kMaterialGame);
   g.dispatch();  // the glyph atlas request of on_load goes out unwatched
   g.watch("renderer.create_texture");
   ASSERT_EQ(g.eval("h = quarlo.image.new(8, 4) h:rect(0, 0, 4, 4, white)"
@@ -135,7 +135,7 @@ TEST(Material, MapsFromImagesAreTakenAtTheCall) {
 }
 
 TEST(Material, ReadersForOtherNamespaces) {
-  DrivenGame g(kGame);
+  DrivenGame g(kMaterialGame);
   ASSERT_EQ(g.eval("m = quarlo.material.new({albedo = img, emissive = img, filter = 'smooth'})"
                    " snd = quarlo.assets.sound('a.wav') tex = quarlo.assets.texture('a.png')"),
             "ok:");
@@ -168,7 +168,7 @@ TEST(Material, ReadersForOtherNamespaces) {
 }
 
 TEST(Material, MapSurfacesTakeMaterialsOrTextures) {
-  DrivenGame g(kGame);
+  DrivenGame g(kMaterialGame);
   const char* room =
       "local function room(m) return quarlo.map.build({sectors = {{points = {{0, 0}, {4, 0}, {4, 4}, {0, 4}},"
       " floor = 0, ceiling = 3, wall = {material = m}}}}) end ";

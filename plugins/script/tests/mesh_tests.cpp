@@ -16,7 +16,7 @@ namespace {
 
 using testing::DrivenGame;
 
-const char* kGame = "quarlo = require('quarlo')\nreturn {}\n";
+const char* kMeshGame = "quarlo = require('quarlo')\nreturn {}\n";
 
 // The Mesh the game's global `name` holds.
 Mesh& global_mesh(DrivenGame& g, const char* name = "m") {
@@ -71,7 +71,7 @@ TEST(MeshShapes, CountsWindingAndLight) {
       {"closed lathe", "quarlo.mesh.lathe({{0, 0}, {1, 0.5}, {0, 1}}, {sides = 8})", 36, 32, true},
       {"equal lathe points", "quarlo.mesh.lathe({{1, 0}, {1, 0}})", 0, 0, false},
   };
-  DrivenGame g(kGame);
+  DrivenGame g(kMeshGame);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(g.eval(std::string("m = ") + c.code), "ok:");
@@ -94,7 +94,7 @@ TEST(MeshShapes, CountsWindingAndLight) {
 }
 
 TEST(MeshShapes, BoxSpanAndTextureMeters) {
-  DrivenGame g(kGame);
+  DrivenGame g(kMeshGame);
   ASSERT_EQ(g.eval("m = quarlo.mesh.box()"), "ok:");
   math::Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
   for (const MeshVertex& v : mesh_data(global_mesh(g)).vertices) {
@@ -139,7 +139,7 @@ TEST(MeshShapes, BadArgumentsAreRefused) {
       {"quarlo.mesh.lathe({{1, 0}})", "quarlo.mesh.lathe: argument 1 (profile) expected at least 2 points {r, z}, got 1"},
       {"quarlo.mesh.lathe('x')", "quarlo.mesh.lathe: argument 1 (profile) expected table, got string"},
   };
-  DrivenGame g(kGame);
+  DrivenGame g(kMeshGame);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(g.eval(c.code), std::string("error: main.tl:1: ") + c.error);
@@ -153,7 +153,7 @@ TEST(MeshShapes, BadArgumentsAreRefused) {
 // most 4096 points. The profiles and outlines are made in Lua; `part` is a lathe of 199680 triangles
 // and 200460 vertices.
 TEST(MeshShapes, CallsPastTheOneMeshBudgetAreRefusedByCount) {
-  DrivenGame g(kGame);
+  DrivenGame g(kMeshGame);
   ASSERT_EQ(g.eval("function points(n, r) local p = {} for i = 1, n do p[i] = r and {1, i} or {math.cos(i / n * 6.283) * 10,"
                    " math.sin(i / n * 6.283) * 10} end return p end"
                    " part = quarlo.mesh.lathe(points(391, true), {sides = 256})"),
@@ -180,7 +180,7 @@ TEST(MeshShapes, CallsPastTheOneMeshBudgetAreRefusedByCount) {
 }
 
 TEST(MeshJoin, RangesFollowSlotsInAscendingOrder) {
-  DrivenGame g(kGame);
+  DrivenGame g(kMeshGame);
   ASSERT_EQ(g.eval("b = quarlo.mesh.box() c = quarlo.mesh.cylinder({sides = 4})"
                    " e = quarlo.mesh.extrude({{0, 0}, {1, 0}, {0, 1}})"
                    " m = quarlo.mesh.join({{mesh = b, material = 3}, {mesh = c, material = 1, x = 2}, {mesh = e, material = 2}})"),
@@ -213,7 +213,7 @@ TEST(MeshJoin, RangesFollowSlotsInAscendingOrder) {
 }
 
 TEST(MeshJoin, PlacedPartsTurnTheirNormals) {
-  DrivenGame g(kGame);
+  DrivenGame g(kMeshGame);
   ASSERT_EQ(g.eval("c = quarlo.mesh.cylinder() m = quarlo.mesh.join({{mesh = c, pitch = -math.pi / 2, scale = 2}})"), "ok:");
   const MeshData& c = mesh_data(global_mesh(g, "c"));
   const MeshData& m = mesh_data(global_mesh(g));
@@ -253,7 +253,7 @@ TEST(MeshJoin, BadPartsAreRefused) {
       {"{{mesh = b, material = 1.5}}", "item 1 field material expected a slot >= 1, got 1.5"},
       {"{{mesh = b, material = 'x', z = {}}}", "item 1 field z expected number, got table"},
   };
-  DrivenGame g(kGame);
+  DrivenGame g(kMeshGame);
   ASSERT_EQ(g.eval("b = quarlo.mesh.box()"), "ok:");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.parts);
@@ -271,7 +271,7 @@ std::vector<uint8_t> mesh_created(bool ok, uint64_t tag, uint32_t index, uint32_
 }
 
 struct UploadGame : DrivenGame {
-  UploadGame() : DrivenGame(kGame) {
+  UploadGame() : DrivenGame(kMeshGame) {
     watch(render::kRendererCreateMesh);
     watch(render::kRendererDestroyMesh);
   }

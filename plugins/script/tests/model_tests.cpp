@@ -23,11 +23,11 @@ using testing::character_files;
 using testing::DrivenGame;
 using testing::text_of;
 
-const char* kGame = "quarlo = require('quarlo')\nreturn {}\n";
+const char* kModelGame = "quarlo = require('quarlo')\nreturn {}\n";
 
 // A game with the character at hero.glb, and `m` = its Model.
 struct HeroGame : DrivenGame {
-  HeroGame() : DrivenGame(kGame) {
+  HeroGame() : DrivenGame(kModelGame) {
     dir().write("hero.glb", text_of(character_files().glb));
     EXPECT_EQ(eval("m = quarlo.model.load('hero.glb')"), "ok:");
   }
@@ -42,7 +42,7 @@ std::string describe(DrivenGame& g, const std::string& path) {
 
 TEST(Model, EveryFileFormLoadsTheSameCharacter) {
   const testing::CharacterFiles files = character_files();
-  DrivenGame g(kGame);
+  DrivenGame g(kModelGame);
   g.dir().write("hero.glb", text_of(files.glb));
   g.dir().write("inline.gltf", text_of(files.gltf_data_uri));
   g.dir().write("models/hero.gltf", text_of(files.gltf_external("hero.bin")));
@@ -65,7 +65,7 @@ TEST(Model, EveryFileFormLoadsTheSameCharacter) {
 
 TEST(Model, APackedGameReadsItsImage) {
   const testing::CharacterFiles files = character_files();
-  DrivenGame g(kGame);
+  DrivenGame g(kModelGame);
   auto image = std::make_shared<SharedEntryList>();
   auto bytes = std::make_shared<std::vector<uint8_t>>(files.glb);
   bytes->insert(bytes->end(), files.bin.begin(), files.bin.end());
@@ -87,7 +87,7 @@ TEST(Model, APackedGameReadsItsImage) {
 
 TEST(Model, NamesOutsideTheGameAreRefused) {
   const testing::CharacterFiles files = character_files();
-  DrivenGame g(kGame);
+  DrivenGame g(kModelGame);
   const fs::path outside = g.dir().root().parent_path();
   std::ofstream(outside / "x.glb", std::ios::binary) << text_of(files.glb);
   std::ofstream(outside / "x.bin", std::ios::binary) << text_of(files.bin);

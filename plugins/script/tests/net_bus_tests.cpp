@@ -23,7 +23,7 @@ namespace n = net::notice;
 using net::NetRole;
 using net::NetValue;
 
-const char* kGame = R"(quarlo = require('quarlo')
+const char* kNetBusGame = R"(quarlo = require('quarlo')
 net = quarlo.net
 log = {}
 local function note(s) log[#log + 1] = s end
@@ -171,7 +171,7 @@ TEST(NetBus, ATableThatCannotBeSentIsLoggedOnceAndSentWhenFixed) {
 }
 
 TEST(NetBus, BadBatchesAreDroppedAndOnlyDecodeFaultsLogged) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetBusGame);
   g.watch(net::kNetOutKind);
   g.dispatch();
   (void)sent(g);
@@ -202,7 +202,7 @@ TEST(NetBus, BadBatchesAreDroppedAndOnlyDecodeFaultsLogged) {
 }
 
 TEST(NetInbound, AFailingNoticeEndsOnlyItself) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetBusGame);
   feed(g, {session_notice(NetRole::Host, 1)});
   uint32_t errors = g.plugin().error_count;
   feed(g, {n::PeerJoined{peer(2, "bob")}, n::Call{2, 0, "boom", {}}, n::PeerJoined{peer(3, "eve")}});
@@ -212,7 +212,7 @@ TEST(NetInbound, AFailingNoticeEndsOnlyItself) {
 }
 
 TEST(NetInbound, CallsAreAnsweredOneDispatchLater) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetBusGame);
   g.watch(net::kNetOutKind);
   feed(g, {session_notice(NetRole::Host, 1), n::PeerJoined{peer(2, "bob")}});
   g.dispatch();
@@ -232,7 +232,7 @@ TEST(NetInbound, CallsAreAnsweredOneDispatchLater) {
 }
 
 TEST(NetInbound, SessionNotices) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetBusGame);
   feed(g, {session_notice(NetRole::Host, 1), n::PeerJoined{peer(2, "bob")}});
   size_t before = g.log.messages().size();
   feed(g, {n::Session{NetRole::Connecting, 1, "main", ""}});
@@ -253,7 +253,7 @@ TEST(NetInbound, SessionNotices) {
 }
 
 TEST(NetInbound, PeersOnTheAuthorityAndOnAClient) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetBusGame);
   feed(g, {session_notice(NetRole::Host, 1), n::PeerLeft{0, "gone"}, n::PeerJoined{peer(4, "ann")}});
   EXPECT_EQ(g.take("log"), "left 0 server gone|joined 4 ann");
   {
@@ -274,7 +274,7 @@ TEST(NetInbound, PeersOnTheAuthorityAndOnAClient) {
 }
 
 TEST(NetInbound, RepliesReachTheReplyFunction) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetBusGame);
   feed(g, {session_notice(NetRole::Client, 2)});
   ASSERT_EQ(g.eval("net.call('add', {a = 1, b = 2}, {reply = function(v, why) log[#log + 1] = tostring(v) .. ' ' .. "
                    "tostring(why) end}) net.call('add', {a = 1, b = 2}, {reply = function(v, why) "
@@ -288,7 +288,7 @@ TEST(NetInbound, RepliesReachTheReplyFunction) {
 }
 
 TEST(NetInbound, ClockStatsInputsSnapshotsAndEvents) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetBusGame);
   feed(g, {session_notice(NetRole::Client, 2), n::Clock{600, 10.0}, n::Stats{0, 0.05, 0.1, 1, 2, 3, 4},
            n::Event{120, "flash", NetValue(net::NetMap{{"at", int64_t{120}}})}});
   EXPECT_EQ(g.eval("local s = net.stats() return s.rtt, s.loss, s.rpc_dropped, net.peers()[1]"),
@@ -322,7 +322,7 @@ TEST(NetInbound, ClockStatsInputsSnapshotsAndEvents) {
 }
 
 TEST(NetInbound, PersistAndRestore) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetBusGame);
   g.watch(net::kNetOutKind);
   feed(g, {session_notice(NetRole::Host, 1)});
   g.dispatch();

@@ -11,7 +11,7 @@ namespace {
 
 namespace c = net::command;
 
-const char* kGame = R"(quarlo = require('quarlo')
+const char* kNetPairGame = R"(quarlo = require('quarlo')
 net = quarlo.net
 log = {}
 local function note(s) log[#log + 1] = s end
@@ -44,7 +44,7 @@ return Game
 
 class NetPair : public ::testing::Test {
  protected:
-  void SetUp() override { pair_.start(kGame); }
+  void SetUp() override { pair_.start(kNetPairGame); }
 
   void frame() { pair_.frame(); }
   template <class Pred>

@@ -20,7 +20,7 @@ using testing::item;
 using testing::snapshot_of;
 using testing::table_of;
 
-constexpr double kStep = 1.0 / 60;
+constexpr double kNetPredictStep = 1.0 / 60;
 
 // A predicted player (id 7, owned by peer 2) that Game.predict moves one unit a tick.
 const char* kPlayerGame =
@@ -203,7 +203,7 @@ TEST(NetPredict, TeleportIsOneCorrectionWithOneReplayThenBlendsOut) {
   }
   // Shown where it was before the correction, moved on by the tick predicted since, then decaying.
   EXPECT_EQ(g.eval("return players[1].x, players[2].x"), "ok: 4.0, 0.0");
-  for (int i = 0; i < 30; ++i) ASSERT_TRUE(g.step(0, 5.0 + (i + 1) * kStep));
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(g.step(0, 5.0 + (i + 1) * kNetPredictStep));
   EXPECT_EQ(g.eval("return players[1].x"), "ok: 52.0");
   EXPECT_TRUE(g.write()->client.correction_offsets.empty());
   EXPECT_EQ(g.write()->client.corrections.size(), 1u);
@@ -284,7 +284,7 @@ TEST(NetPresent, DisplayDelayIsClamped) {
     s.delay = c.delay;
     s.client.clock.jitter = c.jitter;
     for (uint64_t t : c.ticks) s.client.add_snapshot(ClientSnapshot{t, 0, {}});
-    EXPECT_NEAR(-display_tick(s, 0, kStep) * kStep, c.want, 1e-12) << c.delay << " " << c.jitter;
+    EXPECT_NEAR(-display_tick(s, 0, kNetPredictStep) * kNetPredictStep, c.want, 1e-12) << c.delay << " " << c.jitter;
   }
 }
 
@@ -301,20 +301,20 @@ TEST(NetPresent, CorrectionOffsetsDecay) {
   offsets[{"smooth", net::ItemKey::of(2)}].set("p", net::NetValue(net::NetMap{{"x", net::NetValue(10.0)}}));
   offsets[{"jumps", net::ItemKey::of(1)}].set("x", net::NetValue(10.0));
   offsets[{"gone", net::ItemKey::of(1)}].set("x", net::NetValue(10.0));
-  decay_corrections(s, kStep);
+  decay_corrections(s, kNetPredictStep);
   ASSERT_EQ(offsets.size(), 2u);
   EXPECT_NEAR(*offsets.at({"smooth", net::ItemKey::of(1)}).find("x")->as_num(), 6.0653, 1e-4);
   const net::NetValue* nested = offsets.at({"smooth", net::ItemKey::of(2)}).find("p");
   EXPECT_NEAR(*nested->as_map()->find("x")->as_num(), 6.0653, 1e-4);
   int frames = 1;
   while (!offsets.empty() && frames < 1000) {
-    decay_corrections(s, kStep);
+    decay_corrections(s, kNetPredictStep);
     ++frames;
   }
   EXPECT_EQ(frames, 19);  // 10 exp(-n / 2) first reaches 0.001 or less at n = 19
 }
 
-const char* kBallGame =
+const char* kNetPredictBallGame =
     "net = require('quarlo').net\n"
     "balls = {}\n"
     "flags = {}\n"
@@ -324,7 +324,7 @@ const char* kBallGame =
     "return {}\n";
 
 TEST(NetPresent, TablesShowTheSnapshotsAtTheDisplayTick) {
-  NetStepGame g(kBallGame);
+  NetStepGame g(kNetPredictBallGame);
   g.become_client(2, 5.0, 107.5);  // display tick 101.5: 6 ticks of delay behind 107.5
   EXPECT_EQ(g.eval("return #balls"), "ok: 0");
   ClientSnapshot a = snapshot_of(100, "balls", table_of({item(1, {{"x", net::NetValue(int64_t{0})}}),
@@ -340,7 +340,7 @@ TEST(NetPresent, TablesShowTheSnapshotsAtTheDisplayTick) {
   uint64_t writes = g.write()->client.table_writes;
   ASSERT_TRUE(g.step(0, 5.0));  // still: nothing written
   EXPECT_EQ(g.write()->client.table_writes, writes);
-  ASSERT_TRUE(g.step(0, 5.0 + 2.5 * kStep));  // display 104: item 2 gone, item 1 extrapolated
+  ASSERT_TRUE(g.step(0, 5.0 + 2.5 * kNetPredictStep));  // display 104: item 2 gone, item 1 extrapolated
   EXPECT_EQ(g.eval("return #balls, balls[1].x"), "ok: 1, 40.0");
   EXPECT_GT(g.write()->client.table_writes, writes);
 }

@@ -17,7 +17,7 @@ namespace {
 
 using testing::DrivenGame;
 
-const char* kGame = R"(quarlo = require('quarlo')
+const char* kNetRpcGame = R"(quarlo = require('quarlo')
 net = quarlo.net
 trace = {}
 net.schema('Sum', {a = net.int(0, 100), b = net.int(0, 100)})
@@ -43,7 +43,7 @@ std::vector<net::NetCommand> take_outbox(DrivenGame& g) {
 }
 
 TEST(NetRpc, RegisteringReadsOptionsAndQueuesTheProcedure) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetRpcGame);
   (void)take_outbox(g);
   struct Case {
     const char* code;
@@ -87,7 +87,7 @@ TEST(NetRpc, RegisteringReadsOptionsAndQueuesTheProcedure) {
 }
 
 TEST(NetRpc, OfflineCallsRunTheHandlerBeforeCallReturns) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetRpcGame);
   (void)take_outbox(g);
   struct Case {
     const char* code;
@@ -159,7 +159,7 @@ TEST(NetRpc, CallsByRole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DrivenGame g(kGame);
+    DrivenGame g(kNetRpcGame);
     (void)take_outbox(g);
     {
       auto s = session_of(g)->write();
@@ -239,7 +239,7 @@ TEST(NetReplicate, KindsOfTheDeclaration) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.opts);
-    DrivenGame g(kGame);
+    DrivenGame g(kNetRpcGame);
     (void)take_outbox(g);
     std::string got = g.eval(std::string("t = {} net.replicate('t', t, ") + c.opts + ")");
     std::vector<net::NetCommand> out = take_outbox(g);
@@ -262,7 +262,7 @@ TEST(NetReplicate, KindsOfTheDeclaration) {
 }
 
 TEST(NetReplicate, DefaultsArgumentsAndRedeclaration) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetRpcGame);
   (void)take_outbox(g);
   EXPECT_EQ(g.eval("net.replicate('', {})"), "error: main.tl:1: quarlo.net.replicate: argument 1 (name) expected a table name, got \"\"");
   EXPECT_EQ(g.eval("net.replicate('t', 5)"), "error: main.tl:1: quarlo.net.replicate: argument 2 (t) expected table, got number");

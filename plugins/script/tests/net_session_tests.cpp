@@ -16,7 +16,7 @@ namespace {
 
 using testing::DrivenGame;
 
-const char* kGame = "quarlo = require('quarlo')\nnet = quarlo.net\nreturn {}\n";
+const char* kNetSessionGame = "quarlo = require('quarlo')\nnet = quarlo.net\nreturn {}\n";
 
 NetSessionHandle session_of(DrivenGame& g) {
   NetSessionHandle s = net_state_of(g.lua());
@@ -48,7 +48,7 @@ struct OptionCase {
 void run_option_cases(std::initializer_list<OptionCase> cases) {
   for (const OptionCase& c : cases) {
     SCOPED_TRACE(c.code);
-    DrivenGame g(kGame);
+    DrivenGame g(kNetSessionGame);
     ASSERT_EQ(g.eval("net.schema('In', {x = net.num(-1, 1, 0.01)})"), "ok:");
     (void)take_outbox(g);
     uint64_t build = declarations_hash(*session_of(g)->read());
@@ -131,7 +131,7 @@ TEST(NetSession, HostAndJoinOptions) {
 }
 
 TEST(NetSession, StartCarriesTheHashOfWhatWasDeclaredBefore) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetSessionGame);
   ASSERT_EQ(g.eval("net.schema('Item', {n = net.int(0, 9)}) items = {} "
                    "net.replicate('items', items, {key = 'id', owner = 'by', schema = 'Item', authority = 'owner'}) "
                    "net.rpc('buy', function() end) net.start() net.rpc('late', function() end)"),
@@ -156,7 +156,7 @@ TEST(NetSession, StartCarriesTheHashOfWhatWasDeclaredBefore) {
 }
 
 TEST(NetSession, OutboxBytesAreTheCodecsForm) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetSessionGame);
   ASSERT_EQ(g.eval("net.start({bandwidth = 1000.7})"), "ok:");
   std::vector<uint8_t> bytes = take_outbox_bytes(g);
   // A count of 2, then kind 19 with varint 1000 (e8 07), then kind 1 with the 8-byte hash.
@@ -172,7 +172,7 @@ TEST(NetSession, OutboxBytesAreTheCodecsForm) {
 }
 
 TEST(NetSession, AGameSeesTheOfflineSessionAndItsReaders) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetSessionGame);
   EXPECT_EQ(g.eval("return net.role(), net.me(), net.is_server(), net.tick(), net.room(), #net.peers(), net.replaying()"),
             "ok: offline, 1, true, 0, , 0, false");
   EXPECT_EQ(g.eval("net.start() return net.role(), net.is_server()"), "ok: connecting, false");
@@ -184,7 +184,7 @@ TEST(NetSession, AGameSeesTheOfflineSessionAndItsReaders) {
 }
 
 TEST(NetSession, PeersAndStatsRecords) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetSessionGame);
   NetSessionHandle cell = session_of(g);
   {
     auto s = cell->write();
@@ -229,7 +229,7 @@ TEST(NetSession, PeersAndStatsRecords) {
 }
 
 TEST(NetSession, ClientTimeFollowsTheClockStampUntilSynced) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetSessionGame);
   NetSessionHandle cell = session_of(g);
   g.frame();
   g.frame();
@@ -246,7 +246,7 @@ TEST(NetSession, ClientTimeFollowsTheClockStampUntilSynced) {
 }
 
 TEST(NetSession, InterestAndTouchArguments) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetSessionGame);
   NetSessionHandle cell = session_of(g);
   struct Case {
     const char* code;

@@ -12,7 +12,7 @@
 namespace quarlo::script {
 namespace {
 
-const char* kGame = R"(quarlo = require('quarlo')
+const char* kNetSnapshotPairGame = R"(quarlo = require('quarlo')
 net = quarlo.net
 log = {}
 balls = {}
@@ -73,14 +73,14 @@ constexpr const char* kStats =
 // Joins, lets the link settle, then reads the client's statistics after `frames` more frames.
 std::string stats_after(uint64_t seed, int frames) {
   testing::NetPairRun pair;
-  pair.start(kGame, lossy_link(seed));
+  pair.start(kNetSnapshotPairGame, lossy_link(seed));
   for (int i = 0; i < frames; ++i) pair.frame();
   return pair.client(kStats);
 }
 
 TEST(NetSnapshotPair, InterpolatedPositionsMoveForwardWithoutJumps) {
   testing::NetPairRun pair;
-  ASSERT_NO_FATAL_FAILURE(pair.start(kGame, lossy_link(5)));
+  ASSERT_NO_FATAL_FAILURE(pair.start(kNetSnapshotPairGame, lossy_link(5)));
   ASSERT_TRUE(pair.run_until([&] { return pair.client("return #seen > 0") == "ok: true"; }));
   ASSERT_EQ(pair.client("seen = {}"), "ok:");
   for (int i = 0; i < 300; ++i) pair.frame();
@@ -100,7 +100,7 @@ TEST(NetSnapshotPair, InterpolatedPositionsMoveForwardWithoutJumps) {
 
 TEST(NetSnapshotPair, ATeleportOfTheOwnItemIsOneCorrectionAndOneReplay) {
   testing::NetPairRun pair;
-  ASSERT_NO_FATAL_FAILURE(pair.start(kGame, lossy_link(5)));
+  ASSERT_NO_FATAL_FAILURE(pair.start(kNetSnapshotPairGame, lossy_link(5)));
   // Settled: the client's player moves by its own input and the server agrees.
   ASSERT_TRUE(pair.run_until([&] { return pair.client("return players[1] ~= nil and players[1].x > 60") == "ok: true"; }));
   for (int i = 0; i < 120; ++i) pair.frame();

@@ -14,9 +14,9 @@ namespace {
 
 using testing::NetStepGame;
 
-constexpr double kStep = 1.0 / 60;
+constexpr double kNetStepStep = 1.0 / 60;
 
-const char* kBallGame =
+const char* kNetStepBallGame =
     "quarlo = require('quarlo')\nnet = quarlo.net\n"
     "balls = {{id = 1, x = 0}}\n"
     "net.replicate('balls', balls, {key = 'id', reliable = false})\n"
@@ -50,8 +50,8 @@ TEST(NetStep, SendIntervalTicks) {
   struct Case {
     double send_hz, step;
     uint64_t want;
-  } cases[] = {{20, kStep, 3}, {60, kStep, 1}, {7, kStep, 9}, {120, kStep, 1}, {1, kStep, 60},
-               {0, kStep, 1},  {20, 0, 1},     {NAN, kStep, 1}};
+  } cases[] = {{20, kNetStepStep, 3}, {60, kNetStepStep, 1}, {7, kNetStepStep, 9}, {120, kNetStepStep, 1}, {1, kNetStepStep, 60},
+               {0, kNetStepStep, 1},  {20, 0, 1},     {NAN, kNetStepStep, 1}};
   for (const Case& c : cases) EXPECT_EQ(send_interval_ticks(c.send_hz, c.step), c.want) << c.send_hz << " " << c.step;
 }
 
@@ -62,7 +62,7 @@ TEST(NetStep, ServerSnapshotsEverySendTickStampedBackFromNow) {
   } cases[] = {{20, {3, 6, 9}}, {60, {1, 2, 3, 4, 5, 6, 7, 8, 9}}, {7, {9}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.send_hz);
-    NetStepGame g(kBallGame);
+    NetStepGame g(kNetStepBallGame);
     serve_one_peer(g, net::NetRole::Server, c.send_hz);
     std::vector<uint64_t> ticks;
     for (int frame = 0; frame < 3; ++frame) {
@@ -70,7 +70,7 @@ TEST(NetStep, ServerSnapshotsEverySendTickStampedBackFromNow) {
       for (const auto& snap : take_snapshots(g)) {
         ticks.push_back(snap.tick);
         uint32_t i = static_cast<uint32_t>((snap.tick - 1) % 3);  // the step of its frame
-        EXPECT_DOUBLE_EQ(snap.time, 10.0 + frame - (2 - i) * kStep) << snap.tick;
+        EXPECT_DOUBLE_EQ(snap.time, 10.0 + frame - (2 - i) * kNetStepStep) << snap.tick;
         ASSERT_EQ(snap.tables.size(), 1u);
         EXPECT_EQ(*snap.tables[0].state.items.at(net::ItemKey::of(1)).find("x")->as_int(),
                   static_cast<int64_t>(snap.tick));  // read after that tick's fixed_update
@@ -82,14 +82,14 @@ TEST(NetStep, ServerSnapshotsEverySendTickStampedBackFromNow) {
 }
 
 TEST(NetStep, HostWithoutClientsAndOfflineGamesTakeNoSnapshots) {
-  NetStepGame host(kBallGame);
+  NetStepGame host(kNetStepBallGame);
   serve_one_peer(host, net::NetRole::Host, 60);
   host.write()->peers.erase(2);  // only the host's own player
   ASSERT_TRUE(host.step(3, 1.0));
   EXPECT_TRUE(take_snapshots(host).empty());
   EXPECT_EQ(host.write()->snapshots_built, 0u);
 
-  NetStepGame offline(kBallGame);
+  NetStepGame offline(kNetStepBallGame);
   offline.write()->peers[1].id = 1;
   offline.write()->send_hz = 60;
   ASSERT_TRUE(offline.step(3, 1.0));
@@ -97,7 +97,7 @@ TEST(NetStep, HostWithoutClientsAndOfflineGamesTakeNoSnapshots) {
 }
 
 TEST(NetStep, OfflineGameRunsOneFixedUpdatePerStepAndCountsTicks) {
-  NetStepGame g(kBallGame);
+  NetStepGame g(kNetStepBallGame);
   g.game.state().time.clock.time_scale = 1.5;  // left by an earlier client session
   for (uint32_t steps : {0u, 1u, 5u, 2u}) ASSERT_TRUE(g.step(steps, 1.0));
   EXPECT_EQ(g.eval("return steps, net.tick(), dts[1] == 1/60, #dts"), "ok: 8, 8, true, 8");
@@ -108,7 +108,7 @@ TEST(NetStep, OfflineGameRunsOneFixedUpdatePerStepAndCountsTicks) {
 }
 
 TEST(NetStep, FirstFixedUpdateErrorEndsTheFrame) {
-  NetStepGame g(kBallGame);
+  NetStepGame g(kNetStepBallGame);
   ASSERT_EQ(g.eval("fail_at = 2"), "ok:");
   auto r = g.step(3, 1.0);
   ASSERT_FALSE(r);
@@ -149,7 +149,7 @@ TEST(NetStep, ClientFollowsTheServerClock) {
       s->client.tick_seeded = true;
       s->client.input_history[c.tick] = net::NetValue();
     }
-    g.game.state().time.clock.accumulator = c.accumulator * kStep;
+    g.game.state().time.clock.accumulator = c.accumulator * kNetStepStep;
     ASSERT_TRUE(g.step(0, 5.0));
     auto s = g.write();
     EXPECT_DOUBLE_EQ(g.game.state().time.clock.time_scale, c.scale);

@@ -20,7 +20,7 @@ using net::ItemKey;
 using net::NetValue;
 using net::PatchOp;
 
-const char* kGame = R"(quarlo = require('quarlo')
+const char* kNetTablesGame = R"(quarlo = require('quarlo')
 net = quarlo.net
 l = {}
 r = {}
@@ -104,7 +104,7 @@ TEST(NetTables, ReadingTablesAsItems) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fill);
-    DrivenGame g(kGame);
+    DrivenGame g(kNetTablesGame);
     ASSERT_EQ(g.eval(c.fill), "ok:");
     Read got = read(g, c.table);
     EXPECT_EQ(got.error, c.error);
@@ -115,7 +115,7 @@ TEST(NetTables, ReadingTablesAsItems) {
 }
 
 TEST(NetTables, DiffsAgainstWhatWasSent) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetTablesGame);
   ASSERT_EQ(g.eval("l[1] = {id = 1, hp = 5, n = 1} l[2] = {id = 2, hp = 5} l[3] = {id = 3, hp = 5}"), "ok:");
   EXPECT_EQ(keys_of(ops(g, "l")), (std::vector<ItemKey>{ItemKey::of(1), ItemKey::of(2), ItemKey::of(3)}));
   EXPECT_TRUE(ops(g, "l").empty());
@@ -144,7 +144,7 @@ TEST(NetTables, DiffsAgainstWhatWasSent) {
 }
 
 TEST(NetTables, AnOwnerOnlyDiffKeepsToOwnItemsAndNeverGivesOneAway) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetTablesGame);
   ASSERT_EQ(g.eval("units[1] = {id = 1, owner = 2, hp = 5} units[2] = {id = 2, owner = 3, hp = 5}"), "ok:");
   EXPECT_EQ(keys_of(ops(g, "units", true, 2)), (std::vector<ItemKey>{ItemKey::of(1)}));
   ASSERT_EQ(g.eval("units[2].hp = 1 units[1].hp = 4"), "ok:");
@@ -164,7 +164,7 @@ TEST(NetTables, AnOwnerOnlyDiffKeepsToOwnItemsAndNeverGivesOneAway) {
 // Peer 2's own diff never sends others' items; what the game did to them is undone from what was last
 // received: a changed field, a field added, an item removed, an item made up.
 TEST(NetTables, AnOwnerOnlyDiffUndoesTheGamesWritesToOthersItems) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetTablesGame);
   auto received = apply_patch_to_table(g.lua(), *session_of(g), "units",
                                        {upsert(ItemKey::of(1), {{"hp", NetValue(int64_t{5})}, {"id", NetValue(int64_t{1})},
                                                                 {"owner", NetValue(int64_t{2})}}),
@@ -188,7 +188,7 @@ TEST(NetTables, AnOwnerOnlyDiffUndoesTheGamesWritesToOthersItems) {
 }
 
 TEST(NetTables, ReceivedPatchesAreWrittenInPlace) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetTablesGame);
   auto cell = session_of(g);
   ASSERT_EQ(g.eval("kept = l l[1] = {id = 1, hp = 1} l[2] = {id = 2.0, hp = 2} l[3] = {id = 'c', hp = 3}"), "ok:");
   struct Step {
@@ -225,7 +225,7 @@ TEST(NetTables, ReceivedPatchesAreWrittenInPlace) {
 }
 
 TEST(NetTables, ADirtyTableRereadsTouchedNewAndProbedItems) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetTablesGame);
   ASSERT_EQ(g.eval("for i = 1, 10 do d[i] = {id = i, hp = 0} end"), "ok:");
   EXPECT_EQ(read(g, "d").converted, 10);  // first read: everything
   EXPECT_EQ(read(g, "d").converted, 2);   // nothing touched: the two probes
@@ -259,7 +259,7 @@ TEST(NetTables, ADirtyTableRereadsTouchedNewAndProbedItems) {
 }
 
 TEST(NetTables, DirtyEdgesOfOneItemNoItemsAndOneRecord) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetTablesGame);
   ASSERT_EQ(g.eval("d[1] = {id = 1, hp = 0}"), "ok:");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(read(g, "d").converted, 1);  // one item: probed at every read
   ASSERT_EQ(g.eval("d[1] = nil"), "ok:");

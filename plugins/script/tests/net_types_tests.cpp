@@ -17,7 +17,7 @@ namespace {
 
 using testing::DrivenGame;
 
-const char* kGame = "quarlo = require('quarlo')\nnet = quarlo.net\nreturn {}\n";
+const char* kNetTypesGame = "quarlo = require('quarlo')\nnet = quarlo.net\nreturn {}\n";
 
 struct Case {
   const char* code;
@@ -32,7 +32,7 @@ void expect_cases(DrivenGame& g, std::initializer_list<Case> cases) {
 }
 
 TEST(NetTypes, ConstructorsPrintTheirTypeOrNameTheBadArgument) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetTypesGame);
   expect_cases(g, {
       {"return tostring(net.bool)", "ok: net.bool"},
       {"return rawequal(net.bool, quarlo.net.bool)", "ok: true"},
@@ -69,13 +69,13 @@ TEST(NetTypes, ConstructorsPrintTheirTypeOrNameTheBadArgument) {
 }
 
 TEST(NetTypes, ListKeepsACopyOfItsElementType) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetTypesGame);
   EXPECT_EQ(g.eval("l = net.list(net.enum({'a', 'b'}), 3) collectgarbage() collectgarbage() return tostring(l)"),
             "ok: net.list(net.enum({a, b}), 3)");
 }
 
 TEST(NetTypes, SchemaReadsFieldsInNameOrderAndNamesTheBadField) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetTypesGame);
   expect_cases(g, {
       {"net.schema('Empty', {}) return 1", "ok: 1"},
       {"return net.schema('', {})", "error: main.tl:1: quarlo.net.schema: argument 1 (name) expected a schema name, got \"\""},
@@ -106,7 +106,7 @@ TEST(NetTypes, SchemaReadsFieldsInNameOrderAndNamesTheBadField) {
 }
 
 TEST(NetRng, DrawsTheSequenceOfQuarloMath) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetTypesGame);
   for (const char* seed : {"0", "1", "42", "-7", "7046029254386353131", "math.mininteger"}) {
     SCOPED_TRACE(seed);
     std::string code = std::string("local a, b = net.rng(") + seed + "), quarlo.math.random(" + seed +
@@ -119,7 +119,7 @@ TEST(NetRng, DrawsTheSequenceOfQuarloMath) {
 }
 
 TEST(NetRng, ArgumentsAreCheckedBeforeTheStateMoves) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetTypesGame);
   expect_cases(g, {
       {"local r = net.rng(0) return r.state ~= 0 and math.type(r.state)", "ok: integer"},
       {"local r = net.rng(5) local c = {state = r.state} return net.random(r) == net.random(c)", "ok: true"},
@@ -142,7 +142,7 @@ TEST(NetRng, ArgumentsAreCheckedBeforeTheStateMoves) {
 }
 
 TEST(NetRng, WholeRangeSpansStayInRangeAndBadBoundsLeaveTheState) {
-  DrivenGame g(kGame);
+  DrivenGame g(kNetTypesGame);
   // Spans past 2^63 (and the whole range) once overflowed; 1e300 saturates to the largest integer; NaN is
   // not an integer and changes nothing.
   expect_cases(g, {
@@ -185,7 +185,7 @@ int site_of_caller(lua_State* L) {
 
 TEST(CallSite, KeysHashTheCallingLineWithSeededFnv1a) {
   EXPECT_EQ(ui_ids::hash_bytes(0, "abc"), 0xe71fa2190541574bull);
-  DrivenGame g(kGame);
+  DrivenGame g(kNetTypesGame);
   lua_pushcfunction(g.lua(), site_of_caller);
   lua_setglobal(g.lua(), "site");
   EXPECT_EQ(g.eval("local a, b = site(), site()\nlocal c = site()\nreturn a == b, a ~= c, a ~= 0"), "ok: true, true, true");

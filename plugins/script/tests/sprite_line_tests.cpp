@@ -12,7 +12,7 @@ namespace {
 
 using testing::DrivenGame;
 
-const char* kGame = "quarlo = require('quarlo')\nreturn {}\n";
+const char* kSpriteLineGame = "quarlo = require('quarlo')\nreturn {}\n";
 
 const std::vector<render::SpriteCmd>& sprites(DrivenGame& g) { return g.state().draw.frame.sprites; }
 
@@ -42,7 +42,7 @@ void expect_errors(DrivenGame& g, std::span<const ErrorCase> cases) {
 }
 
 TEST(Sprites, OptionMessages) {
-  DrivenGame g(kGame);
+  DrivenGame g(kSpriteLineGame);
   ready_texture(g, 64, 32);
   const ErrorCase cases[] = {
       {"quarlo.draw.sprite(tex, 0, 0, {tint = 4294967296})",
@@ -88,7 +88,7 @@ TEST(Sprites, OptionMessages) {
 }
 
 TEST(Sprites, Commands) {
-  DrivenGame g(kGame);
+  DrivenGame g(kSpriteLineGame);
   ready_texture(g, 64, 32);
   ASSERT_EQ(g.eval("quarlo.draw.sprite(tex, 10, 20, {cells = 2})\n"
                    "quarlo.draw.sprite(tex, 10, 20, {cells = 2, cell = 3, tint = 0xffffff80, blend = 'add'})\n"
@@ -118,7 +118,7 @@ TEST(Sprites, Commands) {
 }
 
 TEST(Sprites, PlaceholdersAndFailedTextures) {
-  DrivenGame g(kGame);
+  DrivenGame g(kSpriteLineGame);
   g.state().draw.drawn.emplace();
   ASSERT_EQ(g.eval("tex = quarlo.assets.texture('loading.png')\n"
                    "quarlo.draw.sprite(tex, 0, 0)\n"
@@ -137,7 +137,7 @@ TEST(Sprites, PlaceholdersAndFailedTextures) {
 }
 
 TEST(Sprites, BatchItemsAndRollback) {
-  DrivenGame g(kGame);
+  DrivenGame g(kSpriteLineGame);
   ready_texture(g, 64, 64);
   g.state().draw.drawn.emplace();
   ASSERT_EQ(g.eval("quarlo.draw.rect(0, 0, 1, 1, {r = 1, g = 1, b = 1})\n"
@@ -167,7 +167,7 @@ TEST(Sprites, BatchItemsAndRollback) {
 }
 
 TEST(Lines, Messages) {
-  DrivenGame g(kGame);
+  DrivenGame g(kSpriteLineGame);
   const ErrorCase cases[] = {
       {"quarlo.draw.line(0, 0, 1, 1, 0xff0000ff)", "quarlo.draw.line: argument 5 (opts) expected LineOpts, got number"},
       {"quarlo.draw.line(0, 0, 1, 1, {width = -1})", "quarlo.draw.line: argument 5 (opts) field width expected a number >= 0, got -1"},
@@ -194,7 +194,7 @@ TEST(Lines, Messages) {
 }
 
 TEST(Lines, Forms) {
-  DrivenGame g(kGame);
+  DrivenGame g(kSpriteLineGame);
   g.state().draw.drawn.emplace();
   ASSERT_EQ(g.eval("quarlo.draw.line(10, 10, 20, 10)\n"
                    "quarlo.draw.line(0, 0, 0, 6, {r = 1, g = 0, b = 0})\n"
@@ -225,7 +225,7 @@ TEST(Lines, Forms) {
 }
 
 TEST(Lines, WidthStaysInPixelsUnderZoom) {
-  DrivenGame g(kGame);
+  DrivenGame g(kSpriteLineGame);
   g.state().window.view_size = {200, 100};
   ASSERT_EQ(g.eval("quarlo.draw.camera(0, 0, 4) quarlo.draw.line(0, 0, 10, 0, {width = 2})\n"
                    "quarlo.draw.camera(0, 0, -1) quarlo.draw.line(0, 0, 10, 0, {width = 2})"),

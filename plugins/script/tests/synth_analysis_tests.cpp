@@ -15,7 +15,7 @@ namespace {
 
 using testing::DrivenGame;
 
-const char* kGame = R"(
+const char* kSynthAnalysisGame = R"(
 quarlo = require('quarlo')
 function bands(s)
   local out = {}
@@ -26,7 +26,7 @@ return {}
 )";
 
 TEST(SynthSpectrum, SilenceToneAndBands) {
-  DrivenGame g(kGame);
+  DrivenGame g(kSynthAnalysisGame);
   EXPECT_EQ(g.eval("s = quarlo.synth.spectrum(quarlo.synth.new(1)) return s.peak_hz, s.centroid_hz, bands(s)"),
             "ok: 0.0, 0.0, 0.0-31.25:-120.0 31.25-62.5:-120.0 62.5-125.0:-120.0 125.0-250.0:-120.0 250.0-500.0:-120.0 "
             "500.0-1000.0:-120.0 1000.0-2000.0:-120.0 2000.0-4000.0:-120.0 4000.0-8000.0:-120.0 8000.0-16000.0:-120.0 "
@@ -52,7 +52,7 @@ TEST(SynthSpectrum, SilenceToneAndBands) {
 }
 
 TEST(SynthSpectrum, ArgumentTextsInTheirOrder) {
-  DrivenGame g(kGame);
+  DrivenGame g(kSynthAnalysisGame);
   ASSERT_EQ(g.eval("c = quarlo.synth.new(0.1) loaded = quarlo.assets.sound('a.wav')"), "ok:");
   const std::string head = "error: main.tl:1: quarlo.synth.";
   const struct {
@@ -79,7 +79,7 @@ TEST(SynthSpectrum, ArgumentTextsInTheirOrder) {
 }
 
 TEST(SynthSpectrum, SoundsFromToSoundUnderTheHarness) {
-  DrivenGame g(kGame);
+  DrivenGame g(kSynthAnalysisGame);
   g.state().test = std::make_shared<TestState>();
   ASSERT_EQ(g.eval("c = quarlo.synth.new(0.5, 48000) c:tone(468.75, {gain = 0.5}) c:tone(3000, {gain = 0.25}) s = c:to_sound()"),
             "ok:");

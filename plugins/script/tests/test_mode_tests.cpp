@@ -22,7 +22,7 @@ using testing::TestRun;
 namespace fs = std::filesystem;
 
 // A game that marks every callback in the global trace; `fail_at` (a global) makes that frame's update fail.
-constexpr const char* kGame = R"(local quarlo = require("quarlo")
+constexpr const char* kTestModeGame = R"(local quarlo = require("quarlo")
 local Game = {}
 function Game.load() trace[#trace + 1] = "load" end
 function Game.update(dt)
@@ -41,7 +41,7 @@ std::string test_file(const std::string& body) {
 }
 
 TestRun run_of(const std::string& body) {
-  return TestRun({{"game.lua", kGame}, {"tests/t.lua", test_file(body)}}, "tests/t.lua");
+  return TestRun({{"game.lua", kTestModeGame}, {"tests/t.lua", test_file(body)}}, "tests/t.lua");
 }
 
 TEST(TestModeRunner, FrameAccounting) {
@@ -263,7 +263,7 @@ TEST(TestModeInput, HoldsPadsSticksAndText) {
 }
 
 TEST(TestModeInput, TypedTextArrivesOnePieceACharacter) {
-  TestRun run({{"game.lua", kGame},
+  TestRun run({{"game.lua", kTestModeGame},
                {"tests/t.lua", test_file("t.test('x', function() local g = t.load('game.lua') t.type('h\\195\\169\\255!\\n')"
                                          " t.step(g, 1 / 60) end)\n")}},
               "tests/t.lua");

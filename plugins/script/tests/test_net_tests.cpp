@@ -24,7 +24,7 @@ using testing::TestRun;
 
 // Every peer counts its frames and logs whether "right" is down in each; the server keeps a
 // replicated list of the players and counts the clients' "Hit" button presses.
-const char* kGame = R"(local quarlo = require('quarlo')
+const char* kTestNetGame = R"(local quarlo = require('quarlo')
 local net = quarlo.net
 local Game = { state = { frames = 0, downs = '', hits = 0 } }
 local players = {}
@@ -76,7 +76,7 @@ end
 }
 
 TestRun net_run(const std::string& body) {
-  return TestRun({{"main.lua", kGame}, {"boom.lua", kBoom}, {"tests/t.lua", test_file(body)}}, "tests/t.lua", true, true);
+  return TestRun({{"main.lua", kTestNetGame}, {"boom.lua", kBoom}, {"tests/t.lua", test_file(body)}}, "tests/t.lua", true, true);
 }
 
 // The results of a test file with `body`, run to its end.
@@ -142,7 +142,7 @@ TEST(TestNet, PeersLoadTheProjectsEntryWhenNoneIsGiven) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TestRun run({{"quarlo.toml", c.project}, {"main.lua", kGame}, {"tests/t.lua", test_file(R"(
+    TestRun run({{"quarlo.toml", c.project}, {"main.lua", kTestNetGame}, {"tests/t.lua", test_file(R"(
 t.test('own entry', function()
   local sim = net.clients(1, { latency_ms = 10 })
   sim:step(0.5)

@@ -14,7 +14,7 @@ namespace quarlo::script {
 namespace {
 
 // The game draws whatever the test file's global `scene` draws, every frame.
-constexpr const char* kGame = R"(local quarlo = require("quarlo")
+constexpr const char* kTestObservationGame = R"(local quarlo = require("quarlo")
 local Game = {}
 function Game.draw() if scene then scene(quarlo) end end
 return Game
@@ -45,7 +45,7 @@ local tex = quarlo.assets.texture("missing.png")
 )";
 
 std::string results_of(const std::string& body) {
-  testing::TestRun run({{"game.lua", kGame}, {"tests/t.lua", std::string(kHeader) + body}}, "tests/t.lua");
+  testing::TestRun run({{"game.lua", kTestObservationGame}, {"tests/t.lua", std::string(kHeader) + body}}, "tests/t.lua");
   run.run();
   if (run.runner().start_error) return "start: " + *run.runner().start_error;
   return run.results_text();
@@ -263,7 +263,7 @@ t.test("models", function()
   t.expect_eq(b.state .. "|" .. b.scale .. " " .. tostring(b.view), "|2.0 true")
 end)
 )";
-  testing::TestRun run({{"game.lua", kGame}, {"hero.glb", testing::text_of(testing::character_files().glb)}, {"tests/t.lua", tests}},
+  testing::TestRun run({{"game.lua", kTestObservationGame}, {"hero.glb", testing::text_of(testing::character_files().glb)}, {"tests/t.lua", tests}},
                        "tests/t.lua");
   run.run();
   EXPECT_EQ(run.results_text(), "models: ok");

@@ -12,10 +12,10 @@ namespace {
 
 using testing::DrivenGame;
 
-const char* kGame = "quarlo = require('quarlo')\nreturn {}\n";
+const char* kTexgenGame = "quarlo = require('quarlo')\nreturn {}\n";
 
 TEST(Texgen, OptionTextsNameTheCallersLine) {
-  DrivenGame g(kGame);
+  DrivenGame g(kTexgenGame);
   const struct {
     const char* call;
     const char* want;
@@ -41,7 +41,7 @@ TEST(Texgen, OptionTextsNameTheCallersLine) {
 }
 
 TEST(Texgen, EachGeneratorGivesItsTexturesAndTheSurfacesAMaterial) {
-  DrivenGame g(kGame);
+  DrivenGame g(kTexgenGame);
   EXPECT_EQ(g.eval("local out = {}"
                    " for _, name in ipairs({'brick', 'tiles', 'metal', 'panel', 'blob', 'sky'}) do"
                    "   local r = quarlo.texgen[name]({pixels = name == 'sky' and 64 or 32})"
@@ -53,7 +53,7 @@ TEST(Texgen, EachGeneratorGivesItsTexturesAndTheSurfacesAMaterial) {
 }
 
 TEST(Texgen, SeedsPickTheVariation) {
-  DrivenGame g(kGame);
+  DrivenGame g(kTexgenGame);
   EXPECT_EQ(g.eval("local a, b = quarlo.texgen.brick({seed = 7}), quarlo.texgen.brick({seed = 7})"
                    " local c = quarlo.texgen.brick({seed = 8})"
                    " local m1, m2 = quarlo.texgen.metal({seed = 3}), quarlo.texgen.metal({seed = 4})"
@@ -63,7 +63,7 @@ TEST(Texgen, SeedsPickTheVariation) {
 }
 
 TEST(Texgen, SurfacesTileWithoutASeam) {
-  DrivenGame g(kGame);
+  DrivenGame g(kTexgenGame);
   EXPECT_EQ(g.eval("local out = {}"
                    " for _, name in ipairs({'brick', 'tiles', 'metal', 'panel'}) do"
                    "   out[#out + 1] = tostring(quarlo.texgen[name]({seed = 5}).height:tileable())"
@@ -77,7 +77,7 @@ TEST(Texgen, SurfacesTileWithoutASeam) {
 }
 
 TEST(Texgen, EightBlobViewsFillAGridWithTheNinthCellEmpty) {
-  DrivenGame g(kGame);
+  DrivenGame g(kTexgenGame);
   g.dispatch();  // the glyph atlas request of on_load goes out unwatched
   g.watch("renderer.create_texture");
   ASSERT_EQ(g.eval("r = quarlo.texgen.blob({views = 8, pixels = 16})"

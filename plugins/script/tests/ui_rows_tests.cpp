@@ -23,7 +23,7 @@ using testing::kKeySpace;
 using testing::kKeyTab;
 using testing::Widgets;
 
-constexpr float kDt = 1.0f / 60.0f;
+constexpr float kUiRowsDt = 1.0f / 60.0f;
 
 // What one frame of a settings row drew, with a stand-in control hashing `control`.
 struct RowFrame {
@@ -36,7 +36,7 @@ struct RowFrame {
 
 RowFrame settings_row_frame(UiState& s, std::string_view hint, std::string_view control) {
   RowFrame out;
-  s.begin_frame({800, 600}, {}, {}, 1, kDt);
+  s.begin_frame({800, 600}, {}, {}, 1, kUiRowsDt);
   ui::UiContext& ctx = *s.ui;
   OpenBox box = open_settings_row(s, "Volume", hint, control).box;
   out.control = ctx.make_id(control);

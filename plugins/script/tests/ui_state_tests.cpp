@@ -25,7 +25,7 @@ namespace {
 
 using testing::DrivenGame;
 
-constexpr float kDt = 1.0f / 60.0f;
+constexpr float kUiStateDt = 1.0f / 60.0f;
 
 struct Stop {
   float x, y;  // top-left of a 100 x 20 rect
@@ -35,7 +35,7 @@ struct Stop {
 
 // Draws `stops` as one UI frame (ids 1..n, in order) with the given presses, and returns the focus after.
 uint64_t ui_frame(UiState& s, const std::vector<Stop>& stops, std::array<bool, 7> presses = {},
-                  std::array<bool, 4> holds = {}, float dt = kDt) {
+                  std::array<bool, 4> holds = {}, float dt = kUiStateDt) {
   s.begin_frame({800, 600}, presses, holds, 1, dt);
   s.push_scope(0xABC, true);
   for (size_t i = 0; i < stops.size(); ++i) {
@@ -94,7 +94,7 @@ TEST(UiNavigation, NeedsAMenuAndStaysOnTheTopLayer) {
 
   // A modal's menu (overlay depth 1) over a base-layer menu: only the modal's stops are candidates.
   auto frame = [&](std::array<bool, 7> presses) {
-    s.begin_frame({800, 600}, presses, {}, 1, kDt);
+    s.begin_frame({800, 600}, presses, {}, 1, kUiStateDt);
     s.push_scope(0x1, true);
     s.add_focus_stop(1, ui::Rect{{0, 0}, {100, 20}}, false);
     s.add_focus_stop(2, ui::Rect{{0, 40}, {100, 60}}, false);
@@ -140,7 +140,7 @@ TEST(UiNavigation, ConfirmActivatesOnlyWhenNotTheToolkitsOwnKey) {
     UiState s;
     s.ui->focus = 7;
     if (enter) s.ui->push_key(ui::UiKeyEvent{kEnter, 0, 0, true, false});
-    s.begin_frame({800, 600}, press(kConfirm), {}, 1, kDt);
+    s.begin_frame({800, 600}, press(kConfirm), {}, 1, kUiStateDt);
     EXPECT_EQ(s.confirm_activates(7), !enter);
     EXPECT_FALSE(s.confirm_activates(8));
     s.end_frame(nullptr);
@@ -152,7 +152,7 @@ TEST(UiNavigation, AFocusedTextBoxKeepsOnlyArrowKeyMoves) {
   std::vector<Stop> column = {{0, 0}, {0, 40}};
   ui_frame(s, column);
   s.ui->focus = 1;
-  s.begin_frame({800, 600}, {}, {}, 1, kDt);
+  s.begin_frame({800, 600}, {}, {}, 1, kUiStateDt);
   s.push_scope(0xABC, true);
   s.add_focus_stop(1, ui::Rect{{0, 0}, {100, 20}}, false);
   s.mark_text_box(1);
@@ -160,11 +160,11 @@ TEST(UiNavigation, AFocusedTextBoxKeepsOnlyArrowKeyMoves) {
   s.pop_scope();
   s.end_frame(nullptr);
   // navigate_down fired by a letter bound to it: no move.
-  s.begin_frame({800, 600}, press(kNavDown), {}, 1, kDt);
+  s.begin_frame({800, 600}, press(kNavDown), {}, 1, kUiStateDt);
   EXPECT_FALSE(s.actions[kNavDown]);
   s.end_frame(nullptr);
   s.ui->push_key(ui::UiKeyEvent{81, 0, 0, true, false});  // the Down arrow
-  s.begin_frame({800, 600}, press(kNavDown), {}, 1, kDt);
+  s.begin_frame({800, 600}, press(kNavDown), {}, 1, kUiStateDt);
   EXPECT_TRUE(s.actions[kNavDown]);
   s.end_frame(nullptr);
 }
@@ -172,7 +172,7 @@ TEST(UiNavigation, AFocusedTextBoxKeepsOnlyArrowKeyMoves) {
 TEST(UiState, InertSectionsHideInputAndRestoreIt) {
   UiState s;
   s.ui->push_pointer(ui::UiPointerEvent{0, false, ui::PointerPhase::Move, 0, {50, 60}, {}});
-  s.begin_frame({800, 600}, press(kBack), {}, 1, kDt);
+  s.begin_frame({800, 600}, press(kBack), {}, 1, kUiStateDt);
   EXPECT_TRUE(s.back_pressed());
   s.begin_inert();
   EXPECT_FALSE(s.back_pressed());
@@ -189,7 +189,7 @@ TEST(UiState, InertSectionsHideInputAndRestoreIt) {
 TEST(UiState, AnimationsUntouchedForLongAreDropped) {
   UiState s;
   for (uint64_t f = 1; f <= 480; ++f) {
-    s.begin_frame({800, 600}, {}, {}, 1, kDt);
+    s.begin_frame({800, 600}, {}, {}, 1, kUiStateDt);
     if (f == 1) s.animate(11, true, 100);
     if (f <= 239) s.animate(12, true, 100);
     s.end_frame(nullptr);
@@ -204,11 +204,11 @@ TEST(UiState, AnimationsUntouchedForLongAreDropped) {
 TEST(UiState, ThemeSetInAFrameWaitsForTheNext) {
   UiState s;
   ui::Theme arcade = ui::arcade_tokens();
-  s.begin_frame({800, 600}, {}, {}, 1, kDt);
+  s.begin_frame({800, 600}, {}, {}, 1, kUiStateDt);
   s.set_theme("arcade", arcade);
   EXPECT_NE(s.theme().primary, arcade.primary);
   s.end_frame(nullptr);
-  s.begin_frame({800, 600}, {}, {}, 1, kDt);
+  s.begin_frame({800, 600}, {}, {}, 1, kUiStateDt);
   EXPECT_EQ(s.theme().primary, arcade.primary);
   s.end_frame(nullptr);
   s.set_theme("slate", ui::dark_tokens());  // outside a frame: at once
@@ -243,7 +243,7 @@ TEST(UiState, TextIsMeasuredWithTheScriptFontsOnceTheirFacesParsed) {
   s.reset();  // keeps the fonts
   for (float scale : {1.0f, 2.0f}) {
     SCOPED_TRACE(scale);
-    s.begin_frame({800, 600}, {}, {}, scale, kDt);
+    s.begin_frame({800, 600}, {}, {}, scale, kUiStateDt);
     ui::Vec2 m = s.ui->measure_text("Hello", 16);
     s.end_frame(nullptr);
     EXPECT_FLOAT_EQ(m.x, measure_text(*s.fonts, false, "Hello", 16, scale));

@@ -16,7 +16,7 @@ namespace {
 
 using testing::DrivenGame;
 
-const char* kGame = "quarlo = require('quarlo')\nreturn {}\n";
+const char* kWindowAppGame = "quarlo = require('quarlo')\nreturn {}\n";
 
 using Payloads = std::vector<std::vector<uint8_t>>;
 
@@ -34,7 +34,7 @@ size_t lines_with(DrivenGame& g, const std::string& text) {
 }
 
 TEST(Window, FrameCapAndDisplaySettings) {
-  DrivenGame g(kGame);
+  DrivenGame g(kWindowAppGame);
   for (const char* kind : {"app.max_fps", "app.fullscreen", "app.vsync"}) g.watch(kind);
   EXPECT_EQ(g.eval("return quarlo.window.max_fps(), quarlo.window.fullscreen(), quarlo.window.vsync()"), "ok: 0, false, true");
   ASSERT_EQ(g.eval("quarlo.window.set_max_fps(60) quarlo.window.set_max_fps(60)"), "ok:");
@@ -75,7 +75,7 @@ TEST(Window, FrameCapAndDisplaySettings) {
 }
 
 TEST(Window, TestModeChangesOnlyTheState) {
-  DrivenGame g(kGame);
+  DrivenGame g(kWindowAppGame);
   g.watch("app.max_fps");
   g.watch("app.vsync");
   g.state().test = std::make_shared<TestState>();
@@ -90,7 +90,7 @@ TEST(Window, TestModeChangesOnlyTheState) {
 }
 
 TEST(Window, ScaleSizeFocusAndTitle) {
-  DrivenGame g(kGame);
+  DrivenGame g(kWindowAppGame);
   EXPECT_EQ(g.eval("return quarlo.window.width(), quarlo.window.height(), quarlo.window.world_scale(), "
                    "quarlo.window.ui_scale(), quarlo.window.ui_user_scale(), quarlo.window.focused(), "
                    "quarlo.window.pause_when_unfocused()"),
@@ -130,7 +130,7 @@ TEST(Window, ScaleSizeFocusAndTitle) {
 }
 
 TEST(App, QuitOncePerFrameAndInTestMode) {
-  DrivenGame g(kGame);
+  DrivenGame g(kWindowAppGame);
   g.watch("app.quit");
   ASSERT_EQ(g.eval("quarlo.app.quit() quarlo.app.quit() quarlo.app.quit()"), "ok:");
   EXPECT_EQ(published(g, "app.quit"), Payloads{{}});
@@ -148,7 +148,7 @@ TEST(App, EnvironmentButNeverTheNetworkKey) {
   setenv("QUARLO_TEST_BAD", "\xff", 1);
   unsetenv("QUARLO_NET_KEY_ENV");
   {
-    DrivenGame g(kGame);
+    DrivenGame g(kWindowAppGame);
     EXPECT_EQ(g.eval("return quarlo.app.env(7), quarlo.app.env('QUARLO_NET_TOKEN_KEY'), quarlo.app.env('GAME_KEY'), "
                      "quarlo.app.env(''), quarlo.app.env('A=B'), quarlo.app.env('QUARLO_TEST_BAD'), quarlo.app.env('QUARLO_UNSET_X')"),
               "ok: seven, nil, other secret, nil, nil, nil, nil");
@@ -157,7 +157,7 @@ TEST(App, EnvironmentButNeverTheNetworkKey) {
     EXPECT_EQ(g.eval("return quarlo.app.env(7)"), "ok: nil");
   }
   {
-    DrivenGame g(kGame, "name = \"K\"\n[net]\nkey_env = \"GAME_KEY\"\n");
+    DrivenGame g(kWindowAppGame, "name = \"K\"\n[net]\nkey_env = \"GAME_KEY\"\n");
     EXPECT_EQ(g.eval("return quarlo.app.env('GAME_KEY'), quarlo.app.env('QUARLO_NET_TOKEN_KEY')"), "ok: nil, secret");
     setenv("QUARLO_NET_KEY_ENV", "QUARLO_NET_TOKEN_KEY", 1);  // the player's override of [net] key_env
     EXPECT_EQ(g.eval("return quarlo.app.env('GAME_KEY'), quarlo.app.env('QUARLO_NET_TOKEN_KEY')"), "ok: other secret, nil");
@@ -167,7 +167,7 @@ TEST(App, EnvironmentButNeverTheNetworkKey) {
 }
 
 TEST(App, ConfigFromTheGameTable) {
-  DrivenGame g(kGame,
+  DrivenGame g(kWindowAppGame,
                "name = \"C\"\n[game]\nstart_wave = 3\nspeed = 1.5\nbad = nan\nwhen = 1979-05-27T07:32:00Z\n"
                "names = [\"a\", \"b\"]\nday = 1979-05-27\nat = 07:32:00\n[game.opts]\nhard = true\n");
   EXPECT_EQ(g.eval("local c = quarlo.app.config() return math.type(c.start_wave), c.start_wave, c.speed, c.bad, "
@@ -181,13 +181,13 @@ TEST(App, ConfigFromTheGameTable) {
   EXPECT_EQ(g.eval("return quarlo.app.config().level, quarlo.app.config().start_wave"), "ok: 2, nil");
 
   for (const char* project : {"", "not toml [", "name = \"x\"\n", "game = 5\n"}) {
-    DrivenGame other(kGame, project);
+    DrivenGame other(kWindowAppGame, project);
     EXPECT_EQ(other.eval("return next(quarlo.app.config())"), "ok: nil") << project;
   }
 }
 
 TEST(Log, LinesCarryTheLabelAndTheLevel) {
-  DrivenGame g(kGame);
+  DrivenGame g(kWindowAppGame);
   ASSERT_EQ(g.eval("quarlo.log.info(42) quarlo.log.warn('careful', 'ignored') quarlo.log.error('broken')"), "ok:");
   std::vector<std::string> lines = g.log.lines();
   auto has = [&](const std::string& level, const std::string& text) {
