@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "player_install.h"
 #include "test_files.h"
@@ -17,8 +16,10 @@ namespace {
 
 using testing::free_udp_port;
 using testing::has_message;
+using testing::HostedRun;
 using testing::Install;
 using testing::messages;
+using testing::read_file;
 using testing::RunResult;
 
 // The client reports once its ball has been seen moving for two seconds, then leaves; the host quits
@@ -101,15 +102,13 @@ TEST(PlayerSnapshotEndToEnd, AHostedBallGlidesAndTheJoinedPlayersOwnItemAnswersI
   client.game("name = \"Glide\"\nentry = \"main.lua\"\n", glide_lua);
   host.env["QUARLO_NET_BIND"] = "127.0.0.1";
   uint16_t port = free_udp_port();
-  RunResult hosted;
   // Each run ends itself once the client has left; the time limits only stop a run that hangs, far past
   // what a loaded machine takes to start two players and connect them.
-  std::thread host_run([&] {
-    hosted = host.run({"--headless", "--max-seconds=120", "--host", fmt::format("--port={}", port)});
-  });
+  HostedRun hosting(host, "Glide", {"--headless", "--max-seconds=300", "--host", fmt::format("--port={}", port)});
+  ASSERT_TRUE(hosting.listening()) << read_file(host.data("Glide") / "player.log");
   RunResult joined =
-      client.run({"--headless", "--max-seconds=120", fmt::format("--join=127.0.0.1:{}", port), "--name=bob"});
-  host_run.join();
+      client.run({"--headless", "--max-seconds=300", fmt::format("--join=127.0.0.1:{}", port), "--name=bob"});
+  RunResult hosted = hosting.result();
   EXPECT_EQ(hosted.exit_code, 0) << hosted.err;
   EXPECT_EQ(joined.exit_code, 0) << joined.err;
   // The host simulates the joined player's item from that player's input.
