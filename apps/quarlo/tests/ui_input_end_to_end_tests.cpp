@@ -24,8 +24,9 @@ using testing::TempDir;
 constexpr std::string_view kMain = R"(local quarlo = require("quarlo")
 local Game = {}
 local s = { name = "", on = false, volume = 50 }
-local submitted, last = 0, nil
+local submitted, last, ui_frames = 0, nil, 0
 function Game.ui()
+  ui_frames = ui_frames + 1
   quarlo.ui.column({ gap = 1 }, function()
     if quarlo.ui.input(s, "name", { max_len = 3 }) then submitted = submitted + 1 end
     quarlo.ui.toggle(s, "on")
@@ -33,6 +34,7 @@ function Game.ui()
   end)
 end
 function Game.update()
+  if ui_frames < 5 then return end  -- the first line once the UI has laid its widgets out a few times
   local line = string.format("state %s %s %d %d", s.name, tostring(s.on), s.volume, submitted)
   if line ~= last then print(line) last = line end
   if s.volume == 80 then quarlo.app.quit() end
