@@ -665,6 +665,7 @@ TEST(PlayerEndToEnd, TwoPlayersHostJoinAndShareState) {
       netcode::TokenRequest request;
       request.create_timestamp = static_cast<uint64_t>(
           std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+      request.expire_seconds = 600;  // far past what a loaded machine takes to start both players
       request.client_id = 42;
       request.server_addresses = {netcode::Address::v4(127, 0, 0, 1, port)};
       request.user_data = net::encode_user_data("bob", "main");
