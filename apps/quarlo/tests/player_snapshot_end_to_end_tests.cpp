@@ -24,9 +24,10 @@ using testing::RunResult;
 
 // The client watches its ball on the frames that must show it moving, drawn at most 50 ms after the
 // one before and less than 80 ms after a snapshot came (so the ball is drawn between two snapshots, or
-// a few ticks past the newest), reports once it has watched 90 of them, then leaves; the host quits
-// when it sees the client go. A loaded machine stalls either player at times: the frames after a stall
-// are not watched, and a jump is only counted when neither player had stalled before it.
+// a few ticks past the newest), reports once it has watched 90 of them and seen its snapshots and
+// reconciles pass 20 (or a minute went by), then leaves; the host quits when it sees the client go. A
+// loaded machine stalls either player at times: the frames after a stall are not watched, and a jump
+// is only counted when neither player had stalled before it.
 constexpr std::string_view glide_lua = R"(local quarlo = require("quarlo")
 local net = quarlo.net
 local say = quarlo.log.info
@@ -42,7 +43,7 @@ local function move(p, input, dt)
   if input and input.dx then p.x = p.x + input.dx * 60 * dt end
 end
 local last, forward, back, watched, input_frames, quit_at = nil, 0, 0, 0, nil, nil
-local snapshots, jumps, odd_jumps, fresh_since, shown_at = 0, 0, 0, nil, nil
+local snapshots, jumps, odd_jumps, fresh_since, shown_at, first_at = 0, 0, 0, nil, nil, nil
 function Game.load() net.start() end
 function Game.peer_joined(p)
   if p.id ~= net.me() then players[#players + 1] = {id = p.id, owner = p.id, x = 0} end
@@ -90,9 +91,12 @@ function Game.update(dt)
         end
       end
       snapshots, jumps, last, shown_at = s.snapshots, s.jumps, balls[1].x, now
+      first_at = first_at or now
     end
-    if watched >= 90 then
-      local s = net.stats()
+    local s = net.stats()
+    -- A reconcile needs a snapshot newer than the last and older than the player's own tick; frames far
+    -- apart see several snapshots at once, so the figures are awaited too, for a minute at most.
+    if watched >= 90 and ((s.snapshots > 20 and s.reconciles > 20) or quarlo.time.clock() - first_at > 60) then
       say(string.format("ball forward %s back %s", tostring(forward * 4 > watched * 3), tostring(back <= 3)))
       say(string.format("stats snapshots %s reconciles %s jumps %d", tostring(s.snapshots > 20),
                         tostring(s.reconciles > 20), odd_jumps))
