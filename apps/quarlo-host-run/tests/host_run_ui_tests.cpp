@@ -51,9 +51,10 @@ end
 return Game
 )";
 
-// Waits until the running game's log holds `text`, up to `limit`.
-bool wait_for_log(const TempDir& dir, std::string_view text, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
+// Waits until the running game's log holds `text`. A loaded machine has taken twenty seconds to bring
+// the window up and as long to answer one key; the bound is far past that.
+bool wait_for_log(const TempDir& dir, std::string_view text) {
+  auto end = std::chrono::steady_clock::now() + 180s;
   while (std::chrono::steady_clock::now() < end) {
     if (testing::read_file(dir / "out" / "stderr.txt").find(text) != std::string::npos) return true;
     std::this_thread::sleep_for(20ms);
@@ -84,7 +85,7 @@ TEST(HostRunUi, TabAndEnterOrSpaceActivateEachWidgetOnceThroughThePlatform) {
       failure = "no XTest";
       return;
     }
-    if (!wait_for_log(dir, "ui ready", 60s)) {
+    if (!wait_for_log(dir, "ui ready")) {
       failure = "the game never became ready";
       return;
     }
@@ -97,7 +98,7 @@ TEST(HostRunUi, TabAndEnterOrSpaceActivateEachWidgetOnceThroughThePlatform) {
     for (const Step& s : steps) {
       tap(input, "Tab");
       tap(input, s.key);
-      if (!wait_for_log(dir, s.logged, 10s)) {
+      if (!wait_for_log(dir, s.logged)) {
         failure = std::string("no \"") + s.logged + "\"";
         return;
       }

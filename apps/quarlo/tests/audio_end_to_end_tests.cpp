@@ -18,8 +18,10 @@ using testing::read_file;
 using testing::run_program;
 using testing::TempDir;
 
-// 2400 mono frames of 0.5 (0x4000) at 48 kHz: 50 ms, played every 0.3 s of game time (which never runs
-// ahead of the clock) so the plays never overlap; the game quits once the last has ended.
+// 2400 mono frames of 0.5 (0x4000) at 48 kHz: 50 ms, played every second of game time (which never runs
+// ahead of the clock); the game quits two seconds after the last. The stream mixes a play from its next
+// block on, each block under a tenth of a second of sound, so the plays neither overlap nor are cut off
+// unless the stream's thread starves for many blocks in a row.
 constexpr std::string_view kMain = R"(local quarlo = require("quarlo")
 local Game = {}
 local played = 0
@@ -30,11 +32,11 @@ function Game.update(dt)
   local t = quarlo.time.now()
   if played == 0 and t >= 0.3 and quarlo.assets.ready(Game.s) then
     quarlo.audio.play(Game.s, {pan = 1}) played = 1 Game.at = t
-  elseif played == 1 and t >= Game.at + 0.3 then
+  elseif played == 1 and t >= Game.at + 1 then
     quarlo.audio.play(Game.s, {pan = -1}) played = 2
-  elseif played == 2 and t >= Game.at + 0.6 then
+  elseif played == 2 and t >= Game.at + 2 then
     quarlo.audio.play3d(Game.s, 5, -20, 2) played = 3
-  elseif played == 3 and t >= Game.at + 0.9 then
+  elseif played == 3 and t >= Game.at + 4 then
     quarlo.app.quit()
   end
 end
@@ -44,6 +46,7 @@ return Game
 struct DumpRun {
   std::vector<float> samples;  // interleaved stereo
   uint32_t rate = 0;
+  std::string log;  // the player's
 };
 
 DumpRun run_game(const std::string& display, std::string_view main = kMain) {
@@ -59,12 +62,14 @@ DumpRun run_game(const std::string& display, std::string_view main = kMain) {
                                          {"SDL_AUDIODRIVER", "dummy"},
                                          {"QUARLO_AUDIO_DUMP", dump.string()},
                                          {"DISPLAY", display}};
-  testing::RunResult r = run_program(dir / "quarlo", {"--max-seconds=30"}, env, dir.path(), dir / "out");
+  // The game quits itself; the limit only stops a run that hangs.
+  testing::RunResult r = run_program(dir / "quarlo", {"--max-seconds=300"}, env, dir.path(), dir / "out");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   std::string bytes = read_file(dump);
   DumpRun out;
+  out.log = read_file(dir / "data" / "Pan" / "player.log");
   if (bytes.size() < 68) {
-    ADD_FAILURE() << "no dump: " << read_file(dir / "data" / "Pan" / "player.log");
+    ADD_FAILURE() << "no dump: " << out.log;
     return out;
   }
   std::memcpy(&out.rate, bytes.data() + 24, 4);
@@ -90,6 +95,7 @@ TEST(AudioEndToEnd, PlaysReachTheDeviceAtTheirPanAndGain) {
   ASSERT_TRUE(x.ok()) << x.error();
   DumpRun run = run_game(x.display());
   ASSERT_EQ(run.rate, 48000u);
+  EXPECT_NE(run.log.find("[audio] shutdown: 3 plays started, 3 finished, 0 dropped"), std::string::npos) << run.log;
   auto runs = sounding_runs(run.samples);
   ASSERT_EQ(runs.size(), 3u);
   // The mixer's equal-power pan; the 3D play has no camera: centred at its volume.
@@ -110,7 +116,8 @@ TEST(AudioEndToEnd, PlaysReachTheDeviceAtTheirPanAndGain) {
 }
 
 // 0.25 s of a 468.75 Hz sine at half scale (bin 10 of a 1024-point transform at 48 kHz), played centred
-// once its spectrum peaks there.
+// once its spectrum peaks there (a game whose spectrum is off says so and quits); the game quits two
+// seconds after the play, so that however late the sound becomes ready, it is played to its end.
 constexpr std::string_view kSynthMain = R"(local quarlo = require("quarlo")
 local Game = {}
 function Game.load()
@@ -121,9 +128,11 @@ function Game.load()
 end
 function Game.update(dt)
   local t = quarlo.time.now()
-  if not Game.at and Game.peak == 468.75 and t >= 0.3 and quarlo.assets.ready(Game.s) then
+  if Game.peak ~= 468.75 then
+    quarlo.log.info("spectrum peak at " .. Game.peak .. " Hz") quarlo.app.quit()
+  elseif not Game.at and t >= 0.3 and quarlo.assets.ready(Game.s) then
     quarlo.audio.play(Game.s) Game.at = t
-  elseif (Game.at and t >= Game.at + 0.5) or t > 10 then
+  elseif Game.at and t >= Game.at + 2 then
     quarlo.app.quit()
   end
 end
@@ -135,8 +144,9 @@ TEST(AudioEndToEnd, ASynthesisedToneReachesTheDevice) {
   ASSERT_TRUE(x.ok()) << x.error();
   DumpRun run = run_game(x.display(), kSynthMain);
   ASSERT_EQ(run.rate, 48000u);
+  EXPECT_NE(run.log.find("[audio] shutdown: 1 plays started, 1 finished, 0 dropped"), std::string::npos) << run.log;
   auto runs = sounding_runs(run.samples);
-  ASSERT_FALSE(runs.empty());
+  ASSERT_FALSE(runs.empty()) << run.log;
   // The tone starts at phase 0, so its first frame is silent and the sounding part begins one later.
   const size_t start = runs.front().first - 1;
   const float centre = static_cast<float>(std::cos(std::numbers::pi / 4));

@@ -37,6 +37,7 @@ using testing::write_file;
 using testing::free_udp_port;
 using testing::has_message;
 using testing::hello_lua;
+using testing::HostedRun;
 using testing::Install;
 using testing::messages;
 
@@ -470,20 +471,63 @@ TEST(PlayerEndToEnd, HostileSoundsAreRefusedAndALongOneDecodesOverFrames) {
   EXPECT_GE(ready_at, 6) << r.err;
 }
 
+// `quit_after_intervals(n)`, called from Game.update, quits once the UI statistics have surely closed n
+// intervals, however long the frames take. An interval opens after a frame's UI (the first one after
+// the first frame's) and closes at the first frame's UI a second or more later; a frame's update comes
+// after the previous frame's UI, so a second on the clock between two updates holds a closed interval.
+constexpr std::string_view kQuitAfterIntervals = R"(
+local opened_by, intervals, updates = nil, 0, 0
+local function quit_after_intervals(n)
+  updates = updates + 1
+  local now = quarlo.time.clock()
+  if updates == 2 or opened_by == false then
+    opened_by = now  -- the interval open now opened before this
+  elseif opened_by and now >= opened_by + 1 then
+    intervals = intervals + 1  -- closes at this frame's UI at the latest
+    if intervals == n then quarlo.app.quit() else opened_by = false end
+  end
+end
+)";
+
+// The "[ui]" lines of a player log.
+std::vector<std::string> ui_lines(const std::string& log) {
+  std::vector<std::string> lines;
+  for (const std::string& m : messages(log))
+    if (m.rfind("[ui] ", 0) == 0) lines.push_back(m);
+  return lines;
+}
+
 TEST(PlayerEndToEnd, UiStatisticsAreLoggedAboutOnceASecond) {
   Install p;
-  p.game("name = \"Stats\"\n", "quarlo = require('quarlo')\nGame = {}\n"
-                                "function Game.ui() quarlo.ui.changed() end\nreturn Game\n");
+  p.game("name = \"Stats\"\n", fmt::format(R"(quarlo = require('quarlo')
+Game = {{}}
+local ui_frames = 0
+{}
+function Game.update() quit_after_intervals(2) end
+function Game.ui() ui_frames = ui_frames + 1 quarlo.ui.changed() end
+function Game.unload() quarlo.log.info("ui frames " .. ui_frames) end
+return Game
+)",
+                                             kQuitAfterIntervals));
   p.env["QUARLO_UI_STATS"] = "1";
-  RunResult r = p.run({"--headless", "--max-seconds=2.5"});
+  // The game quits itself; the limit only stops a run that hangs.
+  RunResult r = p.run({"--headless", "--max-seconds=300"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  std::vector<std::string> lines;
-  for (const std::string& m : messages(read_file(p.data("Stats") / "player.log")))
-    if (m.rfind("[ui] ", 0) == 0) lines.push_back(m);
-  // The first interval opens with the first UI frame: two full seconds fit, a loaded machine may lose one.
-  ASSERT_GE(lines.size(), 1u) << r.err;
-  EXPECT_LE(lines.size(), 3u) << r.err;
-  EXPECT_NE(lines[0].find(" ui frames"), std::string::npos) << lines[0];
+  std::string log = read_file(p.data("Stats") / "player.log");
+  std::vector<std::string> lines = ui_lines(log);
+  ASSERT_GE(lines.size(), 2u) << log;
+  // Never more often than once a second, and every UI frame is counted in one line at most.
+  int counted = 0;
+  for (const std::string& line : lines) {
+    double seconds = 0;
+    int frames = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "[ui] %lf s: %d ui frames", &seconds, &frames), 2) << line;
+    EXPECT_GE(seconds, 1.0) << line;
+    counted += frames;
+  }
+  int ran = -1;
+  for (const std::string& m : messages(log)) std::sscanf(m.c_str(), "[main.lua] ui frames %d", &ran);
+  EXPECT_LE(counted, ran) << log;
 }
 
 }  // namespace
@@ -519,20 +563,23 @@ function Game.ui()
     quarlo.log.info("grid " .. tostring(grid))
   end
 end
+{}
+function Game.update() quit_after_intervals(1) end
 return Game
 )",
-                                     texts);
+                                     texts, kQuitAfterIntervals);
   p.game("name = \"Boxes\"\n", main_lua);
   write_file(p.dir / "game" / "colors.json", R"({"colors": {"primary": "orange"}})");
-  RunResult r = p.run({"--headless", "--max-seconds=1.5"});
+  // The game quits once its first statistics line is out; the limit only stops a run that hangs.
+  RunResult r = p.run({"--headless", "--max-seconds=300"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   return read_file(p.data("Boxes") / "player.log");
 }
 
 int per_frame_elements(const std::string& log) {
-  for (const std::string& m : messages(log)) {
+  for (const std::string& m : ui_lines(log)) {
     size_t at = m.find("; per frame: ");
-    if (m.rfind("[ui] ", 0) == 0 && at != std::string::npos) return std::stoi(m.substr(at + 13));
+    if (at != std::string::npos) return std::stoi(m.substr(at + 13));
   }
   ADD_FAILURE() << "no [ui] line in\n" << log;
   return -1;
@@ -608,7 +655,8 @@ TEST(PlayerEndToEnd, TwoPlayersHostJoinAndShareState) {
     // Every line on standard error too: a key or token must be in none of them.
     host.env["QUARLO_LOG"] = client.env["QUARLO_LOG"] = "info";
     uint16_t port = free_udp_port();
-    std::vector<std::string> join{"--headless", "--max-seconds=30", fmt::format("--join=127.0.0.1:{}", port), "--name=bob"};
+    std::vector<std::string> join{"--headless", "--max-seconds=300", fmt::format("--join=127.0.0.1:{}", port),
+                                  "--name=bob"};
     std::string token;
     if (secure) {
       host.env["QUARLO_NET_TOKEN_KEY"] = key_hex;
@@ -617,6 +665,7 @@ TEST(PlayerEndToEnd, TwoPlayersHostJoinAndShareState) {
       netcode::TokenRequest request;
       request.create_timestamp = static_cast<uint64_t>(
           std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+      request.expire_seconds = 600;  // far past what a loaded machine takes to start both players
       request.client_id = 42;
       request.server_addresses = {netcode::Address::v4(127, 0, 0, 1, port)};
       request.user_data = net::encode_user_data("bob", "main");
@@ -625,12 +674,10 @@ TEST(PlayerEndToEnd, TwoPlayersHostJoinAndShareState) {
       token = base64_of(*bytes);
       join.push_back("--token=" + token);
     }
-    RunResult hosted;
-    std::thread host_run([&] {
-      hosted = host.run({"--headless", "--max-seconds=30", "--host", fmt::format("--port={}", port)});
-    });
+    HostedRun hosting(host, "Duel", {"--headless", "--max-seconds=300", "--host", fmt::format("--port={}", port)});
+    ASSERT_TRUE(hosting.listening()) << read_file(host.data("Duel") / "player.log");
     RunResult joined = client.run(join);
-    host_run.join();
+    RunResult hosted = hosting.result();
     EXPECT_EQ(hosted.exit_code, 0) << hosted.err;
     EXPECT_EQ(joined.exit_code, 0) << joined.err;
     EXPECT_TRUE(has_message(hosted.err, "[main.lua] joined bob")) << hosted.err;
@@ -697,14 +744,8 @@ TEST(PlayerEndToEnd, ASecureHostSaysWhyItRefusedEachJoin) {
 
   // Every line on standard error too, so what is read below and what must never be there is all of it.
   host.env["QUARLO_LOG"] = "info";
-  RunResult hosted;
-  std::thread host_run([&] {
-    hosted = host.run({"--headless", "--max-seconds=300", "--host", fmt::format("--port={}", port)});
-  });
-  // The players start once the host is up, so their requests find it whatever the machine's speed.
-  const fs::path host_log = host.data("Gate") / "player.log";
-  for (int i = 0; i < 6000 && !has_message(read_file(host_log), "[net] hosting on 127.0.0.1:"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  HostedRun hosting(host, "Gate", {"--headless", "--max-seconds=300", "--host", fmt::format("--port={}", port)});
+  ASSERT_TRUE(hosting.listening()) << read_file(host.data("Gate") / "player.log");
   std::vector<Install> players(tokens.size());
   std::vector<RunResult> joined(tokens.size());
   std::vector<std::thread> runs;
@@ -722,7 +763,7 @@ TEST(PlayerEndToEnd, ASecureHostSaysWhyItRefusedEachJoin) {
   welcome.env["QUARLO_LOG"] = "info";
   RunResult admitted = welcome.run({"--headless", "--max-seconds=300", fmt::format("--join=127.0.0.1:{}", port),
                                     "--name=eve", "--token=" + base64_of(*good)});
-  host_run.join();
+  RunResult hosted = hosting.result();
   EXPECT_EQ(hosted.exit_code, 0) << hosted.err;
   EXPECT_EQ(admitted.exit_code, 0) << admitted.err;
   EXPECT_TRUE(has_message(admitted.err, fmt::format("[net] joined 127.0.0.1:{} as peer 2", port))) << admitted.err;

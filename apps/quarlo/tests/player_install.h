@@ -7,10 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "test_files.h"
@@ -63,6 +66,44 @@ inline bool has_message(const std::string& log, std::string_view prefix) {
     if (m.rfind(prefix, 0) == 0) return true;
   return false;
 }
+
+// A hosting player run on a thread of its own. The constructor returns once the host's log says it
+// listens (or its run ended first), so a player started after it finds the host however long a loaded
+// machine took to start it; its own join request gives up after a few seconds unanswered.
+class HostedRun {
+ public:
+  HostedRun(const Install& host, std::string_view game, const std::vector<std::string>& args)
+      : thread_([this, &host, args] {
+          result_ = host.run(args);
+          done_ = true;
+        }) {
+    const fs::path log = host.data(game) / "player.log";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    for (bool ended = false; !listening_ && !ended && std::chrono::steady_clock::now() < until;) {
+      ended = done_;  // read before the log, so the last lines of a finished run are seen too
+      listening_ = has_message(read_file(log), "[net] hosting on ");
+      if (!listening_ && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~HostedRun() {
+    if (thread_.joinable()) thread_.join();
+  }
+  HostedRun(const HostedRun&) = delete;
+  HostedRun& operator=(const HostedRun&) = delete;
+
+  bool listening() const { return listening_; }
+  // Waits for the host's run to end.
+  const RunResult& result() {
+    if (thread_.joinable()) thread_.join();
+    return result_;
+  }
+
+ private:
+  RunResult result_;
+  std::atomic<bool> done_{false};
+  bool listening_ = false;
+  std::thread thread_;  // last: it starts once the fields above are made
+};
 
 // A UDP port nothing listens on now.
 inline uint16_t free_udp_port() {

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "player_install.h"
 #include "test_files.h"
@@ -17,12 +16,18 @@ namespace {
 
 using testing::free_udp_port;
 using testing::has_message;
+using testing::HostedRun;
 using testing::Install;
 using testing::messages;
+using testing::read_file;
 using testing::RunResult;
 
-// The client reports once its ball has been seen moving for two seconds, then leaves; the host quits
-// when it sees the client go.
+// The client watches its ball on the frames that must show it moving, drawn at most 50 ms after the
+// one before and less than 80 ms after a snapshot came (so the ball is drawn between two snapshots, or
+// a few ticks past the newest), reports once it has watched 90 of them and seen its snapshots and
+// reconciles pass 20 (or a minute went by), then leaves; the host quits when it sees the client go. A
+// loaded machine stalls either player at times: the frames after a stall are not watched, and a jump
+// is only counted when neither player had stalled before it.
 constexpr std::string_view glide_lua = R"(local quarlo = require("quarlo")
 local net = quarlo.net
 local say = quarlo.log.info
@@ -37,7 +42,8 @@ end
 local function move(p, input, dt)
   if input and input.dx then p.x = p.x + input.dx * 60 * dt end
 end
-local last, forward, back, frames, input_frames, quit_at = nil, 0, 0, 0, nil, nil
+local last, forward, back, watched, input_frames, quit_at = nil, 0, 0, 0, nil, nil
+local snapshots, jumps, odd_jumps, fresh_since, shown_at, first_at = 0, 0, 0, nil, nil, nil
 function Game.load() net.start() end
 function Game.peer_joined(p)
   if p.id ~= net.me() then players[#players + 1] = {id = p.id, owner = p.id, x = 0} end
@@ -70,16 +76,30 @@ function Game.update(dt)
       end
     end
     if balls[1] then
-      frames = frames + 1
-      if last and balls[1].x > last then forward = forward + 1 end
-      if last and balls[1].x < last - 0.5 then back = back + 1 end
-      last = balls[1].x
+      local now, s = quarlo.time.clock(), net.stats()
+      local came_before = fresh_since
+      if s.snapshots > snapshots then fresh_since = shown_at or now end  -- it came after the last frame
+      if last then
+        local gap = now - shown_at
+        if gap < 0.05 and now - fresh_since < 0.08 then
+          watched = watched + 1
+          if balls[1].x > last then forward = forward + 1 end
+          if balls[1].x < last - 0.5 then back = back + 1 end
+        end
+        if s.jumps > jumps and gap < 0.25 and came_before and now - came_before < 0.3 then
+          odd_jumps = odd_jumps + s.jumps - jumps
+        end
+      end
+      snapshots, jumps, last, shown_at = s.snapshots, s.jumps, balls[1].x, now
+      first_at = first_at or now
     end
-    if frames >= 120 then
-      local s = net.stats()
-      say(string.format("ball forward %s back %s", tostring(forward > 90), tostring(back <= 3)))
+    local s = net.stats()
+    -- A reconcile needs a snapshot newer than the last and older than the player's own tick; frames far
+    -- apart see several snapshots at once, so the figures are awaited too, for a minute at most.
+    if watched >= 90 and ((s.snapshots > 20 and s.reconciles > 20) or quarlo.time.clock() - first_at > 60) then
+      say(string.format("ball forward %s back %s", tostring(forward * 4 > watched * 3), tostring(back <= 3)))
       say(string.format("stats snapshots %s reconciles %s jumps %d", tostring(s.snapshots > 20),
-                        tostring(s.reconciles > 20), s.jumps))
+                        tostring(s.reconciles > 20), odd_jumps))
       net.leave()
       quit_at = quarlo.time.now() + 0.3
     end
@@ -101,15 +121,13 @@ TEST(PlayerSnapshotEndToEnd, AHostedBallGlidesAndTheJoinedPlayersOwnItemAnswersI
   client.game("name = \"Glide\"\nentry = \"main.lua\"\n", glide_lua);
   host.env["QUARLO_NET_BIND"] = "127.0.0.1";
   uint16_t port = free_udp_port();
-  RunResult hosted;
   // Each run ends itself once the client has left; the time limits only stop a run that hangs, far past
   // what a loaded machine takes to start two players and connect them.
-  std::thread host_run([&] {
-    hosted = host.run({"--headless", "--max-seconds=120", "--host", fmt::format("--port={}", port)});
-  });
+  HostedRun hosting(host, "Glide", {"--headless", "--max-seconds=300", "--host", fmt::format("--port={}", port)});
+  ASSERT_TRUE(hosting.listening()) << read_file(host.data("Glide") / "player.log");
   RunResult joined =
-      client.run({"--headless", "--max-seconds=120", fmt::format("--join=127.0.0.1:{}", port), "--name=bob"});
-  host_run.join();
+      client.run({"--headless", "--max-seconds=300", fmt::format("--join=127.0.0.1:{}", port), "--name=bob"});
+  RunResult hosted = hosting.result();
   EXPECT_EQ(hosted.exit_code, 0) << hosted.err;
   EXPECT_EQ(joined.exit_code, 0) << joined.err;
   // The host simulates the joined player's item from that player's input.
@@ -122,6 +140,7 @@ TEST(PlayerSnapshotEndToEnd, AHostedBallGlidesAndTheJoinedPlayersOwnItemAnswersI
   EXPECT_LE(frames, 2);
   // The ball is shown moving forward frame after frame, without jumps. Real frames on a loaded machine
   // jitter the clock samples, which may pull the display back by a fraction of a tick a few times.
+  // Shown only at the snapshots (20 a second), it would stand still on two frames of three.
   EXPECT_TRUE(has_message(joined.err, "[main.lua] ball forward true back true")) << joined.err;
   EXPECT_TRUE(has_message(joined.err, "[main.lua] stats snapshots true reconciles true jumps 0")) << joined.err;
 }

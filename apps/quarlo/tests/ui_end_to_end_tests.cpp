@@ -1,7 +1,9 @@
 // End to end: a two-screen menu game run by the built player in a window on a private X server and
 // driven by XTest keys: the first item has the focus at start, Down moves it, Enter pushes the options
 // screen and opens a modal there, the first Escape closes only the modal and the second pops back to
-// the main screen. The game prints each step; every key waits for the line of the step before it.
+// the main screen. The game prints each step; every key waits for the line of the step before it, which
+// the game prints a frame after the step: by then a pushed screen's menu has the focus and a closed
+// modal no longer holds back the next Escape, however far apart a loaded machine's frames are.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,24 +27,28 @@ local nav = { "main" }
 local state = { confirm = false }
 local shown = "main"
 local frames = 0
+local said = {}  -- printed at the next frame
+local function say(line) said[#said + 1] = line end
 local routes = {
   main = function()
     quarlo.ui.menu("main", function()
-      if quarlo.ui.menu_item("Play") then print("play") end
-      if quarlo.ui.menu_item("Options") then quarlo.ui.push(nav, "options"); print("options") end
+      if quarlo.ui.menu_item("Play") then say("play") end
+      if quarlo.ui.menu_item("Options") then quarlo.ui.push(nav, "options"); say("options") end
     end)
   end,
   options = function()
     quarlo.ui.menu("options", function()
-      if quarlo.ui.menu_item("Reset") then state.confirm = true; print("modal") end
+      if quarlo.ui.menu_item("Reset") then state.confirm = true; say("modal") end
     end)
     quarlo.ui.modal(state, "confirm", { title = "Reset?" }, function() quarlo.ui.text("Escape keeps it") end)
   end,
 }
 function Game.ui()
   frames = frames + 1
+  for _, line in ipairs(said) do print(line) end
+  said = {}
   quarlo.ui.screens(nav, routes)
-  if quarlo.ui.changed() and not state.confirm then print("modal closed") end
+  if quarlo.ui.changed() and not state.confirm then say("modal closed") end
   local top = nav[#nav]
   if top ~= shown then
     shown = top
@@ -54,10 +60,10 @@ return Game
 )";
 
 // Waits (bounded) until the log holds the game's line `text`. A loaded machine has taken twenty seconds
-// to bring the window up and several to answer a key; the bounds are far past that, and the game ends
+// to bring the window up and as long to answer one key; the bounds are far past that, and the game ends
 // the run itself once the walk is done.
 bool wait_for_line(const fs::path& log, const std::string& text) {
-  return testing::wait_for_text(log, "[main.lua] " + text + "\n", std::chrono::seconds(60));
+  return testing::wait_for_text(log, "[main.lua] " + text + "\n", std::chrono::seconds(180));
 }
 
 void tap(platform::testing::XTestInput& input, const char* keysym) {
@@ -74,7 +80,7 @@ TEST(UiEndToEnd, AKeyboardWalksTheMenuScreensAndModalOfAWindowedGame) {
   std::map<std::string, std::string> env = testing::install_windowed_game(QUARLO_PLAYER_EXE, dir.path(), "Menus", kMain, x.display());
   fs::path log = testing::player_log(dir.path(), "Menus");
   testing::RunResult result;
-  std::thread game([&] { result = run_program(dir / "quarlo", {"--max-seconds=240", "--mute"}, env, dir.path(), dir / "out"); });
+  std::thread game([&] { result = run_program(dir / "quarlo", {"--max-seconds=600", "--mute"}, env, dir.path(), dir / "out"); });
 
   platform::testing::XTestInput input(x.display());
   bool steps = input.ok() && wait_for_line(log, "ready");
@@ -90,7 +96,6 @@ TEST(UiEndToEnd, AKeyboardWalksTheMenuScreensAndModalOfAWindowedGame) {
     steps = wait_for_line(log, "options");
   }
   if (steps) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // past the cross-fade
     tap(input, "Return");
     steps = wait_for_line(log, "modal");
   }
@@ -99,7 +104,6 @@ TEST(UiEndToEnd, AKeyboardWalksTheMenuScreensAndModalOfAWindowedGame) {
     steps = wait_for_line(log, "modal closed");
   }
   if (steps) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     tap(input, "Escape");
     steps = wait_for_line(log, "main");
   }

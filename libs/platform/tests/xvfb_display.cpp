@@ -9,9 +9,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace quarlo::platform::testing {
+namespace {
+
+constexpr std::chrono::seconds kStartLimit{300};
+
+}  // namespace
 
 XvfbDisplay::XvfbDisplay() {
   int fds[2];
@@ -39,9 +45,10 @@ XvfbDisplay::XvfbDisplay() {
     close(fds[0]);
     return;
   }
-  // Xvfb writes its display number once it accepts connections.
+  // Xvfb writes its display number once it accepts connections. A loaded machine has taken more than 40 s
+  // to start it (it compiles its keymap first); a server that cannot start closes the pipe at once.
   std::string number;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto deadline = std::chrono::steady_clock::now() + kStartLimit;
   while (std::chrono::steady_clock::now() < deadline) {
     pollfd p{fds[0], POLLIN, 0};
     if (poll(&p, 1, 200) <= 0) continue;
@@ -54,7 +61,8 @@ XvfbDisplay::XvfbDisplay() {
   close(fds[0]);
   while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
   if (number.empty()) {
-    error_ = "Xvfb did not report a display within 20 s (is the xvfb package installed?)";
+    error_ = "Xvfb did not report a display within " + std::to_string(kStartLimit.count()) +
+             " s (is the xvfb package installed?)";
     return;
   }
   display_ = ":" + number;

@@ -10,7 +10,7 @@ namespace quarlo::platform::testing {
 
 class XvfbDisplay {
  public:
-  // Starts Xvfb and waits (at most 20 s) until it accepts clients; then points DISPLAY at it, sets
+  // Starts Xvfb and waits (at most 300 s) until it accepts clients; then points DISPLAY at it, sets
   // SDL_AUDIODRIVER=dummy and clears the other window-system variables.
   XvfbDisplay();
   ~XvfbDisplay();
