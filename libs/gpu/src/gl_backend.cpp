@@ -10,6 +10,7 @@
 #include "quarlo/gpu/gl_backend.h"
 
 #include "gl_device.h"
+#include "heap_reuse.h"
 
 #include <epoxy/gl.h>
 
@@ -119,6 +120,7 @@ class GlSurface final : public Surface {
 Result<std::unique_ptr<Surface>> Instance::create_surface(std::shared_ptr<GlWindow> window) {
   if (!window) return err("no window");
   if (Result<void> made = window->create_context(); !made) return err(made.error());
+  keep_freed_heap_for_reuse();  // the driver's per-frame allocations, see heap_reuse.h
   return std::unique_ptr<Surface>(std::make_unique<GlSurface>(std::move(window)));
 }
 

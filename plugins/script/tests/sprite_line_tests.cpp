@@ -83,6 +83,17 @@ TEST(Sprites, OptionMessages) {
        "quarlo.draw.sprites: argument 2 (batch) item 1 field tint expected a Color or an integer 0x00000000..0xffffffff, got string"},
       {"quarlo.draw.sprites(tex, {{x = 1, y = 1}, {x = 1, y = 1, cell = 16}}, {cells = 4})",
        "quarlo.draw.sprites: argument 2 (batch) item 2 field cell expected an integer in 0..15, got 16"},
+      {"quarlo.draw.sprites(tex, {{x = 1, y = 1, cell = 'a'}}, {cells = 4})",
+       "quarlo.draw.sprites: argument 2 (batch) item 1 field cell expected number, got string"},
+      {"quarlo.draw.sprites(tex, {{x = 1, y = 1, anchor = 'Center'}})",
+       "quarlo.draw.sprites: argument 2 (batch) item 1 field anchor expected \"topleft\" or \"center\", got \"Center\""},
+      // With several wrong fields the first in the order x, y, w, h, rotation, cell, tint, anchor is named.
+      {"quarlo.draw.sprites(tex, {{x = 'a', y = 1, rotation = 'b', tint = 'c', anchor = 2}})",
+       "quarlo.draw.sprites: argument 2 (batch) item 1 field x expected number, got string"},
+      {"quarlo.draw.sprites(tex, {{x = 1, y = 1, rotation = 'b', tint = 'c', anchor = 2}})",
+       "quarlo.draw.sprites: argument 2 (batch) item 1 field rotation expected number, got string"},
+      {"quarlo.draw.sprites(tex, {{x = 1, y = 1, h = {}, tint = 'c'}})",
+       "quarlo.draw.sprites: argument 2 (batch) item 1 field h expected number, got table"},
   };
   expect_errors(g, cases);
 }
@@ -150,6 +161,7 @@ TEST(Sprites, BatchItemsAndRollback) {
   EXPECT_EQ(sprites(g)[1].tint, (render::Rgba8{255, 0, 0, 255}));
   EXPECT_EQ(sprites(g)[2].dest, (render::RectF{-1, -4, 8, 16}));
   EXPECT_EQ(sprites(g)[2].uv_origin, (math::Vec2{0, 0})) << "cell 0 by default";
+  EXPECT_EQ(sprites(g)[2].tint, render::opaque_white8) << "white by default";
   ASSERT_EQ(g.state().draw.drawn->size(), 3u);
   const auto& rec = std::get<DrawnSprite>((*g.state().draw.drawn)[2]);
   EXPECT_EQ(rec.x, 3) << "recorded as passed, before the anchor";

@@ -227,6 +227,27 @@ Detail<render::Rgba> read_tint_table(lua_State* L, int table) {
 
 Detail<SpriteDraw> read_sprite_item(lua_State* L, const SpriteItemKeys& keys, int item, std::optional<uint32_t> cells,
                                     double default_w, double default_h, bool additive) {
+  // Every field is pushed once, in key order, read in place and dropped together at the end: a batch
+  // reads thousands of items a frame.
+  if (!lua_checkstack(L, kSpriteItemKeys)) return err("too many nested values to read the item");
+  int base = lua_gettop(L);
+  struct Drop {
+    lua_State* L;
+    int top;
+    ~Drop() { lua_settop(L, top); }
+  } drop{L, base};
+  int types[kSpriteItemKeys];
+  for (int i = 0; i < kSpriteItemKeys; ++i) {
+    if (keys.first + i == keys.cell() && !cells) {
+      lua_pushnil(L);
+      types[i] = LUA_TNIL;
+      continue;
+    }
+    lua_pushvalue(L, keys.first + i);
+    types[i] = lua_rawget(L, item);
+  }
+  auto value = [&](int key) { return base + 1 + (key - keys.first); };
+  auto type = [&](int key) { return types[key - keys.first]; };
   SpriteDraw d;
   d.additive = additive;
   struct Field {
@@ -237,40 +258,40 @@ Detail<SpriteDraw> read_sprite_item(lua_State* L, const SpriteItemKeys& keys, in
                 {keys.w(), &d.w, default_w},          {keys.h(), &d.h, default_h},
                 {keys.rotation(), &d.rotation, 0.0}};
   for (const Field& f : fields) {
-    auto v = item_number_field(L, item, f.key, f.fallback);
-    if (!v) return err(v.error());
-    *f.out = *v;
+    int t = type(f.key);
+    if (t == LUA_TNUMBER) {
+      *f.out = lua_tonumber(L, value(f.key));
+    } else if (t == LUA_TNIL && f.fallback) {
+      *f.out = *f.fallback;
+    } else {
+      return err(fmt::format("field {} expected number, got {}", lua_tostring(L, f.key), lua_type_name(L, value(f.key))));
+    }
   }
   if (cells) {
-    auto cell = item_number_field(L, item, keys.cell(), 0.0);
-    if (!cell) return err(cell.error());
-    auto checked = check_cell_index(*cells, *cell);
+    int t = type(keys.cell());
+    if (t != LUA_TNUMBER && t != LUA_TNIL)
+      return err(fmt::format("field cell expected number, got {}", lua_type_name(L, value(keys.cell()))));
+    auto checked = check_cell_index(*cells, t == LUA_TNUMBER ? lua_tonumber(L, value(keys.cell())) : 0.0);
     if (!checked) return err("field " + checked.error());
     d.grid = SpriteGrid{*cells, *checked};
   }
-  int t = item_field(L, item, keys.tint());
-  if (t == LUA_TTABLE) {
-    auto c = read_tint_table(L, lua_gettop(L));
-    lua_pop(L, 1);
+  int tint = value(keys.tint());
+  if (type(keys.tint()) == LUA_TTABLE) {
+    auto c = read_tint_table(L, tint);
     if (!c) return err(c.error());
     d.tint = *c;
-  } else if (t == LUA_TNUMBER) {
-    auto v = *read_packed_value(L, -1, "tint");
-    lua_pop(L, 1);
+  } else if (type(keys.tint()) == LUA_TNUMBER) {
+    auto v = *read_packed_value(L, tint, "tint");
     if (!v) return err(v.error());
     d.tint = unpack(*v);
     d.tint_bytes = render::Rgba8{static_cast<uint8_t>(*v >> 24), static_cast<uint8_t>(*v >> 16),
                                  static_cast<uint8_t>(*v >> 8), static_cast<uint8_t>(*v)};
-  } else if (t != LUA_TNIL) {
-    std::string detail = packed_color_detail("tint", lua_type_name(L, -1));
-    lua_pop(L, 1);
-    return err(std::move(detail));
+  } else if (type(keys.tint()) != LUA_TNIL) {
+    return err(packed_color_detail("tint", lua_type_name(L, tint)));
   } else {
-    lua_pop(L, 1);
+    d.tint_bytes = render::opaque_white8;  // white packed, without the per-channel rounding
   }
-  item_field(L, item, keys.anchor());
-  auto centre = read_anchor(L, -1);
-  lua_pop(L, 1);
+  auto centre = read_anchor(L, value(keys.anchor()));
   if (!centre) return err(centre.error());
   d.centre = *centre;
   return d;

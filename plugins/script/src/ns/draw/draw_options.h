@@ -67,6 +67,7 @@ ArgResult<std::optional<render::Rgba>> field_opt_color(const CallArgs& args, int
 ArgResult<render::Rgba> read_options_tint(const CallArgs& args, int n, int opts);
 
 // The eight field names of a sprite item, pushed once per batch call at stack indices first..first+7.
+inline constexpr int kSpriteItemKeys = 8;
 struct SpriteItemKeys {
   int first = 0;
   int x() const { return first; }
