@@ -166,6 +166,7 @@ function checker.check(ast, filename, env)
 
    local visit_exp, visit_block, resolve_type, visit_function
    local check_metatable_contract -- with the table literals: metamethods against metatable<R>
+   local metatable_field -- with the table literals: the fields of metatable<R>
 
    ---------------------------------------------------------------------------------------------
    -- modules
@@ -867,7 +868,8 @@ function checker.check(ast, filename, env)
          if d.constraint then return field_type(d.constraint, name, node, on) end
          return UNKNOWN
       end
-      if n == "nil" or n == "nominal" or n == "poly" then return UNKNOWN end
+      if n == "nominal" then return metatable_field(d, name) or UNKNOWN end
+      if n == "nil" or n == "poly" then return UNKNOWN end
       if on and on.kind == "variable" then
          fail(cx, node, "cannot index key '" .. name .. "' in variable '" .. on.tk .. "' of type " .. show(t))
       else
@@ -2189,6 +2191,22 @@ function checker.check(ast, filename, env)
       if r.typename == "record" or r.typename == "interface" then return r, rmap end
    end
 
+   -- The type of a field of `metatable<R>`: the metamethod R declares, else what a metatable's
+   -- field of that name holds, for the fields whose type does not depend on the call.
+   metatable_field = function(ed, name)
+      local owner, map = metatable_owner(ed)
+      if not owner then return nil end
+      local declared = find_meta(owner, name, map)
+      if declared then return declared end
+      local self_t = ed.typevals[1]
+      local function fn(rets)
+         return { typename = "function", args = { { type = self_t } }, rets = { types = rets } }
+      end
+      if name == "__tostring" then return fn({ STRING }) end
+      if name == "__gc" or name == "__close" then return fn({}) end
+      if name == "__name" then return STRING end
+   end
+
    -- A value of a table literal that does not fit the slot the declared type gives it is reported
    -- at the value: `in record field: f: ...` for a record's field, `expected an array: at index n:
    -- ...` for an array's element. Gives the type the literal keeps for that slot.
@@ -2392,7 +2410,7 @@ function checker.check(ast, filename, env)
          if not a.decltype and a.inferred_type then ft.args[i + (self_type and 1 or 0)].type = a.inferred_type end
       end
       local rets = node.rets
-      if not rets and dd and dd.rets and #dd.rets.types > 0 then
+      if not rets and dd and dd.rets and #dd.rets.types > 0 and not node.own_returns then
          rets = dd.rets
          ft.rets = rets
          ft.rets_inferred = nil
@@ -2857,9 +2875,15 @@ function checker.check(ast, filename, env)
                if d.typename == "record" or d.typename == "interface" then
                   local f = find_field(d, v.name, map)
                   if f and f.typename ~= "typedecl" then wants[i] = map and subst(f, map) or f end
+               elseif d.typename == "nominal" then
+                  wants[i] = metatable_field(d, v.name)
                end
             end
          end
+         -- a function written as the value keeps the returns it writes: the target's type gives
+         -- it only its arguments
+         local e = node.exps[i]
+         if e and e.kind == "function" then e.own_returns = true end
       end
       local exp_types, is_va = visit_explist(node.exps, wants)
       for i, v in ipairs(node.vars) do
