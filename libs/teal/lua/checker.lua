@@ -1194,6 +1194,32 @@ function checker.check(ast, filename, env)
       return t
    end
 
+   -- A literal of items given where a generic array `{A}` goes, A not bound yet: the first item
+   -- binds A and each later item must fit it. Gives the item that does not and its message.
+   local function literal_item_unfit(node, got, want, ctx)
+      local gd, wd = deref(got), deref(want)
+      if not ctx or node.kind ~= "table_literal" or gd.typename ~= "literal_table" or wd.typename ~= "array" then return nil end
+      if #gd.field_order > 0 or #gd.keyed > 0 or #gd.items < 2 or not mentions_typevar(subst_bound(wd.elements, ctx)) then return nil end
+      local probe = {}
+      for k, v in pairs(ctx) do probe[k] = v end
+      if not is_a(widen(gd.items[1]), wd.elements, probe) then return nil end
+      local elem = subst_bound(wd.elements, probe)
+      for i = 2, #gd.items do
+         local it = gd.items[i]
+         if node[i] and not is_a(it, elem) then
+            local why = ops.mismatch_text(it, elem)
+            local itd = deref(it)
+            if itd.typename == "literal_table" and #itd.field_order == 0 and #itd.keyed == 0 then
+               -- an array literal shows the items it was written with
+               local parts = {}
+               for k, u in ipairs(itd.items) do parts[k] = show(u) end
+               why = "got {" .. table.concat(parts, ", ") .. "}, expected " .. show(elem)
+            end
+            return node[i].value, "expected an array: at index " .. i .. ": " .. why
+         end
+      end
+   end
+
    local function arg_message(i, got, want)
       local why = ops.function_mismatch(got, want)
       if why then return "argument " .. i .. ": " .. why end
@@ -1295,6 +1321,13 @@ function checker.check(ast, filename, env)
                for i = 1, nargs do
                   local p = param_at(cd, i + offset)
                   local at = arg_t[i]
+                  local item, msg
+                  if p and at and args[i] then item, msg = literal_item_unfit(args[i], at, p.type, ctx) end
+                  if item then
+                     ok = false
+                     bad = { kind = "item", index = i, item = item, msg = msg }
+                     break
+                  end
                   if p and at and not is_a(at, p.type, ctx) then
                      ok = false
                      bad = { kind = "arg", index = i, got = at, want = ctx and subst_bound(p.type, ctx) or p.type }
@@ -1306,7 +1339,7 @@ function checker.check(ast, filename, env)
                chosen, chosen_ctx = cd, ctx
                break
             end
-            if not first_bad or (first_bad.kind == "arity" and bad.kind == "arg") then first_bad = bad end
+            if not first_bad or (first_bad.kind == "arity" and bad.kind ~= "arity") then first_bad = bad end
          end
       end
 
@@ -1329,6 +1362,8 @@ function checker.check(ast, filename, env)
          if first_bad and first_bad.kind == "arity" then
             local given, min, max = first_bad.given - offset, first_bad.min - offset, first_bad.max - offset
             fail(cx, node, arity_message(given, min, max))
+         elseif first_bad and first_bad.kind == "item" then
+            fail(cx, first_bad.item, first_bad.msg)
          elseif first_bad then
             local a = args[first_bad.index] or args[#args] or node
             local item, msg = literal_array_mismatch(a, first_bad.got, first_bad.want)
@@ -1351,7 +1386,11 @@ function checker.check(ast, filename, env)
             local want = p and (ctx and subst(p.type, ctx) or p.type) or nil
             local t = first(visit_exp(a, want))
             arg_t[i] = t
-            if p and not report and not is_a(t, p.type, ctx) then
+            local item, msg
+            if p and not report then item, msg = literal_item_unfit(a, t, p.type, ctx) end
+            if item then
+               fail(cx, item, msg)
+            elseif p and not report and not is_a(t, p.type, ctx) then
                fail(cx, a, arg_message(i + (arg_base or 0), t, want))
             end
          end

@@ -27,7 +27,7 @@ struct KnownDifference {
 };
 
 const KnownDifference kKnownDifferences[] = {
-    {"more/21-ipairs-checks-b.tl", "a literal of mixed items given for a generic array is accepted"},
+    {"", ""},
 };
 
 // Checks one program the way the reference checker is run over these files; gives "accept",
