@@ -166,6 +166,7 @@ function checker.check(ast, filename, env)
 
    local visit_exp, visit_block, resolve_type, visit_function
    local check_metatable_contract -- with the table literals: metamethods against metatable<R>
+   local metatable_field -- with the table literals: the fields of metatable<R>
 
    ---------------------------------------------------------------------------------------------
    -- modules
@@ -867,7 +868,8 @@ function checker.check(ast, filename, env)
          if d.constraint then return field_type(d.constraint, name, node, on) end
          return UNKNOWN
       end
-      if n == "nil" or n == "nominal" or n == "poly" then return UNKNOWN end
+      if n == "nominal" then return metatable_field(d, name) or UNKNOWN end
+      if n == "nil" or n == "poly" then return UNKNOWN end
       if on and on.kind == "variable" then
          fail(cx, node, "cannot index key '" .. name .. "' in variable '" .. on.tk .. "' of type " .. show(t))
       else
@@ -1192,6 +1194,32 @@ function checker.check(ast, filename, env)
       return t
    end
 
+   -- A literal of items given where a generic array `{A}` goes, A not bound yet: the first item
+   -- binds A and each later item must fit it. Gives the item that does not and its message.
+   local function literal_item_unfit(node, got, want, ctx)
+      local gd, wd = deref(got), deref(want)
+      if not ctx or node.kind ~= "table_literal" or gd.typename ~= "literal_table" or wd.typename ~= "array" then return nil end
+      if #gd.field_order > 0 or #gd.keyed > 0 or #gd.items < 2 or not mentions_typevar(subst_bound(wd.elements, ctx)) then return nil end
+      local probe = {}
+      for k, v in pairs(ctx) do probe[k] = v end
+      if not is_a(widen(gd.items[1]), wd.elements, probe) then return nil end
+      local elem = subst_bound(wd.elements, probe)
+      for i = 2, #gd.items do
+         local it = gd.items[i]
+         if node[i] and not is_a(it, elem) then
+            local why = ops.mismatch_text(it, elem)
+            local itd = deref(it)
+            if itd.typename == "literal_table" and #itd.field_order == 0 and #itd.keyed == 0 then
+               -- an array literal shows the items it was written with
+               local parts = {}
+               for k, u in ipairs(itd.items) do parts[k] = show(u) end
+               why = "got {" .. table.concat(parts, ", ") .. "}, expected " .. show(elem)
+            end
+            return node[i].value, "expected an array: at index " .. i .. ": " .. why
+         end
+      end
+   end
+
    local function arg_message(i, got, want)
       local why = ops.function_mismatch(got, want)
       if why then return "argument " .. i .. ": " .. why end
@@ -1293,6 +1321,13 @@ function checker.check(ast, filename, env)
                for i = 1, nargs do
                   local p = param_at(cd, i + offset)
                   local at = arg_t[i]
+                  local item, msg
+                  if p and at and args[i] then item, msg = literal_item_unfit(args[i], at, p.type, ctx) end
+                  if item then
+                     ok = false
+                     bad = { kind = "item", index = i, item = item, msg = msg }
+                     break
+                  end
                   if p and at and not is_a(at, p.type, ctx) then
                      ok = false
                      bad = { kind = "arg", index = i, got = at, want = ctx and subst_bound(p.type, ctx) or p.type }
@@ -1304,7 +1339,7 @@ function checker.check(ast, filename, env)
                chosen, chosen_ctx = cd, ctx
                break
             end
-            if not first_bad or (first_bad.kind == "arity" and bad.kind == "arg") then first_bad = bad end
+            if not first_bad or (first_bad.kind == "arity" and bad.kind ~= "arity") then first_bad = bad end
          end
       end
 
@@ -1327,6 +1362,8 @@ function checker.check(ast, filename, env)
          if first_bad and first_bad.kind == "arity" then
             local given, min, max = first_bad.given - offset, first_bad.min - offset, first_bad.max - offset
             fail(cx, node, arity_message(given, min, max))
+         elseif first_bad and first_bad.kind == "item" then
+            fail(cx, first_bad.item, first_bad.msg)
          elseif first_bad then
             local a = args[first_bad.index] or args[#args] or node
             local item, msg = literal_array_mismatch(a, first_bad.got, first_bad.want)
@@ -1349,7 +1386,11 @@ function checker.check(ast, filename, env)
             local want = p and (ctx and subst(p.type, ctx) or p.type) or nil
             local t = first(visit_exp(a, want))
             arg_t[i] = t
-            if p and not report and not is_a(t, p.type, ctx) then
+            local item, msg
+            if p and not report then item, msg = literal_item_unfit(a, t, p.type, ctx) end
+            if item then
+               fail(cx, item, msg)
+            elseif p and not report and not is_a(t, p.type, ctx) then
                fail(cx, a, arg_message(i + (arg_base or 0), t, want))
             end
          end
@@ -2189,6 +2230,22 @@ function checker.check(ast, filename, env)
       if r.typename == "record" or r.typename == "interface" then return r, rmap end
    end
 
+   -- The type of a field of `metatable<R>`: the metamethod R declares, else what a metatable's
+   -- field of that name holds, for the fields whose type does not depend on the call.
+   metatable_field = function(ed, name)
+      local owner, map = metatable_owner(ed)
+      if not owner then return nil end
+      local declared = find_meta(owner, name, map)
+      if declared then return declared end
+      local self_t = ed.typevals[1]
+      local function fn(rets)
+         return { typename = "function", args = { { type = self_t } }, rets = { types = rets } }
+      end
+      if name == "__tostring" then return fn({ STRING }) end
+      if name == "__gc" or name == "__close" then return fn({}) end
+      if name == "__name" then return STRING end
+   end
+
    -- A value of a table literal that does not fit the slot the declared type gives it is reported
    -- at the value: `in record field: f: ...` for a record's field, `expected an array: at index n:
    -- ...` for an array's element. Gives the type the literal keeps for that slot.
@@ -2392,7 +2449,7 @@ function checker.check(ast, filename, env)
          if not a.decltype and a.inferred_type then ft.args[i + (self_type and 1 or 0)].type = a.inferred_type end
       end
       local rets = node.rets
-      if not rets and dd and dd.rets and #dd.rets.types > 0 then
+      if not rets and dd and dd.rets and #dd.rets.types > 0 and not node.own_returns then
          rets = dd.rets
          ft.rets = rets
          ft.rets_inferred = nil
@@ -2857,9 +2914,15 @@ function checker.check(ast, filename, env)
                if d.typename == "record" or d.typename == "interface" then
                   local f = find_field(d, v.name, map)
                   if f and f.typename ~= "typedecl" then wants[i] = map and subst(f, map) or f end
+               elseif d.typename == "nominal" then
+                  wants[i] = metatable_field(d, v.name)
                end
             end
          end
+         -- a function written as the value keeps the returns it writes: the target's type gives
+         -- it only its arguments
+         local e = node.exps[i]
+         if e and e.kind == "function" then e.own_returns = true end
       end
       local exp_types, is_va = visit_explist(node.exps, wants)
       for i, v in ipairs(node.vars) do

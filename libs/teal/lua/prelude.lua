@@ -213,6 +213,10 @@ global record table
    remove: function<A>({A}, ? integer): A
    sort: function<A>({A}, ? function(A, A): boolean)
    unpack: function<A>({A}, ? integer, ? integer): A...
+   unpack: function<A1, A2>({A1, A2}): A1, A2
+   unpack: function<A1, A2, A3>({A1, A2, A3}): A1, A2, A3
+   unpack: function<A1, A2, A3, A4>({A1, A2, A3, A4}): A1, A2, A3, A4
+   unpack: function<A1, A2, A3, A4, A5>({A1, A2, A3, A4, A5}): A1, A2, A3, A4, A5
 end
 
 global record utf8

@@ -27,8 +27,7 @@ struct KnownDifference {
 };
 
 const KnownDifference kKnownDifferences[] = {
-    {"more/21-ipairs-checks-b.tl", "a literal of mixed items given for a generic array is accepted"},
-    {"more/34-return-count-inferred.tl", "a metatable<R> field has no known type in an assignment, so the function given to it is not checked"},
+    {"", ""},
 };
 
 // Checks one program the way the reference checker is run over these files; gives "accept",
