@@ -1,7 +1,9 @@
 # Helpers shared by every target folder.
 #
-#   quarlo_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
-#     one library per folder; public headers in include/, sources in src/.
+#   quarlo_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [SEPARATE ...])
+#     one library per folder; public headers in include/, sources in src/. Its sources are compiled a
+#     few to a unit too (the standard headers, fmt and the JSON and TOML readers take most of a source's
+#     compile time); SEPARATE as for the tests.
 #   quarlo_tests(<name> SOURCES ... [DEPS ...] [SEPARATE ...])
 #     the folder's GoogleTest binary <name>_tests, registered with CTest. Its sources are compiled a
 #     few to a unit (most of a test file's cost is the headers it shares with its neighbours) and at
@@ -14,12 +16,14 @@
 # machine takes far longer than gtest_discover_tests' default of 5 s, and the whole run stops on it.
 set(QUARLO_DISCOVERY_TIMEOUT 300)
 
-# Test sources per compiled unit.
+# Sources per compiled unit.
 set(QUARLO_UNITY_BATCH 8)
 
 function(quarlo_library name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS;SEPARATE" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
+  set_source_files_properties(${A_SEPARATE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUARLO_UNITY_BATCH})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
