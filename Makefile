@@ -3,9 +3,12 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR ?= $(CURDIR)
 
-# The sanitizer build: a second folder, AddressSanitizer and UndefinedBehaviorSanitizer, leaks detected.
+# The sanitizer build: a second folder, AddressSanitizer and UndefinedBehaviorSanitizer, leaks detected,
+# compiled with clang (a quarter faster than gcc here, and a second compiler's view of the code).
 # The fuzz targets (every `*_fuzz_*` test) are left out: the main build's tests already run them sanitized.
 SANITIZE_BUILD ?= build-asan
+SANITIZE_CC ?= clang
+SANITIZE_CXX ?= clang++
 
 .PHONY: setup configure build run test sanitize-build sanitize clean
 
@@ -28,7 +31,8 @@ test: build
 
 sanitize-build: setup
 	@if [ ! -f $(SANITIZE_BUILD)/build.ninja ]; then \
-	  cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DQUARLO_SANITIZE=ON -DQUARLO_BENCHMARKS=OFF; fi
+	  cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DQUARLO_SANITIZE=ON -DQUARLO_BENCHMARKS=OFF \
+	    -DCMAKE_C_COMPILER=$(SANITIZE_CC) -DCMAKE_CXX_COMPILER=$(SANITIZE_CXX); fi
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 
 sanitize: sanitize-build

@@ -10,7 +10,7 @@
 #     -O1 (the code under test keeps its own flags); SEPARATE names those of the SOURCES compiled on
 #     their own, as their file-local names clash with a neighbour's.
 #   quarlo_benchmark(<name> SOURCES ... [DEPS ...])
-#     a Google Benchmark binary under bench/, built but not run by the tests.
+#     a Google Benchmark binary under bench/, built but not run by the tests; a few sources to a unit.
 
 # Seconds a test binary may take to list its tests before ctest runs them: a sanitized binary on a loaded
 # machine takes far longer than gtest_discover_tests' default of 5 s, and the whole run stops on it.
@@ -50,4 +50,5 @@ function(quarlo_benchmark name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUARLO_UNITY_BATCH})
 endfunction()

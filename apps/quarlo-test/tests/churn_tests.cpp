@@ -59,7 +59,7 @@ TEST(Churn, GeneratedTexturesAndSoundsAreFreedAsTheGameDropsThem) {
   EXPECT_LE(textures, 16);
   EXPECT_GE(clips, 0);
   EXPECT_LE(clips, 16);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUARLO_SANITIZE)
   // The sanitizer keeps freed memory aside for a while: resident sizes say nothing here.
 #else
   EXPECT_LT(long_run.peak_kib - second.peak_kib, 10 * 1024)

@@ -31,7 +31,7 @@ void one_frame(size_t count, size_t bytes) {
 }
 
 TEST(HeapReuse, BlocksAFrameFreedAreTakenAgainByTheNextFramesWithoutPageFaults) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QUARLO_SANITIZE)
   GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
 #endif
   keep_freed_heap_for_reuse();

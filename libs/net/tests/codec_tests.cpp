@@ -161,7 +161,10 @@ TEST(Codec, TakeGuardsItsEnd) {
   EXPECT_EQ(r.position(), 0u);
   ASSERT_TRUE(r.take(1));
   EXPECT_STREQ(r.take(std::numeric_limits<size_t>::max()).error().kind, "length");
-  EXPECT_EQ(hex(std::vector<uint8_t>(r.rest().begin(), r.rest().end())), "");
+  // A refused take leaves the reader where it was.
+  auto rest = r.rest();
+  EXPECT_EQ(hex(std::vector<uint8_t>(rest.begin(), rest.end())), "02 03");
+  EXPECT_TRUE(r.rest().empty());
 }
 
 }  // namespace

@@ -255,7 +255,7 @@ void Server::admit(uint64_t client, const ConnectInfo& info, uint64_t protocol, 
   send(client, net::wire::PeerJoined{peer_info});
   for (const auto& [pid, peer] : peers_) send(peer.client, net::wire::PeerJoined{peer_info});
   for (const auto& [table_name, table] : tables) {
-    auto ops = table.state.collect_items([&](const net::ItemKey& key) { return item_visible_to(table, key, id); });
+    auto ops = table.state.collect_items([&, &t = table](const net::ItemKey& key) { return item_visible_to(t, key, id); });
     send(client, net::wire::PatchMsg{net::Patch{table_name, table.seq, std::move(ops)}});
   }
   QLOG(Info, kTarget, "[net] peer {} joined (user {}, room {})", id, info.user, room_);

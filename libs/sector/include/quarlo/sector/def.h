@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <ranges>
 #include <span>
 #include <string>
 #include <vector>
@@ -44,10 +43,20 @@ struct SectorDef {
   // Ring 0 is the outline, ring k the k-th hole (k from 1).
   size_t ring_count() const { return 1 + holes.size(); }
   Ring ring(size_t k) const { return k == 0 ? Ring(points) : Ring(holes[k - 1]); }
-  // The outline, then each hole in order, as borrowed views.
-  auto rings() const {
-    return std::views::iota(size_t{0}, ring_count()) | std::views::transform([this](size_t k) { return ring(k); });
-  }
+  // The outline, then each hole in order, as borrowed views: `for (Ring ring : sector.rings())`.
+  struct RingIterator {
+    const SectorDef* sector;
+    size_t k;
+    Ring operator*() const { return sector->ring(k); }
+    RingIterator& operator++() { ++k; return *this; }
+    bool operator==(const RingIterator&) const = default;
+  };
+  struct RingList {
+    const SectorDef* sector;
+    RingIterator begin() const { return {sector, 0}; }
+    RingIterator end() const { return {sector, sector->ring_count()}; }
+  };
+  RingList rings() const { return {this}; }
   // Edges are numbered across the rings: the outline's from 0, then each hole's on from there.
   size_t edge_count() const;
   std::optional<Edge> edge_points(size_t edge) const;

@@ -230,7 +230,7 @@ void render_voice_single(WaveBuffer& buf, const VoicePatch& p, double f0, double
   const auto [m, g] = p.partials.front();
   const double rate = buf.rate;
   const double dur = static_cast<double>(n) / rate;
-  const auto dphi = [&](int64_t d) { return (f0 + (f1 - f0) / static_cast<double>(n) * d) / rate * m; };
+  const auto dphi = [&, m = m](int64_t d) { return (f0 + (f1 - f0) / static_cast<double>(n) * d) / rate * m; };
   double phi = 0;
   const int64_t steps = p.loop ? n + 1 : n;
   for (int64_t d = 0; d < steps; ++d) {
