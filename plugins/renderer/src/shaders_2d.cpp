@@ -26,9 +26,11 @@ vec4 clip_position(vec2 p) {
 }
 )";
 
+// A sprite's four vertices carry its one tint, so the tint is flat: a software rasteriser then reads it
+// per triangle instead of interpolating four channels at every pixel, and the pixels are the same.
 constexpr const char* kSprite = R"(
-layout(location = 0) STAGE_IO vec2 uv;
-layout(location = 1) STAGE_IO vec4 color;
+layout(location = 0) noperspective STAGE_IO vec2 uv;
+layout(location = 1) flat STAGE_IO vec4 color;
 #ifdef QUARLO_VERTEX
 layout(location = 0) in vec2 pos;
 layout(location = 1) in vec2 uv_in;
