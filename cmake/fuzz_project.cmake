@@ -9,8 +9,8 @@ if(QUARLO_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${QUARLO_CCACHE})
 endif()
 find_package(PkgConfig REQUIRED)
-# A few sources to a unit, as in the main build; a file whose file-local names clash with a
-# neighbour's is marked SKIP_UNITY_BUILD_INCLUSION in its suite's list.
+# A few sources to a unit, as in the main build; a source whose file-local names come to clash with a
+# neighbour's gets SKIP_UNITY_BUILD_INCLUSION in its suite's list (none does today).
 set(CMAKE_UNITY_BUILD ON)
 set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
 
