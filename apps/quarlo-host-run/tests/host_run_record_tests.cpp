@@ -1,20 +1,24 @@
 // Recordings through quarlo-host-run as a new user makes them: a Teal game whose white square moves 4
 // pixels right every frame, recorded in a window on a private X server into a frame folder, a GIF and
 // an MP4 with sound, each checked frame by frame; an MP4 behind an encoder slower than the game, and a
-// window resized mid-recording, lose no frame; headless, the recording is refused before the game
-// starts.
+// window resized mid-recording, lose no frame, and one resized to another aspect keeps its shapes; a
+// terminal's Ctrl-C mid-MP4 still gives the whole MP4 with its sound; a frame folder holding a file
+// the recording would write is refused; headless, the recording is refused before the game starts.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "host_run_game.h"
+#include "quarlo/testing/child_process.h"
 #include "quarlo/testing/png.h"
 #include "xvfb_display.h"
 
@@ -321,6 +325,150 @@ TEST_F(HostRunRecord, AWindowResizedMidRecordingLosesNoFrame) {
     for (size_t i = 0; i < frames.size(); ++i)
       EXPECT_NEAR(left_edge(frames[i], kWidth, 24), 2 * static_cast<int>(i + 1), 1)
           << "frame " << i + 1 << ", scaled back to the recording's size where it was drawn";
+  }
+}
+
+// A 160 x 100 view (8:5) that goes fullscreen (the private X server's 1024 x 768, 4:3) at frame 5:
+// a 40 x 40 white square on black, drawn where the view has room for it.
+constexpr std::string_view kSquareProject =
+    "name = \"Square\"\nentry = \"main.tl\"\n[window]\nwidth = 160\nheight = 100\n";
+constexpr std::string_view kSquareMain = R"(local quarlo = require("quarlo")
+local Game: quarlo.Game = {}
+local n = 0
+function Game.draw()
+   n = n + 1
+   if n == 5 then quarlo.window.set_fullscreen(true) end
+   quarlo.draw.clear({ r = 0, g = 0, b = 0 })
+   quarlo.draw.rect(60, 30, 40, 40, { r = 1, g = 1, b = 1 })
+end
+return Game
+)";
+
+// The width and height of the bright pixels' bounding box of a grey picture.
+std::pair<int, int> bright_box(const std::vector<uint8_t>& grey, uint32_t width, uint32_t height) {
+  int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x)
+      if (grey[y * width + x] > 128) {
+        x0 = std::min(x0, int(x)), y0 = std::min(y0, int(y));
+        x1 = std::max(x1, int(x)), y1 = std::max(y1, int(y));
+      }
+  return x1 < 0 ? std::pair{0, 0} : std::pair{x1 - x0 + 1, y1 - y0 + 1};
+}
+
+TEST_F(HostRunRecord, ARecordingResizedToAnotherAspectKeepsItsShapes) {
+  ASSERT_TRUE(x.ok()) << x.error();
+  constexpr uint32_t kFrames = 10, kW = 160, kH = 100;
+  for (std::string target : {"anim.gif", "clip.mp4"}) {
+    SCOPED_TRACE(target);
+    TempDir dir{"-record-aspect"};
+    testing::RunResult r = testing::run_host_game(
+        dir, kSquareProject, kSquareMain,
+        {"-record=" + target, fmt::format("-max-frames={}", kFrames), "-record-audio=off"}, x.display());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::vector<uint8_t>> frames;
+    if (target == "anim.gif") {
+      int code = 0;
+      GifFileType* gif = DGifOpenFileName((dir / "anim.gif").c_str(), &code);
+      ASSERT_NE(gif, nullptr);
+      ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+      for (int i = 0; i < gif->ImageCount; ++i) {
+        std::vector<uint8_t> grey;
+        for (uint32_t p = 0; p < kW * kH; ++p)
+          grey.push_back(gif->SColorMap->Colors[gif->SavedImages[i].RasterBits[p]].Green);
+        frames.push_back(grey);
+      }
+      DGifCloseFile(gif, &code);
+    } else {
+      std::vector<Stream> streams = probe_streams(dir / "clip.mp4", dir / "out");
+      ASSERT_EQ(streams.size(), 1u);
+      EXPECT_EQ(streams[0].frames, kFrames);
+      testing::RunResult decode =
+          run_program("/usr/bin/ffmpeg",
+                      {"-v", "error", "-i", (dir / "clip.mp4").string(), "-f", "rawvideo", "-pix_fmt", "gray",
+                       (dir / "frames.raw").string()},
+                      {{"PATH", "/usr/bin:/bin"}}, dir.path(), dir / "out");
+      ASSERT_EQ(decode.exit_code, 0) << decode.err;
+      std::string raw = read_file(dir / "frames.raw");
+      for (size_t at = 0; at + kW * kH <= raw.size(); at += kW * kH)
+        frames.emplace_back(raw.begin() + at, raw.begin() + at + kW * kH);
+    }
+    ASSERT_EQ(frames.size(), kFrames);
+    auto [w0, h0] = bright_box(frames.front(), kW, kH);
+    EXPECT_NEAR(w0, 40, 1);
+    EXPECT_NEAR(h0, 40, 1);
+    // Fullscreen, the view fills 1024 x 640 between bars; fitted back into 160 x 100 it is 133 x 83
+    // between bars of its own, and the square 33 x 33.
+    auto [w, h] = bright_box(frames.back(), kW, kH);
+    EXPECT_NEAR(w, 33, 2) << "the square " << w << " x " << h;
+    EXPECT_NEAR(h, 33, 2) << "the square " << w << " x " << h;
+    EXPECT_LE(std::abs(w - h), 2) << "not squeezed: " << w << " x " << h;
+  }
+}
+
+// A terminal's Ctrl-C signals the whole foreground process group: the runner finishes the recording
+// as for any other stop, and ffmpeg, in a group of its own, is not cut short.
+TEST_F(HostRunRecord, CtrlCMidMp4GivesTheWholeMp4WithItsSound) {
+  ASSERT_TRUE(x.ok()) << x.error();
+  TempDir dir{"-record-sigint"};
+  testing::write_file(dir / "game" / "quarlo.toml", kProject);
+  testing::write_file(dir / "game" / "main.tl", kMain);
+  fs::create_directories(dir / "out");
+  std::map<std::string, std::string> env{{"HOME", (dir / "home").string()},
+                                         {"XDG_DATA_HOME", (dir / "data").string()},
+                                         {"PATH", "/usr/bin:/bin"},
+                                         {"SDL_AUDIODRIVER", "dummy"},
+                                         {"DISPLAY", x.display()}};
+  quarlo::testing::ChildProcess run(QUARLO_HOST_RUN_EXE, {(dir / "game").string(), "-record=clip.mp4"}, env,
+                                    dir.path(), dir / "out" / "stdout.txt", dir / "out" / "stderr.txt", true);
+  ASSERT_TRUE(run.started());
+  // Mid-recording: ffmpeg has written encoded frames into the file it makes beside clip.mp4.
+  auto encoding = [&] {
+    for (const fs::directory_entry& e : fs::directory_iterator(dir.path()))
+      if (e.path().filename().string().starts_with("clip.recording-") && e.file_size() > 0) return true;
+    return false;
+  };
+  bool started = false;
+  for (int i = 0; i < 1200 && !started && !run.wait(std::chrono::milliseconds(0)); ++i) {
+    started = encoding();
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(started) << read_file(dir / "out" / "stderr.txt");
+  run.signal_group(SIGINT);
+  std::optional<quarlo::testing::ExitStatus> ended = run.wait(std::chrono::minutes(2));
+  ASSERT_TRUE(ended) << "still running after Ctrl-C";
+  std::string err = read_file(dir / "out" / "stderr.txt");
+  EXPECT_EQ(ended->code, 0) << err;
+  EXPECT_NE(err.find("[host] SIGINT received"), std::string::npos) << err;
+  size_t written = err.find(" frames (64x48) written to clip.mp4\n");
+  ASSERT_NE(written, std::string::npos) << err;
+  uint64_t frames = std::strtoull(err.c_str() + err.rfind(' ', written - 1) + 1, nullptr, 10);
+  EXPECT_GT(frames, 0u);
+  std::vector<Stream> streams = probe_streams(dir / "clip.mp4", dir / "out");
+  ASSERT_EQ(streams.size(), 2u) << "video and sound";
+  EXPECT_EQ(streams[0].type, "video");
+  EXPECT_EQ(streams[0].frames, frames) << "every frame the account gives";
+  EXPECT_EQ(streams[1].type, "audio");
+  for (const fs::directory_entry& e : fs::directory_iterator(dir.path()))
+    EXPECT_TRUE(e.is_directory() || e.path().filename() == "clip.mp4") << "nothing else left: " << e.path();
+}
+
+TEST_F(HostRunRecord, AFrameFolderHoldingAFileItWouldWriteIsRefused) {
+  ASSERT_TRUE(x.ok()) << x.error();
+  for (std::string name : {"frames.csv", "frame-000001.png", "audio.wav"}) {
+    SCOPED_TRACE(name);
+    TempDir dir{"-record-folder-taken"};
+    testing::write_file(dir / "shots" / name, "the user's");
+    RecordedRun r = record(dir, {"-record=shots", "-max-frames=3"}, x.display());
+    EXPECT_EQ(r.result.exit_code, 1);
+    EXPECT_NE(r.result.err.find("[host] record: shots/" + name +
+                                " already exists and the recording would write over it; move it away, or record to "
+                                "another folder\n"),
+              std::string::npos)
+        << r.result.err;
+    EXPECT_EQ(r.result.err.find("[script] loaded"), std::string::npos) << "refused before the game starts";
+    EXPECT_EQ(read_file(dir / "shots" / name), "the user's");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "shots"), fs::directory_iterator()), 1);
   }
 }
 
