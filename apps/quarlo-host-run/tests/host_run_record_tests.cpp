@@ -69,6 +69,43 @@ std::optional<std::vector<uint8_t>> png_grey(const fs::path& path) {
   return grey;
 }
 
+// The grey picture of every frame of a recorded GIF or MP4 (by the extension of `target`), each
+// width x height.
+std::vector<std::vector<uint8_t>> grey_frames(const TempDir& dir, const std::string& target, uint32_t width,
+                                              uint32_t height) {
+  std::vector<std::vector<uint8_t>> frames;
+  const size_t size = size_t{width} * height;
+  if (target.ends_with(".gif")) {
+    int code = 0;
+    GifFileType* gif = DGifOpenFileName((dir / target).c_str(), &code);
+    if (!gif || DGifSlurp(gif) != GIF_OK) {
+      ADD_FAILURE() << target << " does not read as a GIF";
+      if (gif) DGifCloseFile(gif, &code);
+      return frames;
+    }
+    for (int i = 0; i < gif->ImageCount; ++i) {
+      const SavedImage& img = gif->SavedImages[i];
+      EXPECT_EQ(img.ImageDesc.Width, static_cast<int>(width));
+      EXPECT_EQ(img.ImageDesc.Height, static_cast<int>(height));
+      std::vector<uint8_t> grey;
+      for (size_t p = 0; p < size; ++p) grey.push_back(gif->SColorMap->Colors[img.RasterBits[p]].Green);
+      frames.push_back(grey);
+    }
+    DGifCloseFile(gif, &code);
+    return frames;
+  }
+  testing::RunResult decode =
+      run_program("/usr/bin/ffmpeg",
+                  {"-v", "error", "-i", (dir / target).string(), "-f", "rawvideo", "-pix_fmt", "gray",
+                   (dir / "frames.raw").string()},
+                  {{"PATH", "/usr/bin:/bin"}}, dir.path(), dir / "out");
+  EXPECT_EQ(decode.exit_code, 0) << decode.err;
+  std::string raw = read_file(dir / "frames.raw");
+  EXPECT_EQ(raw.size() % size, 0u) << "whole frames of " << width << " x " << height;
+  for (size_t at = 0; at + size <= raw.size(); at += size) frames.emplace_back(raw.begin() + at, raw.begin() + at + size);
+  return frames;
+}
+
 class HostRunRecord : public ::testing::Test {
  protected:
   platform::testing::XvfbDisplay x;
@@ -134,17 +171,11 @@ TEST_F(HostRunRecord, AnMp4WithItsSound) {
                   {{"PATH", "/usr/bin:/bin"}}, dir.path(), dir / "out");
   EXPECT_NE(probe.out.find("video,64,48,30/1,6"), std::string::npos) << probe.out << probe.err;
   EXPECT_NE(probe.out.find("audio"), std::string::npos) << probe.out;
-  testing::RunResult decode =
-      run_program("/usr/bin/ffmpeg",
-                  {"-v", "error", "-i", (dir / "clips" / "clip.mp4").string(), "-f", "rawvideo", "-pix_fmt", "gray",
-                   (dir / "frames.raw").string()},
-                  {{"PATH", "/usr/bin:/bin"}}, dir.path(), dir / "out");
-  ASSERT_EQ(decode.exit_code, 0) << decode.err;
-  std::string raw = read_file(dir / "frames.raw");
-  ASSERT_EQ(raw.size(), size_t{kWidth} * kHeight * 6);
+  std::vector<std::vector<uint8_t>> frames = grey_frames(dir, "clips/clip.mp4", kWidth, kHeight);
+  ASSERT_EQ(frames.size(), 6u);
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
-    std::vector<uint8_t> grey(raw.begin() + i * kWidth * kHeight, raw.begin() + (i + 1) * kWidth * kHeight);
+    const std::vector<uint8_t>& grey = frames[i];
     EXPECT_NEAR(left_edge(grey, kWidth, 24), 4 * (i + 1), 1) << "lossy, but the square is where it was drawn";
   }
 }
@@ -248,19 +279,23 @@ TEST_F(HostRunRecord, AKeptSoundNeverTakesTheNameOfAUsersFile) {
   }
 }
 
-// Goes fullscreen (the private X server's 1024 x 768) at frame 5; frame n draws an 8 x 8 white
-// square at x = 2n, y = 20 of its 64 x 48 view.
-constexpr std::string_view kResizingMain = R"(local quarlo = require("quarlo")
-local Game: quarlo.Game = {}
+// Goes fullscreen (the private X server's 1024 x 768) at frame 5; frame n draws a white rectangle on
+// black, `rect` giving its x, y, width and height (Teal, in terms of n).
+std::string resizing_main(std::string_view rect) {
+  return fmt::format(R"(local quarlo = require("quarlo")
+local Game: quarlo.Game = {{}}
 local n = 0
 function Game.draw()
    n = n + 1
    if n == 5 then quarlo.window.set_fullscreen(true) end
-   quarlo.draw.clear({ r = 0, g = 0, b = 0 })
-   quarlo.draw.rect(n * 2, 20, 8, 8, { r = 1, g = 1, b = 1 })
+   quarlo.draw.clear({{ r = 0, g = 0, b = 0 }})
+   quarlo.draw.rect({}, {{ r = 1, g = 1, b = 1 }})
 end
 return Game
-)";
+)",
+                     rect);
+}
+
 
 TEST_F(HostRunRecord, AWindowResizedMidRecordingLosesNoFrame) {
   ASSERT_TRUE(x.ok()) << x.error();
@@ -269,7 +304,7 @@ TEST_F(HostRunRecord, AWindowResizedMidRecordingLosesNoFrame) {
     SCOPED_TRACE(target);
     TempDir dir{"-record-resize"};
     testing::RunResult r = testing::run_host_game(
-        dir, kProject, kResizingMain,
+        dir, kProject, resizing_main("n * 2, 20, 8, 8"),
         {"-record=" + target, fmt::format("-max-frames={}", kFrames), "-record-audio=off"}, x.display());
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find(fmt::format("[host] record: {} frames (64x48) written to {}\n", kFrames, target)),
@@ -295,32 +330,9 @@ TEST_F(HostRunRecord, AWindowResizedMidRecordingLosesNoFrame) {
       ASSERT_EQ(sizes.size(), kFrames);
       EXPECT_EQ(sizes.front(), "64,48");
       EXPECT_EQ(sizes.back(), "1024,768") << "the frames after the resize at their own size";
-    } else if (target == "anim.gif") {
-      int code = 0;
-      GifFileType* gif = DGifOpenFileName((dir / "anim.gif").c_str(), &code);
-      ASSERT_NE(gif, nullptr);
-      ASSERT_EQ(DGifSlurp(gif), GIF_OK);
-      EXPECT_EQ(gif->ImageCount, static_cast<int>(kFrames));
-      for (int i = 0; i < gif->ImageCount; ++i) {
-        const SavedImage& img = gif->SavedImages[i];
-        EXPECT_EQ(img.ImageDesc.Width, static_cast<int>(kWidth));
-        EXPECT_EQ(img.ImageDesc.Height, static_cast<int>(kHeight));
-        std::vector<uint8_t> grey;
-        for (uint32_t p = 0; p < kWidth * kHeight; ++p) grey.push_back(gif->SColorMap->Colors[img.RasterBits[p]].Green);
-        frames.push_back(grey);
-      }
-      DGifCloseFile(gif, &code);
     } else {
-      testing::RunResult decode =
-          run_program("/usr/bin/ffmpeg",
-                      {"-v", "error", "-i", (dir / "clip.mp4").string(), "-f", "rawvideo", "-pix_fmt", "gray",
-                       (dir / "frames.raw").string()},
-                      {{"PATH", "/usr/bin:/bin"}}, dir.path(), dir / "out");
-      ASSERT_EQ(decode.exit_code, 0) << decode.err;
-      std::string raw = read_file(dir / "frames.raw");
-      ASSERT_EQ(raw.size(), size_t{kWidth} * kHeight * kFrames);
-      for (uint32_t i = 0; i < kFrames; ++i)
-        frames.emplace_back(raw.begin() + i * kWidth * kHeight, raw.begin() + (i + 1) * kWidth * kHeight);
+      frames = grey_frames(dir, target, kWidth, kHeight);
+      EXPECT_EQ(frames.size(), kFrames);
     }
     for (size_t i = 0; i < frames.size(); ++i)
       EXPECT_NEAR(left_edge(frames[i], kWidth, 24), 2 * static_cast<int>(i + 1), 1)
@@ -328,21 +340,10 @@ TEST_F(HostRunRecord, AWindowResizedMidRecordingLosesNoFrame) {
   }
 }
 
-// A 160 x 100 view (8:5) that goes fullscreen (the private X server's 1024 x 768, 4:3) at frame 5:
-// a 40 x 40 white square on black, drawn where the view has room for it.
+// A 160 x 100 view (8:5) that goes fullscreen (the private X server's 1024 x 768, 4:3) at frame 5,
+// with a 40 x 40 square where the view has room for it.
 constexpr std::string_view kSquareProject =
     "name = \"Square\"\nentry = \"main.tl\"\n[window]\nwidth = 160\nheight = 100\n";
-constexpr std::string_view kSquareMain = R"(local quarlo = require("quarlo")
-local Game: quarlo.Game = {}
-local n = 0
-function Game.draw()
-   n = n + 1
-   if n == 5 then quarlo.window.set_fullscreen(true) end
-   quarlo.draw.clear({ r = 0, g = 0, b = 0 })
-   quarlo.draw.rect(60, 30, 40, 40, { r = 1, g = 1, b = 1 })
-end
-return Game
-)";
 
 // The width and height of the bright pixels' bounding box of a grey picture.
 std::pair<int, int> bright_box(const std::vector<uint8_t>& grey, uint32_t width, uint32_t height) {
@@ -363,36 +364,15 @@ TEST_F(HostRunRecord, ARecordingResizedToAnotherAspectKeepsItsShapes) {
     SCOPED_TRACE(target);
     TempDir dir{"-record-aspect"};
     testing::RunResult r = testing::run_host_game(
-        dir, kSquareProject, kSquareMain,
+        dir, kSquareProject, resizing_main("60, 30, 40, 40"),
         {"-record=" + target, fmt::format("-max-frames={}", kFrames), "-record-audio=off"}, x.display());
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    std::vector<std::vector<uint8_t>> frames;
-    if (target == "anim.gif") {
-      int code = 0;
-      GifFileType* gif = DGifOpenFileName((dir / "anim.gif").c_str(), &code);
-      ASSERT_NE(gif, nullptr);
-      ASSERT_EQ(DGifSlurp(gif), GIF_OK);
-      for (int i = 0; i < gif->ImageCount; ++i) {
-        std::vector<uint8_t> grey;
-        for (uint32_t p = 0; p < kW * kH; ++p)
-          grey.push_back(gif->SColorMap->Colors[gif->SavedImages[i].RasterBits[p]].Green);
-        frames.push_back(grey);
-      }
-      DGifCloseFile(gif, &code);
-    } else {
+    if (target == "clip.mp4") {
       std::vector<Stream> streams = probe_streams(dir / "clip.mp4", dir / "out");
       ASSERT_EQ(streams.size(), 1u);
       EXPECT_EQ(streams[0].frames, kFrames);
-      testing::RunResult decode =
-          run_program("/usr/bin/ffmpeg",
-                      {"-v", "error", "-i", (dir / "clip.mp4").string(), "-f", "rawvideo", "-pix_fmt", "gray",
-                       (dir / "frames.raw").string()},
-                      {{"PATH", "/usr/bin:/bin"}}, dir.path(), dir / "out");
-      ASSERT_EQ(decode.exit_code, 0) << decode.err;
-      std::string raw = read_file(dir / "frames.raw");
-      for (size_t at = 0; at + kW * kH <= raw.size(); at += kW * kH)
-        frames.emplace_back(raw.begin() + at, raw.begin() + at + kW * kH);
     }
+    std::vector<std::vector<uint8_t>> frames = grey_frames(dir, target, kW, kH);
     ASSERT_EQ(frames.size(), kFrames);
     auto [w0, h0] = bright_box(frames.front(), kW, kH);
     EXPECT_NEAR(w0, 40, 1);
