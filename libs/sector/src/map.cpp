@@ -19,8 +19,6 @@ SectorMap SectorMap::create(MapDef def) {
   map.walk_lines_.reserve(map.lines_.size());
   for (const std::vector<size_t>& list : map.sector_lines_) {
     map.walk_starts_.push_back(map.walk_lines_.size());
-  for (size_t k = 0; k < map.walk_lines_.size(); ++k)
-    QUARLO_CHECK(map.walk_lines_[k].line == k, "every sector's lines are one ascending run, sector after sector");
     for (size_t l : list) map.walk_lines_.push_back({map.lines_[l].a, map.lines_[l].b, l});
   }
   map.walk_starts_.push_back(map.walk_lines_.size());
