@@ -1,20 +1,24 @@
 // Recordings through quarlo-host-run as a new user makes them: a Teal game whose white square moves 4
 // pixels right every frame, recorded in a window on a private X server into a frame folder, a GIF and
 // an MP4 with sound, each checked frame by frame; an MP4 behind an encoder slower than the game, and a
-// window resized mid-recording, lose no frame; headless, the recording is refused before the game
-// starts.
+// window resized mid-recording, lose no frame, and one resized to another aspect keeps its shapes; a
+// terminal's Ctrl-C mid-MP4 still gives the whole MP4 with its sound; a frame folder holding a file
+// the recording would write is refused; headless, the recording is refused before the game starts.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "host_run_game.h"
+#include "quarlo/testing/child_process.h"
 #include "quarlo/testing/png.h"
 #include "xvfb_display.h"
 
@@ -63,6 +67,43 @@ std::optional<std::vector<uint8_t>> png_grey(const fs::path& path) {
   std::vector<uint8_t> grey;
   for (size_t i = 0; i < png->rgba.size(); i += 4) grey.push_back(png->rgba[i + 1]);
   return grey;
+}
+
+// The grey picture of every frame of a recorded GIF or MP4 (by the extension of `target`), each
+// width x height.
+std::vector<std::vector<uint8_t>> grey_frames(const TempDir& dir, const std::string& target, uint32_t width,
+                                              uint32_t height) {
+  std::vector<std::vector<uint8_t>> frames;
+  const size_t size = size_t{width} * height;
+  if (target.ends_with(".gif")) {
+    int code = 0;
+    GifFileType* gif = DGifOpenFileName((dir / target).c_str(), &code);
+    if (!gif || DGifSlurp(gif) != GIF_OK) {
+      ADD_FAILURE() << target << " does not read as a GIF";
+      if (gif) DGifCloseFile(gif, &code);
+      return frames;
+    }
+    for (int i = 0; i < gif->ImageCount; ++i) {
+      const SavedImage& img = gif->SavedImages[i];
+      EXPECT_EQ(img.ImageDesc.Width, static_cast<int>(width));
+      EXPECT_EQ(img.ImageDesc.Height, static_cast<int>(height));
+      std::vector<uint8_t> grey;
+      for (size_t p = 0; p < size; ++p) grey.push_back(gif->SColorMap->Colors[img.RasterBits[p]].Green);
+      frames.push_back(grey);
+    }
+    DGifCloseFile(gif, &code);
+    return frames;
+  }
+  testing::RunResult decode =
+      run_program("/usr/bin/ffmpeg",
+                  {"-v", "error", "-i", (dir / target).string(), "-f", "rawvideo", "-pix_fmt", "gray",
+                   (dir / "frames.raw").string()},
+                  {{"PATH", "/usr/bin:/bin"}}, dir.path(), dir / "out");
+  EXPECT_EQ(decode.exit_code, 0) << decode.err;
+  std::string raw = read_file(dir / "frames.raw");
+  EXPECT_EQ(raw.size() % size, 0u) << "whole frames of " << width << " x " << height;
+  for (size_t at = 0; at + size <= raw.size(); at += size) frames.emplace_back(raw.begin() + at, raw.begin() + at + size);
+  return frames;
 }
 
 class HostRunRecord : public ::testing::Test {
@@ -130,17 +171,11 @@ TEST_F(HostRunRecord, AnMp4WithItsSound) {
                   {{"PATH", "/usr/bin:/bin"}}, dir.path(), dir / "out");
   EXPECT_NE(probe.out.find("video,64,48,30/1,6"), std::string::npos) << probe.out << probe.err;
   EXPECT_NE(probe.out.find("audio"), std::string::npos) << probe.out;
-  testing::RunResult decode =
-      run_program("/usr/bin/ffmpeg",
-                  {"-v", "error", "-i", (dir / "clips" / "clip.mp4").string(), "-f", "rawvideo", "-pix_fmt", "gray",
-                   (dir / "frames.raw").string()},
-                  {{"PATH", "/usr/bin:/bin"}}, dir.path(), dir / "out");
-  ASSERT_EQ(decode.exit_code, 0) << decode.err;
-  std::string raw = read_file(dir / "frames.raw");
-  ASSERT_EQ(raw.size(), size_t{kWidth} * kHeight * 6);
+  std::vector<std::vector<uint8_t>> frames = grey_frames(dir, "clips/clip.mp4", kWidth, kHeight);
+  ASSERT_EQ(frames.size(), 6u);
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
-    std::vector<uint8_t> grey(raw.begin() + i * kWidth * kHeight, raw.begin() + (i + 1) * kWidth * kHeight);
+    const std::vector<uint8_t>& grey = frames[i];
     EXPECT_NEAR(left_edge(grey, kWidth, 24), 4 * (i + 1), 1) << "lossy, but the square is where it was drawn";
   }
 }
@@ -244,19 +279,23 @@ TEST_F(HostRunRecord, AKeptSoundNeverTakesTheNameOfAUsersFile) {
   }
 }
 
-// Goes fullscreen (the private X server's 1024 x 768) at frame 5; frame n draws an 8 x 8 white
-// square at x = 2n, y = 20 of its 64 x 48 view.
-constexpr std::string_view kResizingMain = R"(local quarlo = require("quarlo")
-local Game: quarlo.Game = {}
+// Goes fullscreen (the private X server's 1024 x 768) at frame 5; frame n draws a white rectangle on
+// black, `rect` giving its x, y, width and height (Teal, in terms of n).
+std::string resizing_main(std::string_view rect) {
+  return fmt::format(R"(local quarlo = require("quarlo")
+local Game: quarlo.Game = {{}}
 local n = 0
 function Game.draw()
    n = n + 1
    if n == 5 then quarlo.window.set_fullscreen(true) end
-   quarlo.draw.clear({ r = 0, g = 0, b = 0 })
-   quarlo.draw.rect(n * 2, 20, 8, 8, { r = 1, g = 1, b = 1 })
+   quarlo.draw.clear({{ r = 0, g = 0, b = 0 }})
+   quarlo.draw.rect({}, {{ r = 1, g = 1, b = 1 }})
 end
 return Game
-)";
+)",
+                     rect);
+}
+
 
 TEST_F(HostRunRecord, AWindowResizedMidRecordingLosesNoFrame) {
   ASSERT_TRUE(x.ok()) << x.error();
@@ -265,7 +304,7 @@ TEST_F(HostRunRecord, AWindowResizedMidRecordingLosesNoFrame) {
     SCOPED_TRACE(target);
     TempDir dir{"-record-resize"};
     testing::RunResult r = testing::run_host_game(
-        dir, kProject, kResizingMain,
+        dir, kProject, resizing_main("n * 2, 20, 8, 8"),
         {"-record=" + target, fmt::format("-max-frames={}", kFrames), "-record-audio=off"}, x.display());
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find(fmt::format("[host] record: {} frames (64x48) written to {}\n", kFrames, target)),
@@ -291,36 +330,125 @@ TEST_F(HostRunRecord, AWindowResizedMidRecordingLosesNoFrame) {
       ASSERT_EQ(sizes.size(), kFrames);
       EXPECT_EQ(sizes.front(), "64,48");
       EXPECT_EQ(sizes.back(), "1024,768") << "the frames after the resize at their own size";
-    } else if (target == "anim.gif") {
-      int code = 0;
-      GifFileType* gif = DGifOpenFileName((dir / "anim.gif").c_str(), &code);
-      ASSERT_NE(gif, nullptr);
-      ASSERT_EQ(DGifSlurp(gif), GIF_OK);
-      EXPECT_EQ(gif->ImageCount, static_cast<int>(kFrames));
-      for (int i = 0; i < gif->ImageCount; ++i) {
-        const SavedImage& img = gif->SavedImages[i];
-        EXPECT_EQ(img.ImageDesc.Width, static_cast<int>(kWidth));
-        EXPECT_EQ(img.ImageDesc.Height, static_cast<int>(kHeight));
-        std::vector<uint8_t> grey;
-        for (uint32_t p = 0; p < kWidth * kHeight; ++p) grey.push_back(gif->SColorMap->Colors[img.RasterBits[p]].Green);
-        frames.push_back(grey);
-      }
-      DGifCloseFile(gif, &code);
     } else {
-      testing::RunResult decode =
-          run_program("/usr/bin/ffmpeg",
-                      {"-v", "error", "-i", (dir / "clip.mp4").string(), "-f", "rawvideo", "-pix_fmt", "gray",
-                       (dir / "frames.raw").string()},
-                      {{"PATH", "/usr/bin:/bin"}}, dir.path(), dir / "out");
-      ASSERT_EQ(decode.exit_code, 0) << decode.err;
-      std::string raw = read_file(dir / "frames.raw");
-      ASSERT_EQ(raw.size(), size_t{kWidth} * kHeight * kFrames);
-      for (uint32_t i = 0; i < kFrames; ++i)
-        frames.emplace_back(raw.begin() + i * kWidth * kHeight, raw.begin() + (i + 1) * kWidth * kHeight);
+      frames = grey_frames(dir, target, kWidth, kHeight);
+      EXPECT_EQ(frames.size(), kFrames);
     }
     for (size_t i = 0; i < frames.size(); ++i)
       EXPECT_NEAR(left_edge(frames[i], kWidth, 24), 2 * static_cast<int>(i + 1), 1)
           << "frame " << i + 1 << ", scaled back to the recording's size where it was drawn";
+  }
+}
+
+// A 160 x 100 view (8:5) that goes fullscreen (the private X server's 1024 x 768, 4:3) at frame 5,
+// with a 40 x 40 square where the view has room for it.
+constexpr std::string_view kSquareProject =
+    "name = \"Square\"\nentry = \"main.tl\"\n[window]\nwidth = 160\nheight = 100\n";
+
+// The width and height of the bright pixels' bounding box of a grey picture.
+std::pair<int, int> bright_box(const std::vector<uint8_t>& grey, uint32_t width, uint32_t height) {
+  int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x)
+      if (grey[y * width + x] > 128) {
+        x0 = std::min(x0, int(x)), y0 = std::min(y0, int(y));
+        x1 = std::max(x1, int(x)), y1 = std::max(y1, int(y));
+      }
+  return x1 < 0 ? std::pair{0, 0} : std::pair{x1 - x0 + 1, y1 - y0 + 1};
+}
+
+TEST_F(HostRunRecord, ARecordingResizedToAnotherAspectKeepsItsShapes) {
+  ASSERT_TRUE(x.ok()) << x.error();
+  constexpr uint32_t kFrames = 10, kW = 160, kH = 100;
+  for (std::string target : {"anim.gif", "clip.mp4"}) {
+    SCOPED_TRACE(target);
+    TempDir dir{"-record-aspect"};
+    testing::RunResult r = testing::run_host_game(
+        dir, kSquareProject, resizing_main("60, 30, 40, 40"),
+        {"-record=" + target, fmt::format("-max-frames={}", kFrames), "-record-audio=off"}, x.display());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    if (target == "clip.mp4") {
+      std::vector<Stream> streams = probe_streams(dir / "clip.mp4", dir / "out");
+      ASSERT_EQ(streams.size(), 1u);
+      EXPECT_EQ(streams[0].frames, kFrames);
+    }
+    std::vector<std::vector<uint8_t>> frames = grey_frames(dir, target, kW, kH);
+    ASSERT_EQ(frames.size(), kFrames);
+    auto [w0, h0] = bright_box(frames.front(), kW, kH);
+    EXPECT_NEAR(w0, 40, 1);
+    EXPECT_NEAR(h0, 40, 1);
+    // Fullscreen, the view fills 1024 x 640 between bars; fitted back into 160 x 100 it is 133 x 83
+    // between bars of its own, and the square 33 x 33.
+    auto [w, h] = bright_box(frames.back(), kW, kH);
+    EXPECT_NEAR(w, 33, 2) << "the square " << w << " x " << h;
+    EXPECT_NEAR(h, 33, 2) << "the square " << w << " x " << h;
+    EXPECT_LE(std::abs(w - h), 2) << "not squeezed: " << w << " x " << h;
+  }
+}
+
+// A terminal's Ctrl-C signals the whole foreground process group: the runner finishes the recording
+// as for any other stop, and ffmpeg, in a group of its own, is not cut short.
+TEST_F(HostRunRecord, CtrlCMidMp4GivesTheWholeMp4WithItsSound) {
+  ASSERT_TRUE(x.ok()) << x.error();
+  TempDir dir{"-record-sigint"};
+  testing::write_file(dir / "game" / "quarlo.toml", kProject);
+  testing::write_file(dir / "game" / "main.tl", kMain);
+  fs::create_directories(dir / "out");
+  std::map<std::string, std::string> env{{"HOME", (dir / "home").string()},
+                                         {"XDG_DATA_HOME", (dir / "data").string()},
+                                         {"PATH", "/usr/bin:/bin"},
+                                         {"SDL_AUDIODRIVER", "dummy"},
+                                         {"DISPLAY", x.display()}};
+  quarlo::testing::ChildProcess run(QUARLO_HOST_RUN_EXE, {(dir / "game").string(), "-record=clip.mp4"}, env,
+                                    dir.path(), dir / "out" / "stdout.txt", dir / "out" / "stderr.txt", true);
+  ASSERT_TRUE(run.started());
+  // Mid-recording: ffmpeg has written encoded frames into the file it makes beside clip.mp4.
+  auto encoding = [&] {
+    for (const fs::directory_entry& e : fs::directory_iterator(dir.path()))
+      if (e.path().filename().string().starts_with("clip.recording-") && e.file_size() > 0) return true;
+    return false;
+  };
+  bool started = false;
+  for (int i = 0; i < 1200 && !started && !run.wait(std::chrono::milliseconds(0)); ++i) {
+    started = encoding();
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(started) << read_file(dir / "out" / "stderr.txt");
+  run.signal_group(SIGINT);
+  std::optional<quarlo::testing::ExitStatus> ended = run.wait(std::chrono::minutes(2));
+  ASSERT_TRUE(ended) << "still running after Ctrl-C";
+  std::string err = read_file(dir / "out" / "stderr.txt");
+  EXPECT_EQ(ended->code, 0) << err;
+  EXPECT_NE(err.find("[host] SIGINT received"), std::string::npos) << err;
+  size_t written = err.find(" frames (64x48) written to clip.mp4\n");
+  ASSERT_NE(written, std::string::npos) << err;
+  uint64_t frames = std::strtoull(err.c_str() + err.rfind(' ', written - 1) + 1, nullptr, 10);
+  EXPECT_GT(frames, 0u);
+  std::vector<Stream> streams = probe_streams(dir / "clip.mp4", dir / "out");
+  ASSERT_EQ(streams.size(), 2u) << "video and sound";
+  EXPECT_EQ(streams[0].type, "video");
+  EXPECT_EQ(streams[0].frames, frames) << "every frame the account gives";
+  EXPECT_EQ(streams[1].type, "audio");
+  for (const fs::directory_entry& e : fs::directory_iterator(dir.path()))
+    EXPECT_TRUE(e.is_directory() || e.path().filename() == "clip.mp4") << "nothing else left: " << e.path();
+}
+
+TEST_F(HostRunRecord, AFrameFolderHoldingAFileItWouldWriteIsRefused) {
+  ASSERT_TRUE(x.ok()) << x.error();
+  for (std::string name : {"frames.csv", "frame-000001.png", "audio.wav"}) {
+    SCOPED_TRACE(name);
+    TempDir dir{"-record-folder-taken"};
+    testing::write_file(dir / "shots" / name, "the user's");
+    RecordedRun r = record(dir, {"-record=shots", "-max-frames=3"}, x.display());
+    EXPECT_EQ(r.result.exit_code, 1);
+    EXPECT_NE(r.result.err.find("[host] record: shots/" + name +
+                                " already exists and the recording would write over it; move it away, or record to "
+                                "another folder\n"),
+              std::string::npos)
+        << r.result.err;
+    EXPECT_EQ(r.result.err.find("[script] loaded"), std::string::npos) << "refused before the game starts";
+    EXPECT_EQ(read_file(dir / "shots" / name), "the user's");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "shots"), fs::directory_iterator()), 1);
   }
 }
 

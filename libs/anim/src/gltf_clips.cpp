@@ -56,4 +56,12 @@ Result<std::vector<AnimClip>> build_gltf_clips(const gltf::Document& doc, const 
   return clips;
 }
 
+uint32_t count_non_joint_channels(const gltf::Document& doc, const std::map<uint32_t, uint32_t>& joint_of_node) {
+  uint32_t count = 0;
+  for (const gltf::Animation& anim : doc.animations)
+    for (const gltf::AnimationChannel& ch : anim.channels)
+      if (ch.node && ch.path != gltf::TargetPath::Weights && !joint_of_node.contains(*ch.node)) ++count;
+  return count;
+}
+
 }  // namespace quarlo::anim

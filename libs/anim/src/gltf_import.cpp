@@ -3,6 +3,7 @@
 // clips and hit capsules. The first error ends it; nothing partial is returned.
 #include "quarlo/anim/gltf_import.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -178,7 +179,7 @@ std::vector<Vec3> compute_normals(const std::vector<Vec3>& positions, const std:
   return sums;
 }
 
-Result<AnimModel> import_gltf(std::span<const uint8_t> bytes, const ReadFile& read_file) {
+Result<AnimModel> import_gltf(std::span<const uint8_t> bytes, const ReadFile& read_file, ImportLeftOut* left_out) {
   auto doc = gltf::parse_gltf(bytes);
   if (!doc) return err(not_gltf + doc.error());
   auto data = load_buffers(*doc, read_file);
@@ -214,7 +215,35 @@ Result<AnimModel> import_gltf(std::span<const uint8_t> bytes, const ReadFile& re
   if (!clips) return err(std::move(clips.error()));
   model.clips = std::move(*clips);
   model.capsules = build_hit_capsules(model.vertices, model.skeleton);
+  if (left_out) {
+    left_out->images = static_cast<uint32_t>(doc->image_count);
+    left_out->textured_materials =
+        static_cast<uint32_t>(std::count_if(doc->materials.begin(), doc->materials.end(),
+                                            [](const gltf::Material& m) { return m.textured; }));
+    left_out->non_joint_channels = count_non_joint_channels(*doc, build->joint_of_node);
+  }
   return model;
+}
+
+std::vector<std::string> left_out_lines(const ImportLeftOut& l) {
+  auto counted = [](uint32_t n, const char* one, const char* many) {
+    return fmt::format("{} {}", n, n == 1 ? one : many);
+  };
+  std::vector<std::string> lines;
+  if (l.images > 0 || l.textured_materials > 0) {
+    std::string what;
+    if (l.images > 0) what = counted(l.images, "image", "images");
+    if (l.textured_materials > 0)
+      what += (what.empty() ? "" : " and ") + counted(l.textured_materials, "material", "materials");
+    const bool one = l.images + l.textured_materials == 1;
+    lines.push_back(fmt::format("{} in the file {} not used: give the model a material", what, one ? "is" : "are"));
+  }
+  if (l.non_joint_channels > 0)
+    lines.push_back(l.non_joint_channels == 1
+                        ? std::string("1 animation channel targets a node that is not a joint: left out")
+                        : fmt::format("{} animation channels target nodes that are not joints: left out",
+                                      l.non_joint_channels));
+  return lines;
 }
 
 }  // namespace quarlo::anim

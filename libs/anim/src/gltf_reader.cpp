@@ -185,6 +185,8 @@ class DocumentReader {
         !r.objects(root, "skins", skins) || !r.objects(root, "meshes", meshes) ||
         !r.objects(root, "materials", materials) || !r.objects(root, "animations", animations))
       return false;
+    // Images are never read, only counted (so an import can say they were left out).
+    if (auto images = root.find("images"); images != root.end() && images->is_array()) doc.image_count = images->size();
     // Counts first, so that every index can be checked while the lists are read.
     counts_ = {buffers.size(), views.size(), accessors.size(), nodes.size(), skins.size(), meshes.size(),
                materials.size()};
@@ -401,7 +403,9 @@ class DocumentReader {
       if (!pbr->is_object()) return r.fail(fmt::format("{}.pbrMetallicRoughness is not an object", where));
       if (!r.floats_field(*pbr, "baseColorFactor", where + ".pbrMetallicRoughness", m.base_color.data(), 4))
         return false;
+      m.textured = pbr->contains("baseColorTexture") || pbr->contains("metallicRoughnessTexture");
     }
+    for (const char* key : {"normalTexture", "occlusionTexture", "emissiveTexture"}) m.textured |= o.contains(key);
     doc.materials.push_back(std::move(m));
     return true;
   }

@@ -54,5 +54,8 @@ void turn_skeleton(Skeleton& skeleton);
 // One clip per glTF animation in file order, or "animation {} has fewer values than keys".
 Result<std::vector<AnimClip>> build_gltf_clips(const gltf::Document& doc, const gltf::BufferData& data,
                                                const std::map<uint32_t, uint32_t>& joint_of_node);
+// The channels build_gltf_clips drops because their node is not a joint (morph weight channels aside,
+// which no node could play).
+uint32_t count_non_joint_channels(const gltf::Document& doc, const std::map<uint32_t, uint32_t>& joint_of_node);
 
 }  // namespace quarlo::anim

@@ -323,13 +323,14 @@ TEST(GltfImport, ShortJointListsRideTheNodesJoint) {
 }
 
 // The arm with animations added: `edit` fills the list.
-Result<AnimModel> with_animations(const std::function<void(GltfBuilder&)>& edit) {
+Result<AnimModel> with_animations(const std::function<void(GltfBuilder&)>& edit, ImportLeftOut* left_out = nullptr) {
   GltfBuilder b = arm();
   edit(b);
-  return import_glb(b);
+  return import_gltf(b.glb(), nullptr, left_out);
 }
 
 TEST(GltfImport, Clips) {
+  ImportLeftOut left_out;
   auto r = with_animations([](GltfBuilder& b) {
     const uint32_t t1 = b.floats({0, 1.25f}, "SCALAR"), t2 = b.floats({0, 0.8f}, "SCALAR");
     const uint32_t tr = b.floats({1, 2, 3, 4, 5, 6}, "VEC3");
@@ -345,8 +346,9 @@ TEST(GltfImport, Clips) {
                                        {{"sampler", 0}, {"target", {{"node", 4}, {"path", "weights"}}}}}}});
     b.add("animations", {{"samplers", {{{"input", t1}, {"output", tr}}}},
                          {"channels", {{{"sampler", 0}, {"target", {{"node", 5}, {"path", "translation"}}}}}}});
-  });
+  }, &left_out);
   ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(left_out.non_joint_channels, 2u) << "the pad's and the sword's; a weights channel is no node's";
   ASSERT_EQ(r->clips.size(), 2u);
   const AnimClip& walk = r->clips[0];
   EXPECT_EQ(walk.name, "walk");
@@ -386,6 +388,41 @@ TEST(GltfImport, ClipsOfAModelWithoutSkin) {
   ASSERT_EQ(r->clips.size(), 1u);
   EXPECT_EQ(r->clips[0].name, "spin");
   EXPECT_TRUE(r->clips[0].channels.empty());
+}
+
+TEST(GltfImport, WhatTheFileHoldsAndTheModelLeavesOutIsCounted) {
+  GltfBuilder b;
+  b.add("images", {{"uri", "skin.png"}});
+  b.add("images", {{"uri", "skin_normal.png"}});
+  b.add("textures", {{"source", 0}});
+  b.add("materials", {{"name", "skin"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}});
+  b.add("materials", {{"name", "plain"}, {"pbrMetallicRoughness", {{"baseColorFactor", {1, 0, 0, 1}}}}});
+  b.add("materials", {{"name", "bumpy"}, {"normalTexture", {{"index", 0}}}});
+  b.add("nodes", {{"mesh", b.triangle_mesh(tri, {}, json::object(), 1)}});
+  const uint32_t t = b.floats({0, 1}, "SCALAR"), v = b.floats({0, 0, 0, 1, 1, 1}, "VEC3");
+  b.add("animations", {{"samplers", {{{"input", t}, {"output", v}}}},
+                       {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}}}}});
+  ImportLeftOut left_out;
+  auto r = import_gltf(b.glb(), nullptr, &left_out);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(left_out.images, 2u);
+  EXPECT_EQ(left_out.textured_materials, 2u) << "the plain material's colour is used";
+  EXPECT_EQ(left_out.non_joint_channels, 1u);
+
+  const struct {
+    ImportLeftOut counts;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{0, 0, 0}, {}},
+      {{2, 1, 0}, {"2 images and 1 material in the file are not used: give the model a material"}},
+      {{1, 0, 0}, {"1 image in the file is not used: give the model a material"}},
+      {{0, 1, 0}, {"1 material in the file is not used: give the model a material"}},
+      {{0, 3, 1},
+       {"3 materials in the file are not used: give the model a material",
+        "1 animation channel targets a node that is not a joint: left out"}},
+      {{0, 0, 4}, {"4 animation channels target nodes that are not joints: left out"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(left_out_lines(c.counts), c.lines);
 }
 
 TEST(GltfImport, ImportedCharacterPoses) {

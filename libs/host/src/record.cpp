@@ -101,7 +101,34 @@ void RecordSession::on_frame(uint64_t next_frame, Bus& bus) {
   }
 }
 
+namespace {
+
+// The first file in a frame folder that the recording would write over: frames.csv, the sound's
+// audio.wav (only when sound is recorded), then the first frame-*.png by name; none in a folder that
+// does not exist yet.
+std::optional<fs::path> taken_in_folder(const fs::path& dir, bool with_sound) {
+  std::error_code ec;
+  for (const char* name : {"frames.csv", "audio.wav"}) {
+    if (!with_sound && std::string_view(name) == "audio.wav") continue;
+    if (fs::symlink_status(dir / name, ec).type() != fs::file_type::not_found) return dir / name;
+  }
+  std::optional<fs::path> first;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.starts_with("frame-") && name.ends_with(".png") && (!first || it->path() < *first)) first = it->path();
+  }
+  return first;
+}
+
+}  // namespace
+
 Result<void> RecordSession::claim_sound_file() {
+  if (recording_is_folder(path)) {
+    if (std::optional<fs::path> taken = taken_in_folder(path, audio != RecordAudioMode::Off))
+      return err(fmt::format("{} already exists and the recording would write over it; move it away, or record to "
+                             "another folder",
+                             taken->string()));
+  }
   if (audio == RecordAudioMode::Off) return {};
   std::string wav = recording_wav_path(path);
   if (recording_is_folder(path)) {

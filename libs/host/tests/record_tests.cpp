@@ -220,7 +220,10 @@ TEST(RecordSession, TheSoundFileNeverTakesTheNameOfAFileThatIsThere) {
        "-record-audio=off",
        "", false},
       {"a GIF's .wav free", "anim.gif", RecordAudioMode::Record, false, std::nullopt, "anim.wav", true},
-      {"a folder's own audio.wav", "shots/", RecordAudioMode::Record, true, std::nullopt, "shots/audio.wav", false},
+      {"a folder's audio.wav there", "shots/", RecordAudioMode::Record, true,
+       " already exists and the recording would write over it; move it away, or record to another folder", "",
+       false},
+      {"a folder's audio.wav free", "shots/", RecordAudioMode::Record, false, std::nullopt, "shots/audio.wav", false},
       {"no sound", "out/clip.mp4", RecordAudioMode::Off, true, std::nullopt, "", false},
   };
   for (const Case& c : cases) {
@@ -250,6 +253,41 @@ TEST(RecordSession, TheSoundFileNeverTakesTheNameOfAFileThatIsThere) {
     if (c.user_wav) {
       EXPECT_EQ(quarlo::testing::read_file(wav), "the user's");
     }
+  }
+}
+
+TEST(RecordSession, AFrameFolderHoldingANameTheRecordingWritesIsRefused) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;  // already in shots/
+    RecordAudioMode audio;
+    std::string taken;  // the file the refusal names; "" accepted
+  } cases[] = {
+      {"an empty folder", {}, RecordAudioMode::Record, ""},
+      {"other files only", {"notes.txt", "frame-1.jpg", "frames.csv.old"}, RecordAudioMode::Record, ""},
+      {"frames.csv", {"frames.csv"}, RecordAudioMode::Off, "frames.csv"},
+      {"a frame", {"frame-000002.png", "frame-000001.png"}, RecordAudioMode::Off, "frame-000001.png"},
+      {"any frame-*.png", {"frame-final.png"}, RecordAudioMode::Off, "frame-final.png"},
+      {"audio.wav without sound", {"audio.wav"}, RecordAudioMode::Off, ""},
+      {"audio.wav with sound", {"audio.wav", "frame-000001.png"}, RecordAudioMode::KeepWav, "audio.wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quarlo::testing::TempDir dir{"record-folder"};
+    std::filesystem::create_directories(dir / "shots");
+    for (const std::string& f : c.files) quarlo::testing::write_file(dir / "shots" / f, "the user's " + f);
+    RecordSession s;
+    s.path = (dir / "shots").string();  // an existing folder, named without a slash
+    s.audio = c.audio;
+    Result<void> claimed = s.claim_sound_file();
+    ASSERT_EQ(claimed.ok(), c.taken.empty()) << (claimed ? "" : claimed.error());
+    if (!c.taken.empty()) {
+      EXPECT_EQ(claimed.error(), (dir / "shots" / c.taken).string() +
+                                     " already exists and the recording would write over it; move it away, or record "
+                                     "to another folder");
+    }
+    for (const std::string& f : c.files)
+      EXPECT_EQ(quarlo::testing::read_file(dir / "shots" / f), "the user's " + f);
   }
 }
 

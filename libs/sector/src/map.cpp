@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "quarlo/core/check.h"
-#include "quarlo/sector/triangulate.h"
 
 namespace quarlo::sector {
 
@@ -20,8 +19,6 @@ SectorMap SectorMap::create(MapDef def) {
   map.walk_lines_.reserve(map.lines_.size());
   for (const std::vector<size_t>& list : map.sector_lines_) {
     map.walk_starts_.push_back(map.walk_lines_.size());
-  for (size_t k = 0; k < map.walk_lines_.size(); ++k)
-    QUARLO_CHECK(map.walk_lines_[k].line == k, "every sector's lines are one ascending run, sector after sector");
     for (size_t l : list) map.walk_lines_.push_back({map.lines_[l].a, map.lines_[l].b, l});
   }
   map.walk_starts_.push_back(map.walk_lines_.size());
@@ -44,8 +41,9 @@ SectorMap SectorMap::create(MapDef def) {
     }
     map.line_walls_.push_back(flags);
   }
-  map.triangles_.reserve(map.sector_count());
-  for (const SectorDef& s : map.def_.sectors) map.triangles_.push_back(triangulate_with_holes(s.points, s.holes));
+  map.flats_.reserve(map.sector_count());
+  for (size_t s = 0; s < map.sector_count(); ++s)
+    map.flats_.push_back(flat_outline(map.def_.sectors[s], map.lines_, map.sector_lines_[s]));
   // Each sector meshed alone and counted: the same vertices it has in the full mesh.
   map.vertex_ranges_.reserve(map.sector_count());
   uint64_t next = 0;
@@ -58,9 +56,9 @@ SectorMap SectorMap::create(MapDef def) {
   return map;
 }
 
-const std::vector<Triangle>& SectorMap::sector_triangles(size_t sector) const {
-  static const std::vector<Triangle> none;
-  return sector < triangles_.size() ? triangles_[sector] : none;
+const FlatOutline& SectorMap::sector_flats(size_t sector) const {
+  static const FlatOutline none;
+  return sector < flats_.size() ? flats_[sector] : none;
 }
 
 float SectorMap::light(size_t sector) const { return sector < states_.size() ? states_[sector].light : 0; }

@@ -9,7 +9,9 @@
 
 // The mesh is a snapshot of the current heights and lights. A sector's vertex count depends only on
 // its definition and its lines (three per flat triangle, four per wall part, parts of zero height
-// kept), so a sector re-meshed after a mover fits its vertex range exactly. The ambient occlusion
+// kept), so a sector re-meshed after a mover fits its vertex range exactly. Flats are triangulated
+// from the outline with every split point of the walls on it (flat_outline.h), so a floor's edge and
+// the wall standing on it share their vertices and no crack opens along a step. The ambient occlusion
 // bytes come from the bake and are applied by vertex position in the map mesh.
 
 namespace quarlo::sector {
@@ -24,8 +26,8 @@ math::Vec3 sub3(math::Vec3 a, math::Vec3 b) { return {a.x - b.x, a.y - b.y, a.z 
 constexpr math::Vec3 kFloorNormal{0, 0, 1};
 constexpr math::Vec3 kCeilingNormal{0, 0, -1};
 
-void mesh_flat(const SectorMap& map, size_t s, const std::vector<PlanVec>& points,
-               const std::vector<Triangle>& triangles, bool ceiling, uint8_t light, MeshBuilder& b) {
+void mesh_flat(const SectorMap& map, size_t s, const FlatOutline& flats, bool ceiling, uint8_t light,
+               MeshBuilder& b) {
   const SectorDef& def = map.def().sectors[s];
   const Surface& surface = ceiling ? def.ceiling_surface : def.floor_surface;
   const double height = ceiling ? map.ceiling(s) : map.floor(s);
@@ -33,11 +35,15 @@ void mesh_flat(const SectorMap& map, size_t s, const std::vector<PlanVec>& point
   const math::Vec3 normal = ceiling ? kCeilingNormal : kFloorNormal;
   const auto n_bytes = pack_normal(normal);
   const auto t_bytes = pack_tangent(normal, {1, 0, 0}, {0, -1, 0});
-  const std::vector<bool> flags = crease_edges(map, s, ceiling);
-  const std::vector<size_t> starts = ring_starts(def);
-  for (const Triangle& tri : triangles) {
+  // The crease flags are per definition edge; the outline's segments take the flag of their edge.
+  const std::vector<bool> edge_flags = crease_edges(map, s, ceiling);
+  std::vector<bool> flags(flats.points.size(), false);
+  for (size_t i = 0; i < flats.points.size(); ++i)
+    flags[i] = flats.edges[i] < edge_flags.size() && edge_flags[flats.edges[i]];
+  const std::vector<PlanVec>& points = flats.points;
+  for (const Triangle& tri : flats.triangles) {
     std::array<PlanVec, 3> p{points[tri[0]], points[tri[1]], points[tri[2]]};
-    auto creases = triangle_creases(starts, tri, p, flags);
+    auto creases = triangle_creases(flats.ring_starts, tri, p, flags);
     math::Vec3 sample{static_cast<float>((p[0].x + p[1].x + p[2].x) / 3),
                       static_cast<float>((p[0].y + p[1].y + p[2].y) / 3), z};
     const uint32_t first = static_cast<uint32_t>(b.vertices.size());
@@ -222,11 +228,9 @@ void mesh_sector(const SectorMap& map, size_t s, MeshBuilder& b) {
   const SectorDef& def = map.def().sectors[s];
   if (!is_valid_ring(def.points)) return;
   const uint8_t light = light_byte(map.light(s));
-  std::vector<PlanVec> points = def.points;
-  for (const auto& hole : def.holes) points.insert(points.end(), hole.begin(), hole.end());
-  const std::vector<Triangle>& triangles = map.sector_triangles(s);
-  mesh_flat(map, s, points, triangles, false, light, b);
-  if (!def.sky) mesh_flat(map, s, points, triangles, true, light, b);
+  const FlatOutline& flats = map.sector_flats(s);
+  mesh_flat(map, s, flats, false, light, b);
+  if (!def.sky) mesh_flat(map, s, flats, true, light, b);
   mesh_walls(map, s, light, b);
 }
 

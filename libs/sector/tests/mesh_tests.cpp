@@ -256,6 +256,77 @@ TEST(MapMeshBytes, RangesMatchTheMeshAtAnyHeights) {
   }
 }
 
+// Per sector: the wall vertices standing on a flat (at its height) that are not corners of it, or that
+// lie inside one of its triangles' edges, where the flat and the wall would meet in a T-junction.
+size_t walls_off_their_flats(const SectorMap& map) {
+  MapMesh mesh = map.mesh();
+  size_t off = 0;
+  for (size_t s = 0; s < map.sector_count(); ++s) {
+    const VertexRange r = map.vertex_range(s);
+    for (int flat = 0; flat < 2; ++flat) {
+      const float z = static_cast<float>(flat == 0 ? map.floor(s) : map.ceiling(s));
+      const int8_t nz = flat == 0 ? 127 : -127;
+      std::vector<std::array<math::Vec3, 3>> triangles;
+      std::vector<math::Vec3> walls;
+      for (uint32_t i = r.first; i < r.first + r.count; ++i) {
+        const MeshVertex& v = mesh.vertices[i];
+        if (v.normal[2] == nz && (i - r.first) % 3 == 0 && i + 2 < r.first + r.count)
+          triangles.push_back({v.position, mesh.vertices[i + 1].position, mesh.vertices[i + 2].position});
+        else if (v.normal[2] == 0 && v.position.z == z)
+          walls.push_back(v.position);
+      }
+      if (triangles.empty()) continue;  // a sky sector's ceiling
+      for (const math::Vec3& w : walls) {
+        bool corner = false, inside_an_edge = false;
+        for (const auto& t : triangles)
+          for (int k = 0; k < 3; ++k) {
+            const math::Vec3 a = t[k], b = t[(k + 1) % 3];
+            corner |= a.x == w.x && a.y == w.y;
+            const double cross = double(b.x - a.x) * (w.y - a.y) - double(b.y - a.y) * (w.x - a.x);
+            const double along = double(b.x - a.x) * (w.x - a.x) + double(b.y - a.y) * (w.y - a.y);
+            const double length2 = double(b.x - a.x) * (b.x - a.x) + double(b.y - a.y) * (b.y - a.y);
+            if (std::abs(cross) < 1e-9 * length2 + 1e-12 && along > 1e-9 && along < length2 - 1e-9 &&
+                !(a.x == w.x && a.y == w.y) && !(b.x == w.x && b.y == w.y))
+              inside_an_edge = true;
+          }
+        if (!corner || inside_an_edge) ++off;
+      }
+    }
+  }
+  return off;
+}
+
+TEST(MapMeshBytes, FlatsShareEverySplitPointWithTheirWalls) {
+  // A raised floor whose north edge a doorway and two solid blocks split at x = 3.1 and 4.7.
+  MapDef doorway = map_of({sector(rect(0, 0, 8, 4), {}, 0.5, 3), sector(rect(0, 4, 3.1, 5.3), {}, 3, 3),
+                           sector(rect(3.1, 4, 4.7, 5.3), {}, 0, 2.5), sector(rect(4.7, 4, 8, 5.3), {}, 3, 3),
+                           sector(rect(0, 5.3, 8, 9), {}, 0, 3)});
+  // A lowered floor with a pillar hole whose edge a sector inside it splits, walked clockwise.
+  MapDef holed = map_of({sector(rect(0, 0, 6, 6), {fixtures::reversed(rect(2, 2, 4, 4))}, -0.5, 3),
+                         sector(rect(2.5, 4, 3.5, 5), {}, 0, 3)});
+  struct Case {
+    const char* name;
+    MapDef def;
+  } cases[] = {{"doorway", doorway}, {"holed", holed}, {"room_columns_3", fixtures::room_columns(3, 5, 4)},
+               {"room_columns_8", fixtures::room_columns(8, 6, 4)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SectorMap map = SectorMap::create(c.def);
+    EXPECT_EQ(walls_off_their_flats(map), 0u);
+  }
+  // The raised floor's outline holds the doorway's corners, so its edge there is three pieces.
+  SectorMap map = SectorMap::create(doorway);
+  const FlatOutline& raised = map.sector_flats(0);
+  const std::vector<PlanVec> corners{{0, 0}, {8, 0}, {8, 4}, {4.7, 4}, {3.1, 4}, {0, 4}};
+  ASSERT_EQ(raised.points.size(), corners.size());
+  for (size_t i = 0; i < corners.size(); ++i) {
+    EXPECT_NEAR(raised.points[i].x, corners[i].x, 1e-12) << i;  // a cut point is on the edge, within a rounding
+    EXPECT_NEAR(raised.points[i].y, corners[i].y, 1e-12) << i;
+  }
+  EXPECT_EQ(raised.edges, (std::vector<size_t>{0, 1, 2, 2, 2, 3}));
+  EXPECT_EQ(raised.triangles.size(), 4u);
+}
+
 TEST(CreaseByte, EncodesDistanceByTwelfthsOfAMeter) {
   const std::pair<float, uint8_t> cases[] = {{0, 255}, {1, 243}, {1.0f / 24, 254}, {30, 1}, {-2, 255}, {kNaN, 255}};
   for (auto [d, want] : cases) EXPECT_EQ(crease_byte(d), want) << d;

@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 ChildProcess::ChildProcess(const fs::path& program, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env, const fs::path& cwd, const fs::path& out_file,
-                           const fs::path& err_file) {
+                           const fs::path& err_file, bool own_group)
+    : own_group_(own_group) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -34,8 +35,15 @@ ChildProcess::ChildProcess(const fs::path& program, const std::vector<std::strin
   std::vector<char*> envp;
   for (std::string& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (own_group) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  }
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) pid_ = pid;
+  if (posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data()) == 0) pid_ = pid;
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
 }
 
@@ -47,6 +55,10 @@ ChildProcess::~ChildProcess() {
 
 void ChildProcess::signal(int sig) const {
   if (started() && !status_) ::kill(pid_, sig);
+}
+
+void ChildProcess::signal_group(int sig) const {
+  if (started() && !status_ && own_group_) ::kill(-pid_, sig);
 }
 
 std::optional<ExitStatus> ChildProcess::wait(std::optional<std::chrono::milliseconds> limit) {

@@ -15,8 +15,13 @@ namespace quarlo::audio {
 struct OutputFormat {
   uint32_t rate = 0;           // Hz
   uint16_t channels = 0;       // 2 or more; channels past the first two get silence
-  uint32_t buffer_frames = 0;  // frames per callback as the back end plans them; 0: not known
+  uint32_t buffer_frames = 0;  // frames per callback as the device granted them; 0: not known
 };
+
+// The buffer a stream at `rate` Hz asks for: 1024 frames at 48000 Hz (about 21 ms), the power of two
+// nearest the same time at other rates (1024 at 44100, 2048 at 96000, 512 at 22050). The device may
+// grant another size; OutputFormat says what it granted.
+uint32_t wanted_buffer_frames(uint32_t rate);
 
 // The stream's data callback: fill all `len` interleaved f32 samples of `buffer`.
 using FillFn = void (*)(void* user, float* buffer, size_t len);

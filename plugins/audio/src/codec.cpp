@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -68,6 +69,23 @@ class WavDecode final : public SoundDecode {
   std::span<const uint8_t> file_;
   wav::WavView view_;
 };
+
+// What a file none of the three decoders takes holds, as far as its first bytes tell: the common
+// kinds by name, anything else by those bytes.
+std::string other_kind(std::span<const uint8_t> f) {
+  if (f.empty()) return "an empty file";
+  if (starts_with(f, 0, "OggS")) {
+    const size_t packet = f.size() > 26 ? 27 + size_t{f[26]} : f.size();  // after the first page's segment table
+    if (starts_with(f, packet, "\x01vorbis")) return "Ogg Vorbis";
+    if (starts_with(f, packet, "OpusHead")) return "Ogg Opus";
+    return "Ogg";
+  }
+  if (starts_with(f, 0, "FORM") && (starts_with(f, 8, "AIFF") || starts_with(f, 8, "AIFC"))) return "AIFF";
+  if (starts_with(f, 4, "ftyp")) return "MP4/M4A";
+  std::string head = "unknown, first bytes";
+  for (size_t i = 0; i < std::min<size_t>(f.size(), 4); ++i) head += fmt::format(" {:02x}", f[i]);
+  return head;
+}
 
 Result<std::unique_ptr<SoundDecode>> opened(std::unique_ptr<SoundDecode> d) {
   if (Result<void> r = d->open(); !r) return err(r.error());
@@ -147,7 +165,10 @@ Result<std::unique_ptr<SoundDecode>> begin_decode(std::span<const uint8_t> file)
   if (starts_with(file, 0, "fLaC")) return opened(make_flac_decode(file));
   if (file.size() >= 3 && (starts_with(file, 0, "ID3") || (file[0] == 0xFF && (file[1] & 0xE0) == 0xE0)))
     return opened(make_mp3_decode(file));
-  return opened(make_wav_decode(file));
+  // The WAV reader takes only RIFF files; a damaged one keeps its reason, anything else is named.
+  Result<std::unique_ptr<SoundDecode>> wav = opened(make_wav_decode(file));
+  if (wav || starts_with(file, 0, "RIFF")) return wav;
+  return err(fmt::format("unsupported sound format: {} (this engine plays WAV, FLAC and MP3)", other_kind(file)));
 }
 
 Result<SharedSound> decode_sound(std::span<const uint8_t> file) { return decode_whole(begin_decode(file)); }

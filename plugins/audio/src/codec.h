@@ -49,7 +49,9 @@ std::unique_ptr<SoundDecode> make_flac_decode(std::span<const uint8_t> file);
 std::unique_ptr<SoundDecode> make_mp3_decode(std::span<const uint8_t> file);
 
 // "RIFF"...."WAVE" is WAV, "fLaC" is FLAC, "ID3" or an MPEG frame sync is MP3; anything else goes to the
-// WAV reader, which rejects what it cannot parse. Opened; the error says why the file does not decode.
+// WAV reader, which rejects what it cannot parse. Opened; the error says why the file does not decode:
+// for a file that is not RIFF either, "unsupported sound format: {kind} (this engine plays WAV, FLAC
+// and MP3)" with the kind its first bytes tell ("Ogg Vorbis", "Ogg Opus", "AIFF", ...).
 Result<std::unique_ptr<SoundDecode>> begin_decode(std::span<const uint8_t> file);
 
 // The whole file at once.

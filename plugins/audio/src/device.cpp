@@ -19,6 +19,13 @@ void fill(void* user, float* buffer, size_t len) { device_callback(*static_cast<
 
 }  // namespace
 
+uint32_t wanted_buffer_frames(uint32_t rate) {
+  const double frames = 1024.0 * rate / 48000.0;
+  uint32_t p = 16;  // at least 16 frames, at most 32768 (SDL counts them in 16 bits)
+  while (p < 32768 && frames > p * 1.5) p *= 2;
+  return p;
+}
+
 void device_callback(CallbackState& state, float* buffer, size_t len) {
   try {
     const size_t channels = std::max<size_t>(state.channels, 1);
@@ -82,8 +89,8 @@ Result<std::unique_ptr<OutputStream>> open_output_device(std::shared_ptr<SharedM
   auto stream = std::make_unique<OutputStream>(std::move(output), std::move(state));
   // A failed start drops `stream`: the back end closes and the dump, if any, is completed.
   if (Result<void> started = stream->start(); !started) return err(started.error());
-  QLOG(Info, kTarget, "[audio] output stream: {} Hz, {} ch on '{}'", rate, channels,
-       name.empty() ? std::string("unnamed device") : name);
+  QLOG(Info, kTarget, "[audio] output stream: {} Hz, {} ch, {} frames a buffer on '{}'", rate, channels,
+       block_frames, name.empty() ? std::string("unnamed device") : name);
   return stream;
 }
 

@@ -1,6 +1,8 @@
 // output_sdl.cpp: the SDL2 back end of AudioOutput. SDL gives the default device's preferred format
 // (SDL_GetDefaultAudioInfo) and converts formats itself; the stream asks for F32 stereo at that rate
 // (48000 Hz when none is given) and accepts a changed rate or channel count, never a changed format.
+// SDL's default buffer (4096 frames at 48 kHz, 85 ms) would make every sound late: the stream asks for
+// wanted_buffer_frames and takes the size the device grants.
 #include <SDL.h>
 
 #include <cstdlib>
@@ -43,7 +45,7 @@ class SdlOutput final : public AudioOutput {
     want.freq = rate;
     want.format = AUDIO_F32SYS;
     want.channels = 2;
-    want.samples = 0;  // the library's default buffer size
+    want.samples = static_cast<Uint16>(wanted_buffer_frames(static_cast<uint32_t>(rate)));
     want.callback = &SdlOutput::on_audio;
     want.userdata = this;
     SDL_AudioSpec have{};

@@ -18,7 +18,11 @@ namespace {
 using testing::flac_bytes;
 using testing::FlacStream;
 
-std::vector<uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+// The bytes of a string literal, zero bytes inside it included (not its terminating one).
+template <size_t N>
+std::vector<uint8_t> bytes(const char (&s)[N]) {
+  return {s, s + N - 1};
+}
 
 std::vector<uint8_t> read_fixture(const char* name) {
   std::ifstream in(std::string("data/") + name, std::ios::binary);
@@ -88,6 +92,33 @@ TEST(Codec, KindByFirstBytesAndTheWavFallback) {
     EXPECT_EQ((*s)->sample_rate, 22050u);
     EXPECT_EQ((*s)->samples, (std::vector<float>{0.5f, -0.5f, 0.0f}));
   }
+}
+
+// A file of none of the three kinds is named in the refusal; a damaged RIFF file keeps the reader's reason.
+TEST(Codec, OtherKindsAreNamed) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::string reason;
+  } cases[] = {
+      {"ogg vorbis made by ffmpeg", read_fixture("vorbis_tone.ogg"), "Ogg Vorbis"},
+      {"ogg opus made by ffmpeg", read_fixture("opus_tone.ogg"), "Ogg Opus"},
+      {"ogg cut inside its first page", bytes("OggS\0\x02"), "Ogg"},
+      {"aiff", bytes("FORM\0\0\0\x20" "AIFFCOMM"), "AIFF"},
+      {"m4a", bytes("\0\0\0\x20" "ftypM4A "), "MP4/M4A"},
+      {"text", bytes("this is not a sound file"), "unknown, first bytes 74 68 69 73"},
+      {"two bytes", {0xFF, 0xFB}, "unknown, first bytes ff fb"},
+      {"empty", {}, "an empty file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<SharedSound> s = decode_sound(c.file);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), "unsupported sound format: " + c.reason + " (this engine plays WAV, FLAC and MP3)");
+  }
+  Result<SharedSound> riff = decode_sound(bytes("RIFF\x04\0\0\0WAV"));
+  ASSERT_FALSE(riff);
+  EXPECT_EQ(riff.error(), "not a RIFF/WAVE file");
 }
 
 TEST(Codec, WavFramesAreWholeAndTruncatedDataKeepsWhatIsThere) {

@@ -149,11 +149,26 @@ TEST(DeviceOpen, BackEndFailureTextIsTheError) {
   EXPECT_FALSE(rig.mixer->mixer.has_device());
 }
 
+TEST(DeviceOpen, AsksForAboutTwentyMillisecondsAndLogsWhatWasGranted) {
+  const struct {
+    uint32_t rate, frames;
+  } wanted[] = {{48000, 1024}, {44100, 1024}, {96000, 2048}, {192000, 4096}, {22050, 512}, {8000, 128}, {1, 16}};
+  for (const auto& w : wanted) EXPECT_EQ(wanted_buffer_frames(w.rate), w.frames) << w.rate << " Hz";
+  log::ScopedCapture logs;
+  Rig rig;
+  rig.device->format = {44100, 2, 940};  // a device that grants a size of its own
+  rig.open();
+  EXPECT_TRUE(logs.contains("[audio] output stream: 44100 Hz, 2 ch, 940 frames a buffer on 'scripted'"));
+}
+
 TEST(SdlOutput, RealStreamOnTheDummyDriverMixes) {
   ASSERT_STREQ(std::getenv("SDL_AUDIODRIVER"), "dummy");
   auto mixer = std::make_shared<SharedMixer>();
+  log::ScopedCapture logs;
   auto s = open_output_device(mixer, make_sdl_output(true));
   ASSERT_TRUE(s) << s.error();
+  EXPECT_TRUE(logs.contains("[audio] output stream: 48000 Hz, 2 ch, 1024 frames a buffer on '")) << "SDL's default "
+                                                                                                     "is 4096";
   uint32_t rate = 0;
   uint64_t mixed = 0;
   // The dummy driver calls back in real time; a few blocks arrive within a fraction of a second.

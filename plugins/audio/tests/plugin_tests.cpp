@@ -165,7 +165,9 @@ TEST(AudioPlugin, LiveReloadKeepsTheIdAndRestartsItsLoops) {
   EXPECT_EQ(logs.messages().back(), "[audio] sound re-decoded: 's.wav' 2000 frames (asset v2, live reload)");
 
   changed({1, 2, 3}, 3);
-  EXPECT_EQ(logs.messages().back(), "[audio] re-decode failed, keeping old sound: s.wav: not a RIFF/WAVE file");
+  EXPECT_EQ(logs.messages().back(),
+            "[audio] re-decode failed, keeping old sound: s.wav: unsupported sound format: unknown, first bytes 01 02 "
+            "03 (this engine plays WAV, FLAC and MP3)");
   EXPECT_EQ(h.state().sounds.get(id)->frames, 2000u);
 
   // An asset that never decoded stays unknown, even with a good file.

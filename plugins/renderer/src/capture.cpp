@@ -1,7 +1,11 @@
 // capture.cpp: capture targets and read-back rows.
 #include "capture.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "quarlo/core/check.h"
+#include "srgb.h"
 
 namespace quarlo::renderer {
 
@@ -22,6 +26,17 @@ Result<CaptureTarget> make_capture_target(gpu::Device& device, gpu::TextureForma
   t.height = d.height;
   t.bgra = format == gpu::TextureFormat::Bgra8Unorm || format == gpu::TextureFormat::Bgra8UnormSrgb;
   return t;
+}
+
+std::array<uint8_t, 3> clear_bytes(const std::array<float, 4>& color, gpu::TextureFormat format) {
+  const bool srgb = format == gpu::TextureFormat::Rgba8UnormSrgb || format == gpu::TextureFormat::Bgra8UnormSrgb;
+  std::array<uint8_t, 3> out{};
+  for (int c = 0; c < 3; ++c) {
+    float v = std::clamp(std::isfinite(color[c]) ? color[c] : 0.0f, 0.0f, 1.0f);
+    if (srgb) v = linear_to_srgb(v);
+    out[c] = static_cast<uint8_t>(std::lround(v * 255.0f));
+  }
+  return out;
 }
 
 uint64_t bytes_per_row(uint32_t width) { return (uint64_t{width} * 4 + 255) / 256 * 256; }

@@ -2,6 +2,7 @@
 // pitch its read-back copies use, and the conversion of those rows to tight opaque RGBA8.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -25,6 +26,10 @@ Result<CaptureTarget> make_capture_target(gpu::Device& device, gpu::TextureForma
 
 // ceil(width * 4 / 256) * 256: the smallest multiple of the copy alignment holding a row of texels.
 uint64_t bytes_per_row(uint32_t width);
+
+// The bytes a clear of `color` (linear, as a render pass clears) leaves in a texture of `format`:
+// red, green, blue, encoded to sRGB for the sRGB formats.
+std::array<uint8_t, 3> clear_bytes(const std::array<float, 4>& color, gpu::TextureFormat format);
 
 // The first width * 4 bytes of each of `height` rows `pitch` bytes apart, red first, alpha 255; the
 // source alpha is never used. `padded` must hold pitch * height bytes.

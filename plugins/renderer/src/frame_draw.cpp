@@ -171,7 +171,7 @@ std::optional<Result<ImageSize>> draw_frame(RendererState& state, render::Surfac
   if (state.recording) {
     Recording& rec = *state.recording;
     std::vector<RecordedFrame> collected;
-    if (std::optional<FrameStamp> stamp = rec.take_pending()) {
+    if (std::optional<FrameStamp> stamp = rec.take_pending(frame.clear_color)) {
       Result<RecordRing*> made = rec.ensure_ring(device, gpu.surface_format, width, height, collected);
       if (made) {
         RecordRing& ring = **made;

@@ -1,4 +1,5 @@
-// frame_scale.cpp: two passes, rows then columns, each output sample a normalised tent of the source
+// frame_scale.cpp: a fitted frame is the scaled picture pasted centred over bars. The scaling: two
+// passes, rows then columns, each output sample a normalised tent of the source
 // samples around its centre. The tent's radius is one source pixel for a stretch and the scale for a
 // shrink; taps that fall outside the picture are left out and the rest renormalised, so edges keep
 // their colour. The centre always lies within half a pixel of a source pixel, so no tent is empty.
@@ -72,6 +73,35 @@ std::vector<uint8_t> scale_rgba(std::span<const uint8_t> src, uint32_t src_w, ui
       o[3] = 255;
     }
   }
+  return out;
+}
+
+FitRect fit_rect(uint32_t src_w, uint32_t src_h, uint32_t dst_w, uint32_t dst_h) {
+  QUARLO_CHECK(src_w > 0 && src_h > 0 && dst_w > 0 && dst_h > 0, "frames to fit have sides of at least 1");
+  const double scale = std::min(static_cast<double>(dst_w) / src_w, static_cast<double>(dst_h) / src_h);
+  auto side = [&](uint32_t s, uint32_t limit) {
+    return static_cast<uint32_t>(std::clamp<int64_t>(std::llround(s * scale), 1, limit));
+  };
+  FitRect r;
+  r.width = side(src_w, dst_w);
+  r.height = side(src_h, dst_h);
+  r.x = (dst_w - r.width) / 2;
+  r.y = (dst_h - r.height) / 2;
+  return r;
+}
+
+std::vector<uint8_t> fit_rgba(std::span<const uint8_t> src, uint32_t src_w, uint32_t src_h, uint32_t dst_w,
+                              uint32_t dst_h, std::array<uint8_t, 3> bars) {
+  const FitRect r = fit_rect(src_w, src_h, dst_w, dst_h);
+  std::vector<uint8_t> inner = scale_rgba(src, src_w, src_h, r.width, r.height);
+  std::vector<uint8_t> out(size_t{dst_w} * dst_h * 4);
+  for (size_t i = 0; i < out.size(); i += 4) {
+    std::copy(bars.begin(), bars.end(), out.begin() + static_cast<ptrdiff_t>(i));
+    out[i + 3] = 255;
+  }
+  for (uint32_t y = 0; y < r.height; ++y)
+    std::copy_n(inner.begin() + static_cast<ptrdiff_t>(size_t{y} * r.width * 4), size_t{r.width} * 4,
+                out.begin() + static_cast<ptrdiff_t>((size_t{r.y + y} * dst_w + r.x) * 4));
   return out;
 }
 

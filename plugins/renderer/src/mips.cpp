@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "mips_kernels.h"
+#include "srgb.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,9 +20,6 @@
 
 namespace quarlo::renderer {
 namespace {
-
-float srgb_to_linear(float x) { return x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f); }
-float linear_to_srgb(float x) { return x <= 0.0031308f ? x * 12.92f : 1.055f * std::pow(x, 0.41666666f) - 0.055f; }
 
 // Nearest integer of v >= 0, halves away from zero, exactly as std::round but without a library call.
 uint32_t round_up_half(float v) {

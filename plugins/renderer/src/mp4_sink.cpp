@@ -3,9 +3,11 @@
 // starts with '-' is handed on as "./..." so it cannot be read as an option. The writer thread keeps
 // SIGPIPE blocked: when ffmpeg goes away mid-run the write fails with EPIPE (the signal, left pending
 // on this thread, is taken back) and the recording reports it instead of the player dying; the
-// children start with the default signal mask and dispositions. The mux never writes over a file that
-// was there: its temporary is made fresh (O_EXCL) beside the video, and a kept sound takes its .wav
-// name only while no file has it.
+// children start with the default signal mask and dispositions, each in a process group of its own,
+// so a terminal's Ctrl-C reaches only the player, which then finishes the file as for any other stop.
+// Nothing is written over a file that was there until the recording is whole: the encode goes to a
+// fresh temporary beside the video (O_EXCL), the mux to another, and only the finished video is
+// renamed onto the path; a kept sound takes its .wav name only while no file has it.
 #include "mp4_sink.h"
 
 #include <fcntl.h>
@@ -94,7 +96,8 @@ Result<Spawned, int> spawn_ffmpeg(const std::vector<std::string>& args, bool pip
   sigaddset(&pipe_only, SIGPIPE);
   posix_spawnattr_setsigmask(&attr, &empty);
   posix_spawnattr_setsigdefault(&attr, &pipe_only);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);  // a group of its own: the terminal's signals are the player's
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, "ffmpeg", &actions, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
@@ -118,7 +121,7 @@ Result<int, int> wait_child(pid_t pid) {
 
 class Mp4Sink final : public RecordSink {
  public:
-  explicit Mp4Sink(Spawned child) : child_(child) {}
+  Mp4Sink(Spawned child, std::string staged) : child_(child), staged_(std::move(staged)) {}
   ~Mp4Sink() override {
     if (child_.stdin_fd >= 0) close(child_.stdin_fd);
     if (child_.pid > 0) (void)wait_child(child_.pid);  // no zombie left behind; the outcome was not asked for
@@ -150,8 +153,11 @@ class Mp4Sink final : public RecordSink {
     return {};
   }
 
+  std::string staged_file() const override { return staged_; }
+
  private:
   Spawned child_;
+  std::string staged_;  // the file ffmpeg writes, published at the recording's path once whole
 };
 
 // Runs the mux to `temporary` and waits; the message of a failed start or an unsuccessful exit.
@@ -163,10 +169,55 @@ Result<void> run_mux(const std::string& video, const std::string& wav, const std
   if (!status) return err(fmt::format("waiting for ffmpeg: {}", errno_text(status.error())));
   if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
     return err(fmt::format("ffmpeg failed ({}); its errors are above", exit_status_text(*status)));
+  return {};
+}
+
+// A fresh empty file beside `video` named after it: <stem><infix>XXXXXX.mp4.
+Result<std::filesystem::path> fresh_beside(const std::string& video, std::string_view infix) {
+  std::filesystem::path beside = std::filesystem::path(video).parent_path();
+  if (beside.empty()) beside = ".";
+  Result<std::filesystem::path, std::error_code> made =
+      create_fresh_file(beside, std::filesystem::path(video).stem().string() + std::string(infix), ".mp4");
+  if (!made) return err(fmt::format("{}: {}", beside.string(), made.error().message()));
+  return *made;
+}
+
+Result<void> rename_onto(const std::filesystem::path& from, const std::string& video) {
   std::error_code ec;
-  std::filesystem::rename(temporary, video, ec);
+  std::filesystem::rename(from, video, ec);
   if (ec) return err(fmt::format("replacing {}: {}", video, ec.message()));
   return {};
+}
+
+// Muxes `staged` and `sound` into a fresh temporary and renames it onto `video`; nothing of it is left
+// on failure.
+Result<void> mux_onto(const std::string& staged, const std::string& sound, const std::string& video) {
+  Result<std::filesystem::path> temporary = fresh_beside(video, ".muxing-");
+  if (!temporary) return err(temporary.error());
+  Result<void> done = run_mux(staged, sound, temporary->string());
+  if (done) done = rename_onto(*temporary, video);
+  std::error_code ec;
+  if (!done) std::filesystem::remove(*temporary, ec);  // a failure to delete is ignored
+  return done;
+}
+
+// What becomes of the sound once it is in the video: removed, or kept under `keep_as` while free.
+void settle_muxed_sound(const std::string& video, const std::string& sound, const std::string& keep_as) {
+  std::error_code ec;
+  std::string kept;
+  if (!keep_as.empty()) {
+    Result<void, std::error_code> moved = move_unless_taken(sound, keep_as);
+    if (!moved && moved.error() == std::errc::file_exists)
+      QLOG(Warn, kMuxTarget, "[renderer] record: {} appeared during the recording; the sound stays in {}", keep_as,
+           sound);
+    else if (!moved)
+      QLOG(Warn, kMuxTarget, "[renderer] record: {}: {}; the sound stays in {}", keep_as, moved.error().message(),
+           sound);
+    kept = fmt::format("; {} kept", moved ? keep_as : sound);
+  } else if (!std::filesystem::remove(sound, ec) && ec) {
+    QLOG(Warn, kMuxTarget, "[renderer] record: {}: {}", sound, ec.message());
+  }
+  QLOG(Info, kMuxTarget, "[renderer] record: sound muxed into {} (AAC 160k){}", video, kept);
 }
 
 }  // namespace
@@ -213,54 +264,47 @@ Result<std::unique_ptr<RecordSink>> open_mp4_encoder(const std::string& path, ui
     std::filesystem::create_directories(parent, ec);
     if (ec) return err(fmt::format("{}: {}", parent.string(), ec.message()));
   }
+  Result<std::filesystem::path> staged = fresh_beside(path, ".recording-");
+  if (!staged) return err(staged.error());
+  auto fail = [&](std::string message) -> Result<std::unique_ptr<RecordSink>> {
+    std::error_code ec;
+    std::filesystem::remove(*staged, ec);  // a failure to delete is ignored
+    return err(std::move(message));
+  };
   block_sigpipe_here();
-  Result<Spawned, int> child = spawn_ffmpeg(ffmpeg_encode_command(width, height, fps, path), true);
+  Result<Spawned, int> child = spawn_ffmpeg(ffmpeg_encode_command(width, height, fps, staged->string()), true);
   if (!child) {
-    if (child.error() == ENOENT)
-      return err(std::string("ffmpeg is not on PATH: install it, or record to a .gif or a directory"));
-    return err(fmt::format("starting ffmpeg: {}", errno_text(child.error())));
+    if (child.error() == ENOENT) return fail("ffmpeg is not on PATH: install it, or record to a .gif or a directory");
+    return fail(fmt::format("starting ffmpeg: {}", errno_text(child.error())));
   }
-  if (child->stdin_fd < 0) return err(std::string("ffmpeg has no stdin"));
-  return std::unique_ptr<RecordSink>(new Mp4Sink(*child));
+  if (child->stdin_fd < 0) return fail("ffmpeg has no stdin");
+  return std::unique_ptr<RecordSink>(new Mp4Sink(*child, staged->string()));
 }
 
-void mux_recorded_sound(const std::string& video, const std::string& sound, const std::string& keep_as) {
+Result<void> publish_recorded_video(const std::string& staged, const std::string& video, const std::string& sound,
+                                    const std::string& keep_as) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(sound, ec)) {
+  if (!sound.empty() && !std::filesystem::is_regular_file(sound, ec)) {
     QLOG(Warn, kMuxTarget, "[renderer] record: no sound was recorded ({} is missing); {} stays silent", sound, video);
-    return;
-  }
-  std::filesystem::path beside = std::filesystem::path(video).parent_path();
-  if (beside.empty()) beside = ".";
-  Result<std::filesystem::path, std::error_code> temporary =
-      create_fresh_file(beside, std::filesystem::path(video).stem().string() + ".muxing-", ".mp4");
-  Result<void> muxed = temporary ? run_mux(video, sound, temporary->string())
-                                 : err(fmt::format("{}: {}", beside.string(), temporary.error().message()));
-  if (!muxed) {
-    if (temporary) std::filesystem::remove(*temporary, ec);  // a failure to delete is ignored
+  } else if (!sound.empty()) {
+    Result<void> muxed = mux_onto(staged, sound, video);
+    if (muxed) {
+      std::filesystem::remove(staged, ec);  // its copy is in the video; a failure to delete is ignored
+      settle_muxed_sound(video, sound, keep_as);
+      return {};
+    }
     QLOG(Error, kMuxTarget, "[renderer] record: adding the sound to {} failed: {}; the video stays silent and {} stays",
          video, muxed.error(), sound);
-    return;
   }
-  std::string kept;
-  if (!keep_as.empty()) {
-    Result<void, std::error_code> moved = move_unless_taken(sound, keep_as);
-    if (!moved && moved.error() == std::errc::file_exists)
-      QLOG(Warn, kMuxTarget, "[renderer] record: {} appeared during the recording; the sound stays in {}", keep_as,
-           sound);
-    else if (!moved)
-      QLOG(Warn, kMuxTarget, "[renderer] record: {}: {}; the sound stays in {}", keep_as, moved.error().message(),
-           sound);
-    kept = fmt::format("; {} kept", moved ? keep_as : sound);
-  } else if (!std::filesystem::remove(sound, ec) && ec) {
-    QLOG(Warn, kMuxTarget, "[renderer] record: {}: {}", sound, ec.message());
-  }
-  QLOG(Info, kMuxTarget, "[renderer] record: sound muxed into {} (AAC 160k){}", video, kept);
+  Result<void> published = rename_onto(staged, video);
+  if (!published) std::filesystem::remove(staged, ec);
+  return published;
 }
 
-void discard_recorded_sound(const std::string& sound) {
+void discard_recorded_video(const std::string& staged, const std::string& sound) {
   std::error_code ec;
-  std::filesystem::remove(sound, ec);  // none there, or not removable: nothing more to do
+  if (!staged.empty()) std::filesystem::remove(staged, ec);  // none there, or not removable: nothing more to do
+  if (!sound.empty()) std::filesystem::remove(sound, ec);
 }
 
 }  // namespace quarlo::renderer

@@ -20,12 +20,14 @@ std::vector<std::string> ffmpeg_encode_command(uint32_t width, uint32_t height, 
 // The arguments after "ffmpeg" for copying the video and adding the WAV as AAC into `temporary`.
 std::vector<std::string> ffmpeg_mux_command(std::string_view video, std::string_view wav, std::string_view temporary);
 
-// Adds the recorded `sound` to `video` through a fresh temporary beside it (clip.muxing-XXXXXX.mp4,
-// never a file that was there), then removes the sound, or with `keep_as` gives it that name when no
-// file has it; a failed mux leaves the video silent and the sound where it is. The outcome is only
-// logged. Writer thread.
-void mux_recorded_sound(const std::string& video, const std::string& sound, const std::string& keep_as);
-// Removes the sound of a recording that wrote no video.
-void discard_recorded_sound(const std::string& sound);
+// Publishes a finished encode, `staged` (clip.recording-XXXXXX.mp4 beside `video`), at `video`. With a
+// `sound` file the sound is added first through a fresh temporary (clip.muxing-XXXXXX.mp4, never a file
+// that was there), then the sound is removed, or with `keep_as` given that name when no file has it; a
+// failed mux only logs and the silent video is published, the sound staying where it is. The error is
+// that of the last rename: then nothing is at `video` that the recording made. Writer thread.
+Result<void> publish_recorded_video(const std::string& staged, const std::string& video, const std::string& sound,
+                                    const std::string& keep_as);
+// Removes what a recording that was not written leaves: its staged video and its sound (each if any).
+void discard_recorded_video(const std::string& staged, const std::string& sound);
 
 }  // namespace quarlo::renderer

@@ -3,7 +3,10 @@
 // alpha channel (255 elsewhere) and 16-bit samples keep their high byte. The size check runs on the
 // header, before any pixel is decoded: a layout without alpha is charged 3 bytes a pixel and one with
 // alpha 4, so what was accepted as RGB or RGBA still is, and no image decodes to more than 4/3 of the
-// limit. Failures say what is wrong with the file in a short phrase.
+// limit. libspng stops reading once the image data's stream ends, before the checksum of the last
+// image data chunk and the end chunk; those are read after the image, and a wrong checksum on them
+// refuses the file as on any other critical chunk (ancillary chunks with a wrong one are skipped, as
+// libspng does by default). Failures say what is wrong with the file in a short phrase.
 #include "png_decode.h"
 
 #include <spng.h>
@@ -78,6 +81,8 @@ Result<DecodedImage> decode_png_rgba8(std::span<const uint8_t> file) {
   if (int e = spng_decode_image(ctx.get(), out.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS); e != 0) {
     return err(reason_of(e));
   }
+  // Only a checksum counts here: a file cut after its image data still gives the image it holds.
+  if (spng_decode_chunks(ctx.get()) == SPNG_ECHUNK_CRC) return err(reason_of(SPNG_ECHUNK_CRC));
   out.width = ihdr.width;
   out.height = ihdr.height;
   return out;

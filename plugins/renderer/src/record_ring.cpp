@@ -91,6 +91,7 @@ std::vector<RecordedFrame> RecordRing::poll(gpu::Device& device, bool wait) {
         f.height = target.height;
         f.bytes_per_row = bytes_per_row;
         f.bgra = target.bgra;
+        f.bars = clear_bytes(stamp->clear, format);
         out.push_back(std::move(f));
       }
       s.buffer->unmap();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "quarlo/core/result.h"
 #include "record_writer.h"
@@ -21,6 +22,10 @@ class RecordSink {
                                    uint32_t height, uint32_t index) = 0;
   // Closes files and processes; called once.
   virtual Result<void> finish() = 0;
+  // Where the output lies until the finished recording is published at its path: an MP4 is encoded
+  // under a fresh temporary name beside it, so a recording that fails leaves nothing at the path.
+  // Empty for outputs written in place.
+  virtual std::string staged_file() const { return {}; }
 };
 
 // The output of `kind` for frames of width x height at `fps`.

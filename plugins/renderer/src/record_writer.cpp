@@ -118,10 +118,10 @@ struct ThreadRun {
       height = f.height;
     }
     // A window resized mid-recording: a frame directory takes the frame as it is, a GIF or an MP4 the
-    // frame scaled to the recording's size.
+    // frame fitted inside the recording's size, its aspect kept, bars of its clear colour around it.
     uint32_t w = f.width, h = f.height;
     if (job.kind.output != RecordKind::FrameDirectory && (w != width || h != height)) {
-      rgba = scale_rgba(rgba, w, h, width, height);
+      rgba = fit_rgba(rgba, w, h, width, height, f.bars);
       w = width;
       h = height;
     }
@@ -139,18 +139,22 @@ Result<RecordSummary> run_writer(const Job& job, FrameChannel& channel, const Wr
   ThreadRun run;
   while (std::optional<RecordedFrame> f = channel.receive()) run.take(job, *f);
   std::optional<std::string> finish_error;
+  std::string staged;
   if (run.sink) {
+    staged = run.sink->staged_file();
     Result<void> done = run.sink->finish();
     if (!done) finish_error = std::move(done).error();
     run.sink.reset();
   }
   bool good = !run.error && !finish_error;
-  if (job.kind.output == RecordKind::Mp4 && job.sound != RecordAudioMode::Off && !job.sound_file.empty()) {
+  if (job.kind.output == RecordKind::Mp4) {
+    const std::string sound = job.sound != RecordAudioMode::Off ? job.sound_file : std::string();
     if (good && run.written > 0) {
       std::string keep = job.sound == RecordAudioMode::KeepWav ? recording_wav_path(job.kind.path) : std::string();
-      mux_recorded_sound(job.kind.path, job.sound_file, keep);
+      Result<void> published = publish_recorded_video(staged, job.kind.path, sound, keep);
+      if (!published) finish_error = std::move(published).error();
     } else {
-      discard_recorded_sound(job.sound_file);  // the sound of no video
+      discard_recorded_video(staged, sound);  // a video that failed, and the sound of no video
     }
   }
   if (run.error) return err(*run.error);

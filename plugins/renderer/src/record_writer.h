@@ -3,6 +3,7 @@
 // account it gives back when the channel closes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@ struct FrameStamp {
   uint64_t frame = 0;  // the host's frame number
   double time = 0.0;   // seconds, from the request
   double wall = 0.0;   // monotonic seconds since the recording opened; 0 when the clock went back
+  std::array<float, 4> clear = {0, 0, 0, 1};  // the frame's clear colour, linear, as its pass clears
 };
 
 // One read-back picture, moved to the writer thread.
@@ -32,6 +34,8 @@ struct RecordedFrame {
   uint32_t width = 0, height = 0;
   uint64_t bytes_per_row = 0;
   bool bgra = false;  // blue-green-red-alpha bytes
+  std::array<uint8_t, 3> bars = {0, 0, 0};  // the clear colour's red, green, blue bytes: the bars around a
+                                            // frame fitted into a recording of another size
 };
 
 struct RecordKind {

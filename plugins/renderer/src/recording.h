@@ -29,7 +29,12 @@ struct Recording {
 
   // A 16-byte payload sets `pending` (replacing an unconsumed stamp); any other length is ignored.
   void on_record_frame(std::span<const uint8_t> payload, Instant now);
-  std::optional<FrameStamp> take_pending() { return std::exchange(pending, std::nullopt); }
+  // The stamp for the frame being drawn, which clears with `clear` (linear).
+  std::optional<FrameStamp> take_pending(const std::array<float, 4>& clear) {
+    std::optional<FrameStamp> s = std::exchange(pending, std::nullopt);
+    if (s) s->clear = clear;
+    return s;
+  }
   // The ring for this frame's format and size; a ring of another format or size is drained (its frames
   // are returned for the writer) and replaced.
   Result<RecordRing*> ensure_ring(gpu::Device& device, gpu::TextureFormat format, uint32_t width, uint32_t height,

@@ -120,8 +120,14 @@ TEST(Mp4Recording, AFakeFfmpegPinsBothArgumentListsAndTheRawFrames) {
                                             "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
                                             "-preset", "veryfast", "-crf", "20", "-movflags", "+faststart",
                                             "./-clip.mp4"}));
+  // The encode writes a fresh temporary beside the video, which the mux reads.
+  ASSERT_GT(r.log.size(), want.size());
+  std::string staged = r.log[want.size() - 1];
+  EXPECT_TRUE(staged.starts_with("./-clip.recording-") && staged.ends_with(".mp4") && staged.size() == 28)
+      << "a fresh temporary beside the video: " << staged;
+  want.back() = staged;
   want.push_back("---");
-  std::vector<std::string> mux{"-hide_banner", "-loglevel", "error", "-y", "-i", "./-clip.mp4", "-i", "./-clip.sound.wav",
+  std::vector<std::string> mux{"-hide_banner", "-loglevel", "error", "-y", "-i", staged, "-i", "./-clip.sound.wav",
                                "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a", "aac", "-b:a", "160k",
                                "-shortest", "-movflags", "+faststart"};
   want.insert(want.end(), mux.begin(), mux.end());
@@ -131,6 +137,7 @@ TEST(Mp4Recording, AFakeFfmpegPinsBothArgumentListsAndTheRawFrames) {
   EXPECT_TRUE(temporary.starts_with("./-clip.muxing-") && temporary.ends_with(".mp4") && temporary.size() == 25)
       << "a fresh temporary beside the video: " << temporary;
   EXPECT_EQ(r.log.back(), "---");
+  EXPECT_FALSE(fs::exists(staged));
   ASSERT_EQ(r.raw.size(), 3u * 2 * 4 * 2) << "tight RGBA of both frames";
   EXPECT_EQ(static_cast<uint8_t>(r.raw[0]), 1);
   EXPECT_EQ(static_cast<uint8_t>(r.raw[3]), 255);
@@ -226,8 +233,11 @@ TEST(Mp4Recording, FailuresOfTheFakeFfmpeg) {
       EXPECT_FALSE(fs::exists(dir / "v.wav"));
     }
     EXPECT_EQ(read_file(dir / "v.muxing.mp4"), "the user's");
-    for (const fs::directory_entry& e : fs::directory_iterator(dir.path()))
-      EXPECT_FALSE(e.path().filename().string().starts_with("v.muxing-")) << "no temporary left: " << e.path();
+    EXPECT_EQ(fs::exists(dir / "v.mp4"), !c.error) << "a recording that failed leaves nothing at its path";
+    for (const fs::directory_entry& e : fs::directory_iterator(dir.path())) {
+      std::string name = e.path().filename().string();
+      EXPECT_FALSE(name.starts_with("v.muxing-") || name.starts_with("v.recording-")) << "no temporary left: " << name;
+    }
   }
 }
 

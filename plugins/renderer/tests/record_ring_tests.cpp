@@ -223,11 +223,12 @@ TEST(Recording, RequestsAndRefusals) {
   EXPECT_FALSE(rec->pending) << "15 and 17 bytes are ignored";
   rec->on_record_frame(frame(7), Instant{});
   rec->on_record_frame(frame(8), after_seconds(Instant{}, 0.25));
-  std::optional<FrameStamp> s = rec->take_pending();
+  std::optional<FrameStamp> s = rec->take_pending({0.5f, 0.25f, 0, 1});
   ASSERT_TRUE(s);
   EXPECT_EQ(s->frame, 8u) << "the second stamp replaces the first";
   EXPECT_DOUBLE_EQ(s->wall, 0.25);
-  EXPECT_FALSE(rec->take_pending());
+  EXPECT_EQ(s->clear, (std::array<float, 4>{0.5f, 0.25f, 0, 1})) << "the drawn frame's clear colour";
+  EXPECT_FALSE(rec->take_pending({0, 0, 0, 1}));
 
   // The ring on the fake device: two frames of one size, then a resize; the old ring's copies still
   // reach the writer before any frame of the new size, which the frame folder keeps at its size.

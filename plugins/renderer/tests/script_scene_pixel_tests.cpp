@@ -1,7 +1,11 @@
 // The script's 3D scene on real pixels: a game builds a sector room, a box mesh with a texture
-// material and a light through quarlo.draw3d, and the renderer draws what the uploads gave it.
+// material and a light through quarlo.draw3d, and the renderer draws what the uploads gave it; a
+// raised floor whose edge a doorway splits meets its walls without a crack; a texgen sky seen straight
+// up is its plain top colour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "script_rig.h"
@@ -55,6 +59,110 @@ TEST(ScriptScenePixels, ATexturedBoxInAMapRoomLitByALight) {
   }
   EXPECT_GT(s.at(lit, 32, 32)[0], box[0] + 30) << "the light brightens the box from " << int(box[0]);
   EXPECT_LT(s.at(lit, 32, 32)[1], s.at(lit, 32, 32)[0] / 4);
+}
+
+// A raised floor (0.5 m) whose north edge a doorway splits at x = 3.1 and x = 4.7: west and east of the
+// doorway the wall is a solid block (floor and ceiling 3), north of it a lower room. All open to the
+// sky, which is the magenta background; every view sees only the map, so a magenta pixel is a crack.
+const char* kStepGame = R"(quarlo = require('quarlo')
+local map
+local frames = 0
+local views = {
+  {x = 4, y = 4.5, z = 9, yaw = math.pi / 2, pitch = -1.5, fov = 0.9},  -- from above
+  {x = 4, y = 1, z = 5, yaw = math.pi / 2, pitch = -0.8, fov = 0.9},    -- from above the raised floor
+  {x = 4, y = 8, z = 5, yaw = -math.pi / 2, pitch = -0.8, fov = 0.9},   -- from above the lower room
+  {x = 0.5, y = 2, z = 1.2, yaw = 0.6, pitch = -0.3, fov = 1.0},        -- on the raised floor, at its edge
+  {x = 3.9, y = 6, z = 0.7, yaw = -math.pi / 2, pitch = -0.2, fov = 1.0}, -- in the lower room, at the step
+  {x = 4, y = 2, z = 1.5, yaw = 0, pitch = 1.5, fov = 0.9},             -- straight up: the sky itself
+}
+return {
+  load = function()
+    local grey = {material = quarlo.assets.texture_from_pixels(1, 1, '\128\128\128\255')}
+    local function room(x0, y0, x1, y1, floor, ceiling)
+      return {points = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, floor = floor, ceiling = ceiling, sky = true,
+              floor_surface = grey, ceiling_surface = grey, wall = grey}
+    end
+    map = quarlo.map.build({things = {{type = 'player', x = 4, y = 2}}, sectors = {
+      room(0, 0, 8, 4, 0.5, 3), room(0, 4, 3.1, 5.3, 3, 3), room(3.1, 4, 4.7, 5.3, 0, 3), room(4.7, 4, 8, 5.3, 3, 3),
+      room(0, 5.3, 8, 9, 0, 3)}})
+  end,
+  draw = function()  -- four frames a view: the map's mesh reaches the renderer after its build
+    frames = frames + 1
+    quarlo.draw.clear({r = 1, g = 0, b = 1, a = 1})
+    quarlo.draw3d.camera(views[math.min((frames - 1) // 4 + 1, #views)])
+    quarlo.draw3d.environment({bloom = {strength = 0}})
+    quarlo.draw3d.world(map)
+  end,
+}
+)";
+
+TEST(ScriptScenePixels, ARaisedFloorMeetsItsWallsWhereADoorwaySplitsItsEdge) {
+  constexpr uint32_t kSize = 256;
+  ScriptRig s(kStepGame, "quarlo_step_px", kSize);
+  for (int view = 1; view <= 5; ++view) {
+    SCOPED_TRACE(view);
+    std::vector<uint8_t> px;
+    for (int i = 0; i < 4; ++i) px = s.frame();
+    uint32_t background = 0, grey = 0;
+    for (uint32_t y = 0; y < kSize; ++y)
+      for (uint32_t x = 0; x < kSize; ++x) {
+        Rgba8 c = s.at(px, x, y);
+        if (c[0] > c[1] + 20 && c[2] > c[1] + 20) ++background;  // magenta, or a blend with it
+        if (c[1] > 30 && std::abs(c[0] - c[1]) < 12 && std::abs(c[2] - c[1]) < 12) ++grey;
+      }
+    EXPECT_EQ(background, 0u) << "the sky through the mesh";
+    EXPECT_GT(grey, kSize * kSize * 9 / 10) << "the map fills the view";
+  }
+  std::vector<uint8_t> up;
+  for (int i = 0; i < 4; ++i) up = s.frame();
+  Rgba8 sky = s.at(up, kSize / 2, kSize / 2);
+  EXPECT_TRUE(sky[0] > 200 && sky[1] < 40 && sky[2] > 200) << "the background these views never showed";
+}
+
+// Straight up and then at 20 degrees, a cloudy texgen sky and the same sky without clouds (its plain
+// gradient), four frames each: the texture is painted and uploaded a frame or two after it is made.
+const char* kSkyGame = R"(quarlo = require('quarlo')
+local cloudy, plain
+local frames = 0
+return {
+  load = function()
+    cloudy = quarlo.texgen.sky({seed = 3, pixels = 256, clouds = {r = 1, g = 1, b = 1, a = 0.9}}).albedo
+    plain = quarlo.texgen.sky({seed = 3, pixels = 256, clouds = {r = 1, g = 1, b = 1, a = 0}}).albedo
+  end,
+  draw = function()
+    frames = frames + 1
+    local phase = (frames - 1) // 4  -- 0 cloudy up, 1 plain up, 2 cloudy at 20 degrees, 3 plain at 20 degrees
+    quarlo.draw3d.camera({x = 0, y = 0, z = 0, yaw = 0.3, pitch = phase < 2 and 1.5 or 0.35, fov = 1.2})
+    quarlo.draw3d.environment({sky = phase % 2 == 0 and cloudy or plain, bloom = {strength = 0}})
+  end,
+}
+)";
+
+TEST(ScriptScenePixels, ATexgenSkyOverheadIsItsPlainTopColour) {
+  constexpr uint32_t kSize = 96;
+  ScriptRig s(kSkyGame, "quarlo_sky_px", kSize);
+  std::vector<std::vector<uint8_t>> phases;
+  for (int i = 1; i <= 16; ++i) {
+    std::vector<uint8_t> px = s.frame();
+    if (i % 4 == 0) phases.push_back(px);
+  }
+  // The largest channel difference between the two skies within `radius` pixels of the view's centre.
+  auto largest_difference = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int radius) {
+    int most = 0;
+    for (int y = 0; y < int(kSize); ++y)
+      for (int x = 0; x < int(kSize); ++x) {
+        const int dx = x - int(kSize) / 2, dy = y - int(kSize) / 2;
+        if (dx * dx + dy * dy > radius * radius) continue;
+        Rgba8 p = s.at(a, x, y), q = s.at(b, x, y);
+        for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(int(p[c]) - int(q[c])));
+      }
+    return most;
+  };
+  Rgba8 top = s.at(phases[1], kSize / 2, kSize / 2);
+  EXPECT_GT(top[2], top[0]) << "the default top colour, a dark blue";
+  // 32 pixels from the centre is 25 degrees from the zenith: the region above 65 degrees.
+  EXPECT_LE(largest_difference(phases[0], phases[1], 32), 3) << "no clouds smeared towards the zenith";
+  EXPECT_GT(largest_difference(phases[2], phases[3], int(kSize)), 40) << "the clouds are still there lower down";
 }
 
 }  // namespace

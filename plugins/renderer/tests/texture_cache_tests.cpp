@@ -112,6 +112,20 @@ std::vector<uint8_t> patched(std::vector<uint8_t> file, size_t at, uint8_t value
   }
 }
 
+// The file with one byte of the CRC of its first chunk of type `type` flipped.
+std::vector<uint8_t> bad_crc(std::vector<uint8_t> file, std::string_view type) {
+  for (size_t chunk = 8; chunk + 12 <= file.size();) {
+    uint32_t length = uint32_t{file[chunk]} << 24 | file[chunk + 1] << 16 | file[chunk + 2] << 8 | file[chunk + 3];
+    if (std::string_view(reinterpret_cast<const char*>(file.data() + chunk + 4), 4) == type) {
+      file[chunk + 8 + length + 3] ^= 0x01;
+      return file;
+    }
+    chunk += 12 + length;
+  }
+  ADD_FAILURE() << "no " << type << " chunk";
+  return file;
+}
+
 TEST(TextureCache, EveryPngLayoutBecomesRgba8) {
   using Bytes = std::vector<uint8_t>;
   constexpr uint8_t kGrey = SPNG_COLOR_TYPE_GRAYSCALE, kGreyAlpha = SPNG_COLOR_TYPE_GRAYSCALE_ALPHA,
@@ -138,6 +152,9 @@ TEST(TextureCache, EveryPngLayoutBecomesRgba8) {
       {"rgba_8_bit", png2x1(kRgba, 8, {1, 2, 3, 4, 5, 6, 7, 8}), {1, 2, 3, 4, 5, 6, 7, 8}},
       {"rgba_16_bit", png2x1(kRgba, 16, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}),
        {1, 3, 5, 7, 9, 11, 13, 15}},
+      // An ancillary chunk whose checksum is wrong is skipped: the palette keeps its opaque alpha.
+      {"palette_with_a_damaged_trns", bad_crc(png2x1(kPalette, 8, {0, 1}, Bytes{255, 0}), "tRNS"),
+       {255, 0, 0, 255, 0, 0, 255, 255}},
   };
   for (bool device : {false, true}) {
     for (const Case& c : cases) {
@@ -168,8 +185,7 @@ TEST(TextureCache, EveryPngLayoutBecomesRgba8) {
 
 TEST(TextureCache, UnreadablePngsSayWhy) {
   std::vector<uint8_t> good = rgba_png(4, 4, {1, 2, 3, 4});
-  std::vector<uint8_t> truncated(good.begin(), good.begin() + 40), damaged = good;
-  damaged[8 + 8 + 13 + 1] ^= 0xFF;  // the header chunk's CRC, after the signature, its length, type and data
+  std::vector<uint8_t> truncated(good.begin(), good.begin() + 40);
   PngSpec huge;  // 1 bit a pixel in the file, over 64 MiB once decoded
   huge.width = 8192, huge.height = 8193, huge.color_type = SPNG_COLOR_TYPE_GRAYSCALE, huge.bit_depth = 1;
   huge.pixels.assign(size_t{8192 / 8} * 8193, 0);
@@ -183,7 +199,9 @@ TEST(TextureCache, UnreadablePngsSayWhy) {
       {"another_format", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}, "not a PNG file"},
       {"only_the_signature_begun", {0x89, 'P', 'N'}, "truncated PNG: the file ends inside the image"},
       {"cut_inside_the_image", truncated, "truncated PNG: the file ends inside the image"},
-      {"a_bad_checksum", damaged, "damaged PNG: invalid chunk checksum"},
+      {"a_bad_header_checksum", bad_crc(good, "IHDR"), "damaged PNG: invalid chunk checksum"},
+      {"a_bad_image_data_checksum", bad_crc(good, "IDAT"), "damaged PNG: invalid chunk checksum"},
+      {"a_bad_end_checksum", bad_crc(good, "IEND"), "damaged PNG: invalid chunk checksum"},
       {"too_large", encode_png(huge), "8192x8193 is too large: more than 64 MiB once decoded"},
       {"a_bit_depth_png_has_not", patched(good, kIhdrDepth, 3), "unsupported PNG: invalid bit depth"},
   };

@@ -7,12 +7,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "character_files.h"
 #include "driven_game.h"
 #include "ns/mesh/upload.h"
 #include "ns/model/model.h"
 #include "ns/model/upload.h"
 #include "ns/model/vertex_packing.h"
+#include "quarlo/log/log.h"
 #include "quarlo/render/mesh_payload.h"
 
 namespace quarlo::script {
@@ -49,7 +52,11 @@ TEST(Model, EveryFileFormLoadsTheSameCharacter) {
   g.dir().write("models/hero.bin", text_of(files.bin));
   g.dir().write("top.gltf", text_of(files.gltf_external("top.bin")));
   g.dir().write("top.bin", text_of(files.bin));
-  for (const char* path : {"hero.glb", "inline.gltf", "models/hero.gltf", "top.gltf", "./models/hero.gltf"}) {
+  // A file name with a space, as exporters write it in the URI.
+  g.dir().write("models/spaced.gltf", text_of(files.gltf_external("my%20hero%2Ebin")));
+  g.dir().write("models/my hero.bin", text_of(files.bin));
+  for (const char* path :
+       {"hero.glb", "inline.gltf", "models/hero.gltf", "top.gltf", "./models/hero.gltf", "models/spaced.gltf"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(describe(g, path), fmt::format("ok: Model({}), 2, walk,idle,attack, root,head, 1.0, 0.5", path));
   }
@@ -99,6 +106,8 @@ TEST(Model, NamesOutsideTheGameAreRefused) {
   g.dir().write("models/abs.gltf", text_of(files.gltf_external(absolute_bin)));
   g.dir().write("abs.gltf", text_of(files.gltf_external(absolute_bin)));
   g.dir().write("models/linked.gltf", text_of(files.gltf_external("link.bin")));
+  g.dir().write("models/encoded_up.gltf", text_of(files.gltf_external("%2E%2E/%2e%2e/x.bin")));
+  g.dir().write("models/encoded_slash.gltf", text_of(files.gltf_external("..%2F..%2Fx.bin")));
 
   const struct {
     std::string path;
@@ -113,6 +122,11 @@ TEST(Model, NamesOutsideTheGameAreRefused) {
       {"models/abs.gltf", "models/abs.gltf: buffer " + absolute_bin + ": No such file or directory"},
       {"abs.gltf", "abs.gltf: buffer " + absolute_bin + ": path '" + absolute_bin + "' is absolute"},
       {"models/linked.gltf", "models/linked.gltf: buffer link.bin: path 'models/link.bin' leads outside"},
+      // A percent-encoded name is decoded, then confined like any other.
+      {"models/encoded_up.gltf",
+       "models/encoded_up.gltf: buffer %2E%2E/%2e%2e/x.bin: path 'models/../../x.bin' leads outside"},
+      {"models/encoded_slash.gltf",
+       "models/encoded_slash.gltf: buffer ..%2F..%2Fx.bin: %2F decodes to '/', which a file name cannot hold"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -122,6 +136,29 @@ TEST(Model, NamesOutsideTheGameAreRefused) {
   g.dir().write("junk.glb", "not a model");
   EXPECT_TRUE(g.eval("quarlo.model.load('junk.glb')").starts_with(
       "error: main.tl:1: quarlo.model.load: argument 1 (path) junk.glb: not a glTF 2.0 file"));
+}
+
+TEST(Model, WhatTheFileHoldsAndTheModelLeavesOutIsSaidOnce) {
+  const testing::CharacterFiles files = character_files();
+  nlohmann::json j = nlohmann::json::parse(text_of(files.gltf_external("hero.bin")));
+  j["images"] = {{{"uri", "skin.png"}}, {{"uri", "skin_normal.png"}}};
+  j["textures"] = {{{"source", 0}}};
+  j["materials"] = {{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}};
+  j["animations"][0]["channels"].push_back({{"sampler", 0}, {"target", {{"node", 2}, {"path", "rotation"}}}});
+  DrivenGame g(kModelGame);
+  g.dir().write("textured.gltf", j.dump());
+  g.dir().write("hero.bin", text_of(files.bin));
+  g.dir().write("hero.glb", text_of(files.glb));
+  log::ScopedCapture logs;
+  EXPECT_EQ(g.eval("return quarlo.model.load('textured.gltf'):triangles()"), "ok: 2");
+  EXPECT_EQ(g.eval("return quarlo.model.load('hero.glb'):triangles()"), "ok: 2");
+  std::vector<std::string> said;
+  for (const std::string& m : logs.messages())
+    if (m.find("] model ") != std::string::npos) said.push_back(m.substr(m.find("] model ") + 2));
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "model textured.gltf: 2 images and 1 material in the file are not used: give the model a material",
+                      "model textured.gltf: 1 animation channel targets a node that is not a joint: left out"}))
+      << "a file with nothing left out says nothing";
 }
 
 TEST(Model, ClipNamesAreExact) {

@@ -97,6 +97,7 @@ struct Mesh {
 struct Material {
   std::optional<std::string> name;
   std::array<float, 4> base_color = {1, 1, 1, 1};
+  bool textured = false;  // it names a texture (base colour, metal-roughness, normal, occlusion, emissive)
 };
 
 enum class TargetPath : uint8_t { Translation, Rotation, Scale, Weights };
@@ -129,6 +130,7 @@ struct Document {
   std::vector<Mesh> meshes;
   std::vector<Material> materials;
   std::vector<Animation> animations;
+  std::size_t image_count = 0;              // entries of the file's image list, which is never read
   std::optional<std::vector<uint8_t>> bin;  // the GLB binary chunk
 };
 

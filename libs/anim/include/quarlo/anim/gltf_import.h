@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -20,8 +21,21 @@ inline constexpr Affine GLTF_TO_ENGINE{{0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0}};
 // Reads an external buffer; called with the URI exactly as the file writes it.
 using ReadFile = std::function<Result<std::vector<uint8_t>>(std::string_view uri)>;
 
-// The whole model or the first error met; nothing partial. Keeps no state between calls.
-Result<AnimModel> import_gltf(std::span<const uint8_t> bytes, const ReadFile& read_file);
+// What a file holds that the model does not use, counted so the caller can say so.
+struct ImportLeftOut {
+  uint32_t images = 0;              // the file's images: textures are never read
+  uint32_t textured_materials = 0;  // materials naming a texture: only their base colour is used
+  uint32_t non_joint_channels = 0;  // animation channels of nodes that are not joints
+};
+
+// The whole model or the first error met; nothing partial. Keeps no state between calls. `left_out`,
+// when given, is filled for a model that imports.
+Result<AnimModel> import_gltf(std::span<const uint8_t> bytes, const ReadFile& read_file,
+                              ImportLeftOut* left_out = nullptr);
+
+// One line per kind of thing left out, none when nothing was: "2 images and 1 material in the file are
+// not used: give the model a material", "1 animation channel targets a node that is not a joint: left out".
+std::vector<std::string> left_out_lines(const ImportLeftOut& left_out);
 
 struct SkinInfluence {
   std::array<uint8_t, 4> joints = {};

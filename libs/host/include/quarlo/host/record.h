@@ -51,7 +51,8 @@ struct RecordSession {
   // MP4's sound goes to a fresh temporary beside it (the renderer adds it to the video and removes it,
   // or with keep_wav gives it the .wav name); a GIF's to the .wav beside it, made only when no file has
   // that name; a folder's to audio.wav inside it. A .wav a kept sound would take that already exists
-  // refuses the recording: the message says which.
+  // refuses the recording, and so does a frame folder that already holds a name the recording writes
+  // (frames.csv, frame-*.png, audio.wav when there is sound): the message says which.
   Result<void> claim_sound_file();
   // After the account: a claimed sound file of a recording that was not written is removed.
   void release_sound_file() const;

@@ -37,7 +37,8 @@ std::optional<size_t> triangle_def_edge(const SectorDef& sector, uint32_t a, uin
 std::optional<size_t> triangle_def_edge(std::span<const size_t> ring_starts, uint32_t a, uint32_t b);
 
 // Two bytes per corner: the distances to the two longest creased edges of the triangle (slot 1 the
-// longest; equal lengths keep edge order), 0 in a slot with no edge.
+// longest; equal lengths keep edge order), 0 in a slot with no edge. `flags` is indexed like the
+// points: whether the ring segment starting at that point is creased.
 std::array<std::array<uint8_t, 2>, 3> triangle_creases(const SectorDef& sector, const Triangle& triangle,
                                                        const std::array<PlanVec, 3>& corners,
                                                        const std::vector<bool>& flags);

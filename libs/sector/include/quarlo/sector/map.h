@@ -10,6 +10,7 @@
 #include "quarlo/core/result.h"
 #include "quarlo/sector/body.h"
 #include "quarlo/sector/def.h"
+#include "quarlo/sector/flat_outline.h"
 #include "quarlo/sector/grid.h"
 #include "quarlo/sector/map_line.h"
 #include "quarlo/sector/mesh_types.h"
@@ -99,8 +100,9 @@ class SectorMap {
   std::vector<MeshVertex> sector_mesh(size_t sector) const;
   std::vector<DirtyRange> dirty_ranges(std::span<const size_t> sectors) const;
   std::span<const uint8_t> ao() const { return ao_; }  // one byte per mesh vertex, 255 = open
-  // The sector's floor triangles (triangulate_with_holes of its definition), made once by create.
-  const std::vector<Triangle>& sector_triangles(size_t sector) const;
+  // The sector's flat outline (with every split point of its lines) and its triangles, made once by
+  // create; an empty outline for a sector out of range.
+  const FlatOutline& sector_flats(size_t sector) const;
 
   // The walks (sight.cpp); read-only, allocation-free, at most lines().size() + 1 steps.
   bool sight(MapPoint from, MapPoint to) const;
@@ -135,7 +137,7 @@ class SectorMap {
   std::vector<size_t> walk_starts_;   // sector_count + 1 offsets into walk_lines_
   SectorGrid grid_;
   std::vector<SectorState> states_;
-  std::vector<std::vector<Triangle>> triangles_;  // one list per sector; the definition never changes
+  std::vector<FlatOutline> flats_;  // one per sector; the definition and its lines never change
   std::vector<VertexRange> vertex_ranges_;  // one per sector, contiguous in sector order
   std::vector<Problem> warnings_;           // the check's warnings, set by build
   std::vector<uint8_t> ao_;                 // one per mesh vertex, baked by build; empty: all open

@@ -24,10 +24,11 @@ struct ExitStatus {
 class ChildProcess {
  public:
   // Starts `program` with `args` and exactly the environment `env`, in `cwd`, writing standard output to
-  // `out_file` and standard error to `err_file`. started() says whether it could be started.
+  // `out_file` and standard error to `err_file`. started() says whether it could be started. With
+  // `own_group` the child leads a process group of its own, as a shell starts a job.
   ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env, const std::filesystem::path& cwd,
-               const std::filesystem::path& out_file, const std::filesystem::path& err_file);
+               const std::filesystem::path& out_file, const std::filesystem::path& err_file, bool own_group = false);
   // A child still running is killed and reaped, so a failed test leaves nothing behind.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
@@ -36,11 +37,14 @@ class ChildProcess {
   bool started() const { return pid_ > 0; }
   // Sends `sig` to the child while it runs.
   void signal(int sig) const;
+  // Sends `sig` to every process of the child's group, as a terminal's Ctrl-C does (own_group only).
+  void signal_group(int sig) const;
   // Waits for the child to end, at most `limit` (none: for ever); none when it still runs after that.
   std::optional<ExitStatus> wait(std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
  private:
   pid_t pid_ = -1;
+  bool own_group_ = false;
   std::optional<ExitStatus> status_;
 };
 

@@ -2,7 +2,10 @@
 //
 // The file and every buffer it names are game data from anywhere (a downloaded character may name
 // "../../x" or an absolute path), so both are read through the game-file reader, which confines each
-// name to the game: canonicalised, links followed, refused when it leaves. A load is synchronous and
+// name to the game: canonicalised, links followed, refused when it leaves. A buffer's URI is
+// percent-decoded first (exporters write "my%20mesh.bin"), so what is confined is the decoded name.
+// What the file holds that the model leaves out (textures, animations of plain nodes) is said once per
+// load, at info, so a model drawn white or standing still is explained. A load is synchronous and
 // meant for Game.load. The imported model is never changed; animators share it and keep it alive
 // after the Model is collected.
 #include "ns/model/model.h"
@@ -17,7 +20,9 @@
 #include "ns/mesh/content_object.h"
 #include "ns/model/animator.h"
 #include "quarlo/anim/gltf_import.h"
+#include "quarlo/anim/uri_path.h"
 #include "quarlo/core/quoted_name.h"
+#include "quarlo/log/log.h"
 
 namespace quarlo::script {
 namespace {
@@ -116,10 +121,15 @@ ArgResult<int> load(lua_State* L) {
   if (!bytes) return err(arg_error(args, 1, "path", fmt::format("cannot read {}: {}", *path, bytes.error())));
   const std::string directory(directory_part(*path));
   auto read_sibling_file = [&state, &directory](std::string_view uri) -> Result<std::vector<uint8_t>> {
-    return read_game_bytes(state, directory + std::string(uri));
+    Result<std::string> name = anim::uri_file_path(uri);
+    if (!name) return err(name.error());
+    return read_game_bytes(state, directory + *name);
   };
-  auto imported = anim::import_gltf(*bytes, read_sibling_file);
+  anim::ImportLeftOut left_out;
+  auto imported = anim::import_gltf(*bytes, read_sibling_file, &left_out);
   if (!imported) return err(arg_error(args, 1, "path", fmt::format("{}: {}", *path, imported.error())));
+  for (const std::string& line : anim::left_out_lines(left_out))
+    QLOG(Info, "script", "[{}] model {}: {}", state.entry_name, *path, line);
   auto model = std::make_shared<const anim::AnimModel>(std::move(*imported));
   SharedReleases releases = script_state(L).model_uploads.release_queue;
   void* block = lua_newuserdatauv(L, sizeof(Model), 0);
