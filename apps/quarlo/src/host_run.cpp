@@ -22,6 +22,7 @@
 #include "quarlo/player/play_file.h"
 #include "quarlo/player/player.h"
 #include "quarlo/player/plugin_list.h"
+#include "quarlo/player/stuck_stop.h"
 #include "quarlo/save/save_store.h"
 
 namespace quarlo::player {
@@ -87,7 +88,11 @@ int run_game_folder(const fs::path& game_dir, std::span<const std::string> args)
   hand_game_dir(source);
 
   AppDesc app = insert_player_watch(player_plugin_list(*project));
-  bool ran_well = host::run_main_loop(app, host_args);
+  bool ran_well = false;
+  {
+    StopWatchdog watchdog(&end_stuck_host_run, nullptr);
+    ran_well = host::run_main_loop(app, host_args);
+  }
   script::set_error_overlay(false);
   hand_play_file(std::nullopt);
   if (auto lines = load_failure()) {
