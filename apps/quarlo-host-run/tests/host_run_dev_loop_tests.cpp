@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <functional>
+#include <thread>
 
 #include "host_run_game.h"
 #include "pixel_probes.h"
 #include "quarlo/testing/png.h"
+#include "window_capture.h"
 #include "xvfb_display.h"
 
 namespace quarlo::player {
@@ -185,6 +189,83 @@ TEST(HostRunDevLoop, AnEditedModuleReloadsWithTheGameStateCarried) {
   testing::RunResult kept = testing::run_host_folder(off, {"-headless", "-max-frames=3", "-no-reload"}, "");
   EXPECT_EQ(kept.exit_code, 0) << kept.err;
   EXPECT_EQ(kept.err.find("[script] hot reload"), std::string::npos) << kept.err;
+}
+
+// The entry clears to the colour its module gives and says when it has run a while.
+constexpr std::string_view kShadedMain = R"(local quarlo = require("quarlo")
+local shade = require("shade")
+local Game: quarlo.Game = {}
+local frames = 0
+function Game.update(_dt: number)
+   frames = frames + 1
+   if frames == 30 then quarlo.log.info("ready") end
+end
+function Game.draw() quarlo.draw.clear({ r = 0, g = shade.green, b = 1 - shade.green }) end
+return Game
+)";
+
+bool has_band(const Png& shot) {
+  std::array<uint8_t, 4> p = shot.at(315, 4);  // the band's right end holds no text
+  return p[0] > 90 && p[1] < 40 && p[2] < 50;
+}
+
+// Polls what the window shows until `wanted` holds, at most a minute.
+std::optional<Png> window_when(const std::string& display, const std::function<bool(const Png&)>& wanted) {
+  for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
+    std::optional<Png> shot = testing::capture_window(display, 320, 200);
+    if (shot && wanted(*shot)) return shot;
+    std::this_thread::sleep_for(20ms);  // a poll's pace, not a wait for something to happen
+  }
+  return std::nullopt;
+}
+
+// A module edited into a Teal error while the game runs: the game keeps its previous code and the band
+// over it says where the error is and that the previous code still runs; an edit that compiles clears it.
+TEST(HostRunDevLoop, AReloadThatDoesNotCompileIsShownUntilAFixReloads) {
+  platform::testing::XvfbDisplay x;
+  ASSERT_TRUE(x.ok()) << x.error();
+  TempDir dir{"-reload-band"};
+  write_file(dir / "game" / "quarlo.toml", kProject);
+  write_file(dir / "game" / "main.tl", kShadedMain);
+  write_file(dir / "game" / "shade.tl", "return { green = 0.0 }\n");
+  fs::create_directories(dir / "out");
+  fs::path err = dir / "out" / "stderr.txt";
+  std::map<std::string, std::string> env{{"HOME", (dir / "home").string()},
+                                         {"XDG_DATA_HOME", (dir / "data").string()},
+                                         {"PATH", "/usr/bin:/bin"},
+                                         {"SDL_AUDIODRIVER", "dummy"},
+                                         {"DISPLAY", x.display()}};
+  // The time limit only ends a run that never sees the edits.
+  quarlo::testing::ChildProcess run(QUARLO_HOST_RUN_EXE, {(dir / "game").string(), "-max-seconds=300"}, env,
+                                    dir.path(), dir / "out" / "stdout.txt", err);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(quarlo::testing::wait_for_text(err, "[main.tl] ready", 120s)) << read_file(err);
+
+  write_file(dir / "game" / "shade.tl", "local n: number = 1\nreturn { green = n + }\n");
+  ASSERT_TRUE(quarlo::testing::wait_for_text(err, "[script] reload failed; the previous version keeps running", 60s))
+      << read_file(err);
+  EXPECT_NE(read_file(err).find("shade.tl:2:"), std::string::npos) << read_file(err);
+  std::optional<Png> failed = window_when(x.display(), has_band);
+  ASSERT_TRUE(failed) << "no band over the game: " << read_file(err);
+  int bright = 0;  // the band's text: its first line and the two below it
+  for (uint32_t y = 8; y < 80; ++y)
+    for (uint32_t px = 8; px < 200; ++px)
+      if (std::array<uint8_t, 4> p = failed->at(px, y); p[0] > 200 && p[1] > 200 && p[2] > 200) ++bright;
+  EXPECT_GT(bright, 100) << "no text in the band";
+  const testing::PixelProbe still_running[] = {{"the previous code's blue below the band", 160, 190, {0, 0, 255, 255}}};
+  testing::expect_pixels(*failed, still_running, 2);
+
+  write_file(dir / "game" / "shade.tl", "return { green = 1.0 }\n");
+  std::optional<Png> fixed = window_when(x.display(), [](const Png& shot) { return shot.at(160, 190)[1] > 250; });
+  ASSERT_TRUE(fixed) << "the fix did not reload: " << read_file(err);
+  EXPECT_FALSE(has_band(*fixed));
+  const testing::PixelProbe reloaded[] = {{"the new code's green, top", 315, 4, {0, 255, 0, 255}},
+                                          {"the new code's green, bottom", 160, 190, {0, 255, 0, 255}}};
+  testing::expect_pixels(*fixed, reloaded, 2);
+  run.signal(SIGTERM);
+  std::optional<quarlo::testing::ExitStatus> ended = run.wait(120s);
+  ASSERT_TRUE(ended) << read_file(err);
+  EXPECT_EQ(ended->code, 0) << read_file(err);
 }
 
 // A fresh home: the runner makes the game's data folder, as the player does, so saves are written.
