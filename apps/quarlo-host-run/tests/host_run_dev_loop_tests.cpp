@@ -167,7 +167,8 @@ TEST(HostRunDevLoop, AnEditedModuleReloadsWithTheGameStateCarried) {
   std::map<std::string, std::string> env{{"HOME", (dir / "home").string()},
                                          {"XDG_DATA_HOME", (dir / "data").string()},
                                          {"PATH", "/usr/bin:/bin"},
-                                         {"SDL_AUDIODRIVER", "dummy"}};
+                                         {"SDL_AUDIODRIVER", "dummy"},
+                                         {"QUARLO_LOG", "info"}};
   // The time limit only ends a run that never sees the edit.
   quarlo::testing::ChildProcess run(QUARLO_HOST_RUN_EXE, {(dir / "game").string(), "-headless", "-max-seconds=300"}, env,
                                     dir.path(), dir / "out" / "stdout.txt", err);
@@ -266,6 +267,43 @@ TEST(HostRunDevLoop, AReloadThatDoesNotCompileIsShownUntilAFixReloads) {
   std::optional<quarlo::testing::ExitStatus> ended = run.wait(120s);
   ASSERT_TRUE(ended) << read_file(err);
   EXPECT_EQ(ended->code, 0) << read_file(err);
+}
+
+// Standard error as the player's: the game's own lines, warnings and errors, not the engine's detail;
+// QUARLO_LOG sets another filter, under which the game's print still shows unless its target is off.
+TEST(HostRunDevLoop, StandardErrorShowsTheGamesOwnLines) {
+  constexpr std::string_view main = R"(local quarlo = require("quarlo")
+local Game: quarlo.Game = {}
+function Game.load()
+   print("hello from the game")
+   quarlo.log.warn("low on gold")
+end
+return Game
+)";
+  struct Case {
+    const char* log;  // QUARLO_LOG; empty: unset
+    bool printed, engine_info;
+  } cases[] = {
+      {"", true, false},
+      {"warn", true, false},
+      {"script=off", false, true},
+      {"info", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    TempDir dir{"-stderr"};
+    testing::RunResult r =
+        testing::run_host_game(dir, kProject, main, {"-headless", "-max-frames=3"}, "", {{"QUARLO_LOG", c.log}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("] [main.tl] hello from the game\n") != std::string::npos, c.printed) << r.err;
+    EXPECT_EQ(r.err.find(" INFO  quarlo_host::main_loop] ") != std::string::npos, c.engine_info) << r.err;
+    if (std::string_view(c.log).empty()) {
+      std::vector<std::string> messages;  // each line without its time, level and target
+      for (size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1)
+        messages.push_back(r.err.substr(r.err.find("] ", at) + 2, end - r.err.find("] ", at) - 2));
+      EXPECT_EQ(messages, (std::vector<std::string>{"[main.tl] hello from the game", "[main.tl] low on gold"})) << r.err;
+    }
+  }
 }
 
 // A fresh home: the runner makes the game's data folder, as the player does, so saves are written.

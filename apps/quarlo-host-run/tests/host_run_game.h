@@ -11,14 +11,16 @@
 
 namespace quarlo::player::testing {
 
-// Runs the game already written in dir/game, with dir/out as the working folder.
+// Runs the game already written in dir/game, with dir/out as the working folder, its whole log on
+// standard error (QUARLO_LOG=info; an empty value in `extra_env` gives the runner's brief standard error).
 inline RunResult run_host_folder(const TempDir& dir, const std::vector<std::string>& args, const std::string& display,
                                  const std::map<std::string, std::string>& extra_env = {}) {
   fs::create_directories(dir / "out");
   std::map<std::string, std::string> env{{"HOME", (dir / "home").string()},
                                          {"XDG_DATA_HOME", (dir / "data").string()},
                                          {"PATH", "/usr/bin:/bin"},
-                                         {"SDL_AUDIODRIVER", "dummy"}};
+                                         {"SDL_AUDIODRIVER", "dummy"},
+                                         {"QUARLO_LOG", "info"}};
   if (!display.empty()) env["DISPLAY"] = display;
   for (const auto& [name, value] : extra_env) env[name] = value;
   std::vector<std::string> argv{(dir / "game").string()};
