@@ -72,6 +72,61 @@ TEST(HostRunDevLoop, APlayFileOpensTheSecondScreenForTheScreenshot) {
   }
 }
 
+// A game whose state at frame 120 depends on every frame's dt, fixed step and input; it prints it.
+constexpr std::string_view kWalker = R"(local quarlo = require("quarlo")
+local Game = {}
+local x, steps, frames = 0.0, 0, 0
+function Game.load() quarlo.input.bind("right", "right") end
+function Game.fixed_update() steps = steps + 1 end
+function Game.update(dt)
+  frames = frames + 1
+  if quarlo.input.down("right") then x = x + 137.25 * dt end
+  if frames == 120 then print(string.format("at 120: x %.17g steps %d time %.17g", x, steps, quarlo.time.now())) end
+end
+return Game
+)";
+constexpr std::string_view kWalk = R"(return function(t, frame)
+  if frame == 10 then t.press("right", 0.5) end
+  if frame == 70 then t.press("right") end
+  if frame == 100 then t.release("right") end
+end
+)";
+
+// The line the walker printed at frame 120, or the whole text when there is none.
+std::string state_at_120(const std::string& err) {
+  size_t at = err.find("at 120: ");
+  return at == std::string::npos ? err : err.substr(at, err.find('\n', at) - at);
+}
+
+// One play file reaches the same state at frame 120 in a screenshot run, a recording and quarlo-test
+// --play: every frame steps 1/60 s, whatever the machine's speed.
+TEST(HostRunDevLoop, APlayFileReachesTheSameFramesInEveryRun) {
+  platform::testing::XvfbDisplay x;
+  ASSERT_TRUE(x.ok()) << x.error();
+  TempDir dir{"-play-frames"};
+  write_file(dir / "game" / "quarlo.toml", "name = \"Walker\"\nentry = \"main.lua\"\n[window]\nwidth = 160\nheight = 120\n");
+  write_file(dir / "game" / "main.lua", kWalker);
+  write_file(dir / "walk.lua", kWalk);
+  std::string play = (dir / "walk.lua").string();
+  testing::RunResult tested = testing::run_program(
+      QUARLO_TEST_EXE, {"--play=" + play, "--max-frames=120", (dir / "game").string()},
+      {{"HOME", (dir / "home").string()}, {"PATH", "/usr/bin:/bin"}}, dir.path(), dir.path());
+  ASSERT_EQ(tested.exit_code, 0) << tested.err;
+  std::string want = state_at_120(tested.err);
+  ASSERT_TRUE(want.starts_with("at 120: x ")) << want;
+  EXPECT_NE(want.find(" steps 120 time 2"), std::string::npos) << want;  // 120 frames of 1/60 s
+  const std::vector<std::string> runs[] = {
+      {"-play=" + play, "-screenshot=shot.png", "-screenshot-frame=120", "-max-frames=600"},
+      {"-play=" + play, "-record=frames/", "-record-to=120", "-record-fps=60"},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args[1]);
+    testing::RunResult r = testing::run_host_folder(dir, args, x.display());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(state_at_120(r.err), want);
+  }
+}
+
 TEST(HostRunDevLoop, AMissingPlayFileIsABadCommandLine) {
   TempDir dir{"-play-missing"};
   testing::RunResult r =

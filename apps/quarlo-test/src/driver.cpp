@@ -173,6 +173,8 @@ bool run_play_file(const fs::path& game_dir, const fs::path& play, std::optional
   host::VirtualClock clock;
   host::HostEnv env;
   env.clock = &clock;
+  env.headless_frame_sleep = 1.0 / 60.0;
+  env.fixed_frame_dt = host::kPlayFrameDt;  // the frames quarlo-host-run -play steps too
   bool ran = host::run_main_loop(player::player_plugin_list(*project), player::host_arguments(headless, project->window), env);
   player::hand_play_file(std::nullopt);
   if (!ran) failure = "the engine could not start";
