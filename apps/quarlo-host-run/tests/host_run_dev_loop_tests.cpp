@@ -217,16 +217,10 @@ TEST(HostRunDevLoop, AnEditedModuleReloadsWithTheGameStateCarried) {
   write_file(dir / "game" / "quarlo.toml", "name = \"Reload\"\nentry = \"main.lua\"\n");
   write_file(dir / "game" / "main.lua", kReloadMain);
   write_file(dir / "game" / "value.lua", "return { n = 1 }\n");
-  fs::create_directories(dir / "out");
   fs::path err = dir / "out" / "stderr.txt";
-  std::map<std::string, std::string> env{{"HOME", (dir / "home").string()},
-                                         {"XDG_DATA_HOME", (dir / "data").string()},
-                                         {"PATH", "/usr/bin:/bin"},
-                                         {"SDL_AUDIODRIVER", "dummy"},
-                                         {"QUARLO_LOG", "info"}};
   // The time limit only ends a run that never sees the edit.
-  quarlo::testing::ChildProcess run(QUARLO_HOST_RUN_EXE, {(dir / "game").string(), "-headless", "-max-seconds=300"}, env,
-                                    dir.path(), dir / "out" / "stdout.txt", err);
+  auto started = testing::start_host_folder(dir, {"-headless", "-max-seconds=300"}, "");
+  quarlo::testing::ChildProcess& run = *started;
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(quarlo::testing::wait_for_text(err, "[main.lua] ready", 120s)) << read_file(err);
   write_file(dir / "game" / "value.lua", "return { n = 2, edited = true }\n");
@@ -284,16 +278,10 @@ TEST(HostRunDevLoop, AReloadThatDoesNotCompileIsShownUntilAFixReloads) {
   write_file(dir / "game" / "quarlo.toml", kProject);
   write_file(dir / "game" / "main.tl", kShadedMain);
   write_file(dir / "game" / "shade.tl", "return { green = 0.0 }\n");
-  fs::create_directories(dir / "out");
   fs::path err = dir / "out" / "stderr.txt";
-  std::map<std::string, std::string> env{{"HOME", (dir / "home").string()},
-                                         {"XDG_DATA_HOME", (dir / "data").string()},
-                                         {"PATH", "/usr/bin:/bin"},
-                                         {"SDL_AUDIODRIVER", "dummy"},
-                                         {"DISPLAY", x.display()}};
   // The time limit only ends a run that never sees the edits.
-  quarlo::testing::ChildProcess run(QUARLO_HOST_RUN_EXE, {(dir / "game").string(), "-max-seconds=300"}, env,
-                                    dir.path(), dir / "out" / "stdout.txt", err);
+  auto started = testing::start_host_folder(dir, {"-max-seconds=300"}, x.display());
+  quarlo::testing::ChildProcess& run = *started;
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(quarlo::testing::wait_for_text(err, "[main.tl] ready", 120s)) << read_file(err);
 

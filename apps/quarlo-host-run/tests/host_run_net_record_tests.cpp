@@ -84,17 +84,13 @@ std::vector<Stamp> frame_stamps(const fs::path& csv) {
 TEST(HostRunNetRecord, ARecordedClientKeepsToTheWallClock) {
   platform::testing::XvfbDisplay x;
   ASSERT_TRUE(x.ok()) << x.error();
-  TempDir dir{"-net-record"};
-  write_file(dir / "host" / "quarlo.toml", project("host", 0));
-  write_file(dir / "host" / "main.lua", kSquares);
-  fs::create_directories(dir / "host-out");
-  fs::path host_err = dir / "host-out" / "stderr.txt";
-  quarlo::testing::ChildProcess host(QUARLO_HOST_RUN_EXE, {(dir / "host").string(), "-headless", "-max-seconds=300"},
-                                     {{"HOME", (dir / "home").string()},
-                                      {"PATH", "/usr/bin:/bin"},
-                                      {"QUARLO_LOG", "info"},
-                                      {"QUARLO_NET_BIND", "127.0.0.1"}},
-                                     dir.path(), dir / "host-out" / "stdout.txt", host_err);
+  TempDir dir{"-net-record"}, hosting_dir{"-net-host"};
+  write_file(hosting_dir / "game" / "quarlo.toml", project("host", 0));
+  write_file(hosting_dir / "game" / "main.lua", kSquares);
+  fs::path host_err = hosting_dir / "out" / "stderr.txt";
+  auto started = testing::start_host_folder(hosting_dir, {"-headless", "-max-seconds=300"}, "",
+                                            {{"QUARLO_NET_BIND", "127.0.0.1"}});
+  quarlo::testing::ChildProcess& host = *started;
   ASSERT_TRUE(host.started());
   ASSERT_TRUE(quarlo::testing::wait_for_text(host_err, "[net] hosting on 127.0.0.1:", 120s)) << read_file(host_err);
   std::string hosting = read_file(host_err);
