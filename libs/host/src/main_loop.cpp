@@ -61,7 +61,7 @@ struct LoopRun {
   bool idle_waited = false;   // an idle wait since the last frame
   bool vsync_stand_in_logged = false;  // the run logged that it paces in place of a refused vsync
   bool record_wall_clock_logged = false;  // the recording logged that it keeps to the wall clock
-  std::optional<Instant> record_due;      // when the next recorded frame may end, while it keeps to it
+  std::optional<Instant> record_due;      // when the next recorded frame may start, while they keep to the wall clock
   double headless_frame_sleep = kHeadlessFrameSleep;
   float fixed_dt = 0;         // seconds each frame advances the game; 0: measured
   std::optional<ScreenshotSession> screenshot;  // -screenshot=: one capture, then the run ends
