@@ -6,6 +6,7 @@
 // installed.
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quarlo/core/stop_signals.h"
@@ -13,24 +14,30 @@
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr std::string_view kUsage =
     "usage: quarlo-host-run GAME_DIR [host arguments...]\n"
     "  runs the game in GAME_DIR with the player's plugins; the arguments after it go to the host as\n"
     "  they are: -headless -mute -max-frames=N -max-seconds=S -max-fps=N -no-pause-unfocused\n"
     "  -fullscreen -no-vsync -screenshot=PATH -screenshot-frame=N -record=PATH (clip.mp4, anim.gif or\n"
     "  a folder/) -record-from=N -record-to=N -record-fps=N -record-audio=off|keep_wav\n"
-    "  and the runner's own: -play=FILE (a play file drives the input, as quarlo-test --play)\n"
-    "  -no-reload (edited modules are not reloaded while the game runs)\n"
-    "  the first runtime error is drawn over the game\n"
+    "  and the runner's own: -play=FILE (a play file drives the input, as quarlo-test --play does, and\n"
+    "  every frame steps the game 1/60 s) -no-reload (edited modules are not reloaded while it runs)\n"
+    "  the first runtime error, and a reload that fails, are drawn over the game, which runs on\n"
+    "  standard error shows the game's own lines, warnings and errors; QUARLO_LOG=info shows every line\n"
     "  exit code 0 when the run ended well (a screenshot or recording asked for was written), 1\n"
-    "  otherwise (a runtime error happened among them), 2 for a bad command line or a missing play file\n";
+    "  otherwise (the game did not load, or had a runtime error), 2 for a bad command line or a missing\n"
+    "  play file\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   quarlo::install_stop_signals();
+  if (argc >= 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    (void)std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+    return 0;
+  }
   if (argc < 2 || argv[1][0] == '-') {
-    std::fputs(kUsage, stderr);
+    (void)std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
     return 2;
   }
   std::vector<std::string> host_args(argv + 2, argv + argc);

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <functional>
+#include <thread>
 
 #include "host_run_game.h"
 #include "pixel_probes.h"
 #include "quarlo/testing/png.h"
+#include "window_capture.h"
 #include "xvfb_display.h"
 
 namespace quarlo::player {
@@ -65,6 +69,61 @@ TEST(HostRunDevLoop, APlayFileOpensTheSecondScreenForTheScreenshot) {
     ASSERT_TRUE(png) << r.err;
     const testing::PixelProbe probes[] = {{"the screen's colour", 160, 100, c.want}};
     testing::expect_pixels(*png, probes, 1);
+  }
+}
+
+// A game whose state at frame 120 depends on every frame's dt, fixed step and input; it prints it.
+constexpr std::string_view kWalker = R"(local quarlo = require("quarlo")
+local Game = {}
+local x, steps, frames = 0.0, 0, 0
+function Game.load() quarlo.input.bind("right", "right") end
+function Game.fixed_update() steps = steps + 1 end
+function Game.update(dt)
+  frames = frames + 1
+  if quarlo.input.down("right") then x = x + 137.25 * dt end
+  if frames == 120 then print(string.format("at 120: x %.17g steps %d time %.17g", x, steps, quarlo.time.now())) end
+end
+return Game
+)";
+constexpr std::string_view kWalk = R"(return function(t, frame)
+  if frame == 10 then t.press("right", 0.5) end
+  if frame == 70 then t.press("right") end
+  if frame == 100 then t.release("right") end
+end
+)";
+
+// The line the walker printed at frame 120, or the whole text when there is none.
+std::string state_at_120(const std::string& err) {
+  size_t at = err.find("at 120: ");
+  return at == std::string::npos ? err : err.substr(at, err.find('\n', at) - at);
+}
+
+// One play file reaches the same state at frame 120 in a screenshot run, a recording and quarlo-test
+// --play: every frame steps 1/60 s, whatever the machine's speed.
+TEST(HostRunDevLoop, APlayFileReachesTheSameFramesInEveryRun) {
+  platform::testing::XvfbDisplay x;
+  ASSERT_TRUE(x.ok()) << x.error();
+  TempDir dir{"-play-frames"};
+  write_file(dir / "game" / "quarlo.toml", "name = \"Walker\"\nentry = \"main.lua\"\n[window]\nwidth = 160\nheight = 120\n");
+  write_file(dir / "game" / "main.lua", kWalker);
+  write_file(dir / "walk.lua", kWalk);
+  std::string play = (dir / "walk.lua").string();
+  testing::RunResult tested = testing::run_program(
+      QUARLO_TEST_EXE, {"--play=" + play, "--max-frames=120", (dir / "game").string()},
+      {{"HOME", (dir / "home").string()}, {"PATH", "/usr/bin:/bin"}}, dir.path(), dir.path());
+  ASSERT_EQ(tested.exit_code, 0) << tested.err;
+  std::string want = state_at_120(tested.err);
+  ASSERT_TRUE(want.starts_with("at 120: x ")) << want;
+  EXPECT_NE(want.find(" steps 120 time 2"), std::string::npos) << want;  // 120 frames of 1/60 s
+  const std::vector<std::string> runs[] = {
+      {"-play=" + play, "-screenshot=shot.png", "-screenshot-frame=120", "-max-frames=600"},
+      {"-play=" + play, "-record=frames/", "-record-to=120", "-record-fps=60"},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args[1]);
+    testing::RunResult r = testing::run_host_folder(dir, args, x.display());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(state_at_120(r.err), want);
   }
 }
 
@@ -158,15 +217,10 @@ TEST(HostRunDevLoop, AnEditedModuleReloadsWithTheGameStateCarried) {
   write_file(dir / "game" / "quarlo.toml", "name = \"Reload\"\nentry = \"main.lua\"\n");
   write_file(dir / "game" / "main.lua", kReloadMain);
   write_file(dir / "game" / "value.lua", "return { n = 1 }\n");
-  fs::create_directories(dir / "out");
   fs::path err = dir / "out" / "stderr.txt";
-  std::map<std::string, std::string> env{{"HOME", (dir / "home").string()},
-                                         {"XDG_DATA_HOME", (dir / "data").string()},
-                                         {"PATH", "/usr/bin:/bin"},
-                                         {"SDL_AUDIODRIVER", "dummy"}};
   // The time limit only ends a run that never sees the edit.
-  quarlo::testing::ChildProcess run(QUARLO_HOST_RUN_EXE, {(dir / "game").string(), "-headless", "-max-seconds=300"}, env,
-                                    dir.path(), dir / "out" / "stdout.txt", err);
+  auto started = testing::start_host_folder(dir, {"-headless", "-max-seconds=300"}, "");
+  quarlo::testing::ChildProcess& run = *started;
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(quarlo::testing::wait_for_text(err, "[main.lua] ready", 120s)) << read_file(err);
   write_file(dir / "game" / "value.lua", "return { n = 2, edited = true }\n");
@@ -185,6 +239,114 @@ TEST(HostRunDevLoop, AnEditedModuleReloadsWithTheGameStateCarried) {
   testing::RunResult kept = testing::run_host_folder(off, {"-headless", "-max-frames=3", "-no-reload"}, "");
   EXPECT_EQ(kept.exit_code, 0) << kept.err;
   EXPECT_EQ(kept.err.find("[script] hot reload"), std::string::npos) << kept.err;
+}
+
+// The entry clears to the colour its module gives and says when it has run a while.
+constexpr std::string_view kShadedMain = R"(local quarlo = require("quarlo")
+local shade = require("shade")
+local Game: quarlo.Game = {}
+local frames = 0
+function Game.update(_dt: number)
+   frames = frames + 1
+   if frames == 30 then quarlo.log.info("ready") end
+end
+function Game.draw() quarlo.draw.clear({ r = 0, g = shade.green, b = 1 - shade.green }) end
+return Game
+)";
+
+bool has_band(const Png& shot) {
+  std::array<uint8_t, 4> p = shot.at(315, 4);  // the band's right end holds no text
+  return p[0] > 90 && p[1] < 40 && p[2] < 50;
+}
+
+// Polls what the window shows until `wanted` holds, at most a minute.
+std::optional<Png> window_when(const std::string& display, const std::function<bool(const Png&)>& wanted) {
+  for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
+    std::optional<Png> shot = testing::capture_window(display, 320, 200);
+    if (shot && wanted(*shot)) return shot;
+    std::this_thread::sleep_for(20ms);  // a poll's pace, not a wait for something to happen
+  }
+  return std::nullopt;
+}
+
+// A module edited into a Teal error while the game runs: the game keeps its previous code and the band
+// over it says where the error is and that the previous code still runs; an edit that compiles clears it.
+TEST(HostRunDevLoop, AReloadThatDoesNotCompileIsShownUntilAFixReloads) {
+  platform::testing::XvfbDisplay x;
+  ASSERT_TRUE(x.ok()) << x.error();
+  TempDir dir{"-reload-band"};
+  write_file(dir / "game" / "quarlo.toml", kProject);
+  write_file(dir / "game" / "main.tl", kShadedMain);
+  write_file(dir / "game" / "shade.tl", "return { green = 0.0 }\n");
+  fs::path err = dir / "out" / "stderr.txt";
+  // The time limit only ends a run that never sees the edits.
+  auto started = testing::start_host_folder(dir, {"-max-seconds=300"}, x.display());
+  quarlo::testing::ChildProcess& run = *started;
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(quarlo::testing::wait_for_text(err, "[main.tl] ready", 120s)) << read_file(err);
+
+  write_file(dir / "game" / "shade.tl", "local n: number = 1\nreturn { green = n + }\n");
+  ASSERT_TRUE(quarlo::testing::wait_for_text(err, "[script] reload failed; the previous version keeps running", 60s))
+      << read_file(err);
+  EXPECT_NE(read_file(err).find("shade.tl:2:"), std::string::npos) << read_file(err);
+  std::optional<Png> failed = window_when(x.display(), has_band);
+  ASSERT_TRUE(failed) << "no band over the game: " << read_file(err);
+  int bright = 0;  // the band's text: its first line and the two below it
+  for (uint32_t y = 8; y < 80; ++y)
+    for (uint32_t px = 8; px < 200; ++px)
+      if (std::array<uint8_t, 4> p = failed->at(px, y); p[0] > 200 && p[1] > 200 && p[2] > 200) ++bright;
+  EXPECT_GT(bright, 100) << "no text in the band";
+  const testing::PixelProbe still_running[] = {{"the previous code's blue below the band", 160, 190, {0, 0, 255, 255}}};
+  testing::expect_pixels(*failed, still_running, 2);
+
+  write_file(dir / "game" / "shade.tl", "return { green = 1.0 }\n");
+  std::optional<Png> fixed = window_when(x.display(), [](const Png& shot) { return shot.at(160, 190)[1] > 250; });
+  ASSERT_TRUE(fixed) << "the fix did not reload: " << read_file(err);
+  EXPECT_FALSE(has_band(*fixed));
+  const testing::PixelProbe reloaded[] = {{"the new code's green, top", 315, 4, {0, 255, 0, 255}},
+                                          {"the new code's green, bottom", 160, 190, {0, 255, 0, 255}}};
+  testing::expect_pixels(*fixed, reloaded, 2);
+  run.signal(SIGTERM);
+  std::optional<quarlo::testing::ExitStatus> ended = run.wait(120s);
+  ASSERT_TRUE(ended) << read_file(err);
+  EXPECT_EQ(ended->code, 0) << read_file(err);
+}
+
+// Standard error as the player's: the game's own lines, warnings and errors, not the engine's detail;
+// QUARLO_LOG sets another filter, under which the game's print still shows unless its target is off.
+TEST(HostRunDevLoop, StandardErrorShowsTheGamesOwnLines) {
+  constexpr std::string_view main = R"(local quarlo = require("quarlo")
+local Game: quarlo.Game = {}
+function Game.load()
+   print("hello from the game")
+   quarlo.log.warn("low on gold")
+end
+return Game
+)";
+  struct Case {
+    const char* log;  // QUARLO_LOG; empty: unset
+    bool printed, engine_info;
+  } cases[] = {
+      {"", true, false},
+      {"warn", true, false},
+      {"script=off", false, true},
+      {"info", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    TempDir dir{"-stderr"};
+    testing::RunResult r =
+        testing::run_host_game(dir, kProject, main, {"-headless", "-max-frames=3"}, "", {{"QUARLO_LOG", c.log}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("] [main.tl] hello from the game\n") != std::string::npos, c.printed) << r.err;
+    EXPECT_EQ(r.err.find(" INFO  quarlo_host::main_loop] ") != std::string::npos, c.engine_info) << r.err;
+    if (std::string_view(c.log).empty()) {
+      std::vector<std::string> messages;  // each line without its time, level and target
+      for (size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1)
+        messages.push_back(r.err.substr(r.err.find("] ", at) + 2, end - r.err.find("] ", at) - 2));
+      EXPECT_EQ(messages, (std::vector<std::string>{"[main.tl] hello from the game", "[main.tl] low on gold"})) << r.err;
+    }
+  }
 }
 
 // A fresh home: the runner makes the game's data folder, as the player does, so saves are written.

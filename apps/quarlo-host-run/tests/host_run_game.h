@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,19 +12,43 @@
 
 namespace quarlo::player::testing {
 
+// The environment of a run: a private home and data folder, a plain PATH, the dummy audio driver, the
+// whole log on standard error (QUARLO_LOG=info; an empty value in `extra_env` gives the runner's brief
+// standard error), the X display when one is given, then `extra_env`.
+inline std::map<std::string, std::string> host_run_env(const TempDir& dir, const std::string& display,
+                                                       const std::map<std::string, std::string>& extra_env = {}) {
+  std::map<std::string, std::string> env{{"HOME", (dir / "home").string()},
+                                         {"XDG_DATA_HOME", (dir / "data").string()},
+                                         {"PATH", "/usr/bin:/bin"},
+                                         {"SDL_AUDIODRIVER", "dummy"},
+                                         {"QUARLO_LOG", "info"}};
+  if (!display.empty()) env["DISPLAY"] = display;
+  for (const auto& [name, value] : extra_env) env[name] = value;
+  return env;
+}
+
+inline std::vector<std::string> host_run_argv(const TempDir& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{(dir / "game").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
 // Runs the game already written in dir/game, with dir/out as the working folder.
 inline RunResult run_host_folder(const TempDir& dir, const std::vector<std::string>& args, const std::string& display,
                                  const std::map<std::string, std::string>& extra_env = {}) {
   fs::create_directories(dir / "out");
-  std::map<std::string, std::string> env{{"HOME", (dir / "home").string()},
-                                         {"XDG_DATA_HOME", (dir / "data").string()},
-                                         {"PATH", "/usr/bin:/bin"},
-                                         {"SDL_AUDIODRIVER", "dummy"}};
-  if (!display.empty()) env["DISPLAY"] = display;
-  for (const auto& [name, value] : extra_env) env[name] = value;
-  std::vector<std::string> argv{(dir / "game").string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run_program(QUARLO_HOST_RUN_EXE, argv, env, dir.path(), dir / "out");
+  return run_program(QUARLO_HOST_RUN_EXE, host_run_argv(dir, args), host_run_env(dir, display, extra_env), dir.path(),
+                     dir / "out");
+}
+
+// Starts the run of dir/game and returns at once; its standard error grows in dir/out/stderr.txt.
+inline std::unique_ptr<quarlo::testing::ChildProcess> start_host_folder(
+    const TempDir& dir, const std::vector<std::string>& args, const std::string& display,
+    const std::map<std::string, std::string>& extra_env = {}) {
+  fs::create_directories(dir / "out");
+  return std::make_unique<quarlo::testing::ChildProcess>(QUARLO_HOST_RUN_EXE, host_run_argv(dir, args),
+                                                         host_run_env(dir, display, extra_env), dir.path(),
+                                                         dir / "out" / "stdout.txt", dir / "out" / "stderr.txt");
 }
 
 inline RunResult run_host_game(const TempDir& dir, std::string_view project, std::string_view main,

@@ -252,6 +252,30 @@ TEST_F(HostRunRecord, AnMp4KeepsEveryFrameAndItsSoundBehindASlowEncoder) {
   }
 }
 
+// While recording, -max-seconds counts recorded seconds for game code too: a recording that takes far
+// longer than its limit in wall time (the encoder is slow) stops none of its game code. The stand-in's
+// pauses alone take 2 s here, longer than the limit and its grace, however fast the machine.
+TEST_F(HostRunRecord, ARecordingsTimeLimitCountsRecordedSecondsForGameCode) {
+  ASSERT_TRUE(x.ok()) << x.error();
+  TempDir dir{"-record-limit"};
+  constexpr std::string_view busy = R"(local quarlo = require("quarlo")
+local Game: quarlo.Game = {}
+function Game.update(_dt: number)
+   local n = 0
+   for i = 1, 150000 do n = n + i end  -- long enough for the stop hook to look every frame
+end
+function Game.draw() quarlo.draw.clear({ r = 0.2, g = 0.3, b = 0.4 }) end
+return Game
+)";
+  testing::RunResult r = testing::run_host_game(
+      dir, "name = \"Busy\"\nentry = \"main.tl\"\n[window]\nwidth = 640\nheight = 360\n", busy,
+      {"-record=clip.mp4", "-record-fps=240", "-max-seconds=0.3", "-record-audio=off"}, x.display(),
+      slow_encoder_path(dir));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.find("time limit"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[host] record: 72 frames (640x360) written to clip.mp4\n"), std::string::npos) << r.err;
+}
+
 TEST_F(HostRunRecord, AKeptSoundNeverTakesTheNameOfAUsersFile) {
   ASSERT_TRUE(x.ok()) << x.error();
   struct Case {

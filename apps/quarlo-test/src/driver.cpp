@@ -20,6 +20,7 @@
 #include "quarlo/save/save_store.h"
 #include "quarlo/script/config.h"
 #include "quarlo/test_driver/test_driver.h"
+#include "stuck_report.h"
 
 namespace quarlo::test_driver {
 namespace {
@@ -77,7 +78,8 @@ namespace {
 
 // One engine over the file, its tests from `first` on.
 std::shared_ptr<script::TestRunner> run_engine(const Project& project, const std::string& file, uint64_t seed,
-                                               const fs::path& save_root, double time_limit, uint64_t first) {
+                                               const fs::path& save_root, double time_limit, uint64_t first,
+                                               const std::vector<script::TestResult>& earlier) {
   script::ScriptConfig config(project.root);
   config.entry = file;
   config.window = project.window;
@@ -91,6 +93,7 @@ std::shared_ptr<script::TestRunner> run_engine(const Project& project, const std
   runner->save_root = save_root;
   runner->time_limit = time_limit;
   runner->started = first;
+  runner->on_progress = [&earlier](const script::TestRunner& r) { note_progress(earlier, r); };
   script::install_test_runner(runner);
 
   player::PlayerConfig headless;
@@ -106,6 +109,7 @@ std::shared_ptr<script::TestRunner> run_engine(const Project& project, const std
   watched_runner = runner.get();
   bool ran = host::run_main_loop(test_plugin_list(project), args, env);
   watched_runner = nullptr;
+  runner->on_progress = nullptr;  // it holds `earlier`, which the caller may change
   (void)script::take_test_runner();  // an engine that never initialised the plugin leaves it in the slot
   if (!ran && !runner->start_error && runner->results.empty()) runner->start_error = "the engine could not start";
   return runner;
@@ -131,9 +135,10 @@ std::shared_ptr<script::TestRunner> run_test_file(const fs::path& game_dir, cons
   std::string entry = game_relative_name(project->root, file);
   auto inside = paths::confine(project->root, entry);
   if (!inside) return failed_start(inside.error());
-  auto all = run_engine(*project, entry, seed, save_root, time_limit, 0);
+  note_file_started(file, time_limit);
+  auto all = run_engine(*project, entry, seed, save_root, time_limit, 0, {});
   while (all->fresh_engine && stop_signal_received() == StopCause::None) {
-    auto next = run_engine(*project, entry, seed, save_root, time_limit, all->started);
+    auto next = run_engine(*project, entry, seed, save_root, time_limit, all->started, all->results);
     all->results.insert(all->results.end(), next->results.begin(), next->results.end());
     all->started = next->started;
     all->current = std::move(next->current);
@@ -168,17 +173,21 @@ bool run_play_file(const fs::path& game_dir, const fs::path& play, std::optional
   host::VirtualClock clock;
   host::HostEnv env;
   env.clock = &clock;
+  env.headless_frame_sleep = 1.0 / 60.0;
+  env.fixed_frame_dt = host::kPlayFrameDt;  // the frames quarlo-host-run -play steps too
   bool ran = host::run_main_loop(player::player_plugin_list(*project), player::host_arguments(headless, project->window), env);
   player::hand_play_file(std::nullopt);
   if (!ran) failure = "the engine could not start";
   return ran;
 }
 
+std::string result_line(const script::TestResult& r) {
+  return r.outcome ? fmt::format("FAIL {}: {}", r.name, *r.outcome) : fmt::format("ok {}", r.name);
+}
+
 std::vector<std::string> report_lines(const std::string& file, const script::TestRunner& runner) {
   std::vector<std::string> lines;
-  for (const script::TestResult& r : runner.results) {
-    lines.push_back(r.outcome ? fmt::format("FAIL {}: {}", r.name, *r.outcome) : fmt::format("ok {}", r.name));
-  }
+  for (const script::TestResult& r : runner.results) lines.push_back(result_line(r));
   if (runner.current) lines.push_back(fmt::format("FAIL {}: the run ended before the test did", runner.current->name));
   if (runner.start_error) lines.push_back(fmt::format("FAIL {}: {}", file, *runner.start_error));
   return lines;

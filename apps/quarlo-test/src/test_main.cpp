@@ -6,10 +6,12 @@
 #include <fmt/format.h>
 
 #include "quarlo/core/stop_signals.h"
+#include "quarlo/core/stop_watchdog.h"
 #include "quarlo/log/log.h"
 #include "quarlo/paths/make_folder.h"
 #include "quarlo/player/play_file.h"
 #include "quarlo/test_driver/test_driver.h"
+#include "stuck_report.h"
 
 namespace quarlo::test_driver {
 namespace {
@@ -101,7 +103,11 @@ int test_driver_main(std::span<const std::string> args) {
     }
     save_root = *temporary;
   }
-  bool passed = cmd.play ? play(cmd, save_root) : run_tests(cmd, save_root);
+  bool passed = false;
+  {
+    StopWatchdog watchdog(&end_stuck_test_run, nullptr);
+    passed = cmd.play ? play(cmd, save_root) : run_tests(cmd, save_root);
+  }
   if (temporary) {
     std::error_code ignored;  // a temporary folder left behind is harmless
     fs::remove_all(*temporary, ignored);

@@ -367,7 +367,8 @@ TEST(QuarloTestLog, ATestFileThatDoesNotLoadSaysItsTestsDidNotRun) {
 }
 
 // print and quarlo.log.info, in the test file and in the game it loads, reach standard error unless
-// QUARLO_LOG says otherwise; standard output stays the report.
+// QUARLO_LOG says otherwise (a print only when it turns the script target off); standard output stays
+// the report.
 TEST(QuarloTestLog, WhatTestsAndGamesPrintIsShown) {
   TempDir folder("log");
   write_game(folder.path(), "local quarlo = require('quarlo')\nlocal Game = {}\n"
@@ -379,7 +380,10 @@ TEST(QuarloTestLog, WhatTestsAndGamesPrintIsShown) {
   EXPECT_NE(shown.out.find("[tests/t.lua] the game loaded"), std::string::npos) << shown.out;  // the test's label
   Outcome report = run(folder.path().string());
   EXPECT_EQ(report.out, "ok prints\n");
-  Outcome quiet = run_logged(folder.path().string(), "warn");
+  Outcome warn = run_logged(folder.path().string(), "warn");  // a print shows under any level
+  EXPECT_NE(warn.out.find("[tests/t.lua] from the test\t42"), std::string::npos) << warn.out;
+  EXPECT_EQ(warn.out.find("the game loaded"), std::string::npos) << warn.out;
+  Outcome quiet = run_logged(folder.path().string(), "warn,script=off");
   EXPECT_EQ(quiet.out, "ok prints\n");
 }
 

@@ -14,6 +14,7 @@
 #include "quarlo/game/project.h"
 #include "quarlo/handover/handover_slots.h"
 #include "quarlo/host/main_loop.h"
+#include "quarlo/host/record.h"
 #include "quarlo/host/run_flags.h"
 #include "quarlo/log/log.h"
 #include "quarlo/paths/confine.h"
@@ -22,6 +23,7 @@
 #include "quarlo/player/play_file.h"
 #include "quarlo/player/player.h"
 #include "quarlo/player/plugin_list.h"
+#include "quarlo/player/stuck_stop.h"
 #include "quarlo/save/save_store.h"
 
 namespace quarlo::player {
@@ -54,8 +56,11 @@ FolderRunArgs split_folder_run_args(std::span<const std::string> args) {
 
 int run_game_folder(const fs::path& game_dir, std::span<const std::string> args) {
   FolderRunArgs run = split_folder_run_args(args);
+  // A play file's frames are the same in every run: each steps 1/60 s (below) and none pauses.
+  if (run.play) run.host_args.emplace_back("-no-pause-unfocused");
   std::span<const std::string> host_args = run.host_args;
   log::set_filter(log::filter_from_env());
+  keep_brief_stderr();
   log::set_record_hook(&watch_record, nullptr, log::Level::Error);
   std::error_code ec;
   if (!fs::is_directory(game_dir, ec)) return fail(fmt::format("{} is not a game folder", display_path(game_dir)));
@@ -78,6 +83,8 @@ int run_game_folder(const fs::path& game_dir, std::span<const std::string> args)
   if (auto made = make_data_folder(data); !made) return fail(fmt::format("cannot make the data folder {}", made.error()));
   save::set_save_root(data / "saves");
   host::RunFlags flags = host::parse_run_flags(host_args);
+  // Game code is stopped past the limits the host keeps: a recording's are in recorded frames.
+  if (auto record = host::parse_record_args(host_args)) flags = host::recorded_run_flags(*record, flags);
   QLOG(Info, target, "[player] game {} (host arguments passed through)", describe_game_source(GameSource{source}));
   configure_script(*project, game_seed(), flags.max_seconds, flags.max_frames);
   hand_net_launch(std::move(*launch));
@@ -87,7 +94,13 @@ int run_game_folder(const fs::path& game_dir, std::span<const std::string> args)
   hand_game_dir(source);
 
   AppDesc app = insert_player_watch(player_plugin_list(*project));
-  bool ran_well = host::run_main_loop(app, host_args);
+  host::HostEnv env;
+  if (run.play) env.fixed_frame_dt = host::kPlayFrameDt;  // frame N is quarlo-test --play's frame N
+  bool ran_well = false;
+  {
+    StopWatchdog watchdog(&end_stuck_host_run, nullptr);
+    ran_well = host::run_main_loop(app, host_args, env);
+  }
   script::set_error_overlay(false);
   hand_play_file(std::nullopt);
   if (auto lines = load_failure()) {

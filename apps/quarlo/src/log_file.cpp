@@ -115,9 +115,8 @@ std::optional<std::string> env_value(const char* name) {
 
 void log_hook(const log::Record& record, void*) { watch_log_record(record.level, record.target, record.message); }
 
-// Standard error's share of a run that has its log file and no QUARLO_LOG: warnings, errors and the
-// game's own lines (print and quarlo.log, "[<entry file>] ..." under "script"); the engine's detail
-// stays in the file.
+// Standard error's share of a run without QUARLO_LOG: warnings, errors and the game's own lines (print
+// and quarlo.log, "[<entry file>] ..." under "script"); the engine's detail stays in the log file.
 bool brief_stderr_line(const log::Record& r) {
   if (r.level <= log::Level::Warn) return true;
   if (r.target != "script" || !r.message.starts_with('[')) return false;
@@ -199,12 +198,17 @@ Result<std::FILE*> open_log_file(const fs::path& path, bool append) {
   return file;
 }
 
+void keep_brief_stderr() {
+  const char* env = std::getenv("QUARLO_LOG");
+  log::set_stderr_keep(env && *env ? nullptr : &brief_stderr_line);
+}
+
 Result<void> start_logger(const fs::path& path, bool append) {
   auto file = open_log_file(path, append);
   log::set_filter(log::filter_from_env());
   log::set_file(file ? *file : nullptr);
-  const char* env = std::getenv("QUARLO_LOG");
-  log::set_stderr_keep(env && *env ? nullptr : &brief_stderr_line);
+  if (file) keep_brief_stderr();
+  else log::set_stderr_keep(nullptr);  // no file: standard error is the only place for every line
   // The load watch sees every error, so a filter that hides the script's lines cannot hide a failed load.
   log::set_record_hook(&log_hook, nullptr, log::Level::Error);
   if (!file) return err(std::move(file.error()));

@@ -21,6 +21,7 @@
 #include "quarlo/player/plugin_list.h"
 #include "quarlo/player/run_context.h"
 #include "quarlo/player/run_net.h"
+#include "quarlo/player/stuck_stop.h"
 #include "quarlo/save/save_store.h"
 
 namespace quarlo::player {
@@ -115,7 +116,11 @@ int run_player(std::span<const std::string> args, const std::optional<fs::path>&
 
   AppDesc app = insert_player_watch(player_plugin_list(*project));
   std::vector<std::string> host_args = host_arguments(config, project->window);
-  bool ran_well = host::run_main_loop(app, host_args);
+  bool ran_well = false;
+  {
+    StopWatchdog watchdog(&end_stuck_host_run, &ctx.log_file);
+    ran_well = host::run_main_loop(app, host_args);
+  }
 
   if (auto lines = load_failure()) {
     std::string joined;

@@ -114,10 +114,10 @@ TEST(PlayerArgs, LiteralsEscapeWhatCannotBePrinted) {
 }
 
 TEST(PlayerArgs, UsageTextAsStored) {
-  EXPECT_EQ(usage_text.size(), 560u);
+  EXPECT_EQ(usage_text.size(), 718u);
   size_t lines = 0;
   for (char c : usage_text) lines += c == '\n';
-  EXPECT_EQ(lines, 14u);
+  EXPECT_EQ(lines, 16u);
   EXPECT_EQ(usage_text.back(), '\n');
   EXPECT_EQ(usage_text.substr(0, 23), "usage: <game> [flags]\n\n");
 }

@@ -798,5 +798,68 @@ TEST(PlayerEndToEnd, ASecureHostSaysWhyItRefusedEachJoin) {
   EXPECT_EQ(hosted.err.find(key_hex), std::string::npos);
 }
 
+// A command-line role the run could not use says so once: --host with a game that never starts a
+// session, and --join with a connect token that names another address (the token's is joined).
+TEST(PlayerEndToEnd, ARoleThatDoesNothingSaysSo) {
+  constexpr std::string_view starts = "local Game = {}\nfunction Game.load() require('quarlo').net.start() end\nreturn Game\n";
+  uint16_t port = free_udp_port(), other = free_udp_port();
+  for (int i = 0; i < 10 && other == port; ++i) other = free_udp_port();
+  ASSERT_NE(other, port);
+  netcode::TokenRequest request;
+  request.create_timestamp = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  request.expire_seconds = 600;
+  request.client_id = 7;
+  request.server_addresses = {netcode::Address::v4(127, 0, 0, 1, other)};
+  request.user_data = net::encode_user_data("ann", "main");
+  auto bytes = netcode::write_connect_token(request, netcode::random_key());
+  ASSERT_TRUE(bytes);
+  std::string token = "--token=" + base64_of(*bytes);
+  std::string mismatch = fmt::format("[net] --join=127.0.0.1:{} is not an address of the connect token, which names "
+                                     "127.0.0.1:{}; joining the token's",
+                                     port, other);
+  const struct {
+    const char* name;
+    std::string_view main;
+    std::vector<std::string> args;
+    std::string warning;  // empty: none
+  } cases[] = {
+      {"--host, a game that never starts a session", hello_lua, {"--host", fmt::format("--port={}", port)},
+       "[net] --host: the game did not start a network session"},
+      {"--host, a game that starts one", starts, {"--host", fmt::format("--port={}", port)}, ""},
+      {"--join, a token naming another address", starts, {fmt::format("--join=127.0.0.1:{}", port), token}, mismatch},
+      {"--join, the token's address", starts, {fmt::format("--join=127.0.0.1:{}", other), token}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install p;
+    p.game("name = \"Roles\"\nentry = \"main.lua\"\n", c.main);
+    p.env["QUARLO_NET_BIND"] = "127.0.0.1";
+    std::vector<std::string> args{"--headless", "--max-frames=3"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = p.run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    for (std::string_view flag : {"] [net] --host:", "] [net] --join="}) {
+      bool wanted = !c.warning.empty() && c.warning.starts_with(flag.substr(2));
+      EXPECT_EQ(r.err.find(flag) != std::string::npos, wanted) << r.err;  // once, or not at all
+      if (wanted) EXPECT_EQ(r.err.find(flag), r.err.rfind(flag)) << r.err;
+    }
+    if (!c.warning.empty()) EXPECT_TRUE(has_message(r.err, c.warning)) << r.err;
+  }
+}
+
+// Every program's --help answers on standard output with exit code 0 and names no file it lacks.
+TEST(PlayerEndToEnd, EveryProgramsHelpAnswersWithExitZero) {
+  Install p;
+  for (fs::path program : {p.program, fs::path(QUARLO_HOST_RUN_EXE), fs::path(QUARLO_TEST_EXE)}) {
+    SCOPED_TRACE(program.filename().string());
+    RunResult r = run_program(program, {"--help"}, {{"PATH", "/usr/bin:/bin"}}, p.dir.path(), p.scratch());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.out.starts_with("usage: ")) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find("README"), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace quarlo::player

@@ -24,6 +24,7 @@ using testing::free_udp_port;
 using testing::Install;
 using testing::read_file;
 using testing::wait_for_text;
+using testing::write_file;
 
 constexpr std::chrono::seconds kBound{60};
 
@@ -84,6 +85,64 @@ TEST(SignalEndToEnd, SignalsEndTheRunAsAQuitDoes) {
     EXPECT_EQ(ended->code, 0);
     std::string err = read_file(run.err);
     for (const std::string& line : c.logged) EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
+  }
+}
+
+// Game code stuck inside one of Lua's C functions never meets the count hook; the watchdog ends each
+// program once the stop has been due for 5 s: quarlo-test past a test's limit, quarlo-host-run past its
+// time limit, the player after one SIGTERM. The three run at once; each takes its limit, the signal's
+// grace and the watchdog's 5 s (7 to 9 s here), and the bound is only for a machine that is far slower.
+TEST(SignalEndToEnd, ARunStuckInACallThatCannotBeStoppedStillEnds) {
+  constexpr std::string_view stuck = "string.find(string.rep('a', 200000), '.-.-.-.-b')";
+  const struct {
+    const char* name;
+    const char* program;  // the player when null
+    std::vector<std::string> args;  // the game folder is added first for the other programs
+    bool signalled;
+    int code;
+    std::string out, err;  // expected in standard output and error
+  } cases[] = {
+      {"quarlo-test past --test-timeout", QUARLO_TEST_EXE, {"--test-timeout=2"}, false, 1,
+       "ok passes first\nFAIL stuck: ran longer than 2 s; stuck in a call that cannot be stopped, so the run ends here\n",
+       "no later test runs"},
+      {"quarlo-host-run past -max-seconds", QUARLO_HOST_RUN_EXE, {"-headless", "-max-seconds=2"}, false, 1, "",
+       "game code is stuck in a call that cannot be stopped, 5 s after the run's time limit passed; the process "
+       "ends here, without Game.unload"},
+      {"the player after one SIGTERM", nullptr, {"--headless"}, true, 0, "",
+       "game code is stuck in a call that cannot be stopped, 5 s after SIGTERM asked the run to end"},
+  };
+  struct Running {
+    Install install;
+    Child child;
+  };
+  std::vector<std::unique_ptr<Running>> runs;
+  for (const auto& c : cases) {
+    auto run = std::make_unique<Running>();
+    run->install.game("name = \"Stuck\"\nentry = \"main.lua\"\n", game_lua(stuck));
+    write_file(run->install.dir / "game" / "tests" / "stuck.lua",
+               fmt::format("local t = require('quarlo').test\nt.test('passes first', function() end)\n"
+                           "t.test('stuck', function() {} end)\nt.test('never runs', function() end)\n",
+                           stuck));
+    std::vector<std::string> args = c.args;
+    if (c.program) args.insert(args.begin(), (run->install.dir / "game").string());
+    run->child = start(run->install, c.program ? fs::path(c.program) : run->install.program, args, "run");
+    ASSERT_TRUE(run->child.process->started()) << c.name;
+    runs.push_back(std::move(run));
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    Child& run = runs[i]->child;
+    if (cases[i].signalled) {
+      ASSERT_TRUE(wait_for_text(run.err, "[main.lua] ready", kBound)) << read_file(run.err);
+      run.process->signal(SIGTERM);
+    }
+    std::optional<ExitStatus> ended = run.process->wait(2 * kBound);
+    ASSERT_TRUE(ended) << "still running: " << read_file(run.err);
+    EXPECT_EQ(ended->code, cases[i].code);
+    EXPECT_EQ(read_file(run.out), cases[i].out);
+    std::string err = read_file(run.err);
+    EXPECT_NE(err.find(cases[i].err), std::string::npos) << err;
+    EXPECT_EQ(err.find("unload ran"), std::string::npos) << err;
   }
 }
 

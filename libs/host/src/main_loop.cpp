@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "quarlo/core/events.h"
 #include "quarlo/core/number_text.h"
@@ -59,7 +60,10 @@ struct LoopRun {
   Instant start, previous_begin, last_frame;
   bool idle_waited = false;   // an idle wait since the last frame
   bool vsync_stand_in_logged = false;  // the run logged that it paces in place of a refused vsync
+  bool record_wall_clock_logged = false;  // the recording logged that it keeps to the wall clock
+  std::optional<Instant> record_due;      // when the next recorded frame may start, while they keep to the wall clock
   double headless_frame_sleep = kHeadlessFrameSleep;
+  float fixed_dt = 0;         // seconds each frame advances the game; 0: measured
   std::optional<ScreenshotSession> screenshot;  // -screenshot=: one capture, then the run ends
   std::optional<RecordSession> record;          // -record=: every wanted frame recorded
 };
@@ -68,7 +72,8 @@ void pace_frame(HostState& host, LoopRun& run, Instant iteration_begin) {
   bool refused = host.platform.vsync_refused();
   std::optional<double> rate;
   if (host.max_fps != 0 || refused) rate = host.platform.refresh_rate();
-  // While recording, frames are neither slept nor presented with vsync.
+  // While recording, frames are neither slept nor presented with vsync, unless a network session needs
+  // the wall clock.
   FramePacing p = frame_pacing(run.record.has_value(), host.max_fps, host.vsync, host.engine_settings.pacing_mode(), rate, refused);
   if (p.vsync_stand_in_hz > 0 && !run.vsync_stand_in_logged) {
     run.vsync_stand_in_logged = true;
@@ -76,6 +81,22 @@ void pace_frame(HostState& host, LoopRun& run, Instant iteration_begin) {
   }
   host.platform.present(p.vsync);
   double rest = pacing_sleep(p, host.platform.has_window(), seconds_between(iteration_begin, host.clock->now()));
+  // A recording's frame in a network session waits for the wall clock: its peers run in real time. The
+  // frames keep to a schedule one interval apart, so waking late does not add up; a frame later than
+  // a whole interval starts the schedule again rather than hurry the frames after it.
+  if (std::exchange(host.frame_requests.wall_clock, false) && run.record) {
+    if (!run.record_wall_clock_logged) {
+      run.record_wall_clock_logged = true;
+      QLOG(Info, kTarget, "[host] record: the game is in a network session; frames keep to the wall clock");
+    }
+    double interval = run.record->frame_interval();
+    Instant now = host.clock->now();
+    if (!run.record_due || seconds_between(*run.record_due, now) > interval) run.record_due = now;
+    run.record_due = after_seconds(*run.record_due, interval);
+    rest = seconds_between(now, *run.record_due);
+  } else {
+    run.record_due.reset();
+  }
   if (rest > 0) host.clock->sleep(rest);
 }
 
@@ -116,8 +137,9 @@ bool iterate(HostState& host, LoopRun& run) {
   } else if (needed) {
     WakeReason reason = !run.idle_waited ? WakeReason::NoIdleWait : due ? WakeReason::Deadline : WakeReason::Other;
     double gap = due ? seconds_between(run.last_frame, *deadline) : 0.0;
-    float dt = run.record ? run.record->frame_interval()
-                          : frame_dt(reason, gap, elapsed, seconds_between(run.last_frame, now), kMaxFrameDt);
+    float dt = run.record       ? run.record->frame_interval()
+               : run.fixed_dt > 0 ? run.fixed_dt
+                                  : frame_dt(reason, gap, elapsed, seconds_between(run.last_frame, now), kMaxFrameDt);
     run.last_frame = now;
     run.idle_waited = false;
     fr.frames_run++;
@@ -207,11 +229,7 @@ bool run_main_loop(const AppDesc& desc, std::span<const std::string> args, const
   std::optional<ScreenshotSession> screenshot = parse_screenshot_args(args);
   std::optional<RecordSession> record = parse_record_args(args);
   RunFlags flags = parse_run_flags(args);
-  if (record) {
-    flags.max_frames = record_frame_limit(*record, flags.max_frames, flags.max_seconds);
-    flags.max_seconds = 0;
-    flags.no_pause_unfocused = true;
-  }
+  if (record) flags = recorded_run_flags(*record, flags);
 
   auto bus = std::make_shared<Bus>();
   app.headless = flags.headless;
@@ -274,6 +292,7 @@ bool run_main_loop(const AppDesc& desc, std::span<const std::string> args, const
   if (run.record) host.record = &*run.record;
   run.frame_limit = flags.max_frames;
   run.headless_frame_sleep = env.headless_frame_sleep;
+  run.fixed_dt = env.fixed_frame_dt;
   run.time_limit = flags.max_seconds > 0 ? flags.max_seconds : 0.0;
   run.start = run.last_frame = run.previous_begin = host.clock->now();
   while (iterate(host, run)) {

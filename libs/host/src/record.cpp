@@ -79,6 +79,13 @@ uint64_t record_frame_limit(const RecordSession& s, uint64_t frame_limit, double
   return limit.value_or(0);
 }
 
+RunFlags recorded_run_flags(const RecordSession& s, RunFlags flags) {
+  flags.max_frames = record_frame_limit(s, flags.max_frames, flags.max_seconds);
+  flags.max_seconds = 0;
+  flags.no_pause_unfocused = true;
+  return flags;
+}
+
 void RecordSession::on_frame(uint64_t next_frame, Bus& bus) {
   if (!started) {
     started = true;

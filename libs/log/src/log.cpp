@@ -105,11 +105,14 @@ Filter Filter::parse(std::string_view text) {
   return f;
 }
 
-bool Filter::passes(Level level, std::string_view target) const {
-  if (level == Level::Off) return false;
+Level Filter::level_of(std::string_view target) const {
   for (const Directive& d : directives_)
-    if (covers(d.target, target)) return level <= d.level;
-  return level <= default_;
+    if (covers(d.target, target)) return d.level;
+  return default_;
+}
+
+bool Filter::passes(Level level, std::string_view target) const {
+  return level != Level::Off && level <= level_of(target);
 }
 
 Filter filter_from_env() {
@@ -160,9 +163,10 @@ std::string format_line(std::time_t utc_seconds, Level level, std::string_view t
   return fmt::format("[{} {:<5} {}] {}\n", stamp, level_name(level), target, message);
 }
 
-void write(Level level, std::string_view target, std::string_view message) {
+namespace {
+
+void write_record(Level level, std::string_view target, std::string_view message, bool shown) {
   Logger& l = logger();
-  bool shown = l.filter.passes(level, target);
   if (!shown && !hook_takes_unfiltered(l, level)) return;
   std::lock_guard lock(l.mu);
   if (l.hook) l.hook(Record{level, target, message}, l.hook_user);
@@ -187,8 +191,22 @@ void write(Level level, std::string_view target, std::string_view message) {
     (void)std::fwrite(out.data(), 1, out.size(), l.file);
     (void)std::fflush(l.file);
   }
-  if (l.file && l.stderr_keep && !l.file_full && !l.stderr_keep(Record{level, target, message})) return;
+  if (l.stderr_keep && !l.file_full && !l.stderr_keep(Record{level, target, message})) return;
   (void)std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace
+
+void write(Level level, std::string_view target, std::string_view message) {
+  write_record(level, target, message, logger().filter.passes(level, target));
+}
+
+bool print_enabled(std::string_view target) {
+  return logger().filter.level_of(target) != Level::Off || hook_takes_unfiltered(logger(), Level::Info);
+}
+
+void write_print(std::string_view target, std::string_view message) {
+  write_record(Level::Info, target, message, logger().filter.level_of(target) != Level::Off);
 }
 
 ScopedCapture::ScopedCapture() {

@@ -81,6 +81,29 @@ TEST(LogWrite, HookTakesErrorsTheFilterHides) {
   EXPECT_EQ(seen.messages, (std::vector<std::string>{"hidden error", "shown"}));
 }
 
+// A game's print passes whatever level the filter gives its target, and only a target turned off
+// hides it; a logged line of the same level keeps to the filter.
+TEST(LogWrite, APrintPassesEveryLevelUnlessItsTargetIsOff) {
+  struct Case {
+    const char* directives;
+    bool printed;
+  } cases[] = {
+      {"info", true}, {"warn", true}, {"error", true}, {"info,script=warn", true},
+      {"script=off", false}, {"off", false}, {"off,script=error", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directives);
+    set_filter(Filter::parse(c.directives));
+    ScopedCapture capture;
+    EXPECT_EQ(print_enabled("script"), c.printed);
+    if (print_enabled("script")) write_print("script", "[main.lua] printed");
+    QLOG(Info, "script", "[main.lua] logged");
+    EXPECT_EQ(capture.contains("printed"), c.printed);
+    EXPECT_EQ(capture.contains("logged"), Filter::parse(c.directives).passes(Level::Info, "script"));
+  }
+  set_filter(Filter::parse("info"));
+}
+
 // The message part of each line of the file, read from its start.
 std::vector<std::string> file_messages(std::FILE* f) {
   std::rewind(f);

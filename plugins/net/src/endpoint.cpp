@@ -5,6 +5,9 @@
 #include "endpoint.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
 
 #include "join_names.h"
 #include "quarlo/log/log.h"
@@ -119,9 +122,23 @@ void Endpoint::start(uint64_t build, const StartContext& ctx) {
     host(h->port, h->max_peers, h->key, h->public_addr, protocol, ctx);
   } else if (const auto* j = std::get_if<launch_role::Join>(ctx.launch)) {
     join(j->addr, j->token, j->room, j->name, protocol, ctx);
+    if (!j->token.empty()) warn_if_token_names_another(j->addr, j->token);
   } else {
     go_local();
   }
+}
+
+// A join with a connect token goes where the token says; the player's --join address only informs.
+void Endpoint::warn_if_token_names_another(const std::string& addr, const std::string& token) const {
+  auto parsed = net::parse_connect_token(token);
+  if (!parsed) return;  // join() said why
+  std::optional<Address> named = resolve_host_port(addr);
+  const std::vector<Address>& in_token = parsed->server_addresses;
+  if (named && std::find(in_token.begin(), in_token.end(), *named) != in_token.end()) return;
+  std::vector<std::string> texts;
+  for (const Address& a : in_token) texts.push_back(a.to_string());
+  QLOG(Warn, kTarget, "[net] --join={} is not an address of the connect token, which names {}; joining the token's",
+       addr, fmt::join(texts, ", "));
 }
 
 Result<std::unique_ptr<Link>> Endpoint::open_link(const Address& at, const StartContext& ctx) {

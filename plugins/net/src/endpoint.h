@@ -65,6 +65,8 @@ class Endpoint {
 
  private:
   Result<std::unique_ptr<Link>> open_link(const Address& at, const StartContext& ctx);
+  // Warns once when the launch's --join address is none of those its connect token names.
+  void warn_if_token_names_another(const std::string& addr, const std::string& token) const;
 
   Role role_;
   std::optional<net::SimLaunch> sim_launch_;

@@ -9,6 +9,7 @@
 
 #include "net_state.h"
 #include "quarlo/core/events.h"
+#include "quarlo/core/frame_requests.h"
 #include "quarlo/core/plugin.h"
 #include "quarlo/log/log.h"
 #include "quarlo/net/bus.h"
@@ -22,6 +23,15 @@ PluginState new_state() { return PluginState::make<NetState>(); }
 
 StartContext start_context(PluginContext& ctx, NetState& s) {
   return StartContext{s.launch.game, s.launch.bind, ctx.waker(), &s.launch.role, &s.sim_networks, s.clock_ns};
+}
+
+// A session under way: a recording then waits for the wall clock between frames, so peers see real time.
+void note_session(PluginContext& ctx, NetState& s) {
+  bool active = false;
+  for (const auto& [id, endpoint] : s.endpoints) active = active || endpoint.is_active();
+  if (!active) return;
+  s.session_seen = true;
+  if (FrameRequests* fr = ctx.frame_requests()) fr->wall_clock = true;
 }
 
 void publish_net_in(PluginContext& ctx, NetState& s) {
@@ -44,6 +54,7 @@ void on_net_out(void* data, const BusEvent& event) {
   Endpoint& endpoint = s.endpoints.try_emplace(batch->endpoint, batch->endpoint).first->second;
   StartContext start = start_context(ctx, s);
   for (net::NetCommand& command : batch->commands) endpoint.handle_command(std::move(command), start);
+  note_session(ctx, s);
   publish_net_in(ctx, s);
 }
 
@@ -56,6 +67,7 @@ void step(PluginContext& ctx, NetState& s, float dt) {
     endpoint.update(static_cast<double>(ns) / 1e9);
     if (auto w = endpoint.wake_interval()) soonest = soonest ? std::min(*soonest, *w) : *w;
   }
+  note_session(ctx, s);
   publish_net_in(ctx, s);
   if (soonest) ctx.request_frame_in(*soonest);
 }
@@ -87,6 +99,11 @@ void update(PluginContext& ctx, float dt) {
 
 void shutdown(PluginContext& ctx) {
   NetState& s = ctx.state<NetState>();
+  // The launch's host and join roles come from the player's --host and --join.
+  const char* flag = std::holds_alternative<launch_role::Host>(s.launch.role)   ? "--host"
+                     : std::holds_alternative<launch_role::Join>(s.launch.role) ? "--join"
+                                                                                : nullptr;
+  if (flag && !s.session_seen) QLOG(Warn, kTarget, "[net] {}: the game did not start a network session", flag);
   for (auto& [id, endpoint] : s.endpoints) endpoint.leave("server shutting down");
 }
 

@@ -1,5 +1,6 @@
-// error_overlay.h: the development runner's error overlay (the first runtime error of the running
-// version drawn over the game, with how many came after it) and the run's count of runtime errors.
+// error_overlay.h: the development runner's error overlay (a failed reload, and the first runtime error
+// of the running version with how many came after it, drawn over the game) and the run's count of
+// runtime errors.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,12 @@ struct FirstError {
   uint64_t since = 0;
 };
 
+// What the overlay shows of a reload that failed: its first error's text and how many came with it.
+struct ReloadFailure {
+  std::string text;
+  uint64_t more = 0;
+};
+
 // Whether the embedding program asked for the overlay (quarlo/handover/handover_slots.h sets it).
 bool error_overlay_on();
 // Called by the plugin's init: the count starts again for this run.
@@ -24,7 +31,8 @@ void start_runtime_error_count();
 void count_runtime_error();
 
 // Draws the overlay into the frame's 2D list, on the top layer and in device pixels, over whatever the
-// game drew this frame.
-void paint_error_overlay(ScriptState& s, const FirstError& first);
+// game drew this frame: a failed reload (saying the previous code still runs), then the first runtime
+// error; nothing when there is neither.
+void paint_error_overlay(ScriptState& s, const ReloadFailure* reload, const FirstError* first);
 
 }  // namespace quarlo::script

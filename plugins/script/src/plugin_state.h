@@ -44,6 +44,7 @@ struct ScriptPlugin {
   // The fonts: no faces until init; the same object for the whole run, given to every game state.
   FontHandle fonts = std::make_shared<FontState>(FontState::empty());
   std::optional<FirstError> first_error;   // the running version's first runtime error (the error overlay)
+  std::optional<ReloadFailure> reload_failure;  // the last failed reload, until a reload succeeds (the overlay)
   std::optional<PlayDriver> play;          // the play file driving the input; loaded once, after the game
 };
 

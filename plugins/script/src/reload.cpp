@@ -36,6 +36,17 @@ void append_all(std::vector<T>& to, std::vector<T>& from) {
   to.insert(to.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
 }
 
+// "player.tl", or "player.tl and 2 more files": what the watcher saw change, named from the game
+// directory; the entry when nothing was seen (a reload asked for without the watcher).
+std::string changed_text(const ReloadWatcher& w, const ScriptConfig& config) {
+  if (w.changed.empty()) return config.entry;
+  std::filesystem::path first = w.changed.front().lexically_relative(w.dir);
+  std::string name = first.empty() ? w.changed.front().generic_string() : first.generic_string();
+  size_t more = w.changed.size() - 1;
+  if (more == 0) return name;
+  return fmt::format("{} and {} more file{}", name, more, more == 1 ? "" : "s");
+}
+
 }  // namespace
 
 void set_hot_reload_allowed(bool allowed) { t_hot_reload_allowed = allowed; }
@@ -95,6 +106,7 @@ void carry_message_queue(ScriptState& old_state, ScriptState& new_state) {
 void report_reload_failure(ScriptPlugin& plugin, const std::vector<LoadError>& errors) {
   for (const LoadError& e : errors) QLOG(Error, "script", "{}", to_string(e));
   plugin.last_error = errors.empty() ? std::string() : to_string(errors.front());
+  plugin.reload_failure = ReloadFailure{plugin.last_error, errors.empty() ? 0 : errors.size() - 1};
   QLOG(Error, "script", "[script] reload failed; the previous version keeps running");
 }
 
@@ -108,7 +120,7 @@ void hot_reload(ScriptPlugin& p) {
     start_game(p);
     return;
   }
-  QLOG(Info, "script", "[script] {} changed; reloading", config.entry);
+  QLOG(Info, "script", "[script] {} changed; reloading", changed_text(p.watcher, config));
 
   // The check cache answers for every module the edit left unchanged.
   auto compiled = compile_source_cached(config);
@@ -153,6 +165,7 @@ void hot_reload(ScriptPlugin& p) {
   p.runtime = std::move(fresh->runtime);
   p.state = std::move(fresh->state);
   p.first_error.reset();  // the new version starts with a clean slate
+  p.reload_failure.reset();
   QLOG(Info, "script", "[script] reloaded {} (state kept: {})", config.entry, kept ? "yes" : "no");
 }
 

@@ -88,8 +88,22 @@ bool ReloadWatcher::tick(float dt) {
 bool ReloadWatcher::rescan() {
   std::optional<std::vector<FileStamp>> now = scan();
   if (!now || *now == snapshot) return false;
+  changed = changed_files(snapshot, *now);
   snapshot = std::move(*now);
   return true;
+}
+
+std::vector<std::filesystem::path> changed_files(const std::vector<FileStamp>& before,
+                                                 const std::vector<FileStamp>& after) {
+  auto find = [](const std::vector<FileStamp>& in, const std::filesystem::path& path) {
+    return std::find_if(in.begin(), in.end(), [&](const FileStamp& s) { return s.path == path; });
+  };
+  std::vector<std::filesystem::path> out;
+  for (const FileStamp& s : after)
+    if (auto was = find(before, s.path); was == before.end() || !(*was == s)) out.push_back(s.path);
+  for (const FileStamp& s : before)
+    if (find(after, s.path) == after.end()) out.push_back(s.path);
+  return out;
 }
 
 }  // namespace quarlo::script

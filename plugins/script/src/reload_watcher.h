@@ -31,6 +31,8 @@ struct ReloadWatcher {
   std::vector<FileStamp> snapshot; // the watched files at the last scan that succeeded
   double clock = 0;                // seconds of frame time since the last scan
   bool enabled = false;
+  std::vector<std::filesystem::path> changed;  // what the last rescan that saw a change found changed,
+                                               // added or removed, in snapshot order
 
   // An enabled watcher of `dir`, its snapshot taken now (empty when the scan gives none).
   static ReloadWatcher watching(std::filesystem::path dir, const std::string& entry);
@@ -40,8 +42,13 @@ struct ReloadWatcher {
   std::optional<std::vector<FileStamp>> scan() const;
   // Adds the frame time; every 0.25 s (the remainder dropped) scans again. True when the files changed.
   bool tick(float dt);
-  // Scans now: true (the snapshot replaced) when the files differ from the snapshot.
+  // Scans now: true (the snapshot replaced, `changed` set) when the files differ from the snapshot.
   bool rescan();
 };
+
+// The paths whose stamps differ between two snapshots, or that only one holds: those of `after` in its
+// order, then those only `before` holds.
+std::vector<std::filesystem::path> changed_files(const std::vector<FileStamp>& before,
+                                                 const std::vector<FileStamp>& after);
 
 }  // namespace quarlo::script

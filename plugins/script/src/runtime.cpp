@@ -41,9 +41,7 @@ int script_print(lua_State* L) {
     text.append(s, len);
     lua_pop(L, 1);
   }
-  if (log::enabled(log::Level::Info, "script")) {
-    log::write(log::Level::Info, "script", fmt::format("[{}] {}", script_state(L).entry_name, text));
-  }
+  if (log::print_enabled("script")) log::write_print("script", fmt::format("[{}] {}", script_state(L).entry_name, text));
   return 0;
 }
 

@@ -134,7 +134,8 @@ void script_update(PluginContext& ctx, float dt) {
     }
     run_frame(p, surface, dt);
   }
-  if (p.state && p.first_error && error_overlay_on()) paint_error_overlay(*p.state, *p.first_error);
+  if (p.state && error_overlay_on()) paint_error_overlay(*p.state, p.reload_failure ? &*p.reload_failure : nullptr,
+                                                        p.first_error ? &*p.first_error : nullptr);
   if (p.state && ctx.frame()) finish_frame(*p.state, *ctx.frame());
   if (p.state) ui_update(*p.state, ctx);
   flush_font_uploads(ctx);

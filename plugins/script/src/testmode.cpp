@@ -82,6 +82,7 @@ void begin_test(TestRunner& runner, TestState& t) {
     save::set_save_root(folder);
   }
   runner.current = CurrentTest{taken.name, taken.coroutine, taken.line, std::chrono::steady_clock::now(), std::nullopt};
+  if (runner.on_progress) runner.on_progress(runner);
   if (runner.time_limit > 0) arm_stop_deadline(StopCause::TestTimeLimit, runner.time_limit);
 }
 
@@ -267,6 +268,7 @@ void record_test_result(TestRunner& runner, lua_State* L, std::optional<std::str
   auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - test.started_at);
   runner.results.push_back(TestResult{test.name, std::move(outcome), elapsed, test.line});
   disarm_stop_deadline(StopCause::TestTimeLimit);
+  if (runner.on_progress) runner.on_progress(runner);
   if (lua_State* co = test.coroutine ? thread_of(L, test.coroutine) : nullptr) lua_resetthread(co);
   release_ref(L, test.coroutine);
   if (test.pending) release_ref(L, test.pending->game_ref);

@@ -83,6 +83,10 @@ TEST(HotReload, ASavedEditSwapsInTheNewVersionWithTheStateKept) {
 
   EXPECT_TRUE(logged(g, "[script] main.lua changed; reloading"));
   EXPECT_TRUE(logged(g, "[script] reloaded main.lua (state kept: yes)"));
+
+  save(g, "lib/more.lua", "return 1");
+  for (int i = 0; i < 15 && !logged(g, "more.lua changed"); ++i) g.frame();
+  EXPECT_TRUE(logged(g, "[script] lib/more.lua changed; reloading")) << "the file that changed, not the entry";
   EXPECT_EQ(g.eval("return Game.version, seen"), "ok: 2, 8 2 bo");
   EXPECT_EQ(g.eval("return updates"), "ok: 1");  // the detecting frame already ran the new version
   EXPECT_TRUE(g.plugin().running);
@@ -125,6 +129,13 @@ TEST(HotReload, FailuresKeepThePreviousVersionRunning) {
       EXPECT_EQ(g.eval("return Game.version, updates"), "ok: 1, 1");
     }
     EXPECT_EQ(g.plugin().error_count, 0u);  // a failed reload is not a runtime error
+    ASSERT_TRUE(g.plugin().reload_failure);  // what the runner's band shows until a reload succeeds
+    EXPECT_EQ(g.plugin().reload_failure->text, g.plugin().last_error);
+
+    save(g, c.entry, c.first);
+    poll_hot_reload(g.plugin(), 0.25f);
+    EXPECT_TRUE(logged(g, "reloaded"));
+    EXPECT_FALSE(g.plugin().reload_failure);
   }
 }
 

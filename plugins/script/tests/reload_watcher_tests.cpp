@@ -40,23 +40,29 @@ TEST(ReloadWatcher, ChangesThatCountAndChangesThatDoNot) {
   struct Case {
     const char* name;
     std::function<void(const WatchedDir&)> edit;
-    bool changed;
+    std::vector<std::string> changed;  // below the game directory; none: no change seen
   } cases[] = {
-      {"the entry's modification time", [](const WatchedDir& d) { set_time(d.dir.root() / "main.tl", 2); }, true},
-      {"a module's size, same time", [](const WatchedDir& d) { d.write("lib/helper.lua", "return 12", 1); }, true},
-      {"a new Lua file", [](const WatchedDir& d) { d.write("extra.lua", "", 1); }, true},
-      {"a new declaration file", [](const WatchedDir& d) { d.write("types.d.tl", "", 1); }, true},
-      {"a removed file", [](const WatchedDir& d) { fs::remove(d.dir.root() / "lib/helper.lua"); }, true},
-      {"a file four levels down", [](const WatchedDir& d) { d.write("a/b/c/d/deep.lua", "", 1); }, true},
-      {"a file five levels down", [](const WatchedDir& d) { d.write("a/b/c/d/e/deeper.lua", "", 1); }, false},
-      {"an image", [](const WatchedDir& d) { d.write("hero.png", "png", 1); }, false},
-      {"a name that only ends like Lua", [](const WatchedDir& d) { d.write("notes.LUA", "", 1); }, false},
-      {"a file under assets", [](const WatchedDir& d) { d.write("assets/gen.lua", "", 1); }, false},
-      {"a file under saves", [](const WatchedDir& d) { d.write("saves/slot.tl", "", 1); }, false},
-      {"a file under .git", [](const WatchedDir& d) { d.write(".git/hook.lua", "", 1); }, false},
-      {"a file under node_modules", [](const WatchedDir& d) { d.write("node_modules/x.lua", "", 1); }, false},
-      {"a file under target", [](const WatchedDir& d) { d.write("target/x.tl", "", 1); }, false},
-      {"nothing", [](const WatchedDir&) {}, false},
+      {"the entry's modification time", [](const WatchedDir& d) { set_time(d.dir.root() / "main.tl", 2); }, {"main.tl"}},
+      {"a module's size, same time", [](const WatchedDir& d) { d.write("lib/helper.lua", "return 12", 1); }, {"lib/helper.lua"}},
+      {"a new Lua file", [](const WatchedDir& d) { d.write("extra.lua", "", 1); }, {"extra.lua"}},
+      {"a new declaration file", [](const WatchedDir& d) { d.write("types.d.tl", "", 1); }, {"types.d.tl"}},
+      {"a removed file", [](const WatchedDir& d) { fs::remove(d.dir.root() / "lib/helper.lua"); }, {"lib/helper.lua"}},
+      {"a file four levels down", [](const WatchedDir& d) { d.write("a/b/c/d/deep.lua", "", 1); }, {"a/b/c/d/deep.lua"}},
+      {"a file five levels down", [](const WatchedDir& d) { d.write("a/b/c/d/e/deeper.lua", "", 1); }, {}},
+      {"an image", [](const WatchedDir& d) { d.write("hero.png", "png", 1); }, {}},
+      {"a name that only ends like Lua", [](const WatchedDir& d) { d.write("notes.LUA", "", 1); }, {}},
+      {"a file under assets", [](const WatchedDir& d) { d.write("assets/gen.lua", "", 1); }, {}},
+      {"a file under saves", [](const WatchedDir& d) { d.write("saves/slot.tl", "", 1); }, {}},
+      {"a file under .git", [](const WatchedDir& d) { d.write(".git/hook.lua", "", 1); }, {}},
+      {"a file under node_modules", [](const WatchedDir& d) { d.write("node_modules/x.lua", "", 1); }, {}},
+      {"a file under target", [](const WatchedDir& d) { d.write("target/x.tl", "", 1); }, {}},
+      {"two files",
+       [](const WatchedDir& d) {
+         d.write("lib/helper.lua", "return 12", 1);
+         d.write("extra.lua", "", 1);
+       },
+       {"extra.lua", "lib/helper.lua"}},
+      {"nothing", [](const WatchedDir&) {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,7 +71,10 @@ TEST(ReloadWatcher, ChangesThatCountAndChangesThatDoNot) {
     ASSERT_TRUE(w.enabled);
     ASSERT_EQ(w.snapshot.size(), 2u);
     c.edit(d);
-    EXPECT_EQ(w.rescan(), c.changed);
+    EXPECT_EQ(w.rescan(), !c.changed.empty());
+    std::vector<std::string> named;
+    for (const fs::path& p : w.changed) named.push_back(p.lexically_relative(d.dir.root()).generic_string());
+    if (!c.changed.empty()) EXPECT_EQ(named, c.changed);
     EXPECT_FALSE(w.rescan());  // the new snapshot was kept
   }
 }

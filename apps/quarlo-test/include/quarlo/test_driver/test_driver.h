@@ -56,6 +56,8 @@ bool run_play_file(const std::filesystem::path& game_dir, const std::filesystem:
                    std::optional<uint64_t> max_frames, uint64_t seed, const std::filesystem::path& save_root,
                    std::string& failure);
 
+// "ok <name>", or "FAIL <name>: <message>" for a test that failed.
+std::string result_line(const script::TestResult& result);
 // The report lines of one file's run: "ok <name>" or "FAIL <name>: <message>" per result, "FAIL <name>:
 // the run ended before the test did" for a test cut short, and "FAIL <file>: <message>" when an engine
 // of the file could not start.

@@ -35,9 +35,13 @@ std::optional<std::filesystem::path> user_data_dir(std::string_view os, std::str
 // Installs the process's logger: the QUARLO_LOG filter, the log file (when it opened) beside standard
 // error, and the load watch on every record that passes and on every error record whatever the filter
 // hides. Without QUARLO_LOG, standard error gets only the warnings, the errors and the game's own lines
-// while the file takes every line; with it, both get every line that passes. The message is why the
-// file did not open.
+// while the file takes every line (every line, when the file did not open); with it, both get every
+// line that passes. The message is why the file did not open.
 [[nodiscard]] Result<void> start_logger(const std::filesystem::path& path, bool append);
+
+// Without QUARLO_LOG, standard error gets only the warnings, the errors and the game's own lines (print
+// and quarlo.log); with it, every line that passes.
+void keep_brief_stderr();
 
 // A path's bytes read as UTF-8, each ill-formed sequence shown as U+FFFD.
 std::string display_path(const std::filesystem::path& path);

@@ -16,6 +16,8 @@ struct FrameRequests {
   uint64_t frames_run = 0;              // frames run so far (+1 before each)
   uint64_t idle_waits = 0;              // idle waits so far (+1 before each)
   bool redraw = false;                  // a frame is wanted as soon as possible
+  bool wall_clock = false;              // set during a frame by a plugin whose peers live in real time (a
+                                        // network session); the host reads and clears it after the frame
   Clock* clock = &monotonic_clock();    // the run's clock, which `request_frame_in` measures from
 };
 

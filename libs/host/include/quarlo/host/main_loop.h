@@ -15,12 +15,19 @@ namespace quarlo::host {
 
 struct HostState;
 
+// Seconds a frame of a run driven by a play file advances the game, as a test frame does.
+inline constexpr float kPlayFrameDt = 1.0f / 60.0f;
+
 // What the host reads time from and how it makes its platform. The defaults are the real ones; tests
 // hand in a clock of their own and a platform whose waits move that clock.
 struct HostEnv {
   Clock* clock = &monotonic_clock();
   // What a headless run's clock moves after each frame; the test driver makes it one game frame.
   double headless_frame_sleep = kHeadlessFrameSleep;
+  // Seconds every frame advances the game whatever the clock says (kPlayFrameDt for a play file's
+  // run, so its frames are the same in every run); 0: measured from the clock. A recording's own
+  // interval comes first.
+  float fixed_frame_dt = 0;
   // Called in place of Platform::init / Platform::headless when set.
   std::function<Result<platform::Platform, platform::PlatformError>(const AppDesc&)> make_platform;
 };

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "quarlo/core/result.h"
+#include "quarlo/host/run_flags.h"
 #include "quarlo/payloads/record_requests.h"
 #include "quarlo/payloads/renderer_messages.h"
 
@@ -68,5 +69,9 @@ std::optional<RecordSession> parse_record_args(std::span<const std::string> args
 // The smallest of the set limits among the frame limit (above 0), ceil(time limit x fps) (time limit
 // above 0) and the last frame; 0 when none is set.
 uint64_t record_frame_limit(const RecordSession& session, uint64_t frame_limit, double time_limit);
+
+// The run's flags while it records: its limits become that frame limit (a time limit counts recorded
+// seconds, not wall time), and it never pauses without focus.
+RunFlags recorded_run_flags(const RecordSession& session, RunFlags flags);
 
 }  // namespace quarlo::host

@@ -32,6 +32,8 @@ class Filter {
  public:
   static Filter parse(std::string_view directives);
   bool passes(Level level, std::string_view target) const;
+  // The most verbose level that passes for `target` (Off: the filter turns the target off).
+  Level level_of(std::string_view target) const;
   Level default_level() const { return default_; }
 
  private:
@@ -74,6 +76,11 @@ std::string format_line(std::time_t utc_seconds, Level level, std::string_view t
 
 // Filters, runs the hook, then writes one line. Safe from any thread.
 void write(Level level, std::string_view target, std::string_view message);
+
+// What a program prints rather than logs (a game's print): an info record of `target` whose line is
+// written whatever level the filter gives the target, unless the filter turns the target off.
+bool print_enabled(std::string_view target);
+void write_print(std::string_view target, std::string_view message);
 
 // Collects the lines written while it lives, in place of the tee; restores the previous sink after.
 class ScopedCapture {

@@ -1,13 +1,13 @@
-// stderr_keep.h: which lines standard error takes while a log file takes them all (the player's brief
-// standard error).
+// stderr_keep.h: which lines standard error takes (the brief standard error of the player, whose log
+// file takes every line, and of quarlo-host-run).
 #pragma once
 
 #include "quarlo/log/log.h"
 
 namespace quarlo::log {
 
-// While a log file takes every line, which of them standard error also gets (nullptr: all of them, the
-// default). Without a file, or once the file is full, every line goes to standard error.
+// Which of the lines that pass the filter standard error gets (nullptr: all of them, the default). Once
+// a log file is full, every line goes to standard error, the only place left for it.
 using StderrKeep = bool (*)(const Record& record);
 void set_stderr_keep(StderrKeep keep);
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,9 @@ struct TestRunner {
                                                   // may run before it fails; 0: none
   bool fresh_engine = false;                      // a test ran out of time: done, and the tests after it
                                                   // run in a new engine, from `started` on
+  // Called after a test starts and after it ends (main thread), for a driver that must know what is
+  // running while the main thread is busy; may be empty.
+  std::function<void(const TestRunner&)> on_progress;
 };
 
 // The slot (listed in quarlo/handover/handover_slots.h): installed by a test driver before the host
