@@ -422,6 +422,7 @@ TEST_F(HostRunRecord, CtrlCMidMp4GivesTheWholeMp4WithItsSound) {
                                          {"XDG_DATA_HOME", (dir / "data").string()},
                                          {"PATH", "/usr/bin:/bin"},
                                          {"SDL_AUDIODRIVER", "dummy"},
+                                         {"QUARLO_LOG", "info"},  // the account lines are info
                                          {"DISPLAY", x.display()}};
   quarlo::testing::ChildProcess run(QUARLO_HOST_RUN_EXE, {(dir / "game").string(), "-record=clip.mp4"}, env,
                                     dir.path(), dir / "out" / "stdout.txt", dir / "out" / "stderr.txt", true);
