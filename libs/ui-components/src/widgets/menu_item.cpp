@@ -65,18 +65,27 @@ bool menu_item_widget(StyleCtx& style, UiContext& ui, std::string_view label, co
     draw_icon(ui, script_icon(o.icon), c, x + 10, cy, 20);
     x += 20 + t.space(3);
   }
+  // The label keeps at least its first few characters; what the row's end holds (the note, the
+  // keycap) gives up its room first: the note is cut, and the keycap is left out where it has none.
   const float e = face.max.x - t.space(4);
   const float ls = t.type_size(2);
   const Vec2 lm = measure_button_label(ui, t, t.label_font, label, ls);
-  const FittedLabel fitted = fit_button_label(ui, t, t.label_font, label, ls, e - x - t.space(4) - trailing_width(ui, t, o));
+  auto label_width = [&](std::string_view piece) { return measure_button_label(ui, t, t.label_font, piece, ls).x; };
+  const float room = e - x;
+  const float label_room = std::max(room - t.space(4) - trailing_width(ui, t, o), std::min(lm.x, lead_width(label, label_width)));
+  const FittedLabel fitted = fit_button_label(ui, t, t.label_font, label, ls, label_room);
   draw_fitted_label(ui, t, {x, cy - lm.y / 2}, fitted, c, ls, t.label_font);
+  const float end_room = room - fitted.width - t.space(4);
 
-  if (mo.focus > 0)
+  if (mo.focus > 0 && end_room + ui.fit_slack() >= kKeycap)
     draw_keycap(ui, t, Rect{{e - kKeycap, cy - 12}, {e, cy + 12}}, KeyLabel::of_icon(ScriptIcon::Enter), mo.focus);
   if (!o.note.empty() && mo.focus < 1) {
     const float ns = note_size(t);
-    const Vec2 nm = ui.text_measure->measure(t.body_font, o.note, ns);
-    ui.draw_text({e - nm.x, cy - nm.y / 2}, o.note, color_fade(t.text_muted, 1 - mo.focus), t.body_font, ns);
+    const FittedLabel note = fit_text(ui, t.body_font, o.note, ns, end_room);
+    if (!note.text.empty() || !note.cut) {
+      const float nh = ui.text_measure->measure(t.body_font, o.note, ns).y;
+      draw_fitted_text(ui, {e - note.width, cy - nh / 2}, note, color_fade(t.text_muted, 1 - mo.focus), ns, t.body_font);
+    }
   }
   return w.input.activated;
 }

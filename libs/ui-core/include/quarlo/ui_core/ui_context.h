@@ -118,6 +118,7 @@ struct UiContext {
   uint64_t last_rect_frame = 0;
   UiStyle style;
   float dt = 0;  // seconds, as passed to begin_frame
+  float pixel_size = 1;  // UI units per device pixel (1 / the UI scale); the caller sets it for its frames
   bool use_text_events = false;  // text fields insert `chars` and ignore the keys' characters
   bool in_frame = false;
   bool repaint = false;     // another frame is wanted as soon as possible
@@ -137,6 +138,10 @@ struct UiContext {
   // --- text measuring -----------------------------------------------------------------------------
   void set_text_measure(std::unique_ptr<TextMeasure> measure);  // null restores the estimate
   Vec2 measure_text(std::string_view text, float size);          // size <= 0 or NaN: style.text_size
+  // How far a text may be wider than the room it is given and still be drawn whole: half a device
+  // pixel. Widths handed out by the layout come back a rounding error short of what they were sized
+  // for, and a label that hugs its widget must never be cut for that.
+  float fit_slack() const { return 0.5f * pixel_size; }
 
   // --- ids ----------------------------------------------------------------------------------------
   void push_id(uint64_t id);

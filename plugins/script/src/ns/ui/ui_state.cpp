@@ -131,6 +131,7 @@ void UiState::install_text_measure() {
 void UiState::begin_frame(ui::Vec2 size, const std::array<bool, 7>& presses, const std::array<bool, 4>& holds,
                           float scale, float dt) {
   *ui_scale = scale > 0 ? scale : 1.0f;
+  ui->pixel_size = 1.0f / *ui_scale;
   if (pending_theme) style.set_theme(*ui, *std::exchange(pending_theme, std::nullopt));
   if (pending_focus) ui->set_focus(*std::exchange(pending_focus, std::nullopt));
   std::optional<uint64_t> atlas = icon_atlas_texture(icon_atlas);

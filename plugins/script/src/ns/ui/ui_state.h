@@ -18,6 +18,7 @@
 #include "ns/ui/stats.h"
 #include "ns/ui/tree.h"
 #include "ns/ui/ui_side.h"
+#include "quarlo/ui_core/text_wrap.h"
 #include "quarlo/ui_core/ui_context.h"
 #include "quarlo/ui_style/style_ctx.h"
 #include "quarlo/ui_style/theme.h"
@@ -135,6 +136,7 @@ class UiState {
   UiTree tree;       // being built in this frame (recording only)
   UiTree last_tree;  // the last finished frame's: what the test hooks read
   std::vector<ui::Rect> scroll_areas;  // this frame's overflowing scroll viewports; kept for the input view
+  std::vector<ui::TextLine> wrap_lines;  // scratch of quarlo.ui.text: the lines of the text being drawn
 
   // --- text, atlas, statistics, pacing -------------------------------------------------------------
   std::shared_ptr<float> ui_scale = std::make_shared<float>(1.0f);  // device px per UI unit this frame
