@@ -149,7 +149,9 @@ float place_line(StyleState& s, int32_t index, const LineRun& run, float avail, 
       if (c.style.fill_across && cs.kind != SizeKind::Hug && ps.align != Align::Stretch) {
         cross = clamp_along(c.style, max_number(cross, run.line_cross - mb - me), b);
       }
-      if (c.style.fill_across || c.style.shrink) cross = max_number(min_number(cross, line_cross - mb - me), 0.0f);
+      if (c.style.fill_across || c.style.shrink || c.style.fit_across) {
+        cross = max_number(min_number(cross, line_cross - mb - me), 0.0f);
+      }
     }
     const float o = line_cross - (mb + cross + me);
     const float cross_offset = ps.align == Align::Center ? o * 0.5f : ps.align == Align::End ? o : 0.0f;
