@@ -44,7 +44,7 @@ TEST(UiModal, AClosedModalDrawsNothingAndCallsNoBodyUntilTheGameOpensIt) {
   EXPECT_EQ(std::get<bool>(w.find("modal", "Pause").value), false);
   w.g.eval("state.open = true");
   w.frames(1);
-  EXPECT_EQ(w.value("inside"), "1");
+  EXPECT_EQ(w.value("inside"), "2");  // the frame it opens in is declared twice: placed, then drawn
   EXPECT_TRUE(drawn(w, "Pause"));
   EXPECT_TRUE(drawn(w, "inside"));
   EXPECT_EQ(std::get<bool>(w.find("modal", "Pause").value), true);
@@ -101,7 +101,7 @@ TEST(UiModal, ABodysErrorStillLetsTheModalWriteTheFieldItClosed) {
            "quarlo.ui.text('after')",
            "state = {open = true}; errors = {}\nquarlo.input.rebind('back', 'f1')");
   w.frames(2);
-  EXPECT_EQ(w.g.take("errors"), "boom|boom");
+  EXPECT_EQ(w.g.take("errors"), "boom|boom|boom");  // the first frame placed, then drawn
   EXPECT_EQ(w.value("state.open"), "true");
   w.g.publish("platform.key", testing::key_bytes(testing::kKeyEscape, true));
   w.frames(1);

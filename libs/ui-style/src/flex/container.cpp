@@ -28,7 +28,9 @@ void StyleCtx::begin(UiContext& ui, std::string_view key, const StyleTokens& tok
     if (style.width.kind == SizeKind::Px) width = style.width.value;
     if (style.width.kind == SizeKind::Fraction) width = style.width.value * layout.width();
     float height = 0;
-    if (const PlacedRect* last = s.last_placement(index, id)) height = last->rect.height();
+    const PlacedRect* last = s.last_placement(index, id);
+    if (last != nullptr) height = last->rect.height();
+    node.estimated = last == nullptr;
     if (style.height.kind == SizeKind::Px) height = style.height.value;
     if (style.height.kind == SizeKind::Fraction) height = style.height.value * layout.height();
     rect = ui.allocate_rect({width, height});
