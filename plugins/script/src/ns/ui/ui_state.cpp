@@ -274,16 +274,15 @@ float UiState::animate(uint64_t id, bool target, float duration_ms) {
 
 void UiState::restart_animation(uint64_t id, float value) { anims[id] = AnimState{ui->frame, value}; }
 
-DrawMark UiState::draw_mark() const { return {ui->draw_list_len(false), ui->draw_list_len(true)}; }
+DrawMark UiState::draw_mark() const { return {ui->draw_list_len(false), ui->draw_list_len(true), ui->lifted_len()}; }
 
 void UiState::fade_since(DrawMark mark, float opacity, float offset) {
   if (opacity >= 1 && offset == 0) return;
   float a = std::clamp(opacity, 0.0f, 1.0f);
   if (std::isnan(a)) a = 0;
-  for (auto [list, start] : {std::pair{&ui->base_list, mark.base}, std::pair{&ui->overlay_list, mark.overlay}}) {
-    for (size_t i = std::min(start, list->commands.size()); i < list->commands.size(); ++i) {
-      fade_command(list->commands[i], a, offset);
-    }
+  for (auto [list, start] : {std::pair{&ui->base_list.commands, mark.base}, std::pair{&ui->overlay_list.commands, mark.overlay},
+                              std::pair{&ui->lifted, mark.lifted}}) {
+    for (size_t i = std::min(start, list->size()); i < list->size(); ++i) fade_command((*list)[i], a, offset);
   }
 }
 
