@@ -77,6 +77,7 @@ struct FlexNode {
   uint64_t key = 0;          // element key, never 0
   Vec2 content_size;         // a leaf's intrinsic size (text, or what `allocate` asked); 0 otherwise
   Vec2 origin;               // a root container's rect corner; 0 otherwise
+  float room = 0;            // a root container: the height its ui-core layout has below its top
   Vec2 measured;             // wanted size, from measuring
   Vec2 pos;                  // placed position
   Vec2 size;                 // placed size

@@ -181,6 +181,7 @@ ArgResult<int> scroll_body(const UiBodyData&, lua_State* L, const UiHandles& h, 
     ui::StyleProps content;
     content.pad = ui::Edges{pad, pad, pad, pad};
     content.gap = layout->gap;
+    content.height = ui::SizeSpec{0, ui::SizeKind::Hug};  // as tall as what it holds, never the room below
     content_id = ui->ui->make_id("content");
     ui->style.begin(*ui->ui, "content", {StyleToken::Column}, content);
     ui->push_scope(opened.id, false);
