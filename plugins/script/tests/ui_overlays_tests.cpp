@@ -41,7 +41,7 @@ TEST(UiModal, AClosedModalDrawsNothingAndCallsNoBodyUntilTheGameOpensIt) {
   w.frames(2);
   EXPECT_EQ(w.value("inside"), "0");
   EXPECT_EQ(w.texts(), "");
-  EXPECT_EQ(std::get<bool>(w.find("modal", "Pause").value), false);
+  EXPECT_FALSE(w.has("modal", "Pause"));  // a closed overlay is not in the tree
   w.g.eval("state.open = true");
   w.frames(1);
   EXPECT_EQ(w.value("inside"), "2");  // the frame it opens in is declared twice: placed, then drawn
@@ -244,7 +244,7 @@ TEST(UiPopover, APressOutsideClosesItUndrawnWhileAPressOnItsAnchorKeepsIt) {
   w.frames(1);
   EXPECT_EQ(w.value("state.open"), "false");
   EXPECT_FALSE(drawn(w, "in"));
-  EXPECT_EQ(std::get<bool>(w.find("popover", "open").value), false);
+  EXPECT_FALSE(w.has("popover", "open"));
 }
 
 TEST(UiTooltip, ShowsAfterTheRestAndStartsOverWhenThePointerLeaves) {

@@ -140,6 +140,7 @@ void UiState::begin_frame(ui::Vec2 size, const std::array<bool, 7>& presses, con
   style.begin_frame(*ui);
   ids.begin_frame();
   tree.clear();
+  tree.context = recording ? ui.get() : nullptr;
   scroll_areas.clear();
   scopes.clear();
   scopes.push_back(UiScope{.id = kRootScopeId});
