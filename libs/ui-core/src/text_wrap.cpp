@@ -131,14 +131,14 @@ void wrap_text(std::string_view text, float width, const TextWidth& width_of, st
   b.lines.push_back({b.start, b.words ? b.end : b.start});
 }
 
-size_t ellipsis_cut(std::string_view text, float width, const TextWidth& width_of, float slack) {
+size_t ellipsis_cut(std::string_view text, float width, const TextWidth& width_of, float slack, float spacing) {
   if (width_of(text) <= width + slack) return text.size();
-  const float room = width - width_of(kEllipsis);
+  const float room = width - width_of(kEllipsis) - spacing;  // the kept characters and one space after them
   float acc = 0;
   size_t fits = 0;
   for (size_t at = 0; at < text.size();) {
     const size_t n = next_char(text, at);
-    acc += width_of(text.substr(at, n - at));
+    acc += width_of(text.substr(at, n - at)) + (at > 0 ? spacing : 0);
     if (acc > room) break;
     fits = n;
     at = n;

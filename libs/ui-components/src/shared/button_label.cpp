@@ -70,7 +70,7 @@ namespace {
 FittedLabel fit_with(UiContext& ui, std::string_view label, float width, const TextWidth& width_of, float gap) {
   const float whole = width_of(label);
   if (whole <= width + ui.fit_slack()) return {label, false, whole};
-  const std::string_view text = label.substr(0, ellipsis_cut(label, width, width_of));
+  const std::string_view text = label.substr(0, ellipsis_cut(label, width, width_of, 0, gap));
   return {text, true, (text.empty() ? 0 : width_of(text) + gap) + width_of(kEllipsis)};
 }
 

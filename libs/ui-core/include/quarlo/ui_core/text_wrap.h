@@ -54,7 +54,9 @@ inline constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
 // How many bytes of `text` to draw before kEllipsis so that both fit in `width`; the whole length
 // when the text fits without one (then no ellipsis is drawn). Cut at a character boundary, possibly 0.
 // A text wider than `width` by no more than `slack` fits: the width it is given may come back a
-// rounding error short of its measure, and such a text is drawn whole.
-size_t ellipsis_cut(std::string_view text, float width, const TextWidth& width_of, float slack = 0);
+// rounding error short of its measure, and such a text is drawn whole. `spacing` is what the text
+// puts between two characters (letter spacing), and so between the kept ones and the ellipsis.
+size_t ellipsis_cut(std::string_view text, float width, const TextWidth& width_of, float slack = 0,
+                    float spacing = 0);
 
 }  // namespace quarlo::ui
