@@ -65,13 +65,16 @@ void draw_button_label(UiContext& ui, const Theme& theme, Vec2 pos, std::string_
 
 namespace {
 
-// The label whole when it fits (within the context's slack), else the part before the ellipsis;
-// `gap` is the letter spacing drawn between that part and the ellipsis.
+// The label whole when it fits (within the context's slack), else the part before the ellipsis, or
+// nothing where not even the ellipsis fits; `gap` is the letter spacing drawn between that part and the
+// ellipsis.
 FittedLabel fit_with(UiContext& ui, std::string_view label, float width, const TextWidth& width_of, float gap) {
   const float whole = width_of(label);
   if (whole <= width + ui.fit_slack()) return {label, false, whole};
+  const float ellipsis = width_of(kEllipsis);
+  if (ellipsis > width + ui.fit_slack()) return {label.substr(0, 0), false, 0};
   const std::string_view text = label.substr(0, ellipsis_cut(label, width, width_of, 0, gap));
-  return {text, true, (text.empty() ? 0 : width_of(text) + gap) + width_of(kEllipsis)};
+  return {text, true, (text.empty() ? 0 : width_of(text) + gap) + ellipsis};
 }
 
 }  // namespace

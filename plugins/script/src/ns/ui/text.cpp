@@ -175,6 +175,7 @@ float draw_fitted_ui_text(ui::UiContext& ui, const UiTextStyle& style, ui::Vec2 
   auto width_of = [&](std::string_view piece) { return measure_ui_text(ui, style, piece); };
   const size_t keep = ui::ellipsis_cut(text, width, width_of, ui.fit_slack(), style.tracking);
   if (keep == text.size()) return draw_ui_text(ui, style, pos, text, colour);
+  if (keep == 0 && width_of(ui::kEllipsis) > width + ui.fit_slack()) return 0;  // not even the ellipsis fits
   float drawn = keep == 0 ? 0 : draw_ui_text(ui, style, pos, text.substr(0, keep), colour) + style.tracking;
   return drawn + draw_ui_text(ui, style, {pos.x + drawn, pos.y}, ui::kEllipsis, colour);
 }

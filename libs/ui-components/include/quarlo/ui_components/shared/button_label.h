@@ -25,7 +25,8 @@ void draw_button_label(UiContext& ui, const Theme& theme, Vec2 pos, std::string_
                        float size, uint32_t font);
 
 // A one-line label as it fits a width: whole (also when it is wider by no more than the context's
-// fit slack), or cut at a character boundary and ended by an ellipsis.
+// fit slack), or cut at a character boundary and ended by an ellipsis, or empty where not even the
+// ellipsis fits.
 struct FittedLabel {
   std::string_view text;  // what of the label is drawn
   bool cut = false;       // an ellipsis follows it
