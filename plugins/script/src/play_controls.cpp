@@ -107,7 +107,7 @@ int click(lua_State* L) {
   size_t n = 0;
   const char* text = luaL_checklstring(L, 1, &n);
   ScriptState& s = script_state(L);
-  Result<ui::Vec2, std::string> at = ui_click_point(s, std::string_view(text, n));
+  Result<ui::Vec2, std::string> at = ui_click_point(s, std::string_view(text, n), false);
   if (!at) raise(L, "t.click: " + at.error());
   math::Vec2 p{at->x, at->y};
   render::ViewTransform view = ui_view(s);

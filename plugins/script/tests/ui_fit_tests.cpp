@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,45 @@ ui.text('Neighbour')
         if (t.text == "Neighbour" || t.text == "NEIGHBOUR") continue;
         EXPECT_LE(t.x1, right + 0.5f) << t.text << " runs past its column: " << joined(texts);
       }
+    }
+  }
+}
+
+// Slider rows in a pause sheet: in a 400 px sheet the label and hint fit beside the slider; in a 360 px
+// one the slider gives up width down to its least and the label takes everything up to one gap before
+// it, so what is cut is cut for want of room, not for a gap left empty.
+TEST(UiFit, ASettingsRowGivesItsLabelWhatTheControlDoesNotNeed) {
+  const char* kSheet = R"(
+ui.sheet({width = W}, function()
+  ui.slider(p, 'v', {label = 'Mouse sensitivity', min = 1, max = 100})
+  ui.slider(p, 'v', {label = 'Volume', hint = '0 mutes every sound', key = 'volume'})
+end)
+)";
+  for (float scale : {1.0f, 1.5f}) {
+    for (int units : {50, 45}) {
+      SCOPED_TRACE(fmt::format("{} units at {}", units, scale));
+      DrivenGame g(fit_game(std::string("W = ") + std::to_string(units) + kSheet, scale, "slate"));
+      borrow_ui_state(g.state().ui.handle)->recording = true;
+      for (int i = 0; i < 6; ++i) g.frame();
+      const std::vector<PaintedText> texts = painted(g);
+      if (units == 50) {
+        EXPECT_EQ(cuts(texts), 0u) << joined(texts);
+        continue;
+      }
+      EXPECT_GE(cuts(texts), 1u) << joined(texts);
+      float slider_left = 0;
+      for (const UiNode& n : read_ui_state(g.state().ui.handle)->last_tree.nodes) {
+        if (n.kind == "slider" && n.label == "Mouse sensitivity") slider_left = n.rect.min.x;
+      }
+      float label_end = 0;  // the first row's label: its text, then its ellipsis
+      for (const PaintedText& t : texts) {
+        if (t.text.starts_with("Mouse") || (label_end > 0 && t.text == ui::kEllipsis && label_end < slider_left)) {
+          label_end = std::max(label_end, t.x1);
+        }
+      }
+      ASSERT_GT(slider_left, 0);
+      EXPECT_GT(label_end, slider_left - 24 - 12) << "no more than a gap and a character's width left over";
+      EXPECT_LE(label_end, slider_left - 24 + 0.5f) << "the gap before the slider stays";
     }
   }
 }

@@ -131,12 +131,13 @@ ArgResult<int> ui_find(lua_State* L) {
   return 2;
 }
 
-// Where a click on the element lands: x and y in UI units, or nil and why it cannot land.
+// Where a click on the element lands: x and y in UI units, or nil and why it cannot land; with a true
+// second argument an overlay of the last frame over that point is such a reason too.
 ArgResult<int> ui_click_point(lua_State* L) {
   CallArgs args(L, "quarlo.test.click");
   auto label = arg_string(args, 1, "label");
   if (!label) return err(label.error());
-  Result<ui::Vec2, std::string> at = script::ui_click_point(script_state(L), *label);
+  Result<ui::Vec2, std::string> at = script::ui_click_point(script_state(L), *label, lua_toboolean(L, 2));
   if (!at) {
     lua_pushnil(L);
     lua_pushlstring(L, at.error().data(), at.error().size());

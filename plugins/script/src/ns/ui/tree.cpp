@@ -141,7 +141,7 @@ Result<size_t, std::string> UiTree::find_by_label(std::string_view label) const 
   return err(fmt::format("{} ui elements labelled \"{}\": {}", candidates.size(), label, list));
 }
 
-Result<ui::Vec2, std::string> UiTree::click_point(std::string_view label) const {
+Result<ui::Vec2, std::string> UiTree::click_point(std::string_view label, bool covered) const {
   Result<size_t, std::string> found = find_by_label(label);
   if (!found) return err(std::move(found).error());
   const UiNode& n = nodes[*found];
@@ -155,7 +155,7 @@ Result<ui::Vec2, std::string> UiTree::click_point(std::string_view label) const 
   if (empty(on_screen)) return cannot("outside the view");
   if (empty(visible)) return cannot("clipped by its scroll");
   const ui::Vec2 aim{(visible.min.x + visible.max.x) * 0.5f, (visible.min.y + visible.max.y) * 0.5f};
-  for (size_t i = n.layer; i < overlays.size(); ++i) {
+  for (size_t i = n.layer; covered && i < overlays.size(); ++i) {
     if (overlays[i].contains(aim)) return cannot("covered by an overlay");
   }
   return aim;
@@ -254,8 +254,8 @@ bool find_ui_node(ScriptState& s, lua_State* L, std::string_view label) {
   return true;
 }
 
-Result<ui::Vec2, std::string> ui_click_point(const ScriptState& s, std::string_view label) {
-  return read_ui_state(s.ui.handle)->last_tree.click_point(label);
+Result<ui::Vec2, std::string> ui_click_point(const ScriptState& s, std::string_view label, bool covered) {
+  return read_ui_state(s.ui.handle)->last_tree.click_point(label, covered);
 }
 
 void dump_ui_tree(ScriptState& s, lua_State* L) { read_ui_state(s.ui.handle)->last_tree.to_lua(L); }

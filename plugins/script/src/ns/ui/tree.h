@@ -67,8 +67,9 @@ struct UiTree {
   // message saying why there is none.
   Result<size_t, std::string> find_by_label(std::string_view label) const;
   // Where a click on that element lands (UI units): the middle of what is visible of it, or the message
-  // saying why a click cannot reach it (outside the view, clipped by its scroll, covered by an overlay).
-  Result<ui::Vec2, std::string> click_point(std::string_view label) const;
+  // saying why a click cannot reach it (outside the view, clipped by its scroll, and with `covered`
+  // covered by an overlay of this frame, which blocks a press in the next).
+  Result<ui::Vec2, std::string> click_point(std::string_view label, bool covered) const;
   // Pushes the sequence of the top-level nodes, each with its children.
   void to_lua(lua_State* L) const;
 };
@@ -91,7 +92,7 @@ void ui_reset_state(ScriptState& s);
 // Pushes the node's table, or the lookup's message as a string; true when found.
 bool find_ui_node(ScriptState& s, lua_State* L, std::string_view label);
 // Where a test's click on the labelled element of the last frame lands, or why it cannot.
-Result<ui::Vec2, std::string> ui_click_point(const ScriptState& s, std::string_view label);
+Result<ui::Vec2, std::string> ui_click_point(const ScriptState& s, std::string_view label, bool covered);
 void dump_ui_tree(ScriptState& s, lua_State* L);
 
 }  // namespace quarlo::script
