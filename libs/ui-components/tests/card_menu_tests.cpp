@@ -87,6 +87,50 @@ TEST(UiMenuItem, TheNoteGivesWayToTheEnterKeycapAtFullFocus) {
   }
 }
 
+// The label takes the row first; its end holds what the label leaves: the note cut to that room or
+// left out, the keycap left out where it does not fit. (Estimated text: 8 units a character, the note's
+// 6.5; the label has 268 units in a 300-wide row.)
+TEST(UiMenuItem, ALongLabelTakesTheRowBeforeItsNoteAndKeycap) {
+  const Theme t = dark_tokens();
+  struct Case {
+    const char* name;
+    float width;
+    ForcedState state;
+    const char* label_drawn;  // the label's commands joined
+    const char* note_drawn;   // "" for none
+    size_t keycaps;
+  };
+  const Case cases[] = {
+      {"room for all", 420, ForcedState::Idle, "Continue the saved game", "Ctrl+Shift+C", 0},
+      {"the note is cut first", 300, ForcedState::Idle, "Continue the saved game", "Ctrl+Shif|\xE2\x80\xA6", 0},
+      {"no room for a few of its characters: no note", 230, ForcedState::Idle, "Continue the saved game", "", 0},
+      {"the keycap where it fits", 300, ForcedState::Focused, "Continue the saved game", "", 1},
+      {"no keycap where it does not", 230, ForcedState::Focused, "Continue the saved game", "", 0},
+      {"only a label wider than the row is cut", 150, ForcedState::Idle, "Continue the |\xE2\x80\xA6", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiContext ui;
+    StyleCtx style = StyleCtx::create(ui, t);
+    test::frame(ui, style, [&] {
+      ui.push_layout(Rect{{0, 0}, {c.width, 600}}, 0);
+      menu_item_widget(style, ui, "Continue the saved game", {.note = "Ctrl+Shift+C", .state = c.state});
+      ui.pop_layout();
+    });
+    std::string label, note;
+    for (const DrawCmd& d : test::commands_of(ui, DrawTag::Text)) {
+      std::string& into = d.text.size == t.type_size(2) ? label : note;
+      into += (into.empty() ? "" : "|") + std::string(ui.base_list.text_of(d));
+    }
+    EXPECT_EQ(label, c.label_drawn);
+    EXPECT_EQ(note, c.note_drawn);
+    const float e = c.width - t.space(4);
+    const Rect cap{{e - 24, 26 - 12}, {e, 26 + 12}};
+    EXPECT_EQ(test::commands_where(ui, [&](const DrawCmd& d) { return d.tag == DrawTag::Rect && d.rect.rect == cap; }).size(),
+              c.keycaps);
+  }
+}
+
 TEST(UiMenuItem, ArcadeFocusedRowHasALipAndAMarker) {
   set_icon_bindings(true, 5, 1);
   const Theme t = arcade_tokens();

@@ -49,5 +49,39 @@ TEST(UiButtonLabel, ArcadeLabelsAreUpperCasedAndTrackedOneCommandPerCharacter) {
   ui.end_frame();
 }
 
+// A width handed back a rounding error short of the label's measure keeps the label whole: half a device
+// pixel, so more UI units at a small UI scale than at a large one. Short by more, it is cut; where not
+// even the ellipsis fits, nothing is drawn.
+TEST(UiButtonLabel, AFitAllowsHalfADevicePixelOfRounding) {
+  struct Case {
+    const char* name;
+    float pixel_size;  // UI units per device pixel
+    float short_by;    // UI units
+    const char* want;
+  };
+  const Case cases[] = {
+      {"a float's error at UI scale 1", 1, 0.00001f, "Open"},
+      {"0.4 units at UI scale 1", 1, 0.4f, "Open"},
+      {"0.4 units at UI scale 2 is most of a pixel", 0.5f, 0.4f, "Op|\xE2\x80\xA6"},
+      {"0.9 units at UI scale 0.5", 2, 0.9f, "Open"},
+      {"a whole pixel at UI scale 1", 1, 1, "Op|\xE2\x80\xA6"},
+  };
+  const Theme dark = dark_tokens();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiContext ui;
+    ui.pixel_size = c.pixel_size;
+    ui.begin_frame(test::kDt, test::kScreen);
+    const float whole = measure_button_label(ui, dark, 0, "Open", 16).x;
+    draw_fitted_label(ui, dark, {0, 0}, fit_button_label(ui, dark, 0, "Open", 16, whole - c.short_by), 0xFFFFFFFF, 16, 0);
+    std::string drawn;
+    for (const DrawCmd& d : ui.base_list.commands) drawn += (drawn.empty() ? "" : "|") + std::string(ui.base_list.text_of(d));
+    EXPECT_EQ(drawn, c.want);
+    EXPECT_EQ(fit_text(ui, 0, "Open", 16, 4).text, "") << "not even the ellipsis fits";
+    EXPECT_FALSE(fit_text(ui, 0, "Open", 16, 4).cut);
+    ui.end_frame();
+  }
+}
+
 }  // namespace
 }  // namespace quarlo::ui

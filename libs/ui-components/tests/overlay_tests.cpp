@@ -4,6 +4,7 @@
 #include "quarlo/ui_components/overlays/modal.h"
 #include "quarlo/ui_components/overlays/popover.h"
 #include "quarlo/ui_components/shared/protocol.h"
+#include "quarlo/ui_components/widgets/list_item.h"
 #include "quarlo/ui_style/motion.h"
 #include "ui_frames.h"
 
@@ -220,6 +221,76 @@ TEST(UiModal, AModalLeftOpenByAScreenThatWentAwaySavesTheFocusAgainWhenReopened)
   s.open = false;
   modal_frame(ui, style, s);
   EXPECT_EQ(ui.focus, b);
+}
+
+// A dropdown in a short modal: its list reaches below the panel. A press and release on a row down
+// there chooses it; the modal does not take that press for one on its scrim.
+TEST(UiModal, APressOnAListOpenedFromItsContentIsInsideIt) {
+  UiContext ui;
+  StyleCtx style = StyleCtx::create(ui, dark_tokens());
+  bool open = true, list = true;
+  Rect panel, low_row;
+  bool chosen = false;
+  auto frame = [&] {
+    test::frame(ui, style, [&] {
+      if (!modal_begin(style, ui, "m", open, {.title = "Pick", .width = 240})) return;
+      panel = style.rect_of(ui.make_id("modal-panel")).value_or(Rect{});  // in the modal's scope
+      if (dropdown_begin(style, ui, "menu", "Choose", list, {})) {
+        for (const char* row : {"One", "Two", "Three", "Four"}) {
+          chosen = list_item_widget(style, ui, row, {.height = 44}) && std::string_view(row) == "Four";
+          low_row = ui.last_rect;
+        }
+        dropdown_end(style, ui);
+      }
+      modal_end(style, ui);
+    });
+  };
+  for (int i = 0; i < 3; ++i) frame();  // the list open, the panels fitted
+  ui.set_focus(0);
+  const Vec2 at{(low_row.min.x + low_row.max.x) / 2, (low_row.min.y + low_row.max.y) / 2};
+  ASSERT_GT(at.y, panel.max.y) << "the row lies below the modal's panel";
+  test::pointer(ui, at, PointerPhase::Move);
+  frame();
+  test::pointer(ui, at, PointerPhase::Down);
+  frame();
+  EXPECT_TRUE(open) << "not a press on the scrim";
+  test::pointer(ui, at, PointerPhase::Up);
+  frame();
+  EXPECT_TRUE(chosen);
+  EXPECT_TRUE(open && list);
+}
+
+// A context menu opened from a popover's content, reaching past the popover: a press on it closes
+// neither.
+TEST(UiPopover, APressOnAMenuOpenedFromItsContentKeepsItOpen) {
+  UiContext ui;
+  StyleCtx style = StyleCtx::create(ui, dark_tokens());
+  bool outer = true, inner = true;
+  Rect inner_panel;
+  auto frame = [&] {
+    test::frame(ui, style, [&] {
+      ui.set_last_rect(Rect{{10, 10}, {60, 30}});
+      if (!popover_begin(style, ui, "outer", outer, {.width = 100})) return;
+      style.item(ui, 20);
+      ui.set_last_rect(Rect{{20, 40}, {60, 60}});
+      if (popover_begin(style, ui, "inner", inner, {.width = 300})) {
+        inner_panel = ui.overlay_rects.back();
+        style.item(ui, 120);
+        popover_end(style, ui);
+      }
+      popover_end(style, ui);
+    });
+  };
+  for (int i = 0; i < 3; ++i) frame();
+  const Vec2 at{inner_panel.max.x - 10, inner_panel.max.y - 10};  // right of and below the outer panel
+  test::pointer(ui, at, PointerPhase::Down);
+  frame();
+  EXPECT_TRUE(outer);
+  EXPECT_TRUE(inner);
+  test::pointer(ui, {700, 500}, PointerPhase::Down);  // outside both: both close
+  test::pointer(ui, {700, 500}, PointerPhase::Up);
+  frame();
+  EXPECT_FALSE(outer);
 }
 
 TEST(UiModalDeathTest, EndWithoutBeginStops) {

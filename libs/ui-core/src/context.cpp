@@ -46,8 +46,10 @@ void UiContext::begin_frame(float frame_dt, Vec2 frame_screen) {
   overlay_rects.clear();
   overlay_depth = 0;
   open_overlays.clear();
+  overlay_marks.clear();
   base_list.clear();
   overlay_list.clear();
+  lifted.clear();
   focus_order.clear();
   const Rect screen_rect{{0, 0}, screen};
   clips.clear();
@@ -59,7 +61,8 @@ void UiContext::begin_frame(float frame_dt, Vec2 frame_screen) {
 const DrawList& UiContext::end_frame() {
   QUARLO_CHECK(in_frame, "ui_core: end_frame without begin_frame");
   QUARLO_CHECK(layouts.size() == 1, "ui_core: layout stack unbalanced");
-  QUARLO_CHECK(clips.size() == 1, "ui_core: scissor stack unbalanced");
+  // An overlay left open holds the screen clip it pushed; it is reported as the open overlay it is.
+  QUARLO_CHECK(clips.size() == 1 + overlay_depth, "ui_core: scissor stack unbalanced");
   QUARLO_CHECK(id_stack.empty(), "ui_core: unbalanced push_id/pop_id");
   QUARLO_CHECK(overlay_depth == 0, "ui_core: unbalanced overlay_begin/overlay_end");
   if (pointer.pressed && hot == 0 && active == 0) set_focus(0);  // a press on no element
@@ -70,14 +73,17 @@ const DrawList& UiContext::end_frame() {
   if (frame % kStateLifetime == 0) {
     std::erase_if(widget_states, [&](const auto& kv) { return kv.second.frame + kStateLifetime < frame; });
   }
-  if (!overlay_list.commands.empty()) {
+  if (!overlay_list.commands.empty() || !lifted.empty()) {
     const auto shift = uint32_t(base_list.text.size());
     base_list.text += overlay_list.text;
-    for (DrawCmd cmd : overlay_list.commands) {
-      if (cmd.tag == DrawTag::Text) cmd.text.start += shift;
-      base_list.commands.push_back(cmd);
+    for (const std::vector<DrawCmd>* part : {&overlay_list.commands, &lifted}) {
+      for (DrawCmd cmd : *part) {
+        if (cmd.tag == DrawTag::Text) cmd.text.start += shift;
+        base_list.commands.push_back(cmd);
+      }
     }
     overlay_list.clear();
+    lifted.clear();
     repaint = true;  // while overlays are drawn, the next frame blocks what lies beneath them
   }
   in_frame = false;

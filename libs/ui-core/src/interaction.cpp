@@ -55,22 +55,41 @@ void UiContext::focus_step(int32_t direction) {
   set_focus(prev_focus_order[size_t(target)]);
 }
 
+// An overlay is drawn above everything, whole, wherever it was opened: what is inside it is clipped by
+// nothing it was opened in (a scroll's viewport, a box that clips), so the clip stack starts over at
+// the screen until it ends. Its own scissors clip within it as anywhere.
 void UiContext::overlay_begin(const Rect& rect) {
   open_overlays.push_back(overlay_rects.size());
+  overlay_marks.push_back({overlay_list.commands.size(), lifted.size()});
   overlay_rects.push_back(rect);
   overlay_depth += 1;
+  clips.push_back(Rect{{0, 0}, screen});
 }
 
 void UiContext::overlay_end() {
   QUARLO_CHECK(overlay_depth > 0, "ui_core: overlay_end without overlay_begin");
+  QUARLO_CHECK(clips.size() >= 2, "ui_core: scissor stack unbalanced");
   overlay_depth -= 1;
   open_overlays.pop_back();
+  clips.pop_back();
+  const OverlayMark mark = overlay_marks.back();
+  overlay_marks.pop_back();
+  if (overlay_depth == 0) return;
+  // Opened inside another overlay: lifted above the rest of that overlay, below what was lifted
+  // from inside this one (inserted after the mark meanwhile).
+  std::vector<DrawCmd>& own = overlay_list.commands;
+  const auto first = own.begin() + std::ptrdiff_t(std::min(mark.commands, own.size()));
+  lifted.insert(lifted.begin() + std::ptrdiff_t(std::min(mark.lifted, lifted.size())), first, own.end());
+  own.erase(first, own.end());
 }
 
 // An element of the base layer is blocked by every overlay of last frame; one inside overlay k only
 // by the overlays opened after it.
 bool UiContext::pointer_covered(Vec2 point) const {
-  const size_t first = open_overlays.empty() ? 0 : open_overlays.back() + 1;
+  return covered_from(open_overlays.empty() ? 0 : open_overlays.back() + 1, point);
+}
+
+bool UiContext::covered_from(size_t first, Vec2 point) const {
   for (size_t i = first; i < prev_overlay_rects.size(); ++i) {
     if (prev_overlay_rects[i].contains(point)) return true;
   }

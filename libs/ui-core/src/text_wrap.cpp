@@ -42,7 +42,7 @@ struct LineBuilder {
   std::string_view text;
   float width;
   const TextWidth& width_of;
-  std::vector<TextLine> lines;
+  std::vector<TextLine>& lines;
   size_t start = 0;       // of the current line
   size_t end = 0;         // of its last word
   float used = 0;         // its width up to `end`
@@ -104,7 +104,14 @@ struct LineBuilder {
 }  // namespace
 
 std::vector<TextLine> wrap_text(std::string_view text, float width, const TextWidth& width_of) {
-  LineBuilder b{text, width, width_of, {}};
+  std::vector<TextLine> lines;
+  wrap_text(text, width, width_of, lines);
+  return lines;
+}
+
+void wrap_text(std::string_view text, float width, const TextWidth& width_of, std::vector<TextLine>& out) {
+  out.clear();
+  LineBuilder b{text, width, width_of, out};
   for (size_t at = 0; at < text.size();) {
     const CharAt c = char_at(text, at);
     if (c.code == '\n') {
@@ -122,17 +129,16 @@ std::vector<TextLine> wrap_text(std::string_view text, float width, const TextWi
     }
   }
   b.lines.push_back({b.start, b.words ? b.end : b.start});
-  return std::move(b.lines);
 }
 
-size_t ellipsis_cut(std::string_view text, float width, const TextWidth& width_of) {
-  if (width_of(text) <= width) return text.size();
-  const float room = width - width_of(kEllipsis);
+size_t ellipsis_cut(std::string_view text, float width, const TextWidth& width_of, float slack, float spacing) {
+  if (width_of(text) <= width + slack) return text.size();
+  const float room = width - width_of(kEllipsis) - spacing;  // the kept characters and one space after them
   float acc = 0;
   size_t fits = 0;
   for (size_t at = 0; at < text.size();) {
     const size_t n = next_char(text, at);
-    acc += width_of(text.substr(at, n - at));
+    acc += width_of(text.substr(at, n - at)) + (at > 0 ? spacing : 0);
     if (acc > room) break;
     fits = n;
     at = n;

@@ -152,6 +152,49 @@ TEST(UiOverlay, LastFramesOverlaysBlockWhatLiesBeneathThem) {
   }
 }
 
+// A list opened from inside a clipped region (a dropdown in a scroll) is drawn whole, so it takes the
+// pointer over the whole of it; outside the overlay, the region's clip holds again.
+TEST(UiOverlay, WhatAnOverlayHoldsIsClippedByNothingItWasOpenedIn) {
+  UiContext ui;
+  ui.push_pointer(mouse(PointerPhase::Move, 50, 150));  // below the clip, on the list
+  test::run_frame(ui, [&] {
+    ui.push_scissor(R(0, 0, 100, 100));
+    EXPECT_EQ(flags(ui.interact(1, R(0, 120, 100, 180))), "") << "clipped away";
+    ui.overlay_begin(R(0, 40, 100, 200));
+    EXPECT_EQ(flags(ui.interact(2, R(0, 120, 100, 180))), "hovered");
+    ui.push_scissor(R(0, 40, 100, 130));
+    EXPECT_EQ(flags(ui.interact(3, R(0, 120, 100, 180))), "") << "the overlay's own clip still clips";
+    ui.pop_scissor();
+    ui.overlay_end();
+    EXPECT_EQ(flags(ui.interact(4, R(0, 120, 100, 180))), "") << "the region's clip again";
+    ui.pop_scissor();
+  });
+}
+
+// An overlay opened from another overlay's content is drawn above all of that content, even what the
+// outer one draws after it; one opened from it lies above it in turn. Text keeps its place in the buffer.
+TEST(UiOverlay, AnOverlayOpenedInsideAnotherIsDrawnAboveAllOfIt) {
+  UiContext ui;
+  const DrawList& list = test::run_frame(ui, [&] {
+    ui.draw_text({0, 0}, "base", 0xFFFFFFFF, 0, 16);
+    ui.overlay_begin(R(0, 0, 400, 400));
+    ui.draw_text({0, 0}, "modal", 0xFFFFFFFF, 0, 16);
+    ui.overlay_begin(R(0, 100, 100, 300));
+    ui.draw_text({0, 0}, "list", 0xFFFFFFFF, 0, 16);
+    ui.overlay_begin(R(100, 100, 200, 200));
+    ui.draw_text({0, 0}, "submenu", 0xFFFFFFFF, 0, 16);
+    ui.overlay_end();
+    ui.draw_text({0, 0}, "list end", 0xFFFFFFFF, 0, 16);
+    ui.overlay_end();
+    ui.draw_text({0, 0}, "modal buttons", 0xFFFFFFFF, 0, 16);
+    ui.overlay_end();
+    ui.draw_text({0, 0}, "after", 0xFFFFFFFF, 0, 16);
+  });
+  std::string order;
+  for (const DrawCmd& c : list.commands) order += std::string(list.text_of(c)) + "|";
+  EXPECT_EQ(order, "base|after|modal|modal buttons|list|list end|submenu|");
+}
+
 TEST(UiFocus, APressOnNoElementClearsTheFocus) {
   struct Case {
     const char* name;

@@ -58,18 +58,24 @@ TEST(TextWrap, BreaksAtSpacesBetweenCjkCharactersAndInsideLongWords) {
 
 TEST(TextWrap, EllipsisCutKeepsWhatFitsBesideTheEllipsis) {
   struct Case {
+    const char* name;
     const char* text;
     float width;
     size_t want;
+    float slack = 0;
+    float spacing = 0;
   } cases[] = {
-      {"Settings", 8, 8},   // fits: no ellipsis
-      {"Settings", 7, 6},   // "Settin" and the ellipsis
-      {"Settings", 1, 0},   // only the ellipsis
-      {"\xC3\xA9t\xC3\xA9", 2.5f, 2},  // cut at a character boundary
+      {"fits: no ellipsis", "Settings", 8, 8},
+      {"\"Settin\" and the ellipsis", "Settings", 7, 6},
+      {"only the ellipsis", "Settings", 1, 0},
+      {"cut at a character boundary", "\xC3\xA9t\xC3\xA9", 2.5f, 2},
+      {"a rounding error short of its width is whole", "Settings", 7.99999f, 8, 0.25f},
+      {"short by more than the slack is cut", "Settings", 7.7f, 6, 0.25f},
+      {"letter spacing counts between the kept characters and before the ellipsis", "Settings", 7, 4, 0, 0.5f},  // "Sett" is 5.5 wide
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(ellipsis_cut(c.text, c.width, cells), c.want);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ellipsis_cut(c.text, c.width, cells, c.slack, c.spacing), c.want);
   }
 }
 

@@ -63,6 +63,11 @@ std::optional<Rect> StyleCtx::rect_of(uint64_t key) const {
   return last->rect;
 }
 
+bool StyleCtx::new_layout() const {
+  check_not_held(*state_);
+  return state_->new_layout;
+}
+
 std::optional<float> StyleCtx::text_room(UiContext& ui) const {
   const StyleState& s = *state_;
   check_not_held(s);

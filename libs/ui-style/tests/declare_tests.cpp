@@ -122,6 +122,64 @@ TEST(UiStyleDeclare, SpacersAndOpenSizesShareARowOrStretchAcrossAColumn) {
   }
 }
 
+// Text items (what widgets that cut or wrap their text ask for) give up width, never height: along a
+// row they shrink with it; a column too short for them overflows, its items one under another, and a
+// text wider than the column is cut to it.
+TEST(UiStyleDeclare, TextItemsGiveUpWidthButKeepTheirHeight) {
+  UiContext ui;
+  StyleCtx style = StyleCtx::create(ui, dark_tokens());
+  Rect title, box, footer, wide, left, right;
+  for (int frame = 0; frame < 3; ++frame) {
+    style_frame(ui, style, [&] {
+      ui.push_layout({{0, 0}, {300, 600}}, 0);
+      style.begin(ui, "panel", {T::Column, T::Gap1}, {.width = {100, SizeKind::Px}, .height = {40, SizeKind::Px}});
+      title = ui.allocate_text_rect({60, 24});
+      box = ui.allocate_rect({0, 40});
+      footer = ui.allocate_text_rect({60, 24});
+      wide = ui.allocate_text_rect({160, 24});
+      style.end(ui);
+      style.begin(ui, "row", {T::Row}, {.width = {100, SizeKind::Px}});
+      left = ui.allocate_text_rect({80, 24});
+      right = ui.allocate_text_rect({80, 24});
+      style.end(ui);
+      ui.pop_layout();
+    });
+  }
+  EXPECT_EQ(title.height(), 24);
+  EXPECT_GE(box.min.y, title.max.y) << "the box starts below the title";
+  EXPECT_GE(footer.min.y, box.max.y);
+  EXPECT_EQ(wide.width(), 100) << "cut to the column";
+  EXPECT_EQ(left.width(), 50);
+  EXPECT_EQ(right.width(), 50);
+  EXPECT_EQ(left.height(), 24);
+}
+
+// A column opened outside any flex container whose children grow takes the height its layout has left
+// below it, and gives that room to them; without growing children it is as tall as its content.
+TEST(UiStyleDeclare, ARootColumnWithGrowingChildrenTakesTheRoomBelowIt) {
+  for (bool grows : {true, false}) {
+    SCOPED_TRACE(grows);
+    UiContext ui;
+    StyleCtx style = StyleCtx::create(ui, dark_tokens());
+    Rect filler, last;
+    for (int frame = 0; frame < 3; ++frame) {
+      style_frame(ui, style, [&] {
+        ui.push_layout({{0, 100}, {300, 500}}, 0);
+        style.begin(ui, "screen", {T::Column}, {});
+        ui.allocate_rect({0, 30});
+        style.begin(ui, "filler", {T::Column}, {.grow = grows ? 1.0f : 0.0f});
+        style.end(ui);
+        filler = style.last_rect();
+        last = ui.allocate_rect({0, 30});
+        style.end(ui);
+        ui.pop_layout();
+      });
+    }
+    EXPECT_EQ(filler.height(), grows ? 340 : 0);
+    EXPECT_EQ(last.max.y, grows ? 500 : 160);
+  }
+}
+
 TEST(UiStyleDeclare, TextOutsideAFlexContainerTakesItsPaddedSizeFromUiCore) {
   UiContext ui;
   StyleCtx style = StyleCtx::create(ui, dark_tokens());

@@ -47,6 +47,26 @@ TEST(UiStyleFrame, AStaticTreeStopsAskingForFramesFromItsSecondFrame) {
   for (const FlexNode& n : style.state().nodes) EXPECT_EQ(style.rect_of(n.key), n.rect);
 }
 
+// A frame that places an element it declared with an estimate elsewhere is a new layout; one that
+// hands out last frame's rects, even where they move, is not.
+TEST(UiStyleFrame, ANewLayoutIsOneThatMovedWhatItHadOnlyEstimated) {
+  UiContext ui;
+  StyleCtx style = StyleCtx::create(ui, dark_tokens());
+  auto centred = [&](float height) {
+    style_frame(ui, style, [&] {
+      style.begin(ui, "screen", {T::Column, T::AlignCenter, T::JustifyCenter}, {.height = {height, SizeKind::Px}});
+      ui.allocate_rect({100, 30});
+      style.end(ui);
+    });
+    return style.new_layout();
+  };
+  EXPECT_TRUE(centred(600)) << "the item was estimated at the top left";
+  EXPECT_FALSE(centred(600));
+  EXPECT_FALSE(centred(400)) << "moved, but from where it was placed";
+  style_frame(ui, style, [&] {});
+  EXPECT_FALSE(style.new_layout());
+}
+
 TEST(UiStyleFrame, AWrapGridSettlesOnceItHasBeenPlacedOnce) {
   UiContext ui;
   StyleCtx style = StyleCtx::create(ui, dark_tokens());

@@ -101,21 +101,15 @@ int pointer(lua_State* L) {
   return 0;
 }
 
-// The pointer at the centre of the last UI frame's element with that label; a frame later, once it
-// hovers there, mouse1 for one frame.
+// The pointer at the middle of what is visible of the last UI frame's element with that label; a frame
+// later, once it hovers there, mouse1 for one frame. An element no pointer can reach is an error.
 int click(lua_State* L) {
   size_t n = 0;
   const char* text = luaL_checklstring(L, 1, &n);
   ScriptState& s = script_state(L);
-  Result<math::Vec2, std::string> centre = [&]() -> Result<math::Vec2, std::string> {
-    UiRead ui = read_ui_state(s.ui.handle);
-    Result<size_t, std::string> found = ui->last_tree.find_by_label(std::string_view(text, n));
-    if (!found) return err(found.error());
-    const ui::Rect& r = ui->last_tree.nodes[*found].rect;
-    return math::Vec2{(r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f};
-  }();
-  if (!centre) raise(L, "t.click: " + centre.error());
-  math::Vec2 p = *centre;
+  Result<ui::Vec2, std::string> at = ui_click_point(s, std::string_view(text, n), false);
+  if (!at) raise(L, "t.click: " + at.error());
+  math::Vec2 p{at->x, at->y};
   render::ViewTransform view = ui_view(s);
   if (view.valid_scale()) p = view.to_device(p);
   PlayInput& in = *control(L).input;

@@ -208,20 +208,26 @@ function t.find(label)
    return node
 end
 
--- The pointer onto the element's centre for one frame, so it hovers as under a user's mouse, then a
--- one-frame hold of mouse1 there: one click, over three frames of the last loaded game.
+-- The pointer onto the middle of what is visible of the element for one frame, so it hovers as under
+-- a user's mouse, then a one-frame hold of mouse1 there: one click, over three frames of the last
+-- loaded game. An element a pointer cannot reach (outside the view, clipped by its scroll, and once the
+-- pointer is there, under an overlay the frame drew) fails the call, saying which.
 function t.click(label)
    need(label, "string", "click", 1, "label")
-   local node, message = prim.ui_find(label)
-   if node == nil then arg_error("click", 1, "label", message) end
+   local x, y = prim.ui_click_point(label)
+   if x == nil then arg_error("click", 1, "label", y) end
    if current_game == nil then
       error("quarlo.test.click: no game loaded (t.load first)", 2)
    end
    if not isyieldable() then
       error("quarlo.test.click: called outside a test function", 2)
    end
-   prim.pointer(node.rect.x + node.rect.w / 2, node.rect.y + node.rect.h / 2, true)
+   prim.pointer(x, y, true)
    yield(current_game, 1)
+   -- What that frame drew over the point takes the press in the next (an overlay still closing when the
+   -- click began is gone by now).
+   local ok, message = prim.ui_click_point(label, true)
+   if ok == nil then arg_error("click", 1, "label", message) end
    prim.press("mouse1", 1)
    yield(current_game, 2)
 end

@@ -163,11 +163,13 @@ TEST(UiDisclosure, AClickShowsTheBodyTheSameFrameAndWritesTheField) {
   EXPECT_EQ(w.g.eval("return shown"), "ok: nil");
   UiNode heading = w.find("disclosure", "More");
   EXPECT_EQ(std::get<bool>(heading.value), false);
-  w.click(heading.rect);  // the body runs from the frame of the release on
-  EXPECT_EQ(w.g.eval("return state.open, shown, changes"), "ok: true, 1, 1");
+  // The body runs from the frame of the release on, twice in that frame: its new content is placed,
+  // then drawn where it was placed.
+  w.click(heading.rect);
+  EXPECT_EQ(w.g.eval("return state.open, shown, changes"), "ok: true, 2, 1");
   EXPECT_EQ(std::get<bool>(w.find("disclosure", "More").value), true);
   w.g.frame();
-  EXPECT_EQ(w.g.eval("return state.open, shown, changes"), "ok: true, 2, 1");  // written once
+  EXPECT_EQ(w.g.eval("return state.open, shown, changes"), "ok: true, 3, 1");  // written once
 }
 
 TEST(UiDisclosure, TheFieldIsWrittenBeforeTheBodysErrorIsRaised) {

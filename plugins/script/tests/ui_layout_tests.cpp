@@ -13,6 +13,7 @@
 #include "quarlo/ui_core/text_measure.h"
 #include "script_state.h"
 #include "teal_check.h"
+#include "ui_game.h"
 #include "ui_probe.h"
 
 namespace quarlo::script {
@@ -433,6 +434,69 @@ TEST(UiScroll, TheInnermostScrollTakesTheWheelAndShortContentStaysPut) {
   ASSERT_EQ(n[1].kind, "scroll");
   EXPECT_EQ(ui->ui->widget_state(n[0].id).values[1], 0);  // the wheel went to the inner one, which cannot move
   EXPECT_EQ(ui->ui->widget_state(n[1].id).values[1], 0);
+}
+
+// A scroll that fills takes what its screen column has left below the title and above the button, and
+// its content scrolls in it.
+TEST(UiScroll, AScrollThatFillsTakesTheRoomItsColumnHasLeft) {
+  testing::UiGame w("quarlo.ui.column({inset = 'screen', gap = 2}, function()\n"
+                    "  quarlo.ui.text('Settings', {role = 'title'})\n"
+                    "  quarlo.ui.scroll({fill = true}, function()\n"
+                    "    for i = 1, 30 do quarlo.ui.button('Item ' .. i, {wide = true}) end\n"
+                    "  end)\n"
+                    "  quarlo.ui.button('Back')\n"
+                    "end)");
+  w.frames(3);
+  const ui::Vec2 screen = w.screen();
+  const UiNode scroll = w.find("scroll", "");
+  const UiNode back = w.find("button", "Back");
+  EXPECT_NEAR(back.rect.max.y, screen.y - 64, 0.01) << "the column reaches the screen's inset";
+  EXPECT_NEAR(scroll.rect.max.y + 16, back.rect.min.y, 0.01);
+  EXPECT_NEAR(scroll.rect.min.y, w.find("text", "Settings").rect.max.y + 16, 0.01);
+  EXPECT_GT(scroll.rect.height(), 200);
+  w.g.publish("platform.pointer", testing::pointer_bytes(4, 100, scroll.rect.min.y + 10, 0, 0, 0, 0, -2));
+  w.frames(2);
+  EXPECT_LT(w.find("button", "Item 1").rect.min.y, scroll.rect.min.y) << "it scrolls";
+}
+
+// The first frame of a screen is drawn where its layout places it: Game.ui runs once to place the new
+// elements and once more to draw them, the second time with no input, no time passed, and the game's
+// own queries of this frame's presses answering false, so nothing is done twice.
+TEST(UiLayout, TheFirstFrameOfANewLayoutIsPaintedWherePlaced) {
+  testing::UiGame w("runs = runs + 1\n"
+                    "if quarlo.input.pressed('jump') then jumps = jumps + 1 end\n"
+                    "quarlo.ui.column({inset = 'screen', align = 'center'}, function()\n"
+                    "  if page == 1 and quarlo.ui.button('Next') then page = 2; pages = pages + 1 end\n"
+                    "  if page == 2 then quarlo.ui.button('Page two') end\n"
+                    "end)",
+                    "runs = 0; jumps = 0; page = 1; pages = 0\nquarlo.input.bind('jump', 'space')");
+  w.frames(1);
+  const ui::Vec2 screen = w.screen();
+  const UiNode next = w.find("button", "Next");
+  EXPECT_NEAR((next.rect.min.x + next.rect.max.x) / 2, screen.x / 2, 0.5) << "centred in its first frame";
+  bool painted_there = false;
+  for (const ui::DrawCmd& c : w.commands()) {
+    painted_there = painted_there || (c.tag == ui::DrawTag::Rect && c.rect.rect == next.rect);
+  }
+  EXPECT_TRUE(painted_there) << "its face is painted at the placed rect";
+  EXPECT_EQ(w.value("runs"), "2");
+  w.frames(1);
+  EXPECT_EQ(w.value("runs"), "3") << "a settled frame runs once";
+
+  // A click that changes the page in the frame a key is pressed: the new page is laid out and drawn
+  // in that frame, and neither the click nor the key counts twice.
+  w.move((next.rect.min.x + next.rect.max.x) / 2, (next.rect.min.y + next.rect.max.y) / 2);
+  w.g.publish("platform.pointer", testing::pointer_bytes(0, (next.rect.min.x + next.rect.max.x) / 2,
+                                                         (next.rect.min.y + next.rect.max.y) / 2, 1));
+  w.g.frame();
+  w.g.publish("platform.pointer", testing::pointer_bytes(2, (next.rect.min.x + next.rect.max.x) / 2,
+                                                         (next.rect.min.y + next.rect.max.y) / 2, 1));
+  w.g.publish("platform.key", testing::key_bytes(44, true));
+  w.g.frame();
+  EXPECT_EQ(w.value("pages"), "1");
+  EXPECT_EQ(w.value("jumps"), "1");
+  const UiNode two = w.find("button", "Page two");
+  EXPECT_NEAR((two.rect.min.x + two.rect.max.x) / 2, screen.x / 2, 0.5) << "the new page, placed in its first frame";
 }
 
 TEST(UiScroll, AFocusedChildBelowTheViewportIsPulledIntoView) {

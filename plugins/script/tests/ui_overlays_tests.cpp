@@ -10,6 +10,7 @@
 #include "input_messages.h"
 #include "script_state.h"
 #include "teal_check.h"
+#include "test_run.h"
 #include "ui_game.h"
 #include "ui_probe.h"
 
@@ -41,10 +42,10 @@ TEST(UiModal, AClosedModalDrawsNothingAndCallsNoBodyUntilTheGameOpensIt) {
   w.frames(2);
   EXPECT_EQ(w.value("inside"), "0");
   EXPECT_EQ(w.texts(), "");
-  EXPECT_EQ(std::get<bool>(w.find("modal", "Pause").value), false);
+  EXPECT_FALSE(w.has("modal", "Pause"));  // a closed overlay is not in the tree
   w.g.eval("state.open = true");
   w.frames(1);
-  EXPECT_EQ(w.value("inside"), "1");
+  EXPECT_EQ(w.value("inside"), "2");  // the frame it opens in is declared twice: placed, then drawn
   EXPECT_TRUE(drawn(w, "Pause"));
   EXPECT_TRUE(drawn(w, "inside"));
   EXPECT_EQ(std::get<bool>(w.find("modal", "Pause").value), true);
@@ -101,7 +102,7 @@ TEST(UiModal, ABodysErrorStillLetsTheModalWriteTheFieldItClosed) {
            "quarlo.ui.text('after')",
            "state = {open = true}; errors = {}\nquarlo.input.rebind('back', 'f1')");
   w.frames(2);
-  EXPECT_EQ(w.g.take("errors"), "boom|boom");
+  EXPECT_EQ(w.g.take("errors"), "boom|boom|boom");  // the first frame placed, then drawn
   EXPECT_EQ(w.value("state.open"), "true");
   w.g.publish("platform.key", testing::key_bytes(testing::kKeyEscape, true));
   w.frames(1);
@@ -244,7 +245,7 @@ TEST(UiPopover, APressOutsideClosesItUndrawnWhileAPressOnItsAnchorKeepsIt) {
   w.frames(1);
   EXPECT_EQ(w.value("state.open"), "false");
   EXPECT_FALSE(drawn(w, "in"));
-  EXPECT_EQ(std::get<bool>(w.find("popover", "open").value), false);
+  EXPECT_FALSE(w.has("popover", "open"));
 }
 
 TEST(UiTooltip, ShowsAfterTheRestAndStartsOverWhenThePointerLeaves) {
@@ -452,6 +453,89 @@ TEST(UiMenu, TwoMenusAtOneCallSiteKeepTheirOwnIdentities) {
   UiGame w("for _, id in ipairs({'left', 'right'}) do quarlo.ui.menu(id, {}, function() quarlo.ui.menu_item('Go') end) end");
   w.frames(1);
   EXPECT_NE(w.find("menu", "left").id, w.find("menu", "right").id);
+}
+
+// Overlays drawn past what they were opened in take the pointer there: a dropdown whose list reaches
+// below a short modal, a dropdown and a popover in a scroll whose rows lie below its viewport. A choice
+// reaches its dropdown and the modal stays open.
+constexpr const char* kReachGame =
+    "quarlo.ui.column({inset = 3}, function()\n"
+    "  quarlo.ui.scroll({height = 12, width = 30}, function()\n"
+    "    quarlo.ui.dropdown(s, 'pick', {1, 2, 3, 4, 5, 6}, {labels = {'One', 'Two', 'Three', 'Four', 'Five', 'Six'}})\n"
+    "    if quarlo.ui.button('Pop') then s.pop = not s.pop end\n"
+    "    quarlo.ui.popover(s, 'pop', {}, function()\n"
+    "      quarlo.ui.text('x'); quarlo.ui.text('y'); quarlo.ui.text('z')\n"
+    "      if quarlo.ui.button('Deep') then s.hits = s.hits + 1 end\n"
+    "    end)\n"
+    "    for i = 1, 9 do quarlo.ui.button('Row ' .. i) end\n"
+    "  end)\n"
+    "end)\n"
+    "if s.modal then\n"
+    "  quarlo.ui.modal(s, 'open', {title = 'Language', width = 30}, function()\n"
+    "    quarlo.ui.dropdown(s, 'lang', {'en', 'fr', 'it'}, {labels = {'English', 'French', 'Italian'}})\n"
+    "  end)\n"
+    "end";
+constexpr const char* kReachSetup = "s = {open = true, lang = 'en', pick = 1, pop = false, hits = 0}";
+
+TEST(UiOverlayReach, APointerReachesListsAndPopoversPastTheirModalOrViewport) {
+  struct Case {
+    const char* name;
+    const char* setup;
+    const char* opener;  // kind and label of what opens the overlay
+    const char* opener_label;
+    const char* target_kind;
+    const char* target;
+    const char* check;   // a Lua expression that holds afterwards
+  };
+  const Case cases[] = {
+      {"a list below a short modal", "s.modal = true", "dropdown", "lang", "option", "Italian", "s.lang == 'it' and s.open"},
+      {"a list below a scroll's viewport", "", "dropdown", "pick", "option", "Six", "s.pick == 6"},
+      {"a popover's button below a scroll's viewport", "", "button", "Pop", "button", "Deep", "s.hits == 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiGame w(kReachGame, std::string(kReachSetup) + "; " + c.setup);
+    w.frames(2);
+    w.click(w.find(c.opener, c.opener_label).rect);
+    w.frames(2);
+    const UiNode target = w.find(c.target_kind, c.target);
+    w.click(target.rect);
+    w.frames(1);
+    EXPECT_EQ(w.value(c.check), "true") << w.texts();
+  }
+}
+
+TEST(UiOverlayReach, TestClicksReachThemToo) {
+  const char* tests = R"(local t = require("quarlo").test
+local function at(setup)
+  s = nil
+  local g = t.load("game.lua")
+  setup()
+  t.step(g, 2 / 60)
+  return g
+end
+t.test("modal", function()
+  at(function() s.modal = true end)
+  t.click("lang")
+  t.click("Italian")
+  t.expect(s.lang == "it" and s.open, "chosen, the modal open")
+end)
+t.test("scroll", function()
+  at(function() end)
+  t.click("pick")
+  t.click("Six")
+  t.expect_eq(s.pick, 6)
+  t.click("Pop")
+  t.click("Deep")
+  t.expect_eq(s.hits, 1)
+end)
+)";
+  const std::string game = std::string("local quarlo = require('quarlo')\n") + kReachSetup +
+                           "\nlocal Game = {}\nfunction Game.load() " + kReachSetup + " end\nfunction Game.ui()\n" +
+                           kReachGame + "\nend\nreturn Game\n";
+  testing::TestRun run({{"game.lua", game}, {"tests/t.lua", tests}}, "tests/t.lua");
+  run.run();
+  EXPECT_EQ(run.results_text(), "modal: ok\nscroll: ok");
 }
 
 }  // namespace

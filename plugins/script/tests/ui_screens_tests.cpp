@@ -167,7 +167,8 @@ TEST(UiEach, RowsAreKeyedByTheirFieldsTextAndKeepTheirFocusWhenReordered) {
     if (n.kind == "each") keys.push_back(n.label);
   }
   EXPECT_EQ(keys, (std::vector<std::string>{"1", "2", "3"}));
-  EXPECT_EQ(w.g.take("seen"), "1|2|3|1|2|3");
+  // The first frame is a new layout, declared twice: once to place it, once to draw it.
+  EXPECT_EQ(w.g.take("seen"), "1|2|3|1|2|3|1|2|3");
   auto item_ids = [&] {
     std::vector<uint64_t> ids;
     for (const UiNode& n : w.nodes()) {

@@ -248,6 +248,62 @@ t.test("second", function() check(t.load("game.lua")) end)
   EXPECT_EQ(run.results_text(), "first: ok\nsecond: ok");
 }
 
+// What the tree shows is what is on screen: a segmented control's options are elements a test clicks
+// by label, a closed modal is no element, and a click that cannot land fails saying why.
+constexpr const char* kTreeGame = R"(local quarlo = require("quarlo")
+local ui = quarlo.ui
+local Game = {speed = 1, asking = false, rows = 0}
+function Game.ui()
+  ui.column({inset = 1, gap = 1}, function()
+    ui.segmented(Game, "speed", {options = {0.5, 1, 1.5}, label = "Speed"})
+    if ui.button("Ask") then Game.asking = true end
+    ui.scroll({height = 8, width = 30}, function()
+      for i = 1, 6 do if ui.button("Row " .. i) then Game.rows = Game.rows + 1 end end
+    end)
+  end)
+  ui.modal(Game, "asking", {title = "Sure?"}, function()
+    if ui.button("Yes") then Game.asking = false end
+  end)
+end
+return Game
+)";
+
+TEST(UiTree, OptionsAreElementsAClosedModalIsNoneAndAClickThatCannotLandFails) {
+  const char* tests = R"(local t = require("quarlo").test
+local function fails(label, why)
+  local ok, e = pcall(t.click, label)
+  t.expect(not ok, label .. " clicked")
+  t.expect(tostring(e):find('"' .. label .. '" cannot be clicked: it is ' .. why, 1, true), e)
+end
+t.test("tree", function()
+  local g = t.load("game.lua")
+  t.step(g, 2 / 60)
+  t.expect_eq(t.find("1.5").kind, "option")
+  t.expect(t.find("1").selected, "the current option")
+  t.click("1.5")
+  t.expect_eq(g.speed, 1.5)
+  t.expect(t.find("1.5").selected, "chosen")
+  t.expect(not pcall(t.find, "Sure?"), "a closed modal is not in the tree")
+  t.click("Row 1")
+  t.expect_eq(g.rows, 1)
+  fails("Row 6", "clipped by its scroll")
+  t.expect_eq(g.rows, 1)
+  t.click("Ask")
+  t.expect_eq(t.find("Sure?").kind, "modal")
+  fails("Row 1", "covered by an overlay")
+  t.click("Yes")
+  t.step(g, 1 / 60)
+  t.expect(not g.asking and not pcall(t.find, "Sure?"), "closed, and gone from the tree")
+  t.resize(320, 40)
+  t.step(g, 2 / 60)
+  fails("Ask", "outside the view")
+end)
+)";
+  testing::TestRun run({{"game.lua", kTreeGame}, {"tests/t.lua", tests}}, "tests/t.lua");
+  run.run();
+  EXPECT_EQ(run.results_text(), "tree: ok");
+}
+
 UiNode node(std::string_view kind, std::string_view label, uint64_t hit, ui::Rect r = {}) {
   return UiNode::make(kind, label, 1, hit, r);
 }

@@ -38,7 +38,9 @@ bool modal_begin(StyleCtx& style, UiContext& ui, std::string_view key, bool& ope
   const float x = (ui.screen.x - width) / 2;
   const float y = (ui.screen.y - height) / 2;
   const Rect panel{{x, y}, {x + width, y + height}};
-  if (ui.pointer.pressed && !panel.contains(ui.pointer.pos)) open = false;
+  // A press on an overlay opened from the modal's content (a dropdown's list reaching past the panel)
+  // is inside the modal, not on its scrim.
+  if (ui.pointer.pressed && !panel.contains(ui.pointer.pos) && !ui.pointer_covered(ui.pointer.pos)) open = false;
 
   ui.push_layout_entry(LayoutEntry{panel, nullptr, 0, 0, 0});
   using T = StyleToken;

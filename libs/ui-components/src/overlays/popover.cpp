@@ -35,7 +35,9 @@ bool popover_begin(StyleCtx& style, UiContext& ui, std::string_view key, bool& o
   if (x + width > ui.screen.x) x = std::max(ui.screen.x - width, 0.0f);
   const Rect panel{{x, y}, {x + width, y + height}};
 
-  if (was_open && ui.pointer.pressed && !panel.contains(ui.pointer.pos) && !anchor.contains(ui.pointer.pos)) {
+  // A press on an overlay opened from the popover's content is no press outside it.
+  const bool on_child = ui.covered_from(ui.overlay_rects.size() + 1, ui.pointer.pos);
+  if (was_open && ui.pointer.pressed && !panel.contains(ui.pointer.pos) && !anchor.contains(ui.pointer.pos) && !on_child) {
     open = false;
     word = 0;
     return false;

@@ -63,14 +63,26 @@ void draw_button_label(UiContext& ui, const Theme& theme, Vec2 pos, std::string_
   }
 }
 
+namespace {
+
+// The label whole when it fits (within the context's slack), else the part before the ellipsis, or
+// nothing where not even the ellipsis fits; `gap` is the letter spacing drawn between that part and the
+// ellipsis.
+FittedLabel fit_with(UiContext& ui, std::string_view label, float width, const TextWidth& width_of, float gap) {
+  const float whole = width_of(label);
+  if (whole <= width + ui.fit_slack()) return {label, false, whole};
+  const float ellipsis = width_of(kEllipsis);
+  if (ellipsis > width + ui.fit_slack()) return {label.substr(0, 0), false, 0};
+  const std::string_view text = label.substr(0, ellipsis_cut(label, width, width_of, 0, gap));
+  return {text, true, (text.empty() ? 0 : width_of(text) + gap) + ellipsis};
+}
+
+}  // namespace
+
 FittedLabel fit_button_label(UiContext& ui, const Theme& theme, uint32_t font, std::string_view label, float size,
                              float width) {
   auto width_of = [&](std::string_view piece) { return measure_button_label(ui, theme, font, piece, size).x; };
-  const float whole = width_of(label);
-  if (whole <= width) return {label, false, whole};
-  const size_t keep = ellipsis_cut(label, width, width_of);
-  const std::string_view text = label.substr(0, keep);
-  return {text, true, width_of(text) + letter_spacing(theme, size) + width_of(kEllipsis)};
+  return fit_with(ui, label, width, width_of, letter_spacing(theme, size));
 }
 
 void draw_fitted_label(UiContext& ui, const Theme& theme, Vec2 pos, const FittedLabel& label, Color color, float size,
@@ -79,6 +91,32 @@ void draw_fitted_label(UiContext& ui, const Theme& theme, Vec2 pos, const Fitted
   if (!label.cut) return;
   const float before = label.text.empty() ? 0 : measure_button_label(ui, theme, font, label.text, size).x + letter_spacing(theme, size);
   draw_button_label(ui, theme, {pos.x + before, pos.y}, kEllipsis, color, size, font);
+}
+
+FittedLabel fit_text(UiContext& ui, uint32_t font, std::string_view text, float size, float width) {
+  auto width_of = [&](std::string_view piece) { return ui.text_measure->measure(font, piece, size).x; };
+  return fit_with(ui, text, width, width_of, 0);
+}
+
+void draw_fitted_text(UiContext& ui, Vec2 pos, const FittedLabel& text, Color color, float size, uint32_t font) {
+  ui.draw_text(pos, text.text, color, font, size);
+  if (!text.cut) return;
+  const float before = text.text.empty() ? 0 : ui.text_measure->measure(font, text.text, size).x;
+  ui.draw_text({pos.x + before, pos.y}, kEllipsis, color, font, size);
+}
+
+float draw_text_within(UiContext& ui, Vec2 pos, std::string_view text, float width, Color color, float size,
+                       uint32_t font) {
+  const FittedLabel fitted = fit_text(ui, font, text, size, width);
+  draw_fitted_text(ui, pos, fitted, color, size, font);
+  return fitted.width;
+}
+
+float lead_width(std::string_view text, const TextWidth& width_of, size_t n) {
+  size_t end = 0;
+  for (size_t i = 0; i < n && end < text.size(); ++i) end += char_len(text.substr(end));
+  if (end >= text.size()) return width_of(text);
+  return width_of(text.substr(0, end)) + width_of(kEllipsis);
 }
 
 }  // namespace quarlo::ui

@@ -1,7 +1,9 @@
 // card_btn.cpp: the card button: a raised surface that lifts on hover, an accent border when focused.
+// Where its layout has less room than its width, it is narrower, and its title and sub line are cut.
 #include "quarlo/ui_components/widgets/card_btn.h"
 
 #include "quarlo/ui_components/icons/icon_draw.h"
+#include "quarlo/ui_components/shared/button_label.h"
 #include "quarlo/ui_components/shared/widget_face.h"
 #include "quarlo/ui_style/elevation.h"
 #include "quarlo/ui_style/motion.h"
@@ -11,7 +13,8 @@ namespace quarlo::ui {
 
 bool card_btn_widget(StyleCtx& style, UiContext& ui, std::string_view title, const CardBtnOptions& o) {
   const Theme t = style.theme();
-  const WidgetStep w = widget_step(ui, t, title, {o.width > 0 ? o.width : 160, 56}, o.disabled, o.state);
+  const Rect at = ui.allocate_text_rect({o.width > 0 ? o.width : 160, 56});
+  const WidgetStep w = widget_step_at(ui, t, title, at, o.disabled, o.state);
   const WidgetMotion& mo = w.motion;
   const float r = t.radius(3);
   const Rect face = scale_rect(w.rect, press_scale(t, mo.press));
@@ -38,9 +41,10 @@ bool card_btn_widget(StyleCtx& style, UiContext& ui, std::string_view title, con
     draw_icon(ui, script_icon(o.icon), color_fade(t.primary, opacity), x + 8, y + ts / 2, 16);
     x += 24;
   }
-  ui.draw_text({x, y}, title, color_fade(t.base_content, opacity), t.label_font, ts);
+  const float room = w.rect.max.x - 14 - x;
+  draw_text_within(ui, {x, y}, title, room, color_fade(t.base_content, opacity), ts, t.label_font);
   if (!o.sub.empty())
-    ui.draw_text({x, y + ts + 6}, o.sub, color_fade(t.text_muted, opacity), t.body_font, t.type_size(1));
+    draw_text_within(ui, {x, y + ts + 6}, o.sub, room, color_fade(t.text_muted, opacity), t.type_size(1), t.body_font);
   return w.input.activated;
 }
 

@@ -1,9 +1,11 @@
-// keycap.cpp: keycaps (a bordered cap with a lip along its bottom edge) and key hints.
+// keycap.cpp: keycaps (a bordered cap with a lip along its bottom edge) and key hints. Given less room
+// than they want, a cap cuts its text and a hint its caption, then its caps.
 #include "quarlo/ui_components/widgets/keycap.h"
 
 #include <algorithm>
 
 #include "quarlo/ui_components/icons/icon_draw.h"
+#include "quarlo/ui_components/shared/button_label.h"
 #include "quarlo/ui_components/shared/widget_face.h"
 #include "quarlo/ui_core/ui_context.h"
 #include "quarlo/ui_style/style_ctx.h"
@@ -37,12 +39,13 @@ void draw_keycap(UiContext& ui, const Theme& t, const Rect& rect, const KeyLabel
     return;
   }
   const Vec2 m = ui.text_measure->measure(t.label_font, label.text, kCapText);
-  ui.draw_text({cx - m.x / 2, cy - m.y / 2}, label.text, content, t.label_font, kCapText);
+  const FittedLabel fitted = fit_text(ui, t.label_font, label.text, kCapText, rect.width() - 2 * t.space(1));
+  draw_fitted_text(ui, {cx - fitted.width / 2, cy - m.y / 2}, fitted, content, kCapText, t.label_font);
 }
 
 Rect keycap_widget(StyleCtx& style, UiContext& ui, const KeyLabel& label) {
   const Theme t = style.theme();
-  const Rect r = ui.allocate_rect({keycap_width(ui, t, label), kCapHeight});
+  const Rect r = ui.allocate_text_rect({keycap_width(ui, t, label), kCapHeight});
   ui.set_last_rect(r);
   draw_keycap(ui, t, r, label, 1);
   return r;
@@ -56,17 +59,19 @@ Rect key_hint_widget(StyleCtx& style, UiContext& ui, std::span<const KeyLabel> k
   if (keys.size() > 1) keys_w += gap / 2 * float(keys.size() - 1);
   const Vec2 cm = caption.empty() ? Vec2{} : ui.text_measure->measure(t.body_font, caption, kCaptionSize);
   const float caption_w = caption.empty() ? 0 : gap + cm.x;
-  const Rect r = ui.allocate_rect({keys_w + caption_w, kCapHeight});
+  const Rect r = ui.allocate_text_rect({keys_w + caption_w, kCapHeight});
   ui.set_last_rect(r);
   float x = r.min.x;
   for (const KeyLabel& k : keys) {
-    const float w = keycap_width(ui, t, k);
+    const float w = std::min(keycap_width(ui, t, k), r.max.x - x);
+    if (!(w > 0)) break;
     draw_keycap(ui, t, Rect{{x, r.min.y}, {x + w, r.min.y + kCapHeight}}, k, 1);
     x += w + gap / 2;
   }
-  if (!caption.empty())
-    ui.draw_text({r.min.x + keys_w + gap, r.min.y + (kCapHeight - cm.y) / 2}, caption, t.text_faint, t.body_font,
-                 kCaptionSize);
+  const float room = r.max.x - (r.min.x + keys_w + gap);
+  if (!caption.empty() && room > 0)
+    draw_text_within(ui, {r.min.x + keys_w + gap, r.min.y + (kCapHeight - cm.y) / 2}, caption, room, t.text_faint,
+                     kCaptionSize, t.body_font);
   return r;
 }
 

@@ -1,7 +1,9 @@
-// list_item.cpp: the row: a selected tint that hover never changes, focus and press blends, icon, label.
+// list_item.cpp: the row: a selected tint that hover never changes, focus and press blends, icon, and
+// the label, cut to the row.
 #include "quarlo/ui_components/widgets/list_item.h"
 
 #include "quarlo/ui_components/icons/icon_draw.h"
+#include "quarlo/ui_components/shared/button_label.h"
 #include "quarlo/ui_components/shared/widget_face.h"
 #include "quarlo/ui_style/motion.h"
 #include "quarlo/ui_style/style_ctx.h"
@@ -33,7 +35,7 @@ bool list_item_widget(StyleCtx& style, UiContext& ui, std::string_view label, co
   }
   const float size = t.type_size(2);
   const Vec2 lm = ui.text_measure->measure(t.body_font, label, size);
-  ui.draw_text({x, w.rect.min.y + (h - lm.y) / 2}, label, content, t.body_font, size);
+  draw_text_within(ui, {x, w.rect.min.y + (h - lm.y) / 2}, label, w.rect.max.x - 12 - x, content, size, t.body_font);
   return w.input.activated;
 }
 

@@ -65,18 +65,27 @@ bool menu_item_widget(StyleCtx& style, UiContext& ui, std::string_view label, co
     draw_icon(ui, script_icon(o.icon), c, x + 10, cy, 20);
     x += 20 + t.space(3);
   }
+  // The label comes first: the row's end (the note, the keycap) takes only the room the label leaves.
+  // The note is cut to it, and left out where not even its first few characters fit; the keycap is
+  // left out where it does not fit. Only a label wider than the whole row is cut.
   const float e = face.max.x - t.space(4);
   const float ls = t.type_size(2);
   const Vec2 lm = measure_button_label(ui, t, t.label_font, label, ls);
-  const FittedLabel fitted = fit_button_label(ui, t, t.label_font, label, ls, e - x - t.space(4) - trailing_width(ui, t, o));
+  const float room = e - x;
+  const FittedLabel fitted = fit_button_label(ui, t, t.label_font, label, ls, room);
   draw_fitted_label(ui, t, {x, cy - lm.y / 2}, fitted, c, ls, t.label_font);
+  const float end_room = room - fitted.width - t.space(4) + ui.fit_slack();
 
-  if (mo.focus > 0)
+  if (mo.focus > 0 && end_room >= kKeycap)
     draw_keycap(ui, t, Rect{{e - kKeycap, cy - 12}, {e, cy + 12}}, KeyLabel::of_icon(ScriptIcon::Enter), mo.focus);
   if (!o.note.empty() && mo.focus < 1) {
     const float ns = note_size(t);
-    const Vec2 nm = ui.text_measure->measure(t.body_font, o.note, ns);
-    ui.draw_text({e - nm.x, cy - nm.y / 2}, o.note, color_fade(t.text_muted, 1 - mo.focus), t.body_font, ns);
+    auto note_width = [&](std::string_view piece) { return ui.text_measure->measure(t.body_font, piece, ns).x; };
+    if (end_room >= lead_width(o.note, note_width)) {
+      const FittedLabel note = fit_text(ui, t.body_font, o.note, ns, end_room);
+      const float nh = ui.text_measure->measure(t.body_font, o.note, ns).y;
+      draw_fitted_text(ui, {e - note.width, cy - nh / 2}, note, color_fade(t.text_muted, 1 - mo.focus), ns, t.body_font);
+    }
   }
   return w.input.activated;
 }

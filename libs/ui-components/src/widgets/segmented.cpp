@@ -34,7 +34,7 @@ float segmented_width(UiContext& ui, const Theme& t, std::span<const std::string
 float segmented_min_width(const Theme& t, size_t options) { return track_extra(t, options) + kSegmentMin * float(options); }
 
 bool segmented_widget(StyleCtx& style, UiContext& ui, std::string_view key, std::span<const std::string_view> options,
-                      uint32_t& selected, bool disabled, float max_width) {
+                      uint32_t& selected, bool disabled, float max_width, std::span<Rect> segment_rects) {
   const Theme t = style.theme();
   const float pad = t.space(1);
   const size_t n = options.size();
@@ -83,6 +83,7 @@ bool segmented_widget(StyleCtx& style, UiContext& ui, std::string_view key, std:
   for (size_t i = 0; i < n; ++i) {
     FittedLabel fitted;
     const Rect seg = segment_at(x, options[i], fitted);
+    if (segment_rects.size() == n) segment_rects[i] = seg;
     const bool on = i == selected;
     if (on) {
       draw_elevation(ui, seg, all_radii(sm), t.elevation(1));

@@ -1,11 +1,13 @@
 // tab.cpp: the tab and its close button. The close button pairs its press and release through the
 // context's `active` id without being an element of its own, so it clears that id on the release
-// itself: left set, it would keep every other element from taking the pointer.
+// itself: left set, it would keep every other element from taking the pointer. A tab given less width
+// than its label wants cuts the label, keeping its icon and close button.
 #include "quarlo/ui_components/widgets/tab.h"
 
 #include <algorithm>
 
 #include "quarlo/ui_components/icons/icon_draw.h"
+#include "quarlo/ui_components/shared/button_label.h"
 #include "quarlo/ui_components/shared/widget_face.h"
 #include "quarlo/ui_style/motion.h"
 #include "quarlo/ui_style/style_ctx.h"
@@ -18,8 +20,9 @@ TabResult tab_widget(StyleCtx& style, UiContext& ui, std::string_view label, con
   const float ls = t.type_size(2);
   const Vec2 lm = ui.text_measure->measure(t.body_font, label, ls);
   const bool icon = o.icon != ScriptIcon::None;
-  const float width = 24 + (icon ? 0.45f * h + 8 : 0) + lm.x + (o.closable ? 0.6f * h + 6 : 0);
-  const WidgetStep w = widget_step(ui, t, label, {width, h}, o.disabled, ForcedState::Auto);
+  const float extra = 24 + (icon ? 0.45f * h + 8 : 0) + (o.closable ? 0.6f * h + 6 : 0);
+  const Rect at = ui.allocate_text_rect({extra + lm.x, h});
+  const WidgetStep w = widget_step_at(ui, t, label, at, o.disabled, ForcedState::Auto);
   const WidgetMotion& mo = w.motion;
   const Rect& rect = w.rect;
   const float md = t.radius(2);
@@ -38,8 +41,7 @@ TabResult tab_widget(StyleCtx& style, UiContext& ui, std::string_view label, con
     draw_icon(ui, script_icon(o.icon), content, x + s / 2, rect.min.y + h / 2, s);
     x += s + 8;
   }
-  ui.draw_text({x, rect.min.y + (h - lm.y) / 2}, label, content, t.body_font, ls);
-  x += lm.x;
+  x += draw_text_within(ui, {x, rect.min.y + (h - lm.y) / 2}, label, rect.width() - extra, content, ls, t.body_font);
 
   if (o.closable && !o.disabled) {
     const float s2 = 0.5f * h;

@@ -1,6 +1,8 @@
-// toggle.cpp: the switch; the frame of the click already draws the flipped value.
+// toggle.cpp: the switch; the frame of the click already draws the flipped value. Narrower than its
+// label wants, it cuts the label.
 #include "quarlo/ui_components/widgets/toggle.h"
 
+#include "quarlo/ui_components/shared/button_label.h"
 #include "quarlo/ui_components/shared/protocol.h"
 #include "quarlo/ui_core/ui_context.h"
 #include "quarlo/ui_style/style_ctx.h"
@@ -12,7 +14,7 @@ bool toggle_widget(StyleCtx& style, UiContext& ui, std::string_view label, bool&
   const float h = ui.style.row_height;
   const float g = ui.style.padding;
   const float lw = label.empty() ? 0 : ui.text_measure->measure(t.body_font, label, t.type_size(2)).x;
-  const Rect rect = ui.allocate_rect({label.empty() ? 44 : 44 + g + lw, h});
+  const Rect rect = label.empty() ? ui.allocate_rect({44, h}) : ui.allocate_text_rect({44 + g + lw, h});
   ui.set_last_rect(rect);
   const uint64_t id = ui.make_id(label);
 
@@ -35,8 +37,8 @@ bool toggle_widget(StyleCtx& style, UiContext& ui, std::string_view label, bool&
   const float kx = value ? track.max.x - 3 - 18 : track.min.x + 3;
   ui.fill_rect(Rect{{kx, track.min.y + 3}, {kx + 18, track.min.y + 21}}, value ? t.primary_content : t.base_100, 9);
   if (!label.empty())
-    ui.draw_text({track.max.x + g, y0 + (h - ui.style.text_size) / 2}, label, ui.style.text_color,
-                 ui.style.text_font, ui.style.text_size);
+    draw_text_within(ui, {track.max.x + g, y0 + (h - ui.style.text_size) / 2}, label, rect.max.x - track.max.x - g,
+                     ui.style.text_color, ui.style.text_size, ui.style.text_font);
   return changed;
 }
 

@@ -1,7 +1,8 @@
 // Flex containers. Opening one pushes its node, an id scope, its box, an optional clip and a ui-core
 // layout entry whose host is this state, so every rect asked for inside it becomes a flex item.
 // A container opened outside any flex container is a root: its rect comes from the ui-core layout,
-// as tall as it was placed last frame unless its height is fixed.
+// as tall as it was placed last frame unless its height is fixed; it remembers how much height that
+// layout has below it, which a column with growing children takes.
 #include "flex/declare.h"
 #include "quarlo/ui_style/style_ctx.h"
 
@@ -28,7 +29,9 @@ void StyleCtx::begin(UiContext& ui, std::string_view key, const StyleTokens& tok
     if (style.width.kind == SizeKind::Px) width = style.width.value;
     if (style.width.kind == SizeKind::Fraction) width = style.width.value * layout.width();
     float height = 0;
-    if (const PlacedRect* last = s.last_placement(index, id)) height = last->rect.height();
+    const PlacedRect* last = s.last_placement(index, id);
+    if (last != nullptr) height = last->rect.height();
+    node.estimated = last == nullptr;
     if (style.height.kind == SizeKind::Px) height = style.height.value;
     if (style.height.kind == SizeKind::Fraction) height = style.height.value * layout.height();
     rect = ui.allocate_rect({width, height});
@@ -40,7 +43,10 @@ void StyleCtx::begin(UiContext& ui, std::string_view key, const StyleTokens& tok
   node.root = parent ? s.nodes[size_t(*parent)].root : index;
   node.is_container = true;
   node.is_root = !parent;
-  if (!parent) node.origin = rect.min;
+  if (!parent) {
+    node.origin = rect.min;
+    node.room = ui.current_layout().rect.max.y - rect.min.y;
+  }
   ui.push_id(id);
 
   draw_box(ui, style, rect);

@@ -48,7 +48,8 @@ Rect declare_rect(StyleState& s, UiContext& ui, int32_t index, int32_t parent, u
   const Rect box = content_rect(p.rect, p.style.pad);
   const Axis a = main_axis(p.style);
   Rect r;
-  if (const PlacedRect* last = s.last_placement(index, key)) {
+  const PlacedRect* last = s.last_placement(index, key);
+  if (last != nullptr) {
     const Vec2 at = s.nodes[size_t(p.root)].rect.min;
     const Vec2 d{at.x - last->origin.x, at.y - last->origin.y};
     r = {{last->rect.min.x + d.x, last->rect.min.y + d.y}, {last->rect.max.x + d.x, last->rect.max.y + d.y}};
@@ -59,6 +60,7 @@ Rect declare_rect(StyleState& s, UiContext& ui, int32_t index, int32_t parent, u
     along(corner, a) = along(box.min, a) + p.cursor;
     r = {corner, {corner.x + w, corner.y + h}};
   }
+  s.nodes[size_t(index)].estimated = last == nullptr;
   p.cursor = max_number(p.cursor, along(r.max, a) - along(box.min, a) + p.style.gap);
   LayoutEntry& top = ui.current_layout();
   if (top.host.get() == &s.host && int32_t(top.host_node) == parent) {

@@ -1,7 +1,9 @@
 // The style frame. Opening it empties the frame's lists (keeping their storage); closing it lays out
 // the declared tree and records every placement under its key with its root's position, so the next
 // frame can hand out the same rect moved with the root. A placement that differs at all from the rect
-// handed out asks for another frame; a still UI therefore stops asking once its rects are exact.
+// handed out asks for another frame; a still UI therefore stops asking once its rects are exact. One
+// that moves an element declared with an estimate (new this frame) is a new layout: a caller that can
+// declare the frame again before drawing it asks `new_layout`.
 // Records nobody declared for more than 240 frames are dropped on every 240th frame.
 #include "flex/declare.h"
 #include "quarlo/ui_style/flex_layout.h"
@@ -40,11 +42,15 @@ void StyleCtx::end_frame(UiContext& ui) {
   // slot is kept by its index: next frame's node at that index most likely has the same key.
   const uint64_t frame = ui.frame;
   bool changed = false;
+  s.new_layout = false;
   s.placed_slots.resize(s.nodes.size(), PlacedMap::kNoSlot);
   for (size_t i = 0; i < s.nodes.size(); ++i) {
     const FlexNode& n = s.nodes[i];
     const Rect placed{n.pos, {n.pos.x + n.size.x, n.pos.y + n.size.y}};
-    if (!(placed == n.rect)) changed = true;
+    if (!(placed == n.rect)) {
+      changed = true;
+      if (n.estimated) s.new_layout = true;
+    }
     s.placed_slots[i] = s.placed.put(n.key, PlacedRect{placed, s.nodes[size_t(n.root)].pos, frame, n.content_size.x}, s.placed_slots[i]);
   }
   if (changed) ui.request_repaint();

@@ -1,7 +1,9 @@
 // Items without a style of their own: spacers, and the rects widgets ask ui-core for inside a flex
 // container. A width left open grows along a row's main axis and fills a column across (stretched, or
 // as wide as the widest sibling where the column does not stretch), never narrower than what its
-// content asked for; a text item hugs its content but gives up width where its line has too little.
+// content asked for; a text item hugs its content but gives up width where its line has too little:
+// along a row it shrinks with its line, across a column it is cut to the column. Its height is fixed,
+// so a column too short for its items overflows rather than squeezing them into each other.
 #include "flex/declare.h"
 #include "quarlo/ui_style/style_ctx.h"
 
@@ -52,7 +54,8 @@ Rect FlexLayoutHost::declare_item(UiContext& ui, Vec2 size, float min_width, Ite
   const int32_t index = declare_anonymous(state_, ui, parent, kItemStyle, [&](FlexStyle& style) {
     if (kind == Item::Text && size.x > 0) {
       style.width = {0, SizeKind::Hug};
-      style.shrink = true;
+      style.shrink = row;
+      style.fit_across = !row;
     } else if (size.x > 0) {
       style.width = {size.x, SizeKind::Px};
     } else if (row) {

@@ -33,6 +33,13 @@ float outer(const FlexNode& c, Axis a, float length) {
   return before(c.style.margin, a) + length + after(c.style.margin, a);
 }
 
+bool has_growing_child(StyleState& s, const FlexNode& n) {
+  for (int32_t i = n.first_child; i != -1; i = s.nodes[size_t(i)].next_sibling) {
+    if (s.nodes[size_t(i)].style.grow > 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void lay_out(StyleState& s) {
@@ -61,9 +68,14 @@ void place_root(StyleState& s, int32_t index) {
   r.pos = r.rect.min;
   const float width = r.rect.width();
   const SizeSpec& h = r.style.height;
-  const float height = h.kind == SizeKind::Px         ? h.value
-                       : h.kind == SizeKind::Fraction ? r.rect.height()
-                                                      : r.measured.y;
+  float height = h.kind == SizeKind::Px         ? h.value
+                 : h.kind == SizeKind::Fraction ? r.rect.height()
+                                                : r.measured.y;
+  // A column whose children grow (a flexible spacer, a scroll that fills) takes the room its layout has
+  // below it, as a column of fixed height gives its growing children what is left.
+  if (h.kind == SizeKind::Auto && r.is_container && r.style.direction == Direction::Column && has_growing_child(s, r)) {
+    height = max_number(height, r.room);
+  }
   r.size = {clamp_along(r.style, width, Axis::X), clamp_along(r.style, height, Axis::Y)};
   if (r.is_container) place_children(s, index);
 }
@@ -149,7 +161,9 @@ float place_line(StyleState& s, int32_t index, const LineRun& run, float avail, 
       if (c.style.fill_across && cs.kind != SizeKind::Hug && ps.align != Align::Stretch) {
         cross = clamp_along(c.style, max_number(cross, run.line_cross - mb - me), b);
       }
-      if (c.style.fill_across || c.style.shrink) cross = max_number(min_number(cross, line_cross - mb - me), 0.0f);
+      if (c.style.fill_across || c.style.shrink || c.style.fit_across) {
+        cross = max_number(min_number(cross, line_cross - mb - me), 0.0f);
+      }
     }
     const float o = line_cross - (mb + cross + me);
     const float cross_offset = ps.align == Align::Center ? o * 0.5f : ps.align == Align::End ? o : 0.0f;

@@ -97,8 +97,17 @@ struct UiContext {
   std::vector<Rect> overlay_rects;       // overlays opened in this frame, in opening order
   std::vector<Rect> prev_overlay_rects;  // last frame's: what blocks the pointer
   std::vector<uint64_t> open_overlays;   // for each open overlay, its index in `overlay_rects`
+  struct OverlayMark {
+    size_t commands = 0;  // `overlay_list` length when it opened
+    size_t lifted = 0;    // `lifted` length when it opened
+  };
+  std::vector<OverlayMark> overlay_marks;  // ORDER: one per `open_overlays` entry
   DrawList base_list;
   DrawList overlay_list;  // drawn into while an overlay is open; moved behind the base list at the end
+  // The commands of overlays opened inside another overlay, moved out of `overlay_list` when they end
+  // (their texts stay in its buffer) and drawn after it, so an overlay opened from an overlay's
+  // content lies above all of that content; one opened later inside it lies above it in turn.
+  std::vector<DrawCmd> lifted;
   std::optional<float> wake_in;  // seconds: the soonest requested delay before another frame
   PointerState pointer;
   std::unique_ptr<TextMeasure> text_measure;
@@ -118,6 +127,7 @@ struct UiContext {
   uint64_t last_rect_frame = 0;
   UiStyle style;
   float dt = 0;  // seconds, as passed to begin_frame
+  float pixel_size = 1;  // UI units per device pixel (1 / the UI scale); the caller sets it for its frames
   bool use_text_events = false;  // text fields insert `chars` and ignore the keys' characters
   bool in_frame = false;
   bool repaint = false;     // another frame is wanted as soon as possible
@@ -137,6 +147,10 @@ struct UiContext {
   // --- text measuring -----------------------------------------------------------------------------
   void set_text_measure(std::unique_ptr<TextMeasure> measure);  // null restores the estimate
   Vec2 measure_text(std::string_view text, float size);          // size <= 0 or NaN: style.text_size
+  // How far a text may be wider than the room it is given and still be drawn whole: half a device
+  // pixel. Widths handed out by the layout come back a rounding error short of what they were sized
+  // for, and a label that hugs its widget must never be cut for that.
+  float fit_slack() const { return 0.5f * pixel_size; }
 
   // --- ids ----------------------------------------------------------------------------------------
   void push_id(uint64_t id);
@@ -188,12 +202,16 @@ struct UiContext {
   void overlay_begin(const Rect& rect);
   void overlay_end();
   bool pointer_covered(Vec2 point) const;
+  // Whether the point lies in a rect of last frame's overlays from index `first` (in opening order) on:
+  // an overlay about to open as index n is covered by those from n + 1 on, the ones opened from it.
+  bool covered_from(size_t first, Vec2 point) const;
   void set_last_rect(const Rect& rect);
   std::optional<Rect> last_item() const;
   TextInputState text_input_state() const;
 
   // --- what the script UI reads and adjusts -------------------------------------------------------
   size_t draw_list_len(bool overlay) const;
+  size_t lifted_len() const { return lifted.size(); }
   // Inserts before the command at `index` (clamped to the list's length).
   void insert_command(bool overlay, size_t index, const DrawCmd& command);
   // Moves the frame's pointer record and key and text lists out (the lists are left empty; the

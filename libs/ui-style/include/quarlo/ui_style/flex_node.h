@@ -63,6 +63,7 @@ struct FlexStyle {
   bool shrink = false;  // gives up length when its line overflows, and is never wider than its line across
   bool has_fill = false;
   bool fill_across = false;  // across a parent that does not stretch: as long as its longest sibling
+  bool fit_across = false;   // never longer than its line across (a text item of a column)
   friend bool operator==(const FlexStyle&, const FlexStyle&) = default;
 };
 
@@ -76,6 +77,7 @@ struct FlexNode {
   uint64_t key = 0;          // element key, never 0
   Vec2 content_size;         // a leaf's intrinsic size (text, or what `allocate` asked); 0 otherwise
   Vec2 origin;               // a root container's rect corner; 0 otherwise
+  float room = 0;            // a root container: the height its ui-core layout has below its top
   Vec2 measured;             // wanted size, from measuring
   Vec2 pos;                  // placed position
   Vec2 size;                 // placed size
@@ -93,6 +95,7 @@ struct FlexNode {
   bool is_container = false;  // opened by `StyleCtx::begin`
   bool is_root = false;       // its rect came from the ui-core layout
   bool is_anonymous = false;  // its key derives from its parent's
+  bool estimated = false;     // its key had no placement: `rect` is an estimate
 };
 
 // The content rect: the rect moved in by the pad.

@@ -44,6 +44,10 @@ class StyleCtx {
   Rect last_rect() const;
   // Where the key was last placed.
   std::optional<Rect> rect_of(uint64_t key) const;
+  // The last style frame placed an element it had declared with an estimate (its key was new)
+  // somewhere else: what that frame drew stands out of place, and declaring the same frame again
+  // draws it where the layout puts it.
+  bool new_layout() const;
   // The width a text item declared next may take, for a text that wraps or cuts itself before it
   // declares its size: across a column, the column's content width; along a row, the width the item
   // was placed at last frame when the row gave it less than its content; otherwise none (all it needs).

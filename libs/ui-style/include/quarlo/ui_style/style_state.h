@@ -94,6 +94,7 @@ struct StyleState {
   std::weak_ptr<StyleState> self_handle;            // the state's own handle, without owning it
   Rect last_rect;                                   // of the element declared or closed last
   bool in_frame = false;                            // a style frame is open
+  bool new_layout = false;                          // the last frame placed an estimated element elsewhere
   std::vector<MemoMark> memo_marks;                 // open memo marks, innermost last
   std::unordered_map<uint64_t, MemoEntry> memos;    // by memo key
 

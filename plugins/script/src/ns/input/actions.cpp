@@ -14,7 +14,7 @@ enum Mode { Down = 0, Pressed = 1, Released = 2 };
 bool query_action(const ScriptState& s, Mode mode, std::string_view name) {
   const InputSide& in = s.input;
   std::optional<input::ActionId> id = in.names ? in.names->find(name) : std::nullopt;
-  if (!id) return false;
+  if (!id || (mode != Down && in.edges_spent)) return false;
   bool r = mode == Down ? in.state.is_down(*id) : mode == Pressed ? in.state.pressed(*id) : in.state.released(*id);
   if (!r || !in.ui.navigation_active) return r;
   return mode == Released ? in.nav.has_free_input(*id) : in.nav.active(in.state, *id);

@@ -83,6 +83,7 @@ struct InputSide {
   std::shared_ptr<ActionNames> names;  // set by the input namespace's registration
   int ui_pressed_ref = 0;              // registry references of the UI's two unfiltered action queries
   int ui_down_ref = 0;                 //   (pressed, down); 0 before the registration
+  bool edges_spent = false;  // Game.ui runs a second time this frame: what went down or up was seen already
 };
 
 // Finds or appends the pointer's entry (mouse when `device` is 0) and applies the record's phase: only

@@ -131,6 +131,23 @@ ArgResult<int> ui_find(lua_State* L) {
   return 2;
 }
 
+// Where a click on the element lands: x and y in UI units, or nil and why it cannot land; with a true
+// second argument an overlay of the last frame over that point is such a reason too.
+ArgResult<int> ui_click_point(lua_State* L) {
+  CallArgs args(L, "quarlo.test.click");
+  auto label = arg_string(args, 1, "label");
+  if (!label) return err(label.error());
+  Result<ui::Vec2, std::string> at = script::ui_click_point(script_state(L), *label, lua_toboolean(L, 2));
+  if (!at) {
+    lua_pushnil(L);
+    lua_pushlstring(L, at.error().data(), at.error().size());
+    return 2;
+  }
+  lua_pushnumber(L, at->x);
+  lua_pushnumber(L, at->y);
+  return 2;
+}
+
 ArgResult<int> ui_focus(lua_State* L) {
   CallArgs args(L, "quarlo.test.focus");
   auto label = arg_string(args, 1, "label");
@@ -189,6 +206,7 @@ void register_test_api(lua_State* L, int quarlo_index, const char* field, const 
   set_function(L, prims, {"quit_requested", lua_entry<quit_requested>});
   set_function(L, prims, {"ui_tree", lua_entry<ui_tree>});
   set_function(L, prims, {"ui_find", lua_entry<ui_find>});
+  set_function(L, prims, {"ui_click_point", lua_entry<ui_click_point>});
   set_function(L, prims, {"ui_focus", lua_entry<ui_focus>});
   set_function(L, prims, {"seed", lua_entry<seed>});
 

@@ -57,8 +57,9 @@ void draw_card_title(UiState& ui, std::string_view title) {
   std::string buffer;
   std::string_view shown = apply_text_case(theme, role, title, buffer);
   UiTextStyle style = make_ui_text_style(role, false);
-  ui::Rect item = ctx.allocate_rect({std::max(measure_ui_text(ctx, style, shown), 1.0f), role.line_height});
-  draw_ui_text(ctx, style, {item.min.x, item.min.y + (role.line_height - role.size) / 2}, shown, theme.base_content);
+  ui::Rect item = ctx.allocate_text_rect({std::max(measure_ui_text(ctx, style, shown), 1.0f), role.line_height});
+  draw_fitted_ui_text(ctx, style, {item.min.x, item.min.y + (role.line_height - role.size) / 2}, shown, item.width(),
+                      theme.base_content);
 }
 
 ArgResult<int> card_body(const UiBodyData&, lua_State* L, const UiHandles& h, const CallArgs& args) {

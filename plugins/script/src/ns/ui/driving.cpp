@@ -59,39 +59,58 @@ std::array<float, 4> ui_safe_insets(const ScriptState& s, const render::ViewTran
   return out;
 }
 
-UiFrameOpening open_ui_frame(ScriptState& s, lua_State* L) {
+namespace {
+
+void begin_ui_state_frame(ScriptState& s, const std::array<bool, 7>& presses, const std::array<bool, 4>& holds,
+                          float dt) {
   render::ViewTransform view = ui_view_or_identity(s);
   std::array<float, 4> insets = ui_safe_insets(s, view);
-  UiHandle handle = s.ui.handle;
-  borrow_ui_state(handle)->insets = insets;
+  UiBorrow ui = borrow_ui_state(s.ui.handle);
+  ui->insets = insets;
+  ui->begin_frame({view.view_size.x, view.view_size.y}, presses, holds, view.scale, dt);
+}
+
+}  // namespace
+
+UiFrameOpening open_ui_frame(ScriptState& s, lua_State* L) {
   float dt = static_cast<float>(s.time.dt);
   int pressed_ref = s.input.ui_pressed_ref, down_ref = s.input.ui_down_ref;
   std::array<bool, 7> presses{};
-  std::array<bool, 4> holds{};
+  UiFrameOpening opening;
   if (pressed_ref != 0 && down_ref != 0 && dt > 0) {
     for (size_t i = 0; i < kUiActionNames.size(); ++i) {
       presses[i] = ask(L, pressed_ref, kUiActionNames[i]);
-      if (i < holds.size()) holds[i] = ask(L, down_ref, kUiActionNames[i]);
+      if (i < opening.holds.size()) opening.holds[i] = ask(L, down_ref, kUiActionNames[i]);
     }
   }
-  borrow_ui_state(handle)->begin_frame({view.view_size.x, view.view_size.y}, presses, holds, view.scale, dt);
-  UiFrameOpening opening;
+  begin_ui_state_frame(s, presses, opening.holds, dt);
   opening.stats = ui_stats::ui_stats_enabled();
   if (opening.stats) opening.t0 = ui_stats::Clock::now();
   return opening;
 }
 
-void close_ui_frame(ScriptState& s, const UiFrameOpening& opening, bool counted) {
+// The repeat keeps the same action presses out (and the held directions' timers where they were),
+// and the game's own queries of this frame's presses and releases answer false while it runs.
+void reopen_ui_frame(ScriptState& s, UiFrameOpening& opening) {
+  opening.again = true;
+  s.input.edges_spent = true;
+  begin_ui_state_frame(s, {}, opening.holds, 0);
+}
+
+bool close_ui_frame(ScriptState& s, UiFrameOpening& opening, bool counted) {
   ui_stats::Clock::time_point t1 = opening.stats ? ui_stats::Clock::now() : ui_stats::Clock::time_point{};
+  s.input.edges_spent = false;
   UiBorrow ui = borrow_ui_state(s.ui.handle);
   ui->end_frame(&s.input.ui);
   if (!counted) {
     ui->draw_list.clear();
-    return;
+    return false;
   }
+  if (!opening.again && ui->style.new_layout()) return true;
   if (opening.stats) {
     ui->stats.add_frame(t1 - opening.t0, ui_stats::Clock::now() - t1, ui->ids.used_count(), ui->draw_list.commands.size());
   }
+  return false;
 }
 
 void ui_on_platform_event(ScriptState& s, const BusEvent& event) {

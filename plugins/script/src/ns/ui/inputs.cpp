@@ -294,7 +294,8 @@ ArgResult<int> segmented_body(const UiBodyData&, lua_State* L, const UiHandles& 
   ui::Theme theme = ui->theme();
   RowControl own{ui::segmented_width(*ui->ui, theme, texts.view()), ui::segmented_min_width(theme, count), 0};
   OpenControl c = open_control(*ui, site, "segmented", *binding, *p, "seg", own);
-  ui::segmented_widget(ui->style, *ui->ui, "seg", texts.view(), selected, p->disabled, c.width(own));
+  std::vector<ui::Rect> segments(ui->recording ? count : 0);  // the options' nodes, in test mode only
+  ui::segmented_widget(ui->style, *ui->ui, "seg", texts.view(), selected, p->disabled, c.width(own), segments);
   ElementHit hit = element_id(*ui, "seg", !p->disabled, true);
   int d = adjust_direction(*ui, hit.id);
   if (d != 0 && !p->disabled) {
@@ -309,7 +310,20 @@ ArgResult<int> segmented_body(const UiBodyData&, lua_State* L, const UiHandles& 
   }
   UiNode node = UiNode::make("segmented", c.name, c.element.id, hit.id, hit.rect);
   node.value = std::string(texts[selected]);
-  finish_control(*ui, c, std::move(node), *p);
+  if (ui->recording) {
+    // The options are elements of their own, as a dropdown's rows are: a test clicks one by its label.
+    node.key = p->key;
+    node.disabled = p->disabled;
+    ui->tree.push_node(std::move(node));
+    for (size_t i = 0; i < count; ++i) {
+      UiNode option = UiNode::make("option", texts[i], c.element.id, p->disabled ? 0 : hit.id, segments[i]);
+      option.selected = i == selected;
+      option.disabled = p->disabled;
+      ui->tree.append_node(std::move(option));
+    }
+    ui->end_tree_node();
+  }
+  ui->close_element(c.element.cell);
   lua_pushboolean(L, changed);
   return 1;
 }

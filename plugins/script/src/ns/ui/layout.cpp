@@ -181,6 +181,7 @@ ArgResult<int> scroll_body(const UiBodyData&, lua_State* L, const UiHandles& h, 
     ui::StyleProps content;
     content.pad = ui::Edges{pad, pad, pad, pad};
     content.gap = layout->gap;
+    content.height = ui::SizeSpec{0, ui::SizeKind::Hug};  // as tall as what it holds, never the room below
     content_id = ui->ui->make_id("content");
     ui->style.begin(*ui->ui, "content", {StyleToken::Column}, content);
     ui->push_scope(opened.id, false);
@@ -201,7 +202,9 @@ ArgResult<int> scroll_body(const UiBodyData&, lua_State* L, const UiHandles& h, 
     s -= kWheelNotch * wheel;
     ctx.wheel_used = true;
   }
-  if (std::optional<ui::Rect> child = ui->focused_in_range(first_stop)) {
+  // A focused child is pulled into view; one in an overlay opened inside the scroll (a dropdown's list)
+  // is drawn whole wherever it is and stays where it is.
+  if (std::optional<ui::Rect> child = ui->focused_in_range(first_stop, ctx.overlay_depth)) {
     float top = child->min.y - vp.min.y + old, bottom = child->max.y - vp.min.y + old;
     bool moved = memory.focused != ctx.focus || std::fabs(top - memory.top) >= 0.5f ||
                  std::fabs(bottom - memory.bottom) >= 0.5f;

@@ -135,9 +135,9 @@ void UiState::mark_text_box(uint64_t id) {
   }
 }
 
-std::optional<ui::Rect> UiState::focused_in_range(size_t start) const {
+std::optional<ui::Rect> UiState::focused_in_range(size_t start, uint64_t depth) const {
   for (size_t i = start; i < focus_stops.size(); ++i) {
-    if (focus_stops[i].id == ui->focus) return focus_stops[i].rect;
+    if (focus_stops[i].id == ui->focus && focus_stops[i].depth == depth) return focus_stops[i].rect;
   }
   return std::nullopt;
 }

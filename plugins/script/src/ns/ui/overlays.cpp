@@ -83,6 +83,15 @@ void focus_modal_entry(UiState& ui, const ModalMark& mark) {
   }
 }
 
+// The flex container an open overlay lays its panel out in (the modal's panel, the popover's content).
+uint64_t overlay_panel_id(ui::UiContext& ctx, Overlay kind) {
+  if (kind != Overlay::Modal) return ctx.make_id(kind == Overlay::Popover ? "popover" : "menu");
+  ctx.push_id(ctx.make_id("modal"));
+  const uint64_t panel = ctx.make_id("modal-panel");
+  ctx.pop_id();
+  return panel;
+}
+
 // Steps 3 to 12 of the shared frame; the arguments are read.
 ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
   static constexpr std::string_view kKinds[] = {"modal", "popover", "context_menu"};
@@ -111,9 +120,12 @@ ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
         break;
     }
     if (visible) ui->overlay_open = true;
-    if (ui->recording) {
+    // Only what is on screen is in the tree: a closed overlay leaves it. Its rect is where its body is
+    // laid out.
+    if (ui->recording && visible) {
       UiNode node = UiNode::make(kind, c.label, opened.id, 0, {});
       if (c.kind != Overlay::ContextMenu) node.value = open;
+      node.layout_id = overlay_panel_id(ctx, c.kind);
       ui->tree.push_node(std::move(node));
     }
     ui->push_scope(opened.id, false);
@@ -123,8 +135,8 @@ ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
   {
     UiBorrow ui = borrow_ui_state(h.ui);
     ui->pop_scope();
-    ui->end_tree_node();
     if (visible) {
+      ui->end_tree_node();
       if (c.kind == Overlay::Modal) {
         focus_modal_entry(*ui, mark);
         ui::modal_end(ui->style, *ui->ui);

@@ -88,9 +88,12 @@ OpenBox open_list_row(UiState& ui, std::string_view label, const ListItemLook& l
   bool has_sub = !look.sub.empty();
   float width = std::max({measure_ui_text(ctx, label_style, label),
                           has_sub ? measure_ui_text(ctx, sub_style, look.sub) : 0.0f, 1.0f});
-  ui::Rect block = ctx.allocate_rect({width, has_sub ? 40.0f : 24.0f});
-  draw_ui_text(ctx, label_style, {block.min.x, block.min.y + 4}, label, content);
-  if (has_sub) draw_ui_text(ctx, sub_style, {block.min.x, block.min.y + 24}, look.sub, theme.text_muted);
+  // The texts give up width where the row is narrower than they are, and end in an ellipsis.
+  ui::Rect block = ctx.allocate_text_rect({width, has_sub ? 40.0f : 24.0f});
+  draw_fitted_ui_text(ctx, label_style, {block.min.x, block.min.y + 4}, label, block.width(), content);
+  if (has_sub) {
+    draw_fitted_ui_text(ctx, sub_style, {block.min.x, block.min.y + 24}, look.sub, block.width(), theme.text_muted);
+  }
   ui.style.item(ctx, 0);
   return box;
 }

@@ -2,7 +2,8 @@
 // which is known before the control is drawn: the control's id is the one it will hash inside the
 // row box's id scope. How much room the control and the label get comes from the row's width in the
 // last frame, as a grid's cells do; the row is measured at its own full width, so that it never keeps
-// a width it was squeezed to.
+// a width it was squeezed to. The label's item grows into whatever the row has over, which pushes
+// the control to the row's end; squeezed, the label gets all the control does not need.
 #include "ns/ui/settings_row.h"
 
 #include <algorithm>
@@ -36,13 +37,13 @@ SettingsRow open_settings_row(UiState& ui, std::string_view label, std::string_v
   float hint_width = hint.empty() ? 0.0f : measure_ui_text(ctx, hint_style, hint);
   float block = std::max({label_width, hint_width, 1.0f});
 
-  // Pads, the gaps around the spacer and the one before what follows the control.
-  float fixed = 2 * kPadX + 2 * kGap + (control.trailing > 0 ? kGap + control.trailing : 0);
+  // Pads, the gap between the label and the control and the one before what follows the control.
+  float fixed = 2 * kPadX + kGap + (control.trailing > 0 ? kGap + control.trailing : 0);
   float natural = fixed + block + control.width;
   SettingsRow out;
   out.control_width = control.width;
   std::optional<ui::Rect> last = ui.style.rect_of(box_id);
-  if (last && control.width > 0 && last->width() + 0.01f < natural) {
+  if (last && control.width > 0 && last->width() + ctx.fit_slack() < natural) {
     float room = last->width() - fixed;
     out.control_width = std::min(control.width, std::max(room - block, control.min_width));
     block = std::max(room - out.control_width, 1.0f);
@@ -60,10 +61,9 @@ SettingsRow open_settings_row(UiState& ui, std::string_view label, std::string_v
   if (focused) style.fill = ui::with_alpha(theme.focus_fill, std::min<uint8_t>(ui::alpha_of(theme.focus_fill), 31));
   out.box = open_box(ui, layout, true, {}, style);
 
-  ui::Rect at = ctx.allocate_rect({block, hint.empty() ? 24.0f : 36.0f});
+  ui::Rect at = ctx.allocate_fill_rect(block, hint.empty() ? 24.0f : 36.0f);
   draw_fitted_ui_text(ctx, label_style, {at.min.x, at.min.y + 4}, label, block, theme.base_content);
   if (!hint.empty()) draw_fitted_ui_text(ctx, hint_style, {at.min.x, at.min.y + 22}, hint, block, theme.text_muted);
-  ui.style.item(ctx, 0);
   return out;
 }
 

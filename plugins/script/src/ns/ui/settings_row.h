@@ -23,7 +23,7 @@ struct SettingsRow {
 };
 
 // Opens a 56 px row box with the label (and a muted hint line under it when `hint` is not empty) at
-// its start and a growing spacer after them, and returns the open box for the caller to draw its
+// its start, growing into the row's spare room, and returns the open box for the caller to draw its
 // control into; the row is tinted while the control is focused. `control_id_text` is the text the
 // control hashes for its toolkit id inside the row. The row fills its column and never runs past it:
 // where the row it was last frame is too narrow, the control gives up width down to its least, and

@@ -95,7 +95,8 @@ TabRow vertical_tab_row(UiState& s, std::string_view label, Icon icon, bool sele
   }
   const RoleMetrics& role = role_metrics(Role::Label);
   std::string upper;
-  draw_ui_text(ctx, make_ui_text_style(role, false), {x, cy - 7}, apply_text_case(t, role, label, upper), content);
+  draw_fitted_ui_text(ctx, make_ui_text_style(role, false), {x, cy - 7}, apply_text_case(t, role, label, upper),
+                      rect.max.x - 12 - x, content);
   return out;
 }
 

@@ -99,10 +99,11 @@ ArgResult<int> text_body(const UiBodyData&, lua_State* L, const UiHandles& h, co
   // Wider than the room it has, the text wraps to it; the lines after the first start under its text.
   std::optional<float> room = ui->style.in_frame(ctx) ? ui->style.text_room(ctx)
                                                       : std::optional<float>(ctx.current_layout().rect.width());
-  std::vector<ui::TextLine> wrapped;  // empty: one line, the whole text
-  if (room && total > *room + 0.01f) {
-    wrapped = ui::wrap_text(display, *room - lead,
-                            [&](std::string_view piece) { return measure_ui_text(ctx, style, piece); });
+  std::vector<ui::TextLine>& wrapped = ui->wrap_lines;  // empty: one line, the whole text
+  wrapped.clear();
+  if (room && total > *room + ctx.fit_slack()) {
+    ui::wrap_text(display, *room - lead, [&](std::string_view piece) { return measure_ui_text(ctx, style, piece); },
+                  wrapped);
   }
   const size_t lines = std::max<size_t>(wrapped.size(), 1);
   float height = row.line_height * static_cast<float>(lines);
@@ -172,8 +173,9 @@ float measure_ui_text(ui::UiContext& ui, const UiTextStyle& style, std::string_v
 float draw_fitted_ui_text(ui::UiContext& ui, const UiTextStyle& style, ui::Vec2 pos, std::string_view text, float width,
                           ui::Color colour) {
   auto width_of = [&](std::string_view piece) { return measure_ui_text(ui, style, piece); };
-  const size_t keep = ui::ellipsis_cut(text, width, width_of);
+  const size_t keep = ui::ellipsis_cut(text, width, width_of, ui.fit_slack(), style.tracking);
   if (keep == text.size()) return draw_ui_text(ui, style, pos, text, colour);
+  if (keep == 0 && width_of(ui::kEllipsis) > width + ui.fit_slack()) return 0;  // not even the ellipsis fits
   float drawn = keep == 0 ? 0 : draw_ui_text(ui, style, pos, text.substr(0, keep), colour) + style.tracking;
   return drawn + draw_ui_text(ui, style, {pos.x + drawn, pos.y}, ui::kEllipsis, colour);
 }

@@ -75,7 +75,7 @@ UiTextLayout layout_ui_text(ui::UiContext& ui, const UiTextStyle& style, std::st
 float draw_ui_text(ui::UiContext& ui, const UiTextStyle& style, ui::Vec2 pos, std::string_view text, ui::Color colour);
 float measure_ui_text(ui::UiContext& ui, const UiTextStyle& style, std::string_view text);
 // As draw_ui_text, the text cut at a character boundary and ended by an ellipsis when it is wider
-// than `width`.
+// than `width` (nothing at all where not even the ellipsis fits).
 float draw_fitted_ui_text(ui::UiContext& ui, const UiTextStyle& style, ui::Vec2 pos, std::string_view text, float width,
                           ui::Color colour);
 

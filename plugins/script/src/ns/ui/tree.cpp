@@ -1,6 +1,7 @@
 // tree.cpp: the element tree. Nodes are appended under the innermost open node while a recorded frame
-// runs; the frame's end fills in container rects and the pointer and focus flags, and the tree becomes
-// the one every reader sees until the next frame ends. Readers never raise lookup failures: they hand
+// runs, each with the clip and the overlay layer it was drawn in; the frame's end fills in container
+// rects and the pointer and focus flags, and the tree becomes the one every reader sees until the next
+// frame ends. A test's click aims at what a pointer can reach of an element. Readers never raise lookup failures: they hand
 // the message back for the test API to turn into the test's error.
 #include "ns/ui/tree.h"
 
@@ -13,6 +14,7 @@
 #include "ns/assets/assets.h"
 #include "ns/ui/ui_state.h"
 #include "quarlo/core/number_text.h"
+#include "quarlo/ui_core/ui_context.h"
 #include "quarlo/ui_style/style_state.h"
 #include "script_state.h"
 #include "table_fields.h"
@@ -57,6 +59,7 @@ UiNode container_node(std::string_view kind, std::string_view label, uint64_t id
 void UiTree::clear() {
   nodes.clear();
   open.clear();
+  context = nullptr;
 }
 
 size_t UiTree::push_node(UiNode node) {
@@ -67,6 +70,10 @@ size_t UiTree::push_node(UiNode node) {
 
 size_t UiTree::append_node(UiNode node) {
   if (!open.empty()) node.parent = open.back();
+  if (context) {
+    node.clip = context->clip_rect();
+    node.layer = context->open_overlays.empty() ? 0 : context->open_overlays.back() + 1;
+  }
   nodes.push_back(std::move(node));
   return nodes.size() - 1;
 }
@@ -92,6 +99,9 @@ std::optional<ui::Rect> placed_rect_of(const ui::StyleCtx& style, const ui::Rect
 
 void UiTree::finish(const ui::UiContext& ui, const ui::StyleCtx& style) {
   open.clear();
+  context = nullptr;
+  overlays.assign(ui.overlay_rects.begin(), ui.overlay_rects.end());
+  screen = ui.screen;
   for (UiNode& n : nodes) {
     if (n.layout_id) {
       if (std::optional<ui::Rect> placed = style.rect_of(*n.layout_id)) n.rect = *placed;
@@ -129,6 +139,26 @@ Result<size_t, std::string> UiTree::find_by_label(std::string_view label) const 
   std::string list;
   for (size_t i : candidates) list += (list.empty() ? "" : "; ") + describe_ui_candidate(nodes[i]);
   return err(fmt::format("{} ui elements labelled \"{}\": {}", candidates.size(), label, list));
+}
+
+Result<ui::Vec2, std::string> UiTree::click_point(std::string_view label, bool covered) const {
+  Result<size_t, std::string> found = find_by_label(label);
+  if (!found) return err(std::move(found).error());
+  const UiNode& n = nodes[*found];
+  const ui::Rect view{{0, 0}, screen};
+  const ui::Rect on_screen = n.rect.intersect(view);
+  const ui::Rect visible = on_screen.intersect(n.clip);
+  auto cannot = [&](std::string_view why) {
+    return err(fmt::format("\"{}\" cannot be clicked: it is {} ({})", label, why, describe_ui_candidate(n)));
+  };
+  auto empty = [](const ui::Rect& r) { return !(r.max.x > r.min.x && r.max.y > r.min.y); };
+  if (empty(on_screen)) return cannot("outside the view");
+  if (empty(visible)) return cannot("clipped by its scroll");
+  const ui::Vec2 aim{(visible.min.x + visible.max.x) * 0.5f, (visible.min.y + visible.max.y) * 0.5f};
+  for (size_t i = n.layer; covered && i < overlays.size(); ++i) {
+    if (overlays[i].contains(aim)) return cannot("covered by an overlay");
+  }
+  return aim;
 }
 
 void ui_node_to_table(lua_State* L, const UiNode& n) {
@@ -222,6 +252,10 @@ bool find_ui_node(ScriptState& s, lua_State* L, std::string_view label) {
   }
   node_table_at(ui->last_tree, L, *found);
   return true;
+}
+
+Result<ui::Vec2, std::string> ui_click_point(const ScriptState& s, std::string_view label, bool covered) {
+  return read_ui_state(s.ui.handle)->last_tree.click_point(label, covered);
 }
 
 void dump_ui_tree(ScriptState& s, lua_State* L) { read_ui_state(s.ui.handle)->last_tree.to_lua(L); }

@@ -41,6 +41,10 @@ struct UiNode {
   bool disabled = false;
   bool selected = false;
   bool focused = false, hovered = false, pressed = false;  // filled in by UiTree::finish
+  // Where a pointer can reach it, noted when it is appended: the clip it was drawn under, and the
+  // first overlay (in opening order) drawn above it.
+  ui::Rect clip{{-1e30f, -1e30f}, {1e30f, 1e30f}};
+  size_t layer = 0;
 
   static UiNode make(std::string_view kind, std::string_view label, uint64_t id, uint64_t hit_id, const ui::Rect& rect);
 };
@@ -49,6 +53,9 @@ struct UiNode {
 struct UiTree {
   std::vector<UiNode> nodes;
   std::vector<size_t> open;  // the current parents, innermost last
+  const ui::UiContext* context = nullptr;  // the frame's context while it is built: clips and layers
+  std::vector<ui::Rect> overlays;          // the frame's overlay rects in opening order, from `finish`
+  ui::Vec2 screen;                         // the frame's screen, from `finish`
 
   void clear();
   size_t push_node(UiNode node);    // appended and made the current parent (containers)
@@ -59,6 +66,10 @@ struct UiTree {
   // The index of the one node with that label (or the one interactive node among several), or the
   // message saying why there is none.
   Result<size_t, std::string> find_by_label(std::string_view label) const;
+  // Where a click on that element lands (UI units): the middle of what is visible of it, or the message
+  // saying why a click cannot reach it (outside the view, clipped by its scroll, and with `covered`
+  // covered by an overlay of this frame, which blocks a press in the next).
+  Result<ui::Vec2, std::string> click_point(std::string_view label, bool covered) const;
   // Pushes the sequence of the top-level nodes, each with its children.
   void to_lua(lua_State* L) const;
 };
@@ -80,6 +91,8 @@ Result<void, std::string> focus_by_label(ScriptState& s, std::string_view label)
 void ui_reset_state(ScriptState& s);
 // Pushes the node's table, or the lookup's message as a string; true when found.
 bool find_ui_node(ScriptState& s, lua_State* L, std::string_view label);
+// Where a test's click on the labelled element of the last frame lands, or why it cannot.
+Result<ui::Vec2, std::string> ui_click_point(const ScriptState& s, std::string_view label, bool covered);
 void dump_ui_tree(ScriptState& s, lua_State* L);
 
 }  // namespace quarlo::script

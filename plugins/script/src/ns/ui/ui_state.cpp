@@ -131,6 +131,7 @@ void UiState::install_text_measure() {
 void UiState::begin_frame(ui::Vec2 size, const std::array<bool, 7>& presses, const std::array<bool, 4>& holds,
                           float scale, float dt) {
   *ui_scale = scale > 0 ? scale : 1.0f;
+  ui->pixel_size = 1.0f / *ui_scale;
   if (pending_theme) style.set_theme(*ui, *std::exchange(pending_theme, std::nullopt));
   if (pending_focus) ui->set_focus(*std::exchange(pending_focus, std::nullopt));
   std::optional<uint64_t> atlas = icon_atlas_texture(icon_atlas);
@@ -139,6 +140,7 @@ void UiState::begin_frame(ui::Vec2 size, const std::array<bool, 7>& presses, con
   style.begin_frame(*ui);
   ids.begin_frame();
   tree.clear();
+  tree.context = recording ? ui.get() : nullptr;
   scroll_areas.clear();
   scopes.clear();
   scopes.push_back(UiScope{.id = kRootScopeId});
@@ -273,16 +275,15 @@ float UiState::animate(uint64_t id, bool target, float duration_ms) {
 
 void UiState::restart_animation(uint64_t id, float value) { anims[id] = AnimState{ui->frame, value}; }
 
-DrawMark UiState::draw_mark() const { return {ui->draw_list_len(false), ui->draw_list_len(true)}; }
+DrawMark UiState::draw_mark() const { return {ui->draw_list_len(false), ui->draw_list_len(true), ui->lifted_len()}; }
 
 void UiState::fade_since(DrawMark mark, float opacity, float offset) {
   if (opacity >= 1 && offset == 0) return;
   float a = std::clamp(opacity, 0.0f, 1.0f);
   if (std::isnan(a)) a = 0;
-  for (auto [list, start] : {std::pair{&ui->base_list, mark.base}, std::pair{&ui->overlay_list, mark.overlay}}) {
-    for (size_t i = std::min(start, list->commands.size()); i < list->commands.size(); ++i) {
-      fade_command(list->commands[i], a, offset);
-    }
+  for (auto [list, start] : {std::pair{&ui->base_list.commands, mark.base}, std::pair{&ui->overlay_list.commands, mark.overlay},
+                              std::pair{&ui->lifted, mark.lifted}}) {
+    for (size_t i = std::min(start, list->size()); i < list->size(); ++i) fade_command((*list)[i], a, offset);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "ns/ui/stats.h"
 #include "ns/ui/tree.h"
 #include "ns/ui/ui_side.h"
+#include "quarlo/ui_core/text_wrap.h"
 #include "quarlo/ui_core/ui_context.h"
 #include "quarlo/ui_style/style_ctx.h"
 #include "quarlo/ui_style/theme.h"
@@ -68,10 +69,11 @@ struct AnimState {
   float value = 0;
 };
 
-// Lengths of the base and overlay draw lists at one moment.
+// Lengths of the base and overlay draw lists (and of the lifted overlay commands) at one moment.
 struct DrawMark {
   size_t base = 0;
   size_t overlay = 0;
+  size_t lifted = 0;
 };
 
 // A quarlo.ui.screens element: the route shown last frame and the one fading out (empty: none).
@@ -135,6 +137,7 @@ class UiState {
   UiTree tree;       // being built in this frame (recording only)
   UiTree last_tree;  // the last finished frame's: what the test hooks read
   std::vector<ui::Rect> scroll_areas;  // this frame's overflowing scroll viewports; kept for the input view
+  std::vector<ui::TextLine> wrap_lines;  // scratch of quarlo.ui.text: the lines of the text being drawn
 
   // --- text, atlas, statistics, pacing -------------------------------------------------------------
   std::shared_ptr<float> ui_scale = std::make_shared<float>(1.0f);  // device px per UI unit this frame
@@ -177,7 +180,9 @@ class UiState {
   void set_menu_entry(uint64_t id);
   void mark_text_box(uint64_t id);
   size_t element_count() const { return focus_stops.size(); }
-  std::optional<ui::Rect> focused_in_range(size_t start) const;
+  // The focused element's rect when it is among this frame's stops from `start` on, drawn at overlay
+  // depth `depth` (not in an overlay opened above that layer).
+  std::optional<ui::Rect> focused_in_range(size_t start, uint64_t depth) const;
   bool confirm_activates(uint64_t id) const;
   bool back_pressed() const;
   bool back_pops_screen() const;

@@ -139,7 +139,7 @@ ui::Rect draw_badge(ui::UiContext& ctx, const ui::Theme& theme, std::string_view
   UiTextStyle style = make_ui_text_style(role_metrics(Role::Overline), false);
   style.tracking = 0.78f;  // 0.06 em of 13 px
   float iw = icon == Icon::None ? 0 : 20;
-  ui::Rect rect = ctx.allocate_rect({measure_ui_text(ctx, style, upper) + iw + 16, 24});
+  ui::Rect rect = ctx.allocate_text_rect({measure_ui_text(ctx, style, upper) + iw + 16, 24});
   ctx.set_last_rect(rect);
   float r = theme.radius(1);
   ctx.draw_rect_stroke(rect, ui::with_alpha(c, 36), {r, r, r, r}, ui::with_alpha(c, 110), 1);
@@ -148,7 +148,7 @@ ui::Rect draw_badge(ui::UiContext& ctx, const ui::Theme& theme, std::string_view
     draw_icon_at(ctx, icon, c, x + 8, cy, 16);
     x += 20;
   }
-  draw_ui_text(ctx, style, {x, cy - 6.5f}, upper, c);
+  draw_fitted_ui_text(ctx, style, {x, cy - 6.5f}, upper, rect.max.x - 8 - x, c);
   return rect;
 }
 
@@ -189,7 +189,7 @@ ChipResult draw_chip(ui::UiContext& ctx, const ui::Theme& theme, std::string_vie
   style.bold = false;
   float iw = icon == Icon::None ? 0 : 24, rw = removable ? 24 : 0;
   ChipResult out;
-  out.rect = ctx.allocate_rect({8 + iw + measure_ui_text(ctx, style, text) + rw + 12, 32});
+  out.rect = ctx.allocate_text_rect({8 + iw + measure_ui_text(ctx, style, text) + rw + 12, 32});
   ctx.set_last_rect(out.rect);
   const ui::Rect& rect = out.rect;
   ui::SurfaceStyle surface = theme.surface_style(1);
@@ -201,7 +201,7 @@ ChipResult draw_chip(ui::UiContext& ctx, const ui::Theme& theme, std::string_vie
     draw_icon_at(ctx, icon, variant ? variant_color(theme, *variant) : theme.accent, x + 8, cy, 16);
     x += iw;
   }
-  draw_ui_text(ctx, style, {x, cy - 7}, text, theme.base_content);
+  draw_fitted_ui_text(ctx, style, {x, cy - 7}, text, rect.max.x - rw - 12 - x, theme.base_content);
   if (removable) {
     ui::Rect remove{{rect.max.x - rw - 8, rect.min.y}, {rect.max.x, rect.max.y}};
     out.remove_id = ctx.make_id("remove");

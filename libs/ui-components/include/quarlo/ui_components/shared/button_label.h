@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "quarlo/ui_core/geometry.h"
+#include "quarlo/ui_core/text_wrap.h"
 #include "quarlo/ui_style/theme.h"
 
 namespace quarlo::ui {
@@ -23,7 +24,9 @@ Vec2 measure_button_label(UiContext& ui, const Theme& theme, uint32_t font, std:
 void draw_button_label(UiContext& ui, const Theme& theme, Vec2 pos, std::string_view label, Color color,
                        float size, uint32_t font);
 
-// A one-line label as it fits a width: whole, or cut at a character boundary and ended by an ellipsis.
+// A one-line label as it fits a width: whole (also when it is wider by no more than the context's
+// fit slack), or cut at a character boundary and ended by an ellipsis, or empty where not even the
+// ellipsis fits.
 struct FittedLabel {
   std::string_view text;  // what of the label is drawn
   bool cut = false;       // an ellipsis follows it
@@ -33,5 +36,15 @@ FittedLabel fit_button_label(UiContext& ui, const Theme& theme, uint32_t font, s
                              float width);
 void draw_fitted_label(UiContext& ui, const Theme& theme, Vec2 pos, const FittedLabel& label, Color color, float size,
                        uint32_t font);
+
+// The same for a text drawn as it is written (no upper case, no letter spacing): tabs, rows, captions.
+FittedLabel fit_text(UiContext& ui, uint32_t font, std::string_view text, float size, float width);
+void draw_fitted_text(UiContext& ui, Vec2 pos, const FittedLabel& text, Color color, float size, uint32_t font);
+// Fits and draws in one step; the width drawn.
+float draw_text_within(UiContext& ui, Vec2 pos, std::string_view text, float width, Color color, float size,
+                       uint32_t font);
+// The width of the text's first `n` characters and an ellipsis, or of the whole text when it is no
+// longer: the least a label keeps when something beside it wants its room.
+float lead_width(std::string_view text, const TextWidth& width_of, size_t n = 3);
 
 }  // namespace quarlo::ui
