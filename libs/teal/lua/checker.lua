@@ -1269,9 +1269,19 @@ function checker.check(ast, filename, env)
       local arg_t = {}
       local nargs = #args
       local last_va = false
+      local offset = self_t and 1 or 0
       for i, a in ipairs(args) do
          if not is_contextual(a) then
-            local t = visit_exp(a)
+            -- an `or` given to a parameter declared as a union or `any` may join different types
+            local want
+            local inner = a
+            while inner.kind == "paren" do inner = inner.e1 end
+            if dn == "function" and inner.kind == "binop" and inner.op == "or" then
+               local p = param_at(d, i + offset)
+               local pn = p and deref(p.type).typename
+               if (pn == "union" or pn == "any") and not mentions_typevar(p.type) then want = p.type end
+            end
+            local t = visit_exp(a, want)
             if i == nargs and t.typename == "tuple_list" then
                for k, u in ipairs(t.types) do arg_t[i + k - 1] = u end
                last_va = t.is_va
@@ -1282,7 +1292,6 @@ function checker.check(ast, filename, env)
             end
          end
       end
-      local offset = self_t and 1 or 0
 
       local candidates = dn == "poly" and d.types or { d }
       local chosen, chosen_ctx, first_bad
@@ -2011,6 +2020,17 @@ function checker.check(ast, filename, env)
       fail(cx, { y = node.op_y, x = node.op_x }, "types are not comparable for equality: " .. show(widen(a)) .. " and " .. show(widen(b)))
    end
 
+   -- Marks the `and` and `or` of a condition (of `if`, `while`, `until` or the operand of `not`),
+   -- through parentheses: there either side of an `or` may have its own type.
+   local function mark_condition(e)
+      while e.kind == "paren" do e = e.e1 end
+      if e.kind == "binop" and (e.op == "or" or e.op == "and") then
+         e.in_condition = true
+         mark_condition(e.e1)
+         mark_condition(e.e2)
+      end
+   end
+
    exp_visit["binop"] = function(node, expected)
       local op = node.op
       if op == "and" then
@@ -2046,7 +2066,11 @@ function checker.check(ast, filename, env)
          local ft = either_facts(node.e1.facts_true, node.e2.facts_true)
          local ff = merge_facts(node.e1.facts_false, node.e2.facts_false)
          local t
-         if expected and is_a(a, expected) and is_a(b, expected) and deref(expected).typename ~= "any" then
+         -- a declared union (or `any`) the value goes to takes either side; so does a condition,
+         -- where only the truth of the result counts
+         local en = expected and deref(expected).typename
+         local meets = en == "union" or en == "any"
+         if expected and en ~= "any" and is_a(a, expected) and is_a(b, expected) then
             t = expected
          elseif deref(a).typename == "nil" then
             t = b
@@ -2063,10 +2087,10 @@ function checker.check(ast, filename, env)
             t = widen(a)
          elseif is_a(a, b) then
             t = widen(b)
-         elseif expected or deref(a).typename == "unknown" or deref(b).typename == "unknown" then
+         elseif meets or node.in_condition or deref(a).typename == "unknown" or deref(b).typename == "unknown" then
             t = ops.union({ a, b })
          else
-            -- without a declared type to meet, both sides must be of one type
+            -- without a union to meet, both sides must be of one type
             fail(cx, { y = node.op_y or node.y, x = node.op_x or node.x }, "cannot use operator 'or' for types " .. show(widen(a)) .. " and " .. show(widen(b)))
             t = ops.union({ a, b })
          end
@@ -2154,6 +2178,7 @@ function checker.check(ast, filename, env)
    }
 
    exp_visit["unop"] = function(node)
+      if node.op == "not" then mark_condition(node.e1) end
       local t = denil(first(visit_exp(node.e1)))
       local d = deref(t)
       local n = d.typename
@@ -2608,7 +2633,8 @@ function checker.check(ast, filename, env)
          local decl = node.decltypes and node.decltypes[i]
          local et = exp_types[i]
          local enode = node.exps and (node.exps[i] or node.exps[#node.exps]) or v
-         if node.exps and not et and not is_va and (#exp_types == 0 or exp_types[#exp_types] ~= UNKNOWN) then
+         -- a declared type gives the variable its value (nil) when the values run out
+         if node.exps and not et and not decl and not is_va and (#exp_types == 0 or exp_types[#exp_types] ~= UNKNOWN) then
             fail(cx, v, "assignment in declaration did not produce an initial value for variable '" .. v.tk .. "'")
          end
          if decl and et and not is_a(et, decl) then
@@ -2680,6 +2706,22 @@ function checker.check(ast, filename, env)
          if v.typename == "typedecl" and v.def and v.def.typename == "nominal" then cx.alias_target = v.def end
          resolve_type(v)
          cx.alias_target = nil
+         -- an alias of a record is a value too: `local type IntBox = Box<integer>` lets
+         -- `IntBox.make(3)` call Box's function, so the Lua has `local IntBox = Box`
+         local def = v.typename == "typedecl" and v.def
+         if def and def.typename == "nominal" then
+            local target = def
+            for _ = 1, 16 do
+               local r = target.resolved
+               if not (r and r.typename == "typedecl" and r.def) then target = nil break end
+               if r.def.typename ~= "nominal" then target = r.def break end
+               target = r.def
+            end
+            if target and (target.typename == "record" or target.typename == "interface") then
+               node.alias_value = table.concat(def.names, ".")
+               sym.alias_head = lookup_type(cx, def.names[1])
+            end
+         end
       end
    end
    stat_visit["local_type"] = function(node) type_declaration(node, false) end
@@ -2997,6 +3039,7 @@ function checker.check(ast, filename, env)
          if b.exp then
             push(cx); depth = depth + 1
             apply_facts(negated)
+            mark_condition(b.exp)
             visit_exp(b.exp)
             push(cx)
             apply_facts(b.exp.facts_true)
@@ -3021,6 +3064,7 @@ function checker.check(ast, filename, env)
    end
    stat_visit["while"] = function(node)
       widen_assigned(node)
+      mark_condition(node.exp)
       visit_exp(node.exp)
       push(cx)
       apply_facts(node.exp.facts_true)
@@ -3031,6 +3075,7 @@ function checker.check(ast, filename, env)
       widen_assigned(node)
       push(cx)
       visit_block(node.body, true)
+      mark_condition(node.exp)
       visit_exp(node.exp) -- sees the body's locals, as in Lua
       pop(cx)
    end
@@ -3170,6 +3215,7 @@ function checker.check(ast, filename, env)
             local depth, n_labels, n_pending, n_fns = cx.depth, #cx.labels, #cx.pending, #cx.fn_stack
             local ok, err = pcall(f, st)
             if not ok then
+               ops.reset_comparisons()
                fail(cx, st, types.internal_error_text(err))
                while cx.depth > depth do pop(cx) end
                for k = #cx.labels, n_labels + 1, -1 do cx.labels[k] = nil end
@@ -3203,6 +3249,11 @@ function checker.check(ast, filename, env)
       cx.result.type = t
    end
    -- A local record never used as a value needs no Lua table (a chunk has room for 200 locals only).
+   -- An alias used as a value needs the value it names, so the later aliases are settled first.
+   for k = #cx.local_types, 1, -1 do
+      local sym = cx.local_types[k].sym
+      if sym.used_as_value and sym.alias_head and sym.alias_head.is_type then sym.alias_head.used_as_value = true end
+   end
    for _, lt in ipairs(cx.local_types) do
       if not lt.sym.used_as_value then lt.node.no_value = true end
    end
