@@ -279,8 +279,11 @@ function checker.check(ast, filename, env)
          if tn == "nominal" then
             local r = t.resolved
             if r and r.typename == "typedecl" and r.def and r.def.typename == "typevar" then
+               -- bound when a type variable of that name is in scope here (one of an enclosing
+               -- generic function names it as well as the record's own)
                local sym = lookup_type(cx, r.def.typevar)
-               if not own[r.def] and not (sym and sym.t and sym.t.def == r.def) then return r.def end
+               local bound = sym and sym.t and sym.t.typename == "typedecl" and sym.t.def and sym.t.def.typename == "typevar"
+               if not own[r.def] and not bound then return r.def end
                return nil
             end
             for _, v in ipairs(t.typevals or {}) do
@@ -628,12 +631,13 @@ function checker.check(ast, filename, env)
       for name in pairs(node.assigns) do widen_back(name) end
    end
 
-   -- Forgets everything narrowed so far: code after a label may be reached by a jump from anywhere
-   -- below it, and a named function's body may run at any later time.
+   -- Forgets what was narrowed about unions so far: code after a label may be reached by a jump
+   -- from anywhere below it, and a named function's body may run at any later time. A variable
+   -- declared `any` keeps the type it was given (`local v: any = 1` stays an integer).
    local function widen_all()
       for k = cx.depth, 1, -1 do
          for _, sym in pairs(cx.scopes[k]) do
-            if sym.is_narrow then sym.t = sym.base.t end
+            if sym.is_narrow and deref(sym.base.t).typename ~= "any" then sym.t = sym.base.t end
          end
       end
    end
@@ -1452,13 +1456,24 @@ function checker.check(ast, filename, env)
          and lookup(cx, "table") == cx.env.globals["table"]
    end
 
+   -- A function type that takes a `self`: defined with `:`, or declared with a first argument
+   -- named `self` or of the type `self` (in a record's body).
+   local function takes_self(d)
+      if d.is_method then return true end
+      local a = d.args and d.args[1]
+      if not a then return false end
+      if a.name == "self" then return true end
+      local t = a.type
+      return t ~= nil and t.typename == "nominal" and #t.names == 1 and t.names[1] == "self"
+   end
+
    -- `r.m(x)` where m was defined as `function R:m` and x is plainly not an R.
    local literal_kind = { number = true, string = true, boolean = true, ["nil"] = true, table_literal = true, ["function"] = true }
    local function not_given_self(ft, args)
       local d = deref(ft)
       if d.typename ~= "function" then return false end
       -- a field typed `function(self: R, ...)` is a method as much as one defined with `:`
-      if not d.is_method and not (d.args[1] and d.args[1].name == "self") then return false end
+      if not takes_self(d) then return false end
       local a = args[1]
       if not a then return true end
       if literal_kind[a.kind] then return true end
@@ -2676,7 +2691,8 @@ function checker.check(ast, filename, env)
                elseif not prev_const and v.attribute == "const" then
                   fail(cx, v, "global was previously declared as not <const>: " .. v.tk)
                end
-               if decl and prev.declared and not is_a(decl, prev.t) then
+               -- a global keeps the one type it was declared with (a narrower type is another type)
+               if decl and prev.declared and not (is_a(decl, prev.t) and is_a(prev.t, decl)) then
                   fail(cx, v, "cannot redeclare global with a different type: previous type of " .. v.tk .. " is " .. show(prev.t))
                end
             end
@@ -2694,7 +2710,7 @@ function checker.check(ast, filename, env)
    stat_visit["global_declaration"] = function(node) declare_vars(node, true) end
 
    local function type_declaration(node, is_global)
-      local sym = { t = node.value, is_type = true, y = node.var.y, x = node.var.x }
+      local sym = { t = node.value, is_type = true, y = node.var.y, x = node.var.x, file = cx.filename }
       if is_global then
          if node.value or not cx.env.globals[node.var.tk] then cx.env.globals[node.var.tk] = sym end
       else
@@ -2777,7 +2793,7 @@ function checker.check(ast, filename, env)
    -- it does not. A method's `self` is not counted. Returns left unannotated take the declared ones.
    local function signature_mismatch(ft, decl)
       local shift = ft.is_method and 1 or 0
-      local decl_method = decl.is_method or (decl.args[1] ~= nil and decl.args[1].name == "self")
+      local decl_method = takes_self(decl)
       if #ft.args ~= #decl.args then
          if (ft.is_method or false) ~= decl_method then
             return { "different number of input arguments: method and non-method are not the same type" }
@@ -2790,9 +2806,12 @@ function checker.check(ast, filename, env)
       end
       local out = {}
       local function same(a, b) return is_a(a, b) and is_a(b, a) end
+      -- a declared `self` takes whatever the definition's first argument is (`function R.m(x)`
+      -- for a method is the definer's business); a definition with `:` for a function declared
+      -- without `self` has its `self` compared, as argument 0
       for i, a in ipairs(ft.args) do
          local want = decl.args[i].type
-         if a.type and want and i > shift and not same(a.type, want) then
+         if a.type and want and not (i == 1 and decl_method) and not same(a.type, want) then
             out[#out + 1] = "argument " .. (i - shift) .. ": " .. ops.mismatch_text(a.type, want)
          end
       end
@@ -2857,9 +2876,20 @@ function checker.check(ast, filename, env)
             for _, why in ipairs(signature_mismatch(ft, dd)) do
                fail(cx, pos, "type signature of '" .. name .. "' does not match its declaration in " .. in_name .. ": " .. why)
             end
+         elseif dd.typename == "poly" then
+            -- a field declared with several signatures takes a definition with one of them
+            visit_function(node, self_type, nil, ft)
+            local fits = false
+            for _, c in ipairs(dd.types) do
+               local cd = deref(c)
+               if cd.typename == "function" and #signature_mismatch(ft, cd) == 0 then fits = true break end
+            end
+            if not fits then
+               fail(cx, pos, "type signature does not match declaration: field has multiple function definitions (such polymorphic declarations are intended for Lua module interoperability)")
+            end
          else
             visit_function(node, self_type, nil, ft)
-            if dd.typename ~= "poly" and not is_a(ft, declared) then
+            if not is_a(ft, declared) then
                fail(cx, pos, "type signature of '" .. name .. "' does not match its declaration in " .. owner_name .. ": got " .. show(ft) .. ", expected " .. show(declared))
             end
          end
@@ -3012,6 +3042,11 @@ function checker.check(ast, filename, env)
       local last = block[#block]
       if not last then return false end
       if last.kind == "return" then return true end
+      -- a call of the standard `error` never comes back
+      if last.kind == "call_statement" and last.e1.kind == "call" and last.e1.e1.kind == "variable"
+         and last.e1.e1.tk == "error" and lookup(cx, "error") == cx.env.globals["error"] then
+         return true
+      end
       if last.kind == "if" then
          for _, b in ipairs(last.if_blocks) do
             if not always_leaves(b.body) then return false end

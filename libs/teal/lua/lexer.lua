@@ -124,8 +124,10 @@ function lexer.lex(input, filename)
             i = e + 1
          elseif (c >= 48 and c <= 57) or (c == 46 and find(input, "^%.%d", i)) then
             local ns, ne
+            local no_digits = false
             if find(input, "^0[xX]", i) then
                ns, ne = find(input, "^0[xX]%x*%.?%x*", i)
+               no_digits = not find(sub(input, ns + 2, ne), "%x") -- `0x` or `0x.`: no number at all
                local _, pe = find(input, "^[pP][+-]?%d+", ne + 1)
                if pe then ne = pe end
             else
@@ -134,9 +136,9 @@ function lexer.lex(input, filename)
                if ee then ne = ee end
             end
             local _, ge = find(input, "^[%w_%.]+", ne + 1)
-            if ge then
+            if ge or no_digits then
                fail("malformed number", y, tx)
-               ne = ge
+               ne = ge or ne
             end
             add("number", sub(input, ns, ne), y, tx)
             i = ne + 1

@@ -638,6 +638,10 @@ function parser.parse_tokens(tokens, errs, filename, required)
             elseif tk == ":" then
                advance()
                local nm = name()
+               if is("=") then
+                  -- `M.x: number = 1`: a declaration's type written where only calls go
+                  fail(ps, t, "syntax error, cannot perform an assignment here (missing 'local' or 'global'?)")
+               end
                local args, open, close = parse_args()
                e = { kind = "method_call", e1 = e, name = nm.tk, args = args, y = e.y, x = e.x, name_y = nm.y, name_x = nm.x,
                      open_y = open.y, open_x = open.x, close = close }
