@@ -146,7 +146,17 @@ local function lookup_type(cx, name)
    end
 end
 
-function checker.check(ast, filename, env)
+-- Errors in the order of their positions.
+local function by_position(a, b)
+   if a.y ~= b.y then return a.y < b.y end
+   return a.x < b.x
+end
+
+-- Builds one checker: the visitors below, closures over their own context `cx`, and the function
+-- that runs a check with them. The visitors are built once and serve check after check (so that a
+-- check costs what its program asks, not the setting up of the checker); a check that starts while
+-- another runs (a required module) takes a checker of its own (checker.check below).
+local function new_checker()
    -- Sections, in order (each opens with a banner):
    --   modules            require() of a literal name, cycles, the module table
    --   types              annotations resolved: nominal types, type arguments, records, unions
@@ -160,9 +170,9 @@ function checker.check(ast, filename, env)
    --   assignments        targets and the values they take
    --   control flow       if, while, repeat, for, return
    --   blocks             statement lists, declaration files, the module's type
-   -- Everything shares the context record `cx` (new_context above): the helpers outside this
-   -- function take it as their first argument.
-   local cx = new_context(ast, filename, env)
+   -- Everything shares the context record `cx` (new_context above, one per check): the helpers
+   -- outside this function take it as their first argument.
+   local cx
 
    local visit_exp, visit_block, resolve_type, visit_function
    local check_metatable_contract -- with the table literals: metamethods against metatable<R>
@@ -203,7 +213,7 @@ function checker.check(ast, filename, env)
 
    -- The value `require` gives for a module that returns a value of a record type: the record
    -- itself rather than its name, so that it is compared with other records field by field.
-   local module_values = setmetatable({}, { __mode = "k" })
+   local module_values -- per check
    local function module_value(mt)
       if not mt or mt.typename ~= "nominal" then return mt end
       local d = deref(mt)
@@ -749,7 +759,7 @@ function checker.check(ast, filename, env)
 
    -- A function read from a generic record's own table (`Box.new`, not `Box<T>.new`) infers the
    -- record's type variables at the call, as if the function declared them.
-   local free_typeargs_cache = setmetatable({}, { __mode = "k" })
+   local free_typeargs_cache -- per check
    local function with_free_typeargs(ft, typeargs)
       local d = deref(ft)
       if d.typename ~= "function" or d.any_function then return ft end
@@ -3264,39 +3274,56 @@ function checker.check(ast, filename, env)
       if not same_scope then pop(cx) end
    end
 
-   for _, p in ipairs(ast.pragmas or {}) do
-      if p.name ~= "arity" then
-         fail(cx, p, "invalid pragma: " .. p.name)
-      elseif p.value ~= "on" and p.value ~= "off" then
-         fail(cx, p, "invalid value for pragma 'arity': " .. p.value)
+   return function(ast, filename, env)
+      cx = new_context(ast, filename, env)
+      module_values = setmetatable({}, { __mode = "k" })
+      free_typeargs_cache = setmetatable({}, { __mode = "k" })
+
+      for _, p in ipairs(ast.pragmas or {}) do
+         if p.name ~= "arity" then
+            fail(cx, p, "invalid pragma: " .. p.name)
+         elseif p.value ~= "on" and p.value ~= "off" then
+            fail(cx, p, "invalid value for pragma 'arity': " .. p.value)
+         end
       end
-   end
 
-   push(cx)
-   visit_block(ast, true)
-   pop(cx)
+      push(cx)
+      visit_block(ast, true)
+      pop(cx)
 
-   -- The module's type: what its last statement returns.
-   local last = ast[#ast]
-   if last and last.kind == "return" and last.exp_types and last.exp_types[1] then
-      local t = last.exp_types[1]
-      if t.typename == "literal_table" then t = ops.literal_natural(t) end
-      cx.result.type = t
+      -- The module's type: what its last statement returns.
+      local last = ast[#ast]
+      if last and last.kind == "return" and last.exp_types and last.exp_types[1] then
+         local t = last.exp_types[1]
+         if t.typename == "literal_table" then t = ops.literal_natural(t) end
+         cx.result.type = t
+      end
+      -- A local record never used as a value needs no Lua table (a chunk has room for 200 locals only).
+      -- An alias used as a value needs the value it names, so the later aliases are settled first.
+      for k = #cx.local_types, 1, -1 do
+         local sym = cx.local_types[k].sym
+         if sym.used_as_value and sym.alias_head and sym.alias_head.is_type then sym.alias_head.used_as_value = true end
+      end
+      for _, lt in ipairs(cx.local_types) do
+         if not lt.sym.used_as_value then lt.node.no_value = true end
+      end
+      table.sort(cx.errors, by_position)
+      local result = cx.result
+      cx, module_values, free_typeargs_cache = nil, nil, nil -- nothing of this check stays
+      return result
    end
-   -- A local record never used as a value needs no Lua table (a chunk has room for 200 locals only).
-   -- An alias used as a value needs the value it names, so the later aliases are settled first.
-   for k = #cx.local_types, 1, -1 do
-      local sym = cx.local_types[k].sym
-      if sym.used_as_value and sym.alias_head and sym.alias_head.is_type then sym.alias_head.used_as_value = true end
-   end
-   for _, lt in ipairs(cx.local_types) do
-      if not lt.sym.used_as_value then lt.node.no_value = true end
-   end
-   table.sort(cx.errors, function(a, b)
-      if a.y ~= b.y then return a.y < b.y end
-      return a.x < b.x
-   end)
-   return cx.result
+end
+
+-- The checkers not running now. A check takes one (or builds one when a running check needs
+-- another) and gives it back when it ends; a check that raised leaves its checker to the
+-- collector.
+local idle_checkers = {}
+
+function checker.check(ast, filename, env)
+   local run = table.remove(idle_checkers) or new_checker()
+   local result = run(ast, filename, env)
+   idle_checkers[#idle_checkers + 1] = run
+   return result
 end
 
 return checker
