@@ -15,9 +15,10 @@
 -- missed error is better than a false one in a valid program.
 --
 -- Narrowing: `x is T` and `x == e` yield facts (variable -> type) for the true and the false outcome;
--- `and`, `or`, `not`, `if`/`elseif` and an `if` whose blocks end in returns apply them by declaring
--- narrowed shadows of the variable in a new scope. Assigning to a narrowed variable widens it back;
--- so do loops and function values that assign it, and labels and named functions widen everything.
+-- `and`, `or`, `not`, `if`/`elseif` and an `if` whose blocks end in returns (or in a call of `error`)
+-- apply them by declaring narrowed shadows of the variable in a new scope. Assigning to a narrowed
+-- variable widens it back; so do loops and function values that assign it, and labels and named
+-- functions widen every union (a variable declared `any` keeps what it was given).
 
 local types = require("tl.types")
 local lexer = require("tl.lexer")
@@ -146,10 +147,15 @@ local function lookup_type(cx, name)
    end
 end
 
--- Errors in the order of their positions.
-local function by_position(a, b)
-   if a.y ~= b.y then return a.y < b.y end
-   return a.x < b.x
+-- Sorts errors by position; errors at one position stay in the order they were found.
+local function sort_by_position(errors)
+   local order = {}
+   for i, e in ipairs(errors) do order[e] = i end
+   table.sort(errors, function(a, b)
+      if a.y ~= b.y then return a.y < b.y end
+      if a.x ~= b.x then return a.x < b.x end
+      return order[a] < order[b]
+   end)
 end
 
 -- Builds one checker: the visitors below, closures over their own context `cx`, and the function
@@ -3307,7 +3313,7 @@ local function new_checker()
       for _, lt in ipairs(cx.local_types) do
          if not lt.sym.used_as_value then lt.node.no_value = true end
       end
-      table.sort(cx.errors, by_position)
+      sort_by_position(cx.errors)
       local result = cx.result
       cx, module_values, free_typeargs_cache = nil, nil, nil -- nothing of this check stays
       return result

@@ -143,6 +143,8 @@ TEST(TealParser, SyntaxErrorsCarryLineAndColumn) {
       {"unfinished_long_comment", "print(1) --[[ no end\n", "1:10: unfinished long comment"},
       {"invalid_character", "x = 1 @ 2", "1:7: invalid token '@'"},
       {"malformed_number", "x = 3..2", "1:5: malformed number"},
+      {"hex_prefix_without_digits", "x = 0x", "1:5: malformed number"},
+      {"typed_field_without_local", "local M = {}\nM.x: number = 1", "2:13: syntax error, cannot perform an assignment here (missing 'local' or 'global'?)"},
       {"missing_close_paren", "local function f(a: number b) end", "1:28: syntax error, expected ')'"},
       {"unknown_attribute", "local x <frozen> = 1", "1:10: unknown variable attribute <frozen>"},
       {"vararg_outside_vararg_function", "local function f()\n  return ...\nend", "2:10: cannot use '...' outside a vararg function"},
