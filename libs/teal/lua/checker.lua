@@ -103,6 +103,7 @@ local function new_context(ast, filename, env)
       labels = {},          -- per open block its labels (name -> true); false where a function starts
       local_types = {},     -- {node, sym} of each local type declaration, in source order
       in_generic_body = {}, -- generic records whose body is being resolved (they may name themselves bare)
+      in_record_function = {}, -- generic records one of whose functions is being visited (the same)
       alias_target = nil,   -- the nominal type an alias `type A = B` names, while it resolves
       in_function_type = 0, -- how many function types the annotation being resolved is inside
       is_prelude = filename == "@prelude.d.tl",
@@ -271,7 +272,10 @@ local function new_checker()
       -- inside a function type the arguments of a generic type are not counted
       if cx.in_function_type > 0 then return end
       if not t.typevals then
-         if cx.alias_target ~= t and not cx.in_generic_body[def] then
+         if cx.in_record_function[def] then
+            t.typevals = {}
+            for i, tv in ipairs(def.typeargs) do t.typevals[i] = tv end
+         elseif cx.alias_target ~= t and not cx.in_generic_body[def] then
             local names = {}
             for i, tv in ipairs(def.typeargs) do names[i] = tv.typevar or tv.name or "?" end
             fail(cx, t, "missing type arguments in " .. def.typename .. "<" .. table.concat(names, ", ") .. "> " .. table.concat(t.names, "."))
@@ -2873,12 +2877,19 @@ local function new_checker()
          self_type = { typename = "nominal", names = { rec.declname or "self" }, typevals = {}, resolved = d, y = node.y, x = node.x }
          for i, tv in ipairs(rec.typeargs) do self_type.typevals[i] = tv end
       end
-      -- the record's own type variables are in scope in its functions
+      -- the record's own type variables are in scope in its functions, and its bare name there is
+      -- the record with them (`function Box:copy(): Box` gives a Box<T>)
       push(cx)
+      local was_in_body = cx.in_record_function[rec]
       if rec.typeargs then
+         cx.in_record_function[rec] = true
          for _, tv in ipairs(rec.typeargs) do
             declare(cx, tv.typevar, { t = { typename = "typedecl", def = tv }, is_type = true, y = tv.y, x = tv.x })
          end
+      end
+      local function leave()
+         cx.in_record_function[rec] = was_in_body
+         pop(cx)
       end
       local declared = find_field(rec, name, map)
       local ft = function_type_of(node, self_type)
@@ -2909,7 +2920,7 @@ local function new_checker()
                fail(cx, pos, "type signature of '" .. name .. "' does not match its declaration in " .. owner_name .. ": got " .. show(ft) .. ", expected " .. show(declared))
             end
          end
-         pop(cx)
+         leave()
          return
       end
       if rec.owner_file == cx.filename then
@@ -2921,7 +2932,7 @@ local function new_checker()
          fail(cx, pos, "cannot add undeclared function '" .. name .. "' outside of the scope where '" .. owner_name .. "' was originally declared")
       end
       visit_function(node, self_type, nil, ft)
-      pop(cx)
+      leave()
    end
 
    ---------------------------------------------------------------------------------------------
