@@ -40,10 +40,10 @@ bool load_tl_global(benchmark::State& state, lua_State* lua) {
   return true;
 }
 
-// About 2,000 lines of typical game code: records with methods, typed locals, loops, unions.
-std::string module_2000_lines() {
+// About `lines` lines of typical game code: records with methods, typed locals, loops, unions.
+std::string game_module(int lines) {
   std::string s = "local record Entity\n   x: number\n   y: number\n   hp: integer\n   name: string\nend\n\n";
-  for (int i = 0; s.size() < 1 || std::count(s.begin(), s.end(), '\n') < 2000; ++i) {
+  for (int i = 0; std::count(s.begin(), s.end(), '\n') < lines; ++i) {
     std::string n = std::to_string(i);
     s += "-- update " + n + "\nfunction Entity.update_" + n + "(e: Entity, dt: number): boolean\n"
          "   local speed: number = 3.5 * dt + " + n + "\n"
@@ -64,7 +64,7 @@ void BM_parse_generate_2000_lines(benchmark::State& state) {
   auto c = quarlo::teal::load_teal();
   if (!c) { state.SkipWithError(c.error().c_str()); return; }
   lua_State* lua = (*c)->lua;
-  std::string src = module_2000_lines();
+  std::string src = game_module(2000);
   lua_pushlstring(lua, src.data(), src.size());
   lua_setglobal(lua, "SRC");
   const char* code =
@@ -123,30 +123,6 @@ print(string.format("%.2f", len(total)), #pts)
 return total
 )";
 
-// About 3,000 lines of a module: a record, then functions with loops, casts, unions narrowed by
-// `is`, string methods and table.insert.
-std::string module_3000_lines() {
-  std::string s = "local record Entity\n   x: number\n   y: number\n   hp: integer\n   name: string\n   tags: {string}\nend\nlocal M = {}\n\n";
-  for (int i = 1; std::count(s.begin(), s.end(), '\n') < 2998; ++i) {
-    std::string n = std::to_string(i);
-    s += "-- update " + n + "\nfunction M.update_" + n + "(e: Entity, dt: number): boolean\n"
-         "   local speed: number = 3.5 * dt + " + n + "\n"
-         "   for k = 1, 10 do\n"
-         "      e.x = e.x + speed * k // 2\n"
-         "      if e.hp > 0 and e.name ~= \"dead\" then\n"
-         "         e.y = (e.y - 1) as number\n"
-         "      end\n"
-         "   end\n"
-         "   local v: string | number = e.name\n"
-         "   if v is string then\n"
-         "      table.insert(e.tags, v:upper() .. \"" + n + "\")\n"
-         "   end\n"
-         "   return v is string and #v > " + n + "\n"
-         "end\n\n";
-  }
-  return s + "return M\n";
-}
-
 // One check as Teal itself is run: a new environment (tl.new_env) and tl.check_string, in a
 // compiler state that has checked before, so that what it builds once (the standard library's
 // declarations) is built already and what each check sets up is counted.
@@ -176,7 +152,7 @@ void check_in_new_env(benchmark::State& state, const std::string& src) {
 void BM_check_20_lines(benchmark::State& state) { check_in_new_env(state, kProgram20Lines); }
 BENCHMARK(BM_check_20_lines)->Unit(benchmark::kMillisecond);
 
-void BM_check_3000_lines(benchmark::State& state) { check_in_new_env(state, module_3000_lines()); }
+void BM_check_3000_lines(benchmark::State& state) { check_in_new_env(state, game_module(3000)); }
 BENCHMARK(BM_check_3000_lines)->Unit(benchmark::kMillisecond);
 
 // A fresh compiler each time: the compiler load and the first check, declarations included.

@@ -3017,6 +3017,13 @@ local function new_checker()
                   wants[i] = metatable_field(d, v.name)
                end
             end
+         elseif v.kind == "index" and v.e1.kind == "variable" then
+            -- `t[k] = ...` with t an array or a map: its element type shapes the value
+            local sym = lookup(cx, v.e1.tk)
+            local rt = sym and not sym.is_type and sym.t
+            local d = rt and deref(rt)
+            if d and d.typename == "array" then wants[i] = d.elements
+            elseif d and d.typename == "map" then wants[i] = d.values end
          end
          -- a function written as the value keeps the returns it writes: the target's type gives
          -- it only its arguments
