@@ -2880,7 +2880,7 @@ local function new_checker()
       -- the record's own type variables are in scope in its functions, and its bare name there is
       -- the record with them (`function Box:copy(): Box` gives a Box<T>)
       push(cx)
-      local was_in_body = cx.in_record_function[rec]
+      local was_in_function = cx.in_record_function[rec]
       if rec.typeargs then
          cx.in_record_function[rec] = true
          for _, tv in ipairs(rec.typeargs) do
@@ -2888,7 +2888,7 @@ local function new_checker()
          end
       end
       local function leave()
-         cx.in_record_function[rec] = was_in_body
+         cx.in_record_function[rec] = was_in_function
          pop(cx)
       end
       local declared = find_field(rec, name, map)
