@@ -181,7 +181,7 @@ local function new_checker()
    -- outside this function take it as their first argument.
    local cx
 
-   local visit_exp, visit_block, resolve_type, visit_function
+   local visit_exp, visit_block, resolve_type, visit_function, check_instantiated_unions
    local check_metatable_contract -- with the table literals: metamethods against metatable<R>
    local metatable_field -- with the table literals: the fields of metatable<R>
 
@@ -284,6 +284,8 @@ local function new_checker()
          end
       elseif #t.typevals ~= #def.typeargs then
          fail(cx, t, "mismatch in number of type arguments")
+      else
+         check_instantiated_unions(t, def)
       end
    end
 
@@ -481,6 +483,27 @@ local function new_checker()
       local conflict = union_conflict(u.types)
       if conflict then
          fail(cx, u, conflict .. ": " .. show(u))
+      end
+   end
+
+   -- A generic record's union field of type variables becomes a union of its type arguments:
+   -- `R<{number}, {string}>` for a field `x: A | B` holds a union that cannot be told apart.
+   check_instantiated_unions = function(t, def)
+      local map
+      for _, name in ipairs(def.field_order or {}) do
+         local f = def.fields[name]
+         if f and f.typename == "union" then
+            if not map then
+               map = {}
+               for i, tv in ipairs(def.typeargs) do map[tv] = t.typevals[i] end
+            end
+            local u = subst(f, map)
+            local conflict = u ~= f and union_conflict(u.types)
+            if conflict then
+               fail(cx, t, conflict .. ": " .. show(u))
+               return
+            end
+         end
       end
    end
 
