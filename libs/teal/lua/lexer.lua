@@ -139,10 +139,10 @@ function lexer.lex(input, filename)
          local tx = i - line_start + 1
          if (c >= 48 and c <= 57) or (c == 46 and find(input, "^%.%d", i)) then
             local ns, ne
-            local no_digits = false
+            local prefix_only -- `0x` or `0x.`: a hex prefix without digits is no number at all
             if find(input, "^0[xX]", i) then
                ns, ne = find(input, "^0[xX]%x*%.?%x*", i)
-               no_digits = not find(sub(input, ns + 2, ne), "%x") -- `0x` or `0x.`: no number at all
+               if not find(sub(input, ns + 2, ne), "%x") then prefix_only = sub(input, ns, ne) end
                local _, pe = find(input, "^[pP][+-]?%d+", ne + 1)
                if pe then ne = pe end
             else
@@ -151,9 +151,12 @@ function lexer.lex(input, filename)
                if ee then ne = ee end
             end
             local _, ge = find(input, "^[%w_%.]+", ne + 1)
-            if ge or no_digits then
-               fail("malformed number", y, tx)
+            if prefix_only then
+               fail("invalid token '" .. prefix_only .. "'", y, tx)
                ne = ge or ne
+            elseif ge then
+               fail("malformed number", y, tx)
+               ne = ge
             end
             add("number", sub(input, ns, ne), y, tx)
             i = ne + 1
