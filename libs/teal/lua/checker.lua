@@ -18,7 +18,9 @@
 -- `and`, `or`, `not`, `if`/`elseif` and an `if` whose blocks end in returns (or in a call of `error`)
 -- apply them by declaring narrowed shadows of the variable in a new scope. Assigning to a narrowed
 -- variable widens it back; so do loops and function values that assign it, and labels and named
--- functions widen every union (a variable declared `any` keeps what it was given).
+-- functions widen every union (a variable declared `any` keeps what it was given). After an `if`
+-- whose blocks assign a variable, it keeps a narrowed type when every way out of the `if` leaves
+-- it with that same type.
 
 local types = require("tl.types")
 local lexer = require("tl.lexer")
@@ -106,6 +108,7 @@ local function new_context(ast, filename, env)
       in_record_function = {}, -- generic records one of whose functions is being visited (the same)
       alias_target = nil,   -- the nominal type an alias `type A = B` names, while it resolves
       in_function_type = 0, -- how many function types the annotation being resolved is inside
+      open_ifs = {},        -- per `if` being visited, the outer variables its blocks assign
       is_prelude = filename == "@prelude.d.tl",
       is_decl_file = filename:match("%.d%.tl$") ~= nil,
       result = { filename = filename, ast = ast, type_errors = errors, warnings = {}, env = env, dependencies = {} },
@@ -181,7 +184,7 @@ local function new_checker()
    -- outside this function take it as their first argument.
    local cx
 
-   local visit_exp, visit_block, resolve_type, visit_function, check_instantiated_unions
+   local visit_exp, visit_block, resolve_type, visit_function, check_instantiated_unions, note_if_assignment
    local check_metatable_contract -- with the table literals: metamethods against metatable<R>
    local metatable_field -- with the table literals: the fields of metatable<R>
 
@@ -3070,6 +3073,7 @@ local function new_checker()
          if not fits then
             fail(cx, enode, mismatch("in assignment: ", vt, t))
          end
+         if sym and v.kind == "variable" and #cx.open_ifs > 0 then note_if_assignment(v.tk, sym) end
          if sym and sym.is_narrow then
             widen_back(v.tk)
          end
@@ -3124,9 +3128,74 @@ local function new_checker()
       fail(cx, node, "no visible label '" .. node.label .. "' for goto")
    end
 
+   -- The assignment of local `name` (visible as `sym`) inside the blocks of the `if`s being
+   -- visited: each `if` that the variable was declared outside of keeps what the variable was
+   -- before it, and that its current block assigns it.
+   note_if_assignment = function(name, sym)
+      local base = sym.base or sym
+      -- the outermost scope holding the variable or a narrowed shadow of it (a narrowing in the
+      -- block that declares it replaces it there)
+      local declared_at
+      for k = cx.depth, 1, -1 do
+         local s = cx.scopes[k][name]
+         if s then
+            if s ~= base and s.base ~= base then break end
+            declared_at = k
+         end
+      end
+      if not declared_at then return end -- a global
+      for _, rec in ipairs(cx.open_ifs) do
+         if declared_at <= rec.depth then
+            if not rec.before[name] then
+               local before = base.t
+               for k = rec.depth, declared_at, -1 do
+                  local s = cx.scopes[k][name]
+                  if s then before = s.t break end
+               end
+               rec.before[name] = { t = before, base = base }
+               rec.order[#rec.order + 1] = name
+            end
+            rec.in_block[name] = true
+         end
+      end
+   end
+
+   -- The end of one block of the `if` that `rec` follows: the types it leaves its assigned
+   -- variables with, unless it never comes back.
+   local function end_if_block(rec, body)
+      if not always_leaves(body) then
+         local left = {}
+         for name in pairs(rec.in_block) do left[name] = lookup(cx, name).t end
+         rec.exits[#rec.exits + 1] = left
+      end
+      rec.in_block = {}
+   end
+
+   -- After the `if` that `rec` follows (`fall_through` when no `else` ends it): a variable that
+   -- every way out leaves with one same narrower type keeps it.
+   local function settle_if(rec, fall_through)
+      for _, name in ipairs(rec.order) do
+         local b = rec.before[name]
+         local kept
+         local paths = {}
+         for _, left in ipairs(rec.exits) do paths[#paths + 1] = left[name] or b.t end
+         if fall_through then paths[#paths + 1] = b.t end
+         kept = paths[1]
+         for k = 2, #paths do
+            if not (is_a(paths[k], kept) and is_a(kept, paths[k])) then kept = nil break end
+         end
+         if kept and not (is_a(kept, b.base.t) and is_a(b.base.t, kept)) then
+            declare(cx, name, { t = kept, base = b.base, attribute = b.base.attribute, is_narrow = true, y = b.base.y, x = b.base.x })
+         end
+      end
+   end
+
    stat_visit["if"] = function(node)
       local negated -- facts of every earlier condition having failed
       local depth = 0
+      local rec = { depth = cx.depth, before = {}, order = {}, in_block = {}, exits = {} }
+      cx.open_ifs[#cx.open_ifs + 1] = rec
+      local has_else = false
       for _, b in ipairs(node.if_blocks) do
          if b.exp then
             push(cx); depth = depth + 1
@@ -3135,16 +3204,21 @@ local function new_checker()
             visit_exp(b.exp)
             push(cx)
             apply_facts(b.exp.facts_true)
-            visit_block(b.body)
+            visit_block(b.body, true)
+            end_if_block(rec, b.body)
             pop(cx)
             negated = b.exp.facts_false
          else
+            has_else = true
             push(cx); depth = depth + 1
             apply_facts(negated)
-            visit_block(b.body)
+            visit_block(b.body, true)
+            end_if_block(rec, b.body)
          end
       end
       for _ = 1, depth do pop(cx) end
+      cx.open_ifs[#cx.open_ifs] = nil
+      settle_if(rec, not has_else)
       -- `if x is T then return elseif ... return end` (no else): the rest of the block sees every
       -- condition failed
       for _, b in ipairs(node.if_blocks) do
@@ -3304,7 +3378,7 @@ local function new_checker()
          if f then
             -- a Lua error inside the checker is reported at the statement, and what the failed
             -- visit left open is closed
-            local depth, n_labels, n_pending, n_fns = cx.depth, #cx.labels, #cx.pending, #cx.fn_stack
+            local depth, n_labels, n_pending, n_fns, n_ifs = cx.depth, #cx.labels, #cx.pending, #cx.fn_stack, #cx.open_ifs
             local ok, err = pcall(f, st)
             if not ok then
                ops.reset_comparisons()
@@ -3313,6 +3387,7 @@ local function new_checker()
                for k = #cx.labels, n_labels + 1, -1 do cx.labels[k] = nil end
                for k = #cx.pending, n_pending + 1, -1 do cx.pending[k] = nil end
                for k = #cx.fn_stack, n_fns + 1, -1 do cx.fn_stack[k] = nil end
+               for k = #cx.open_ifs, n_ifs + 1, -1 do cx.open_ifs[k] = nil end
             end
          end
       end
