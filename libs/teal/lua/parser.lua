@@ -6,7 +6,8 @@
 -- positions of the keywords that close them (`end_y`/`end_x`, ...) so the generator can put every
 -- token back on its source line.
 --
--- The parser stops at the first syntax error; the error list also holds every lexer error. Teal's
+-- The parser stops at the first syntax error (a missing `end` comes with a hint before it: the first
+-- construct whose `end` stood out of its column); the error list also holds every lexer error. Teal's
 -- contextual words (record, enum, type, interface, global, macroexp, userdata, metamethod, where,
 -- as, is) stay usable as names wherever Lua allows a name.
 
