@@ -3146,6 +3146,8 @@ local function new_checker()
       if not declared_at then return end -- a global
       for _, rec in ipairs(cx.open_ifs) do
          if declared_at <= rec.depth then
+            if not rec.before then rec.before, rec.order = {}, {} end
+            if not rec.in_block then rec.in_block = {} end
             if not rec.before[name] then
                local before = base.t
                for k = rec.depth, declared_at, -1 do
@@ -3160,25 +3162,36 @@ local function new_checker()
       end
    end
 
-   -- The end of one block of the `if` that `rec` follows: the types it leaves its assigned
-   -- variables with, unless it never comes back.
+   -- The end of one block of the `if` that `rec` follows: the types it leaves the variables it
+   -- assigned with (at [0], whether it never comes back), or the block itself where it assigned
+   -- none (most blocks: nothing is made).
    local function end_if_block(rec, body)
-      if not always_leaves(body) then
-         local left = {}
-         for name in pairs(rec.in_block) do left[name] = lookup(cx, name).t end
-         rec.exits[#rec.exits + 1] = left
+      local exits = rec.exits
+      if not rec.in_block then
+         exits[#exits + 1] = body
+         return
       end
-      rec.in_block = {}
+      local left = { [0] = always_leaves(body) }
+      for name in pairs(rec.in_block) do left[name] = lookup(cx, name).t end
+      exits[#exits + 1] = left
+      rec.in_block = nil
    end
 
    -- After the `if` that `rec` follows (`fall_through` when no `else` ends it): a variable that
    -- every way out leaves with one same narrower type keeps it.
    local function settle_if(rec, fall_through)
+      if not rec.order then return end
       for _, name in ipairs(rec.order) do
          local b = rec.before[name]
          local kept
          local paths = {}
-         for _, left in ipairs(rec.exits) do paths[#paths + 1] = left[name] or b.t end
+         for _, e in ipairs(rec.exits) do
+            if e[0] == nil then
+               if not always_leaves(e) then paths[#paths + 1] = b.t end
+            elseif not e[0] then
+               paths[#paths + 1] = e[name] or b.t
+            end
+         end
          if fall_through then paths[#paths + 1] = b.t end
          kept = paths[1]
          for k = 2, #paths do
@@ -3193,7 +3206,7 @@ local function new_checker()
    stat_visit["if"] = function(node)
       local negated -- facts of every earlier condition having failed
       local depth = 0
-      local rec = { depth = cx.depth, before = {}, order = {}, in_block = {}, exits = {} }
+      local rec = { depth = cx.depth, exits = {} }
       cx.open_ifs[#cx.open_ifs + 1] = rec
       local has_else = false
       for _, b in ipairs(node.if_blocks) do
