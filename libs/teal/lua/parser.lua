@@ -128,9 +128,9 @@ function parser.parse_tokens(tokens, errs, filename, required)
       return tokens[lo].x
    end
    local function where(tok) return (ps.filename or "") .. ":" .. tok.y .. ":" .. tok.x .. ":" end
-   -- A construct that `start` names (its name, or its keyword) and that began on the line of
-   -- `opener` lacks its `end`. The first construct seen whose `end` stood in another column than
-   -- the one its line starts at is the likely culprit: it is reported first, as a hint.
+   -- The construct that `start` names (its name, or its keyword) lacks its `end`. The first
+   -- construct seen whose `end` stood in another column than the one its opening line starts at is
+   -- the likely culprit: it is reported first, as a hint.
    local function missing_end(start)
       local hint = ps.end_hint
       if hint then
