@@ -1,5 +1,6 @@
 // Teal compiler figures: a cold load (new Lua state, compiler and driver run); parse + generate of a
-// 2,000-line module, reported in bytes of source a second; the type check of a 500-line game against
+// 2,000-line module, reported in bytes of source a second; a check of a 20-line program and of a
+// 3,000-line module in a new environment, as Teal itself is run; the type check of a 500-line game against
 // about 200 KB of API-shaped declarations (the fixture in libs/teal/tests/data/fixture) cold, warm,
 // warm with declarations that changed, and through the check cache; check + generate of about 500 KB
 // of varied Teal (the conformance corpus and the API declarations); the example game's warm check.
@@ -28,10 +29,21 @@ void BM_load_teal_cold(benchmark::State& state) {
 }
 BENCHMARK(BM_load_teal_cold)->Unit(benchmark::kMillisecond);
 
-// About 2,000 lines of typical game code: records with methods, typed locals, loops, unions.
-std::string module_2000_lines() {
+// The compiler module as the global TL of a compiler state, for chunks that call it directly.
+bool load_tl_global(benchmark::State& state, lua_State* lua) {
+  std::string_view tl_text = quarlo::teal::compiler_source();
+  if (luaL_loadbufferx(lua, tl_text.data(), tl_text.size(), "@tl.lua", "t") != LUA_OK || lua_pcall(lua, 0, 1, 0) != LUA_OK) {
+    state.SkipWithError("cannot load tl");
+    return false;
+  }
+  lua_setglobal(lua, "TL");
+  return true;
+}
+
+// About `lines` lines of typical game code: records with methods, typed locals, loops, unions.
+std::string game_module(int lines) {
   std::string s = "local record Entity\n   x: number\n   y: number\n   hp: integer\n   name: string\nend\n\n";
-  for (int i = 0; s.size() < 1 || std::count(s.begin(), s.end(), '\n') < 2000; ++i) {
+  for (int i = 0; std::count(s.begin(), s.end(), '\n') < lines; ++i) {
     std::string n = std::to_string(i);
     s += "-- update " + n + "\nfunction Entity.update_" + n + "(e: Entity, dt: number): boolean\n"
          "   local speed: number = 3.5 * dt + " + n + "\n"
@@ -52,20 +64,14 @@ void BM_parse_generate_2000_lines(benchmark::State& state) {
   auto c = quarlo::teal::load_teal();
   if (!c) { state.SkipWithError(c.error().c_str()); return; }
   lua_State* lua = (*c)->lua;
-  std::string src = module_2000_lines();
+  std::string src = game_module(2000);
   lua_pushlstring(lua, src.data(), src.size());
   lua_setglobal(lua, "SRC");
   const char* code =
       "local ast, errs = TL.parse(SRC, 'm.tl')\n"
       "assert(#errs == 0, errs[1] and errs[1].msg)\n"
       "return assert(TL.generate(ast, '5.4', { preserve_newlines = true, preserve_indent = true }))";
-  // The compiler module is kept as TL for the benchmark chunk.
-  std::string_view tl_text = quarlo::teal::compiler_source();
-  if (luaL_loadbufferx(lua, tl_text.data(), tl_text.size(), "@tl.lua", "t") != LUA_OK || lua_pcall(lua, 0, 1, 0) != LUA_OK) {
-    state.SkipWithError("cannot load tl");
-    return;
-  }
-  lua_setglobal(lua, "TL");
+  if (!load_tl_global(state, lua)) return;
   if (luaL_loadstring(lua, code) != LUA_OK) { state.SkipWithError(lua_tostring(lua, -1)); return; }
   int fn = luaL_ref(lua, LUA_REGISTRYINDEX);
   for (auto _ : state) {
@@ -93,6 +99,61 @@ const std::string& fixture_game() {
   static const std::string text = fixture("game500.tl");
   return text;
 }
+
+// 20 lines of typical code: a record, two functions, a loop filling an array, a loop over it.
+const char* const kProgram20Lines = R"(local record Point
+   x: number
+   y: number
+end
+local function add(a: Point, b: Point): Point
+   return { x = a.x + b.x, y = a.y + b.y }
+end
+local function len(p: Point): number
+   return math.sqrt(p.x * p.x + p.y * p.y)
+end
+local pts: {Point} = {}
+for i = 1, 10 do
+   table.insert(pts, { x = i, y = i * 2 })
+end
+local total: Point = { x = 0, y = 0 }
+for _, p in ipairs(pts) do
+   total = add(total, p)
+end
+print(string.format("%.2f", len(total)), #pts)
+return total
+)";
+
+// One check as Teal itself is run: a new environment (tl.new_env) and tl.check_string, in a
+// compiler state that has checked before, so that what it builds once (the standard library's
+// declarations) is built already and what each check sets up is counted.
+void check_in_new_env(benchmark::State& state, const std::string& src) {
+  auto c = quarlo::teal::load_teal();
+  if (!c) { state.SkipWithError(c.error().c_str()); return; }
+  lua_State* lua = (*c)->lua;
+  if (!load_tl_global(state, lua)) return;
+  lua_pushlstring(lua, src.data(), src.size());
+  lua_setglobal(lua, "SRC");
+  const char* code =
+      "local env = TL.new_env({ defaults = { feat_lax = 'off', gen_target = '5.4', gen_compat = 'off' } })\n"
+      "local r = TL.check_string(SRC, env, 'm.tl')\n"
+      "local e = r.syntax_errors[1] or r.type_errors[1]\n"
+      "assert(not e, e and (e.y .. ':' .. e.x .. ': ' .. e.msg))";
+  if (luaL_loadstring(lua, code) != LUA_OK) { state.SkipWithError(lua_tostring(lua, -1)); return; }
+  int fn = luaL_ref(lua, LUA_REGISTRYINDEX);
+  lua_rawgeti(lua, LUA_REGISTRYINDEX, fn);
+  if (lua_pcall(lua, 0, 0, 0) != LUA_OK) { state.SkipWithError(lua_tostring(lua, -1)); return; }
+  for (auto _ : state) {
+    lua_rawgeti(lua, LUA_REGISTRYINDEX, fn);
+    if (lua_pcall(lua, 0, 0, 0) != LUA_OK) { state.SkipWithError(lua_tostring(lua, -1)); return; }
+  }
+  state.counters["lines"] = static_cast<double>(std::count(src.begin(), src.end(), '\n'));
+}
+
+void BM_check_20_lines(benchmark::State& state) { check_in_new_env(state, kProgram20Lines); }
+BENCHMARK(BM_check_20_lines)->Unit(benchmark::kMillisecond);
+
+void BM_check_3000_lines(benchmark::State& state) { check_in_new_env(state, game_module(3000)); }
+BENCHMARK(BM_check_3000_lines)->Unit(benchmark::kMillisecond);
 
 // A fresh compiler each time: the compiler load and the first check, declarations included.
 void BM_check_cold(benchmark::State& state) {

@@ -15,9 +15,12 @@
 -- missed error is better than a false one in a valid program.
 --
 -- Narrowing: `x is T` and `x == e` yield facts (variable -> type) for the true and the false outcome;
--- `and`, `or`, `not`, `if`/`elseif` and an `if` whose blocks end in returns apply them by declaring
--- narrowed shadows of the variable in a new scope. Assigning to a narrowed variable widens it back;
--- so do loops and function values that assign it, and labels and named functions widen everything.
+-- `and`, `or`, `not`, `if`/`elseif` and an `if` whose blocks end in returns (or in a call of `error`)
+-- apply them by declaring narrowed shadows of the variable in a new scope. Assigning to a narrowed
+-- variable widens it back; so do loops and function values that assign it, and labels and named
+-- functions widen every union (a variable declared `any` keeps what it was given). After an `if`
+-- whose blocks assign a variable, it keeps a narrowed type when every way out of the `if` leaves
+-- it with that same type.
 
 local types = require("tl.types")
 local lexer = require("tl.lexer")
@@ -102,8 +105,10 @@ local function new_context(ast, filename, env)
       labels = {},          -- per open block its labels (name -> true); false where a function starts
       local_types = {},     -- {node, sym} of each local type declaration, in source order
       in_generic_body = {}, -- generic records whose body is being resolved (they may name themselves bare)
+      in_record_function = {}, -- generic records one of whose functions is being visited (the same)
       alias_target = nil,   -- the nominal type an alias `type A = B` names, while it resolves
       in_function_type = 0, -- how many function types the annotation being resolved is inside
+      open_ifs = {},        -- per `if` being visited, the outer variables its blocks assign
       is_prelude = filename == "@prelude.d.tl",
       is_decl_file = filename:match("%.d%.tl$") ~= nil,
       result = { filename = filename, ast = ast, type_errors = errors, warnings = {}, env = env, dependencies = {} },
@@ -146,7 +151,22 @@ local function lookup_type(cx, name)
    end
 end
 
-function checker.check(ast, filename, env)
+-- Sorts errors by position; errors at one position stay in the order they were found.
+local function sort_by_position(errors)
+   local order = {}
+   for i, e in ipairs(errors) do order[e] = i end
+   table.sort(errors, function(a, b)
+      if a.y ~= b.y then return a.y < b.y end
+      if a.x ~= b.x then return a.x < b.x end
+      return order[a] < order[b]
+   end)
+end
+
+-- Builds one checker: the visitors below, closures over their own context `cx`, and the function
+-- that runs a check with them. The visitors are built once and serve check after check (so that a
+-- check costs what its program asks, not the setting up of the checker); a check that starts while
+-- another runs (a required module) takes a checker of its own (checker.check below).
+local function new_checker()
    -- Sections, in order (each opens with a banner):
    --   modules            require() of a literal name, cycles, the module table
    --   types              annotations resolved: nominal types, type arguments, records, unions
@@ -160,11 +180,11 @@ function checker.check(ast, filename, env)
    --   assignments        targets and the values they take
    --   control flow       if, while, repeat, for, return
    --   blocks             statement lists, declaration files, the module's type
-   -- Everything shares the context record `cx` (new_context above): the helpers outside this
-   -- function take it as their first argument.
-   local cx = new_context(ast, filename, env)
+   -- Everything shares the context record `cx` (new_context above, one per check): the helpers
+   -- outside this function take it as their first argument.
+   local cx
 
-   local visit_exp, visit_block, resolve_type, visit_function
+   local visit_exp, visit_block, resolve_type, visit_function, check_instantiated_unions, note_if_assignment
    local check_metatable_contract -- with the table literals: metamethods against metatable<R>
    local metatable_field -- with the table literals: the fields of metatable<R>
 
@@ -203,7 +223,7 @@ function checker.check(ast, filename, env)
 
    -- The value `require` gives for a module that returns a value of a record type: the record
    -- itself rather than its name, so that it is compared with other records field by field.
-   local module_values = setmetatable({}, { __mode = "k" })
+   local module_values -- per check
    local function module_value(mt)
       if not mt or mt.typename ~= "nominal" then return mt end
       local d = deref(mt)
@@ -255,7 +275,10 @@ function checker.check(ast, filename, env)
       -- inside a function type the arguments of a generic type are not counted
       if cx.in_function_type > 0 then return end
       if not t.typevals then
-         if cx.alias_target ~= t and not cx.in_generic_body[def] then
+         if cx.in_record_function[def] then
+            t.typevals = {}
+            for i, tv in ipairs(def.typeargs) do t.typevals[i] = tv end
+         elseif cx.alias_target ~= t and not cx.in_generic_body[def] then
             local names = {}
             for i, tv in ipairs(def.typeargs) do names[i] = tv.typevar or tv.name or "?" end
             fail(cx, t, "missing type arguments in " .. def.typename .. "<" .. table.concat(names, ", ") .. "> " .. table.concat(t.names, "."))
@@ -264,6 +287,8 @@ function checker.check(ast, filename, env)
          end
       elseif #t.typevals ~= #def.typeargs then
          fail(cx, t, "mismatch in number of type arguments")
+      else
+         check_instantiated_unions(t, def)
       end
    end
 
@@ -279,8 +304,11 @@ function checker.check(ast, filename, env)
          if tn == "nominal" then
             local r = t.resolved
             if r and r.typename == "typedecl" and r.def and r.def.typename == "typevar" then
+               -- bound when a type variable of that name is in scope here (one of an enclosing
+               -- generic function names it as well as the record's own)
                local sym = lookup_type(cx, r.def.typevar)
-               if not own[r.def] and not (sym and sym.t and sym.t.def == r.def) then return r.def end
+               local bound = sym and sym.t and sym.t.typename == "typedecl" and sym.t.def and sym.t.def.typename == "typevar"
+               if not own[r.def] and not bound then return r.def end
                return nil
             end
             for _, v in ipairs(t.typevals or {}) do
@@ -461,6 +489,27 @@ function checker.check(ast, filename, env)
       end
    end
 
+   -- A generic record's union field of type variables becomes a union of its type arguments:
+   -- `R<{number}, {string}>` for a field `x: A | B` holds a union that cannot be told apart.
+   check_instantiated_unions = function(t, def)
+      local map
+      for _, name in ipairs(def.field_order or {}) do
+         local f = def.fields[name]
+         if f and f.typename == "union" then
+            if not map then
+               map = {}
+               for i, tv in ipairs(def.typeargs) do map[tv] = t.typevals[i] end
+            end
+            local u = subst(f, map)
+            local conflict = u ~= f and union_conflict(u.types)
+            if conflict then
+               fail(cx, t, conflict .. ": " .. show(u))
+               return
+            end
+         end
+      end
+   end
+
    local function resolve_record(rt)
       cx.in_generic_body[rt] = true
       push(cx)
@@ -628,12 +677,13 @@ function checker.check(ast, filename, env)
       for name in pairs(node.assigns) do widen_back(name) end
    end
 
-   -- Forgets everything narrowed so far: code after a label may be reached by a jump from anywhere
-   -- below it, and a named function's body may run at any later time.
+   -- Forgets what was narrowed about unions so far: code after a label may be reached by a jump
+   -- from anywhere below it, and a named function's body may run at any later time. A variable
+   -- declared `any` keeps the type it was given (`local v: any = 1` stays an integer).
    local function widen_all()
       for k = cx.depth, 1, -1 do
          for _, sym in pairs(cx.scopes[k]) do
-            if sym.is_narrow then sym.t = sym.base.t end
+            if sym.is_narrow and deref(sym.base.t).typename ~= "any" then sym.t = sym.base.t end
          end
       end
    end
@@ -745,7 +795,7 @@ function checker.check(ast, filename, env)
 
    -- A function read from a generic record's own table (`Box.new`, not `Box<T>.new`) infers the
    -- record's type variables at the call, as if the function declared them.
-   local free_typeargs_cache = setmetatable({}, { __mode = "k" })
+   local free_typeargs_cache -- per check
    local function with_free_typeargs(ft, typeargs)
       local d = deref(ft)
       if d.typename ~= "function" or d.any_function then return ft end
@@ -1269,9 +1319,19 @@ function checker.check(ast, filename, env)
       local arg_t = {}
       local nargs = #args
       local last_va = false
+      local offset = self_t and 1 or 0
       for i, a in ipairs(args) do
          if not is_contextual(a) then
-            local t = visit_exp(a)
+            -- an `or` given to a parameter declared as a union or `any` may join different types
+            local want
+            local inner = a
+            while inner.kind == "paren" do inner = inner.e1 end
+            if dn == "function" and inner.kind == "binop" and inner.op == "or" then
+               local p = param_at(d, i + offset)
+               local pn = p and deref(p.type).typename
+               if (pn == "union" or pn == "any") and not mentions_typevar(p.type) then want = p.type end
+            end
+            local t = visit_exp(a, want)
             if i == nargs and t.typename == "tuple_list" then
                for k, u in ipairs(t.types) do arg_t[i + k - 1] = u end
                last_va = t.is_va
@@ -1282,7 +1342,6 @@ function checker.check(ast, filename, env)
             end
          end
       end
-      local offset = self_t and 1 or 0
 
       local candidates = dn == "poly" and d.types or { d }
       local chosen, chosen_ctx, first_bad
@@ -1443,13 +1502,24 @@ function checker.check(ast, filename, env)
          and lookup(cx, "table") == cx.env.globals["table"]
    end
 
+   -- A function type that takes a `self`: defined with `:`, or declared with a first argument
+   -- named `self` or of the type `self` (in a record's body).
+   local function takes_self(d)
+      if d.is_method then return true end
+      local a = d.args and d.args[1]
+      if not a then return false end
+      if a.name == "self" then return true end
+      local t = a.type
+      return t ~= nil and t.typename == "nominal" and #t.names == 1 and t.names[1] == "self"
+   end
+
    -- `r.m(x)` where m was defined as `function R:m` and x is plainly not an R.
    local literal_kind = { number = true, string = true, boolean = true, ["nil"] = true, table_literal = true, ["function"] = true }
    local function not_given_self(ft, args)
       local d = deref(ft)
       if d.typename ~= "function" then return false end
       -- a field typed `function(self: R, ...)` is a method as much as one defined with `:`
-      if not d.is_method and not (d.args[1] and d.args[1].name == "self") then return false end
+      if not takes_self(d) then return false end
       local a = args[1]
       if not a then return true end
       if literal_kind[a.kind] then return true end
@@ -2011,6 +2081,17 @@ function checker.check(ast, filename, env)
       fail(cx, { y = node.op_y, x = node.op_x }, "types are not comparable for equality: " .. show(widen(a)) .. " and " .. show(widen(b)))
    end
 
+   -- Marks the `and` and `or` of a condition (of `if`, `while`, `until` or the operand of `not`),
+   -- through parentheses: there either side of an `or` may have its own type.
+   local function mark_condition(e)
+      while e.kind == "paren" do e = e.e1 end
+      if e.kind == "binop" and (e.op == "or" or e.op == "and") then
+         e.in_condition = true
+         mark_condition(e.e1)
+         mark_condition(e.e2)
+      end
+   end
+
    exp_visit["binop"] = function(node, expected)
       local op = node.op
       if op == "and" then
@@ -2046,7 +2127,11 @@ function checker.check(ast, filename, env)
          local ft = either_facts(node.e1.facts_true, node.e2.facts_true)
          local ff = merge_facts(node.e1.facts_false, node.e2.facts_false)
          local t
-         if expected and is_a(a, expected) and is_a(b, expected) and deref(expected).typename ~= "any" then
+         -- a declared union (or `any`) the value goes to takes either side; so does a condition,
+         -- where only the truth of the result counts
+         local en = expected and deref(expected).typename
+         local meets = en == "union" or en == "any"
+         if expected and en ~= "any" and is_a(a, expected) and is_a(b, expected) then
             t = expected
          elseif deref(a).typename == "nil" then
             t = b
@@ -2063,10 +2148,10 @@ function checker.check(ast, filename, env)
             t = widen(a)
          elseif is_a(a, b) then
             t = widen(b)
-         elseif expected or deref(a).typename == "unknown" or deref(b).typename == "unknown" then
+         elseif meets or node.in_condition or deref(a).typename == "unknown" or deref(b).typename == "unknown" then
             t = ops.union({ a, b })
          else
-            -- without a declared type to meet, both sides must be of one type
+            -- without a union to meet, both sides must be of one type
             fail(cx, { y = node.op_y or node.y, x = node.op_x or node.x }, "cannot use operator 'or' for types " .. show(widen(a)) .. " and " .. show(widen(b)))
             t = ops.union({ a, b })
          end
@@ -2154,6 +2239,7 @@ function checker.check(ast, filename, env)
    }
 
    exp_visit["unop"] = function(node)
+      if node.op == "not" then mark_condition(node.e1) end
       local t = denil(first(visit_exp(node.e1)))
       local d = deref(t)
       local n = d.typename
@@ -2608,7 +2694,8 @@ function checker.check(ast, filename, env)
          local decl = node.decltypes and node.decltypes[i]
          local et = exp_types[i]
          local enode = node.exps and (node.exps[i] or node.exps[#node.exps]) or v
-         if node.exps and not et and not is_va and (#exp_types == 0 or exp_types[#exp_types] ~= UNKNOWN) then
+         -- a declared type gives the variable its value (nil) when the values run out
+         if node.exps and not et and not decl and not is_va and (#exp_types == 0 or exp_types[#exp_types] ~= UNKNOWN) then
             fail(cx, v, "assignment in declaration did not produce an initial value for variable '" .. v.tk .. "'")
          end
          if decl and et and not is_a(et, decl) then
@@ -2650,7 +2737,8 @@ function checker.check(ast, filename, env)
                elseif not prev_const and v.attribute == "const" then
                   fail(cx, v, "global was previously declared as not <const>: " .. v.tk)
                end
-               if decl and prev.declared and not is_a(decl, prev.t) then
+               -- a global keeps the one type it was declared with (a narrower type is another type)
+               if decl and prev.declared and not (is_a(decl, prev.t) and is_a(prev.t, decl)) then
                   fail(cx, v, "cannot redeclare global with a different type: previous type of " .. v.tk .. " is " .. show(prev.t))
                end
             end
@@ -2668,7 +2756,7 @@ function checker.check(ast, filename, env)
    stat_visit["global_declaration"] = function(node) declare_vars(node, true) end
 
    local function type_declaration(node, is_global)
-      local sym = { t = node.value, is_type = true, y = node.var.y, x = node.var.x }
+      local sym = { t = node.value, is_type = true, y = node.var.y, x = node.var.x, file = cx.filename }
       if is_global then
          if node.value or not cx.env.globals[node.var.tk] then cx.env.globals[node.var.tk] = sym end
       else
@@ -2680,6 +2768,22 @@ function checker.check(ast, filename, env)
          if v.typename == "typedecl" and v.def and v.def.typename == "nominal" then cx.alias_target = v.def end
          resolve_type(v)
          cx.alias_target = nil
+         -- an alias of a record is a value too: `local type IntBox = Box<integer>` lets
+         -- `IntBox.make(3)` call Box's function, so the Lua has `local IntBox = Box`
+         local def = v.typename == "typedecl" and v.def
+         if def and def.typename == "nominal" then
+            local target = def
+            for _ = 1, 16 do
+               local r = target.resolved
+               if not (r and r.typename == "typedecl" and r.def) then target = nil break end
+               if r.def.typename ~= "nominal" then target = r.def break end
+               target = r.def
+            end
+            if target and (target.typename == "record" or target.typename == "interface") then
+               node.alias_value = table.concat(def.names, ".")
+               sym.alias_head = lookup_type(cx, def.names[1])
+            end
+         end
       end
    end
    stat_visit["local_type"] = function(node) type_declaration(node, false) end
@@ -2735,7 +2839,7 @@ function checker.check(ast, filename, env)
    -- it does not. A method's `self` is not counted. Returns left unannotated take the declared ones.
    local function signature_mismatch(ft, decl)
       local shift = ft.is_method and 1 or 0
-      local decl_method = decl.is_method or (decl.args[1] ~= nil and decl.args[1].name == "self")
+      local decl_method = takes_self(decl)
       if #ft.args ~= #decl.args then
          if (ft.is_method or false) ~= decl_method then
             return { "different number of input arguments: method and non-method are not the same type" }
@@ -2748,9 +2852,12 @@ function checker.check(ast, filename, env)
       end
       local out = {}
       local function same(a, b) return is_a(a, b) and is_a(b, a) end
+      -- a declared `self` takes whatever the definition's first argument is (`function R.m(x)`
+      -- for a method is the definer's business); a definition with `:` for a function declared
+      -- without `self` has its `self` compared, as argument 0
       for i, a in ipairs(ft.args) do
          local want = decl.args[i].type
-         if a.type and want and i > shift and not same(a.type, want) then
+         if a.type and want and not (i == 1 and decl_method) and not same(a.type, want) then
             out[#out + 1] = "argument " .. (i - shift) .. ": " .. ops.mismatch_text(a.type, want)
          end
       end
@@ -2796,12 +2903,19 @@ function checker.check(ast, filename, env)
          self_type = { typename = "nominal", names = { rec.declname or "self" }, typevals = {}, resolved = d, y = node.y, x = node.x }
          for i, tv in ipairs(rec.typeargs) do self_type.typevals[i] = tv end
       end
-      -- the record's own type variables are in scope in its functions
+      -- the record's own type variables are in scope in its functions, and its bare name there is
+      -- the record with them (`function Box:copy(): Box` gives a Box<T>)
       push(cx)
+      local was_in_function = cx.in_record_function[rec]
       if rec.typeargs then
+         cx.in_record_function[rec] = true
          for _, tv in ipairs(rec.typeargs) do
             declare(cx, tv.typevar, { t = { typename = "typedecl", def = tv }, is_type = true, y = tv.y, x = tv.x })
          end
+      end
+      local function leave()
+         cx.in_record_function[rec] = was_in_function
+         pop(cx)
       end
       local declared = find_field(rec, name, map)
       local ft = function_type_of(node, self_type)
@@ -2815,13 +2929,24 @@ function checker.check(ast, filename, env)
             for _, why in ipairs(signature_mismatch(ft, dd)) do
                fail(cx, pos, "type signature of '" .. name .. "' does not match its declaration in " .. in_name .. ": " .. why)
             end
+         elseif dd.typename == "poly" then
+            -- a field declared with several signatures takes a definition with one of them
+            visit_function(node, self_type, nil, ft)
+            local fits = false
+            for _, c in ipairs(dd.types) do
+               local cd = deref(c)
+               if cd.typename == "function" and #signature_mismatch(ft, cd) == 0 then fits = true break end
+            end
+            if not fits then
+               fail(cx, pos, "type signature does not match declaration: field has multiple function definitions (such polymorphic declarations are intended for Lua module interoperability)")
+            end
          else
             visit_function(node, self_type, nil, ft)
-            if dd.typename ~= "poly" and not is_a(ft, declared) then
+            if not is_a(ft, declared) then
                fail(cx, pos, "type signature of '" .. name .. "' does not match its declaration in " .. owner_name .. ": got " .. show(ft) .. ", expected " .. show(declared))
             end
          end
-         pop(cx)
+         leave()
          return
       end
       if rec.owner_file == cx.filename then
@@ -2833,7 +2958,7 @@ function checker.check(ast, filename, env)
          fail(cx, pos, "cannot add undeclared function '" .. name .. "' outside of the scope where '" .. owner_name .. "' was originally declared")
       end
       visit_function(node, self_type, nil, ft)
-      pop(cx)
+      leave()
    end
 
    ---------------------------------------------------------------------------------------------
@@ -2918,6 +3043,13 @@ function checker.check(ast, filename, env)
                   wants[i] = metatable_field(d, v.name)
                end
             end
+         elseif v.kind == "index" and v.e1.kind == "variable" then
+            -- `t[k] = ...` with t an array or a map: its element type shapes the value
+            local sym = lookup(cx, v.e1.tk)
+            local rt = sym and not sym.is_type and sym.t
+            local d = rt and deref(rt)
+            if d and d.typename == "array" then wants[i] = d.elements
+            elseif d and d.typename == "map" then wants[i] = d.values end
          end
          -- a function written as the value keeps the returns it writes: the target's type gives
          -- it only its arguments
@@ -2941,6 +3073,7 @@ function checker.check(ast, filename, env)
          if not fits then
             fail(cx, enode, mismatch("in assignment: ", vt, t))
          end
+         if sym and v.kind == "variable" and #cx.open_ifs > 0 then note_if_assignment(v.tk, sym) end
          if sym and sym.is_narrow then
             widen_back(v.tk)
          end
@@ -2970,6 +3103,11 @@ function checker.check(ast, filename, env)
       local last = block[#block]
       if not last then return false end
       if last.kind == "return" then return true end
+      -- a call of the standard `error` never comes back
+      if last.kind == "call_statement" and last.e1.kind == "call" and last.e1.e1.kind == "variable"
+         and last.e1.e1.tk == "error" and lookup(cx, "error") == cx.env.globals["error"] then
+         return true
+      end
       if last.kind == "if" then
          for _, b in ipairs(last.if_blocks) do
             if not always_leaves(b.body) then return false end
@@ -2990,26 +3128,110 @@ function checker.check(ast, filename, env)
       fail(cx, node, "no visible label '" .. node.label .. "' for goto")
    end
 
+   -- The assignment of local `name` (visible as `sym`) inside the blocks of the `if`s being
+   -- visited: each `if` that the variable was declared outside of keeps what the variable was
+   -- before it, and that its current block assigns it.
+   note_if_assignment = function(name, sym)
+      local base = sym.base or sym
+      -- the outermost scope holding the variable or a narrowed shadow of it (a narrowing in the
+      -- block that declares it replaces it there)
+      local declared_at
+      for k = cx.depth, 1, -1 do
+         local s = cx.scopes[k][name]
+         if s then
+            if s ~= base and s.base ~= base then break end
+            declared_at = k
+         end
+      end
+      if not declared_at then return end -- a global
+      for _, rec in ipairs(cx.open_ifs) do
+         if declared_at <= rec.depth then
+            if not rec.before then rec.before, rec.order = {}, {} end
+            if not rec.in_block then rec.in_block = {} end
+            if not rec.before[name] then
+               local before = base.t
+               for k = rec.depth, declared_at, -1 do
+                  local s = cx.scopes[k][name]
+                  if s then before = s.t break end
+               end
+               rec.before[name] = { t = before, base = base }
+               rec.order[#rec.order + 1] = name
+            end
+            rec.in_block[name] = true
+         end
+      end
+   end
+
+   -- The end of one block of the `if` that `rec` follows: the types it leaves the variables it
+   -- assigned with (at [0], whether it never comes back), or the block itself where it assigned
+   -- none (most blocks: nothing is made).
+   local function end_if_block(rec, body)
+      local exits = rec.exits
+      if not rec.in_block then
+         exits[#exits + 1] = body
+         return
+      end
+      local left = { [0] = always_leaves(body) }
+      for name in pairs(rec.in_block) do left[name] = lookup(cx, name).t end
+      exits[#exits + 1] = left
+      rec.in_block = nil
+   end
+
+   -- After the `if` that `rec` follows (`fall_through` when no `else` ends it): a variable that
+   -- every way out leaves with one same narrower type keeps it.
+   local function settle_if(rec, fall_through)
+      if not rec.order then return end
+      for _, name in ipairs(rec.order) do
+         local b = rec.before[name]
+         local kept
+         local paths = {}
+         for _, e in ipairs(rec.exits) do
+            if e[0] == nil then
+               if not always_leaves(e) then paths[#paths + 1] = b.t end
+            elseif not e[0] then
+               paths[#paths + 1] = e[name] or b.t
+            end
+         end
+         if fall_through then paths[#paths + 1] = b.t end
+         kept = paths[1]
+         for k = 2, #paths do
+            if not (is_a(paths[k], kept) and is_a(kept, paths[k])) then kept = nil break end
+         end
+         if kept and not (is_a(kept, b.base.t) and is_a(b.base.t, kept)) then
+            declare(cx, name, { t = kept, base = b.base, attribute = b.base.attribute, is_narrow = true, y = b.base.y, x = b.base.x })
+         end
+      end
+   end
+
    stat_visit["if"] = function(node)
       local negated -- facts of every earlier condition having failed
       local depth = 0
+      local rec = { depth = cx.depth, exits = {} }
+      cx.open_ifs[#cx.open_ifs + 1] = rec
+      local has_else = false
       for _, b in ipairs(node.if_blocks) do
          if b.exp then
             push(cx); depth = depth + 1
             apply_facts(negated)
+            mark_condition(b.exp)
             visit_exp(b.exp)
             push(cx)
             apply_facts(b.exp.facts_true)
-            visit_block(b.body)
+            visit_block(b.body, true)
+            end_if_block(rec, b.body)
             pop(cx)
             negated = b.exp.facts_false
          else
+            has_else = true
             push(cx); depth = depth + 1
             apply_facts(negated)
-            visit_block(b.body)
+            visit_block(b.body, true)
+            end_if_block(rec, b.body)
          end
       end
       for _ = 1, depth do pop(cx) end
+      cx.open_ifs[#cx.open_ifs] = nil
+      settle_if(rec, not has_else)
       -- `if x is T then return elseif ... return end` (no else): the rest of the block sees every
       -- condition failed
       for _, b in ipairs(node.if_blocks) do
@@ -3021,6 +3243,7 @@ function checker.check(ast, filename, env)
    end
    stat_visit["while"] = function(node)
       widen_assigned(node)
+      mark_condition(node.exp)
       visit_exp(node.exp)
       push(cx)
       apply_facts(node.exp.facts_true)
@@ -3031,6 +3254,7 @@ function checker.check(ast, filename, env)
       widen_assigned(node)
       push(cx)
       visit_block(node.body, true)
+      mark_condition(node.exp)
       visit_exp(node.exp) -- sees the body's locals, as in Lua
       pop(cx)
    end
@@ -3167,14 +3391,16 @@ function checker.check(ast, filename, env)
          if f then
             -- a Lua error inside the checker is reported at the statement, and what the failed
             -- visit left open is closed
-            local depth, n_labels, n_pending, n_fns = cx.depth, #cx.labels, #cx.pending, #cx.fn_stack
+            local depth, n_labels, n_pending, n_fns, n_ifs = cx.depth, #cx.labels, #cx.pending, #cx.fn_stack, #cx.open_ifs
             local ok, err = pcall(f, st)
             if not ok then
+               ops.reset_comparisons()
                fail(cx, st, types.internal_error_text(err))
                while cx.depth > depth do pop(cx) end
                for k = #cx.labels, n_labels + 1, -1 do cx.labels[k] = nil end
                for k = #cx.pending, n_pending + 1, -1 do cx.pending[k] = nil end
                for k = #cx.fn_stack, n_fns + 1, -1 do cx.fn_stack[k] = nil end
+               for k = #cx.open_ifs, n_ifs + 1, -1 do cx.open_ifs[k] = nil end
             end
          end
       end
@@ -3183,34 +3409,56 @@ function checker.check(ast, filename, env)
       if not same_scope then pop(cx) end
    end
 
-   for _, p in ipairs(ast.pragmas or {}) do
-      if p.name ~= "arity" then
-         fail(cx, p, "invalid pragma: " .. p.name)
-      elseif p.value ~= "on" and p.value ~= "off" then
-         fail(cx, p, "invalid value for pragma 'arity': " .. p.value)
+   return function(ast, filename, env)
+      cx = new_context(ast, filename, env)
+      module_values = setmetatable({}, { __mode = "k" })
+      free_typeargs_cache = setmetatable({}, { __mode = "k" })
+
+      for _, p in ipairs(ast.pragmas or {}) do
+         if p.name ~= "arity" then
+            fail(cx, p, "invalid pragma: " .. p.name)
+         elseif p.value ~= "on" and p.value ~= "off" then
+            fail(cx, p, "invalid value for pragma 'arity': " .. p.value)
+         end
       end
-   end
 
-   push(cx)
-   visit_block(ast, true)
-   pop(cx)
+      push(cx)
+      visit_block(ast, true)
+      pop(cx)
 
-   -- The module's type: what its last statement returns.
-   local last = ast[#ast]
-   if last and last.kind == "return" and last.exp_types and last.exp_types[1] then
-      local t = last.exp_types[1]
-      if t.typename == "literal_table" then t = ops.literal_natural(t) end
-      cx.result.type = t
+      -- The module's type: what its last statement returns.
+      local last = ast[#ast]
+      if last and last.kind == "return" and last.exp_types and last.exp_types[1] then
+         local t = last.exp_types[1]
+         if t.typename == "literal_table" then t = ops.literal_natural(t) end
+         cx.result.type = t
+      end
+      -- A local record never used as a value needs no Lua table (a chunk has room for 200 locals only).
+      -- An alias used as a value needs the value it names, so the later aliases are settled first.
+      for k = #cx.local_types, 1, -1 do
+         local sym = cx.local_types[k].sym
+         if sym.used_as_value and sym.alias_head and sym.alias_head.is_type then sym.alias_head.used_as_value = true end
+      end
+      for _, lt in ipairs(cx.local_types) do
+         if not lt.sym.used_as_value then lt.node.no_value = true end
+      end
+      sort_by_position(cx.errors)
+      local result = cx.result
+      cx, module_values, free_typeargs_cache = nil, nil, nil -- nothing of this check stays
+      return result
    end
-   -- A local record never used as a value needs no Lua table (a chunk has room for 200 locals only).
-   for _, lt in ipairs(cx.local_types) do
-      if not lt.sym.used_as_value then lt.node.no_value = true end
-   end
-   table.sort(cx.errors, function(a, b)
-      if a.y ~= b.y then return a.y < b.y end
-      return a.x < b.x
-   end)
-   return cx.result
+end
+
+-- The checkers not running now. A check takes one (or builds one when a running check needs
+-- another) and gives it back when it ends; a check that raised leaves its checker to the
+-- collector.
+local idle_checkers = {}
+
+function checker.check(ast, filename, env)
+   local run = table.remove(idle_checkers) or new_checker()
+   local result = run(ast, filename, env)
+   idle_checkers[#idle_checkers + 1] = run
+   return result
 end
 
 return checker

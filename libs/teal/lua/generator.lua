@@ -335,11 +335,19 @@ function generator.generate(ast, gen_target, opts)
    end
    local function type_declaration(node, is_local)
       local def = node.value and node.value.def
-      if not def or (def.typename ~= "record" and def.typename ~= "interface") or node.no_value then return end
+      if not def or node.no_value then return end
+      local value
+      if def.typename == "record" or def.typename == "interface" then
+         value = record_table(def)
+      elseif def.typename == "nominal" and node.alias_value then
+         value = node.alias_value -- an alias of a record names the record's table
+      else
+         return
+      end
       if is_local then emit("local", node.y, node.x) end
       emit(node.var.tk, node.var.y, node.var.x)
       emit("=", nil)
-      emit(record_table(def), nil)
+      emit(value, nil)
    end
    stat_gen["local_type"] = function(node) type_declaration(node, true) end
    stat_gen["global_type"] = function(node) type_declaration(node, false) end

@@ -27,6 +27,16 @@ local op1_by_byte, op2_by_bytes = {}, {}
 for o in pairs(ops1) do op1_by_byte[byte(o)] = o end
 for o in pairs(ops2) do op2_by_bytes[byte(o, 1) * 256 + byte(o, 2)] = o end
 
+-- The first byte of most tokens decides alone: 1 starts a name, 2 is a blank, 3 is an operator of
+-- one character that starts no longer token.
+local NAME_START, BLANK, SHORT_OP = 1, 2, 3
+local byte_class = {}
+for b = 65, 90 do byte_class[b] = NAME_START end
+for b = 97, 122 do byte_class[b] = NAME_START end
+byte_class[95] = NAME_START
+for _, b in ipairs({ 32, 9, 11, 12 }) do byte_class[b] = BLANK end
+for c in ("(){}];,+*%^#&|?"):gmatch(".") do byte_class[byte(c)] = SHORT_OP end
+
 local B_NL, B_CR, B_DASH, B_LBRACK, B_QUOTE, B_DQUOTE, B_BACKSLASH = 10, 13, 45, 91, 39, 34, 92
 
 -- Counts newlines in s[i..j] and returns the count and the offset of the last one.
@@ -104,10 +114,21 @@ function lexer.lex(input, filename)
    end
 
    while i <= n do
-      local c = byte(input, i)
-      if c == 32 or c == 9 or c == 11 or c == 12 then
-         local _, e = find(input, "^[ \t\v\f]+", i)
-         i = e + 1
+      local c, c2 = byte(input, i, i + 1)
+      local class = byte_class[c]
+      if class == NAME_START then
+         -- names are most tokens: one match for the word and the blanks after it, the token
+         -- table written here
+         local w, after = match(input, "^([%w_]+)[ \t\v\f]*()", i)
+         nt = nt + 1
+         tokens[nt] = { kind = reserved[w] and "keyword" or "name", tk = w, y = y, x = i - line_start + 1 }
+         i = after
+      elseif class == BLANK then
+         i = find(input, "[^ \t\v\f]", i + 1) or (n + 1)
+      elseif class == SHORT_OP then
+         nt = nt + 1
+         tokens[nt] = { kind = "op", tk = op1_by_byte[c], y = y, x = i - line_start + 1 }
+         i = i + 1
       elseif c == B_NL then
          y, line_start, i = y + 1, i + 1, i + 1
       elseif c == B_CR then
@@ -116,16 +137,12 @@ function lexer.lex(input, filename)
          y, line_start = y + 1, i
       else
          local tx = i - line_start + 1
-         local s, e
-         if (c >= 97 and c <= 122) or (c >= 65 and c <= 90) or c == 95 then s, e = find(input, "^[%w_]*", i) end
-         if s then
-            local w = sub(input, s, e)
-            add(reserved[w] and "keyword" or "name", w, y, tx)
-            i = e + 1
-         elseif (c >= 48 and c <= 57) or (c == 46 and find(input, "^%.%d", i)) then
+         if (c >= 48 and c <= 57) or (c == 46 and find(input, "^%.%d", i)) then
             local ns, ne
+            local prefix_only -- `0x` or `0x.`: a hex prefix without digits is no number at all
             if find(input, "^0[xX]", i) then
                ns, ne = find(input, "^0[xX]%x*%.?%x*", i)
+               if not find(sub(input, ns + 2, ne), "%x") then prefix_only = sub(input, ns, ne) end
                local _, pe = find(input, "^[pP][+-]?%d+", ne + 1)
                if pe then ne = pe end
             else
@@ -134,7 +151,10 @@ function lexer.lex(input, filename)
                if ee then ne = ee end
             end
             local _, ge = find(input, "^[%w_%.]+", ne + 1)
-            if ge then
+            if prefix_only then
+               fail("invalid token '" .. prefix_only .. "'", y, tx)
+               ne = ge or ne
+            elseif ge then
                fail("malformed number", y, tx)
                ne = ge
             end
@@ -183,7 +203,7 @@ function lexer.lex(input, filename)
                add("string", sub(input, i, j - 1), ty, tx)
                i = j
             end
-         elseif c == B_DASH and byte(input, i + 1) == B_DASH then
+         elseif c == B_DASH and c2 == B_DASH then
             local level, le = long_open(input, i + 2)
             if level then
                i = long_body(level, le, "comment", y, tx)
@@ -203,14 +223,18 @@ function lexer.lex(input, filename)
             add("string", sub(input, i, j - 1), ty, tx)
             i = j
          else
-            local c2 = byte(input, i + 1) or 0
-            local t2 = op2_by_bytes[c * 256 + c2]
+            local t2 = op2_by_bytes[c * 256 + (c2 or 0)]
+            local t1 = op1_by_byte[c]
             if c == 46 and c2 == 46 and byte(input, i + 2) == 46 then
                add("op", "...", y, tx); i = i + 3
             elseif t2 then
-               add("op", t2, y, tx); i = i + 2
-            elseif op1_by_byte[c] then
-               add("op", op1_by_byte[c], y, tx); i = i + 1
+               nt = nt + 1
+               tokens[nt] = { kind = "op", tk = t2, y = y, x = tx }
+               i = i + 2
+            elseif t1 then
+               nt = nt + 1
+               tokens[nt] = { kind = "op", tk = t1, y = y, x = tx }
+               i = i + 1
             else
                fail("invalid token '" .. sub(input, i, i) .. "'", y, tx)
                i = i + 1

@@ -6,7 +6,8 @@
 -- positions of the keywords that close them (`end_y`/`end_x`, ...) so the generator can put every
 -- token back on its source line.
 --
--- The parser stops at the first syntax error; the error list also holds every lexer error. Teal's
+-- The parser stops at the first syntax error (a missing `end` comes with a hint before it: the first
+-- construct whose `end` stood out of its column); the error list also holds every lexer error. Teal's
 -- contextual words (record, enum, type, interface, global, macroexp, userdata, metamethod, where,
 -- as, is) stay usable as names wherever Lua allows a name.
 
@@ -46,6 +47,7 @@ local function new_parse_state(tokens, errs, filename, required)
       next_pragma = 1,         -- the first pragma not yet in force
       arity = true,            -- false after `--#pragma arity off`: parameters declared are optional
       assigning = {},          -- the `assigns` sets of the loops and function values being parsed
+      end_hint = nil,          -- the first construct whose `end` is not in the column its line starts at
    }
 end
 
@@ -116,23 +118,49 @@ function parser.parse_tokens(tokens, errs, filename, required)
       end
       fail(ps, t, "syntax error, expected '" .. tk .. "'" .. (what or ""))
    end
-   local function expect_end(opener)
+   -- The column of the first token on line `y` (tokens are in source order).
+   local function line_start_x(y)
+      local lo, hi = 1, #tokens
+      while lo < hi do
+         local mid = (lo + hi) // 2
+         if tokens[mid].y < y then lo = mid + 1 else hi = mid end
+      end
+      return tokens[lo].x
+   end
+   local function where(tok) return (ps.filename or "") .. ":" .. tok.y .. ":" .. tok.x .. ":" end
+   -- The construct that `start` names (its name, or its keyword) lacks its `end`. The first
+   -- construct seen whose `end` stood in another column than the one its opening line starts at is
+   -- the likely culprit: it is reported first, as a hint.
+   local function missing_end(start)
+      local hint = ps.end_hint
+      if hint then
+         ps.errors[#ps.errors + 1] = { filename = ps.filename, y = hint.y, x = hint.x,
+            msg = "syntax error hint: construct starting here is not aligned with its 'end' at " .. hint.at }
+      end
+      fail(ps, t, "syntax error, expected 'end' to close construct started at " .. where(start))
+   end
+   local function expect_end(opener, start)
       if t.tk == "end" and t.kind == "keyword" then
          local tok = t
          advance()
+         if not ps.end_hint and tok.y ~= opener.y and tok.x ~= line_start_x(opener.y) then
+            local s = start or opener
+            ps.end_hint = { y = s.y, x = s.x, at = where(tok) }
+         end
          return tok
       end
-      fail(ps, t, "syntax error, expected 'end' to close '" .. opener.tk .. "' at line " .. opener.y)
+      missing_end(start or opener)
    end
-   -- Reads the `end` that closes `opener`'s construct and records its position on `node`.
-   local function close_end(node, opener)
-      local e = expect_end(opener)
+   -- Reads the `end` that closes the construct begun at `opener` (named by `start`, by default the
+   -- opener itself) and records its position on `node`.
+   local function close_end(node, opener, start)
+      local e = expect_end(opener, start)
       node.end_y, node.end_x = e.y, e.x
       return node
    end
    local function name()
       if t.kind ~= "name" then
-         fail(ps, t, "syntax error, expected a name")
+         fail(ps, t, "syntax error, expected identifier")
       end
       local tok = t
       advance()
@@ -149,9 +177,18 @@ function parser.parse_tokens(tokens, errs, filename, required)
       end
       fail(ps, t, "syntax error, expected '>'")
    end
+   -- After an item of a list that `close` ends, a token that is neither `,` nor `close` (the end of
+   -- the text is left to the `close` expected next).
+   local function check_list_end(close)
+      if is(",") or is(close) or t.kind == "$EOF$" then return end
+      if close == ")" and is("=") then
+         fail(ps, t, "syntax error, cannot perform an assignment here (did you mean '=='?)")
+      end
+      fail(ps, t, "syntax error, expected one of: '" .. close .. "', ','")
+   end
 
    local parse_expression, parse_block, parse_type, parse_statement
-   local parse_function_type, parse_record_body, parse_enum_body, parser_newtype
+   local parse_function_type, parse_record_body, parse_enum_body, parser_newtype, old_style_type_body
 
    ---------------------------------------------------------------------------------------------
    -- types
@@ -325,7 +362,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
       if t.kind == "name" then return name() end
       if is("[") then
          advance()
-         if t.kind ~= "string" then fail(ps, t, "syntax error, expected a string") end
+         if t.kind ~= "string" then fail(ps, t, "syntax error, expected string") end
          local s = t
          advance()
          expect("]")
@@ -337,7 +374,8 @@ function parser.parse_tokens(tokens, errs, filename, required)
    local parse_macroexp_body
 
    -- recordbody ::= [typeargs] [is interfacelist] [where exp] {recordentry} end
-   parse_record_body = function(kindtok, rt)
+   -- (`start`, the record's name where it has one, is what a missing `end` names)
+   parse_record_body = function(kindtok, rt, start)
       rt = rt or { y = kindtok.y, x = kindtok.x }
       rt.typename = kindtok.tk == "interface" and "interface" or "record"
       rt.fields, rt.field_order, rt.meta_fields, rt.meta_field_order = {}, {}, {}, {}
@@ -416,9 +454,9 @@ function parser.parse_tokens(tokens, errs, filename, required)
             local nm = name()
             local def
             if word == "enum" then
-               def = parse_enum_body(tok)
+               def = parse_enum_body(tok, nm)
             else
-               def = parse_record_body(tok)
+               def = parse_record_body(tok, nil, nm)
             end
             def.declname = nm.tk
             add_field(nm, { typename = "typedecl", def = def, y = nm.y, x = nm.x }, false)
@@ -436,7 +474,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
             add_field(key, ft, true)
             accept_macroexp("meta_macroexps", key)
          elseif word then
-            fail(ps, t, "syntax error, expected ':'", nxt)
+            fail(ps, t, "syntax error: expected ':' for an attribute", nxt)
          elseif tok.tk == "[" and tok.kind == "op" then
             local key = record_key()
             expect(":")
@@ -447,13 +485,13 @@ function parser.parse_tokens(tokens, errs, filename, required)
             if rt.elements then fail(ps, t, "duplicate array declaration", at) end
             rt.elements = at
          else
-            fail(ps, t, "syntax error, expected 'end' to close '" .. kindtok.tk .. "' at line " .. kindtok.y)
+            missing_end(start or kindtok)
          end
       end
-      return close_end(rt, kindtok)
+      return close_end(rt, kindtok, start)
    end
 
-   parse_enum_body = function(kindtok)
+   parse_enum_body = function(kindtok, start)
       local et = { typename = "enum", enumset = {}, values = {}, y = kindtok.y, x = kindtok.x }
       while t.kind == "string" do
          local v = lexer.unquote(t.tk)
@@ -462,7 +500,10 @@ function parser.parse_tokens(tokens, errs, filename, required)
          et.values[#et.values + 1] = v
          advance()
       end
-      return close_end(et, kindtok)
+      if not (t.tk == "end" and t.kind == "keyword") and t.kind ~= "$EOF$" then
+         fail(ps, t, "syntax error, expected string")
+      end
+      return close_end(et, kindtok, start)
    end
 
    -- newtype ::= record recordbody | interface recordbody | enum enumbody | type | require(s){.Name}
@@ -477,7 +518,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
       elseif tok.kind == "name" and tok.tk == "require" and peek(1).tk == "(" then
          advance()
          advance()
-         if t.kind ~= "string" then fail(ps, t, "syntax error, expected a string") end
+         if t.kind ~= "string" then fail(ps, t, "syntax error, expected string") end
          local rq = { typename = "require", module = lexer.unquote(t.tk), names = {}, y = tok.y, x = tok.x }
          advance()
          expect(")")
@@ -519,6 +560,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
             if accept("?") or not ps.arity then a.opt = true end
             if accept(":") then a.decltype = parse_type() end
             args[#args + 1] = a
+            check_list_end(")")
          until not accept(",")
       end
       local close = expect(")")
@@ -526,14 +568,14 @@ function parser.parse_tokens(tokens, errs, filename, required)
    end
 
    -- funcbody ::= [typeargs] ( [parlist] ) [: retlist] block end
-   local function parse_function_body(node, opener)
+   local function parse_function_body(node, opener, start)
       if is("<") then node.typeargs = parse_typeargs() end
       node.args, node.is_va, node.close = parse_parlist()
       if accept(":") then node.rets = parse_retlist(false) end
       ps.vararg_stack[#ps.vararg_stack + 1] = node.is_va
       node.body = parse_block()
       ps.vararg_stack[#ps.vararg_stack] = nil
-      return close_end(node, opener)
+      return close_end(node, opener, start)
    end
 
    parse_macroexp_body = function(opener)
@@ -545,6 +587,15 @@ function parser.parse_tokens(tokens, errs, filename, required)
       node.exp = parse_expression()
       node.return_y = r.y
       return close_end(node, opener)
+   end
+
+   -- Whether the current token opens a type body where a value goes (`x = record ... end`, Teal's
+   -- old form of a type declaration): `record`, `interface` or `enum` ending its line or taking
+   -- type arguments.
+   old_style_type_body = function()
+      if t.kind ~= "name" or not (t.tk == "record" or t.tk == "enum" or t.tk == "interface") then return false end
+      local nxt = peek(1)
+      return nxt.y > t.y or (nxt.tk == "<" and nxt.kind == "op") or nxt.kind == "$EOF$"
    end
 
    -- `{ s:upper() }` holds a method call, `{ s: string = v }` a typed field.
@@ -570,6 +621,10 @@ function parser.parse_tokens(tokens, errs, filename, required)
             local decltype
             if accept(":") then decltype = parse_type() end
             local eq = expect("=")
+            if old_style_type_body() and t.tk ~= "enum" then
+               fail(ps, t, t.tk == "record" and "syntax error: this syntax is no longer valid; declare nested record inside a record"
+                  or "syntax error: cannot declare interface inside a table; use a statement")
+            end
             entry = { kind = "table_item", key_kind = "name", name = nm.tk, decltype = decltype, value = parse_expression(), y = tok.y, x = tok.x, eq_y = eq.y, eq_x = eq.x }
          else
             entry = { kind = "table_item", key_kind = "implicit", value = parse_expression(), y = tok.y, x = tok.x }
@@ -598,7 +653,10 @@ function parser.parse_tokens(tokens, errs, filename, required)
       elseif is("(") then
          advance()
          local args = {}
-         if not is(")") then args = parse_explist() end
+         if not is(")") then
+            args = parse_explist()
+            check_list_end(")")
+         end
          local close = expect(")")
          return args, tok, close
       end
@@ -637,7 +695,15 @@ function parser.parse_tokens(tokens, errs, filename, required)
                e = { kind = "index", e1 = e, e2 = k, y = e.y, x = e.x, open_y = tok.y, open_x = tok.x, end_y = close.y, end_x = close.x }
             elseif tk == ":" then
                advance()
+               if (t.tk == "function" and t.kind == "keyword") or is("{") then
+                  -- `foo: function(): integer = ...`: a declaration's type written where only calls go
+                  fail(ps, t, "syntax error, cannot declare a type here (missing 'local' or 'global'?)")
+               end
                local nm = name()
+               if is("=") then
+                  -- `M.x: number = 1`: a declaration's type written where only calls go
+                  fail(ps, t, "syntax error, cannot perform an assignment here (missing 'local' or 'global'?)")
+               end
                local args, open, close = parse_args()
                e = { kind = "method_call", e1 = e, name = nm.tk, args = args, y = e.y, x = e.x, name_y = nm.y, name_x = nm.x,
                      open_y = open.y, open_x = open.x, close = close }
@@ -773,7 +839,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
          if is("<") then
             advance()
             local a = name()
-            if not attributes[a.tk] then fail(ps, t, "unknown variable attribute <" .. a.tk .. ">", a) end
+            if not attributes[a.tk] then fail(ps, t, "unknown variable annotation: " .. a.tk) end
             expect_close_angle()
             v.attribute = a.tk
          end
@@ -795,9 +861,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
          advance()
          node.eq_y, node.eq_x = eq.y, eq.x
          -- `local R = record ... end`: the old form of a type declaration
-         local nxt = peek(1)
-         if #node.vars == 1 and t.kind == "name" and (t.tk == "record" or t.tk == "enum" or t.tk == "interface")
-            and (nxt.y > t.y or (nxt.tk == "<" and nxt.kind == "op") or nxt.kind == "$EOF$") then
+         if #node.vars == 1 and old_style_type_body() then
             local scope = kind == "global_declaration" and "global" or "local"
             fail(ps, t, "syntax error: this syntax is no longer valid; use '" .. scope .. " " .. t.tk .. " " .. node.vars[1].tk .. "'")
          end
@@ -814,14 +878,14 @@ function parser.parse_tokens(tokens, errs, filename, required)
          advance()
          local nm = name()
          local node = { kind = scope .. "_function", name = nm.tk, name_y = nm.y, name_x = nm.x, y = tok.y, x = tok.x, fn_y = w.y, fn_x = w.x }
-         return parse_function_body(node, w)
+         return parse_function_body(node, tok, nm)
       end
       if w.kind == "name" and nxt.kind == "name" then
          if w.tk == "record" or w.tk == "interface" or w.tk == "enum" then
             advance()
             local nm = name()
             local def
-            if w.tk == "enum" then def = parse_enum_body(w) else def = parse_record_body(w) end
+            if w.tk == "enum" then def = parse_enum_body(w, nm) else def = parse_record_body(w, nil, nm) end
             def.declname = nm.tk
             return { kind = scope .. "_type", var = nm, value = { typename = "typedecl", def = def, y = nm.y, x = nm.x },
                      y = tok.y, x = tok.x, end_y = def.end_y, end_x = def.end_x }
@@ -885,19 +949,25 @@ function parser.parse_tokens(tokens, errs, filename, required)
          node.fn_owner = e
          node.name = path[#path]
       end
-      return parse_function_body(node, tok)
+      return parse_function_body(node, tok, first)
+   end
+
+   local function no_assignment_in_condition()
+      if is("=") then fail(ps, t, "syntax error, cannot perform an assignment here (did you mean '=='?)") end
    end
 
    local function parse_if(tok)
       advance()
       local node = { kind = "if", if_blocks = {}, y = tok.y, x = tok.x }
       local cond = parse_expression()
+      no_assignment_in_condition()
       local th = expect("then")
       node.if_blocks[1] = { exp = cond, body = parse_block(), y = tok.y, x = tok.x, then_y = th.y, then_x = th.x }
       while true do
          local kw = t
          if accept("elseif") then
             local c = parse_expression()
+            no_assignment_in_condition()
             local th2 = expect("then")
             node.if_blocks[#node.if_blocks + 1] = { kw = "elseif", exp = c, body = parse_block(), y = kw.y, x = kw.x, then_y = th2.y, then_x = th2.x }
          elseif accept("else") then
@@ -938,6 +1008,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
       local intok = expect("in")
       node.in_y, node.in_x = intok.y, intok.x
       node.exps = parse_explist()
+      check_list_end("do")
       open_assigns(ps, node)
       parse_do_block(node, tok)
       close_assigns(ps)
@@ -950,6 +1021,7 @@ function parser.parse_tokens(tokens, errs, filename, required)
       if k == "keyword" then
          if tk == "local" then
             advance()
+            if is("<") then fail(ps, t, "expected a local variable definition") end
             local d = parse_declaration("local", tok)
             if d then return d end
             return parse_variable_declaration("local_declaration", tok, false)
@@ -1018,8 +1090,19 @@ function parser.parse_tokens(tokens, errs, filename, required)
             return parse_variable_declaration("global_declaration", tok, true)
          end
       end
-      -- assignment or call
+      if k == "name" and peek(1).kind == "name" then
+         -- a type declaration written without its scope
+         if tk == "record" or tk == "enum" then
+            fail(ps, tok, tk .. " needs to be declared with 'local " .. tk .. "' or 'global " .. tk .. "'")
+         elseif tk == "type" then
+            fail(ps, tok, "types need to be declared with 'local type' or 'global type'")
+         end
+      end
+      -- call or assignment
       local e = parse_suffixed()
+      if e.kind == "call" or e.kind == "method_call" then
+         return { kind = "call_statement", e1 = e, y = tok.y, x = tok.x }
+      end
       if is("=") or is(",") then
          local node = { kind = "assignment", vars = { e }, y = tok.y, x = tok.x }
          while accept(",") do node.vars[#node.vars + 1] = parse_suffixed() end
@@ -1034,10 +1117,8 @@ function parser.parse_tokens(tokens, errs, filename, required)
          note_assigned(ps, node.vars)
          return node
       end
-      if e.kind ~= "call" and e.kind ~= "method_call" then
-         fail(ps, t, "syntax error", tok)
-      end
-      return { kind = "call_statement", e1 = e, y = tok.y, x = tok.x }
+      -- an expression that is neither a call nor assigned to: the token after it is out of place
+      fail(ps, t, "syntax error")
    end
 
    parse_block = function()

@@ -1,4 +1,11 @@
 -- tl.lua: the compiler's public surface: environments, module search, parse, check, generate.
+--
+-- Known differences from Teal 0.24, kept on purpose:
+--   - Lua 5.4 is the only target (gen_target "5.4"; other targets are refused).
+--   - A label that an enclosing block of the same function already declared is refused ("label 'x'
+--     already defined"), where Teal 0.24 accepts it: Lua 5.4 refuses to load such code.
+--   - A local record that holds only fields and is never used as a value, and an alias never used as
+--     a value, generate no Lua local (a chunk has room for 200 locals).
 
 local parser = require("tl.parser")
 local checker = require("tl.checker")

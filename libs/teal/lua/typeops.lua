@@ -454,19 +454,67 @@ local function literal_is_record(lt, rt, map, ctx)
    return true
 end
 
-local function record_is_a(ra, amap, rb, bmap, ctx, seen)
+-- The structural comparisons running (record -> the records it is being compared with): a record
+-- whose fields lead back to it (a method's `self`, a field of its own type) is taken to fit while
+-- its own comparison runs, so the comparison ends however the types refer to each other.
+local comparing = {}
+function ops.reset_comparisons() comparing = {} end
+
+local function compare_structurally(ra, rb, compare, ...)
+   local with = comparing[ra]
+   if with and with[rb] then return true end
+   if not with then with = {}; comparing[ra] = with end
+   with[rb] = true
+   local ok = compare(ra, rb, ...)
+   with[rb] = nil
+   if next(with) == nil then comparing[ra] = nil end
+   return ok
+end
+
+-- A table literal kept in a local: its fields the record has, each of a compatible type (fields
+-- the record does not have are left alone, as in a literal given directly).
+local function anonymous_fits(ra, rb, bmap, ctx)
+   for _, n in ipairs(ra.field_order) do
+      local fb = find_field(rb, n, bmap)
+      if fb and fb.typename == "typedecl" then return false end
+      if fb and not is_a(ra.fields[n], fb, ctx) then
+         local lit = ra.field_literals and ra.field_literals[n]
+         if not (lit and deref(fb).typename == "enum" and is_a(lit, fb, ctx)) then return false end
+      end
+   end
+   return true
+end
+
+-- A module's record value fits a record wherever the fields both have agree.
+local function shared_fields_agree(ra, rb, bmap, ctx)
+   if (ra.is_userdata or false) ~= (rb.is_userdata or false) then return false end
+   for _, n in ipairs(ra.field_order) do
+      local fa, fb = ra.fields[n], find_field(rb, n, bmap)
+      if fb and fa.typename ~= "typedecl" and fb.typename ~= "typedecl" and not is_a(fa, fb, ctx) then return false end
+   end
+   return true
+end
+
+-- Structural: every field of the interface is present with a compatible type.
+local function has_interface_fields(ra, rb, amap, bmap, ctx)
+   local names = ops.all_fields(rb)
+   for _, n in ipairs(names) do
+      local fb = find_field(rb, n, bmap)
+      local fa = find_field(ra, n, amap)
+      if fb.typename ~= "typedecl" then
+         if not fa or not is_a(fa, fb, ctx) then return false end
+      end
+   end
+   return #names > 0
+end
+
+local function record_is_a(ra, amap, rb, bmap, ctx)
    if ra.structural then
       if ra.structural == rb then return true end
       if rb.typename ~= "record" then
          ra = ra.structural
       else
-         -- a module's record value fits a record wherever the fields both have agree
-         if (ra.is_userdata or false) ~= (rb.is_userdata or false) then return false end
-         for _, n in ipairs(ra.field_order) do
-            local fa, fb = ra.fields[n], find_field(rb, n, bmap)
-            if fb and fa.typename ~= "typedecl" and fb.typename ~= "typedecl" and not is_a(fa, fb, ctx) then return false end
-         end
-         return true
+         return compare_structurally(ra, rb, shared_fields_agree, bmap, ctx)
       end
    end
    if ra == rb then
@@ -480,31 +528,10 @@ local function record_is_a(ra, amap, rb, bmap, ctx, seen)
    end
    if inherits(ra, rb) then return true end
    if ra.anonymous and rb.typename == "record" then
-      -- a table literal kept in a local: its fields, each in the record with a compatible type
-      for _, n in ipairs(ra.field_order) do
-         local fb = find_field(rb, n, bmap)
-         if not fb or fb.typename == "typedecl" then return false end
-         if not is_a(ra.fields[n], fb, ctx) then
-            local lit = ra.field_literals and ra.field_literals[n]
-            if not (lit and deref(fb).typename == "enum" and is_a(lit, fb, ctx)) then return false end
-         end
-      end
-      return true
+      return compare_structurally(ra, rb, anonymous_fits, bmap, ctx)
    end
    if rb.typename == "interface" and not rb.where_exp then
-      -- structural: every field of the interface is present with a compatible type
-      seen = seen or {}
-      local key = tostring(ra) .. tostring(rb)
-      if seen[key] then return true end
-      seen[key] = true
-      for _, n in ipairs(ops.all_fields(rb)) do
-         local fb = find_field(rb, n, bmap)
-         local fa = find_field(ra, n, amap)
-         if fb.typename ~= "typedecl" then
-            if not fa or not is_a(fa, fb, ctx) then return false end
-         end
-      end
-      return #ops.all_fields(rb) > 0
+      return compare_structurally(ra, rb, has_interface_fields, amap, bmap, ctx)
    end
    return false
 end

@@ -106,7 +106,7 @@ TEST(TealDriver, CompileStopsOnlyOnSyntaxErrors) {
   auto syntax = with_teal_compile(game.root(), "local x = nope\nif x then\n", "main.tl");
   ASSERT_FALSE(syntax);
   ASSERT_EQ(syntax.error().size(), 1u);
-  EXPECT_EQ(to_string(syntax.error()[0]), "main.tl:3:1: syntax error, expected 'end' to close 'if' at line 2");
+  EXPECT_EQ(to_string(syntax.error()[0]), "main.tl:3:1: syntax error, expected 'end' to close construct started at main.tl:2:1:");
   auto named = with_teal_compile(game.root(), "local x: number = nope\nreturn x\n", "main.tl");
   ASSERT_TRUE(named);
   EXPECT_EQ(*named, "local x = nope\nreturn x\n");
