@@ -99,6 +99,11 @@ struct EncodeNotice {
     w.put_varint(n.tick), w.put_f64(n.time), w.put_zigzag(n.lead), w.put_f64(n.rtt), w.put_varint(n.bytes);
     w.put_varint(n.tables.size());
     for (const auto& [name, table] : n.tables) w.put_str(name), encode_table_state(w, table);
+    w.put_varint(n.held.size());
+    for (const auto& [name, items] : n.held) {
+      w.put_str(name), w.put_varint(items.size());
+      for (const auto& [key, tick] : items) encode_item_key(key, w), w.put_varint(tick);
+    }
   }
   void operator()(const notice::Event& n) { w.put_varint(n.tick), w.put_str(n.name), encode_value(n.payload, w); }
 };
@@ -356,6 +361,19 @@ Decoded<NetNotice> get_notice(uint8_t tag, Reader& r) {
         NET_TRY(name, r.get_str());
         NET_TRY(table, decode_table_state(r));
         s.tables.insert_or_assign(std::move(name), std::move(table));  // a later duplicate wins
+      }
+      NET_TRY(held, r.get_count());
+      for (size_t i = 0; i < held; ++i) {
+        NET_TRY(name, r.get_str());
+        NET_TRY(count, r.get_count());
+        std::vector<std::pair<ItemKey, uint64_t>> items;
+        items.reserve(count);
+        for (size_t j = 0; j < count; ++j) {
+          NET_TRY(key, decode_item_key(r));
+          NET_TRY(tick, r.get_varint());
+          items.emplace_back(std::move(key), tick);
+        }
+        s.held.insert_or_assign(std::move(name), std::move(items));
       }
       return NetNotice(std::move(s));
     }

@@ -152,4 +152,78 @@ Table interpolate_table(std::span<const SnapshotEntry> entries, const LerpOption
   return pick->second;
 }
 
+Table interpolate_received(std::span<const ReceivedEntry> entries, const LerpOptions& options,
+                           std::set<ItemKey>& jumps, double r) {
+  if (entries.empty()) return {};
+  for (size_t i = 1; i < entries.size(); ++i) {
+    QUARLO_CHECK(entries[i - 1].tick < entries[i].tick, "snapshot entries must have strictly ascending ticks");
+  }
+  auto tick_of = [](const ReceivedEntry& e, size_t index) {
+    return e.item_ticks ? (*e.item_ticks)[index] : e.tick;
+  };
+  size_t o = 0;  // the last entry at or before r, or the first
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (static_cast<double>(entries[i].tick) <= r) o = i;
+  if (options.lerp.kind == LerpFields::Kind::Off || entries.size() < 2 || !(r > static_cast<double>(entries[0].tick))) {
+    return *entries[o].table;
+  }
+  const size_t last = entries.size() - 1;
+  // Each other entry is walked once, in key order, alongside the items of entry o.
+  std::vector<size_t> cursor(entries.size(), 0);
+  auto find = [&](size_t e, const ItemKey& key) -> std::optional<size_t> {
+    const auto& items = entries[e].table->items;
+    size_t& at = cursor[e];
+    while (at < items.size() && (items.begin() + static_cast<ptrdiff_t>(at))->first < key) ++at;
+    if (at < items.size() && (items.begin() + static_cast<ptrdiff_t>(at))->first == key) return at;
+    return std::nullopt;
+  };
+  auto fields_at = [&](size_t e, size_t index) -> const ItemFields& {
+    return (entries[e].table->items.begin() + static_cast<ptrdiff_t>(index))->second;
+  };
+  Table out;
+  out.items.reserve(entries[o].table->items.size());
+  size_t index = 0;
+  for (const auto& [key, fields] : entries[o].table->items) {
+    uint64_t a_tick = tick_of(entries[o], index++);
+    const ItemFields* a = &fields;
+    std::optional<std::pair<uint64_t, const ItemFields*>> b;
+    // A snapshot that came late may hold an older state than one before it.
+    for (size_t e = o; e-- > 0 && entries[e].tick > a_tick;) {
+      auto at = find(e, key);
+      if (at && tick_of(entries[e], *at) > a_tick) a_tick = tick_of(entries[e], *at), a = &fields_at(e, *at);
+    }
+    bool fresh_newest = o == last && a_tick == entries[o].tick;
+    for (size_t e = o + 1; e <= last; ++e) {
+      auto at = find(e, key);
+      if (!at) break;
+      uint64_t t = tick_of(entries[e], *at);
+      if (static_cast<double>(t) > r) {
+        b.emplace(t, &fields_at(e, *at));
+        break;
+      }
+      if (t > a_tick) a_tick = t, a = &fields_at(e, *at);
+      fresh_newest = e == last && t == entries[e].tick;
+    }
+    if (b) {
+      double alpha = (r - static_cast<double>(a_tick)) / static_cast<double>(b->first - a_tick);
+      BlendedItem blended = interpolate_item(*a, *b->second, options, alpha);
+      if (blended.jumped) jumps.insert(key);
+      out.items.emplace(key, std::move(blended.fields));
+      continue;
+    }
+    const ReceivedEntry& p = entries[last - 1];
+    auto before = fresh_newest ? find(last - 1, key) : std::nullopt;
+    if (before && tick_of(p, *before) == p.tick) {
+      double tn = static_cast<double>(entries[last].tick), tp = static_cast<double>(p.tick);
+      double factor = 1 + std::min(r - tn, options.max_extrapolation) / (tn - tp);
+      BlendedItem blended = extrapolate_item(fields_at(last - 1, *before), *a, options, factor);
+      if (blended.jumped) jumps.insert(key);
+      out.items.emplace(key, std::move(blended.fields));
+      continue;
+    }
+    out.items.emplace(key, *a);
+  }
+  return out;
+}
+
 }  // namespace quarlo::net

@@ -242,23 +242,72 @@ std::vector<uint8_t> encode_snapshot(const SnapshotState* base, const SnapshotSt
   return w.take_bytes();
 }
 
+std::vector<uint8_t> encode_snapshot_keys(const SnapshotState* base, const SnapshotState& sent, const DeltaKeys& keys,
+                                          const LayoutMap& layouts) {
+  static const Table empty;
+  static const TableKeys none;
+  std::vector<std::string_view> names;
+  for (const auto& [name, table] : sent) {
+    auto k = keys.find(name);
+    bool named = k != keys.end() && !(k->second.written.empty() && k->second.removed.empty());
+    if (!base || named || !base->contains(name)) names.push_back(name);
+  }
+  for (const auto& [name, k] : keys) {
+    if (!sent.contains(name) && !(k.written.empty() && k.removed.empty())) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  Writer w;
+  w.put_varint(names.size());
+  for (std::string_view name : names) {
+    auto k = keys.find(name);
+    const TableKeys& named = k == keys.end() ? none : k->second;
+    auto cur = sent.find(name);
+    const Table& table = cur == sent.end() ? empty : cur->second;
+    const Table* was = nullptr;
+    if (base) {
+      auto it = base->find(name);
+      if (it != base->end()) was = &it->second;
+    }
+    const SnapshotLayout& layout = layout_for(layouts, name);
+    w.put_str(name);
+    w.put_varint(named.removed.size());
+    for (const ItemKey& key : named.removed) encode_item_key(key, w);
+    w.put_varint(named.written.size());
+    for (const ItemKey& key : named.written) {
+      const ItemFields* before = nullptr;
+      if (was) {
+        auto it = was->items.find(key);
+        if (it != was->items.end()) before = &it->second;
+      }
+      auto it = table.items.find(key);
+      static const ItemFields no_fields;
+      encode_item_delta(w, key, it == table.items.end() ? no_fields : it->second, before, layout);
+    }
+  }
+  return w.take_bytes();
+}
+
 Decoded<SnapshotState> decode_snapshot(const SnapshotState* base, std::span<const uint8_t> body,
-                                       const LayoutMap& layouts) {
+                                       const LayoutMap& layouts, DeltaKeys* keys) {
   SnapshotState state = base ? *base : SnapshotState{};
+  if (keys) keys->clear();
   Reader r(body);
   NET_TRY(tables, r.get_count());
   for (size_t t = 0; t < tables; ++t) {
     NET_TRY(name, r.get_str());
     const SnapshotLayout& layout = layout_for(layouts, name);
     Table& table = state[name];
+    TableKeys* named = keys ? &(*keys)[name] : nullptr;
     NET_TRY(removed, r.get_count());
     for (size_t i = 0; i < removed; ++i) {
       NET_TRY(key, decode_item_key(r));
       table.items.erase(key);
+      if (named) named->removed.push_back(std::move(key));
     }
     NET_TRY(changed, r.get_count());
     for (size_t i = 0; i < changed; ++i) {
       NET_TRY(key, decode_item_key(r));
+      if (named) named->written.push_back(key);
       ItemFields& item = table.items[std::move(key)];
       NET_TRY(mask, r.get_varint());
       size_t walk = std::min(layout.fields.size(), kCompactFields);

@@ -67,7 +67,8 @@ std::vector<BusCase> bus_cases() {
       {NetNotice(notice::PersistRequest{}), "08"},
       {NetNotice(notice::Restore{NetMap{{"a", 1}}}), "09 07 01 05 01 61 03 02"},
       {NetNotice(notice::PeerInputs{2, 10, {true}}), "0a 02 0a 01 02"},
-      {NetNotice(notice::Snapshot{4, 0.5, -1, 0.5, 40, {{"a", Table{}}}}), cat({"0b 04", f05, "01", f05, "28 01 01 61 00"})},
+      {NetNotice(notice::Snapshot{4, 0.5, -1, 0.5, 40, {{"a", Table{}}}, {}}), cat({"0b 04", f05, "01", f05, "28 01 01 61 00 00"})},
+      {NetNotice(notice::Snapshot{4, 0.5, -1, 0.5, 40, {}, {{"a", {{ItemKey::of(3), 2}}}}}), cat({"0b 04", f05, "01", f05, "28 00 01 01 61 01 01 06 02"})},
       {NetNotice(notice::Event{7, "e", 1}), "0c 07 01 65 03 02"},
   };
 }
@@ -189,7 +190,7 @@ TEST(Bus, NetInReaderAndNoticeRules) {
   EXPECT_EQ(text(header(1, 0, 1) + " 01 00 05 00 00 00"), "[net] net.in: malformed message: role");
 
   // Snapshot tables arrive as b, then a; the reader lists a first, and a repeated name replaces.
-  auto tables = unhex("0b 00 " + f0 + " 00 " + f0 + " 00 03 01 62 00 01 61 00 01 62 01 00 00");
+  auto tables = unhex("0b 00 " + f0 + " 00 " + f0 + " 00 03 01 62 00 01 61 00 01 62 01 00 00 00");
   Reader r(tables);
   auto snap = decode_net_notice(r);
   ASSERT_TRUE(snap);

@@ -81,6 +81,44 @@ TEST(Interp, TableSampling) {
   EXPECT_TRUE(interpolate_table(three, all, jumps, 30).items.contains(ItemKey::of(2)));
 }
 
+// With every item in its snapshot's own state, sampling received states is sampling the table.
+TEST(Interp, ReceivedStatesOfFreshSnapshotsSampleAsTheTable) {
+  std::vector<SnapshotEntry> three{{10, one_item({{"x", 0}})}, {20, one_item({{"x", 100}})}, {30, one_item({{"x", 120}})}};
+  three[2].second.items[ItemKey::of(2)] = {{"x", 1}};
+  std::vector<ReceivedEntry> received;
+  for (const SnapshotEntry& e : three) received.push_back({e.first, &e.second, nullptr});
+  for (LerpOptions o : {options(LerpFields::Kind::All), options(LerpFields::Kind::All, 5), options(LerpFields::Kind::Off)}) {
+    for (double r : {5.0, 10.0, 12.5, 20.0, 29.0, 30.0, 31.5, 40.0}) {
+      std::set<ItemKey> want_jumps, got_jumps;
+      EXPECT_EQ(interpolate_received(received, o, got_jumps, r), interpolate_table(three, o, want_jumps, r)) << r;
+      EXPECT_EQ(got_jumps, want_jumps) << r;
+    }
+  }
+}
+
+// An item a snapshot did not refresh blends between the states of it received, at their own ticks,
+// never toward an older state; past its newest state it holds there unless the newest two snapshots
+// both refreshed it.
+TEST(Interp, HeldItemsBlendOnlyBetweenTheirReceivedStates) {
+  Table t10 = one_item({{"x", 0}}), t13 = one_item({{"x", -10}}), t16 = one_item({{"x", 30}});
+  t10.items[ItemKey::of(2)] = {{"x", 0}};
+  t13.items[ItemKey::of(2)] = {{"x", 3}};
+  t16.items[ItemKey::of(2)] = {{"x", 6}};
+  std::vector<uint64_t> ticks13{7, 13}, ticks16{16, 16};  // item 1 at 13 shows an older state (tick 7)
+  std::vector<ReceivedEntry> e{{10, &t10, nullptr}, {13, &t13, &ticks13}, {16, &t16, &ticks16}};
+  std::set<ItemKey> jumps;
+  LerpOptions all = options(LerpFields::Kind::All);
+  auto at = [&](double r, int64_t item) { return *interpolate_received(e, all, jumps, r).items.at(ItemKey::of(item)).find("x"); };
+  EXPECT_EQ(at(13, 1), NetValue(15.0));  // halfway from 0 at tick 10 to 30 at tick 16
+  EXPECT_EQ(at(12, 1), NetValue(10.0));
+  EXPECT_EQ(at(14.5, 2), NetValue(4.5));
+  EXPECT_EQ(at(18, 2), NetValue(8.0));  // both newest refreshed it: 6 + 3 x 2/3
+  std::vector<uint64_t> held16{16, 13};
+  e[2].item_ticks = &held16;
+  EXPECT_EQ(at(18, 2), NetValue(6));  // its newest state is older than the newest snapshot: it holds
+  EXPECT_EQ(at(14.5, 2), NetValue(3));
+}
+
 TEST(InterpDeathTest, TicksMustAscend) {
   std::vector<SnapshotEntry> entries{{20, {}}, {20, {}}};
   std::set<ItemKey> jumps;

@@ -85,6 +85,32 @@ TEST(Snapshot, BodyLayouts) {
   }
 }
 
+// A delta of chosen keys writes exactly them: an item equal to its base as an empty entry, a key
+// removed that the base never had, a table of the base no key names left out; the decoder reports
+// what it named and decodes to the state the encoder was given.
+TEST(Snapshot, ChosenKeysTravelAndAreReported) {
+  std::string ships = "05 " + hex_of("ships");
+  SnapshotState base = one_ship({{"hp", 7}});
+  base["quiet"].items[ItemKey::of(4)] = {{"v", 1}};
+  SnapshotState sent = one_ship({{"hp", 7}});
+  sent["quiet"] = base["quiet"];
+  sent["ships"].items[ItemKey::of(2)] = {{"hp", 9}};
+  DeltaKeys keys{{"ships", TableKeys{{ItemKey::of(1), ItemKey::of(2)}, {ItemKey::of(3)}}}};
+  auto body = encode_snapshot_keys(&base, sent, keys, ship_layouts());
+  EXPECT_EQ(hex(body), "01 " + ships + " 01 01 06 02 01 02 00 00 01 04 02 12 00");
+  DeltaKeys named;
+  auto back = decode_snapshot(&base, body, ship_layouts(), &named);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, sent);
+  EXPECT_EQ(named, keys);
+  // Without a base every table is written, each named item whole.
+  auto whole = encode_snapshot_keys(nullptr, sent, {{"ships", TableKeys{{ItemKey::of(2)}, {}}}}, ship_layouts());
+  SnapshotState only_two;
+  only_two["quiet"];
+  only_two["ships"].items[ItemKey::of(2)] = {{"hp", 9}};
+  EXPECT_EQ(decode_snapshot(nullptr, whole, ship_layouts()).value(), only_two);
+}
+
 TEST(Snapshot, AFieldHoldingNilDecodesAsRemoved) {
   SnapshotState s = one_ship({{"hp", NetValue()}, {"x", 1.5}});
   std::string body = body_hex(nullptr, s);

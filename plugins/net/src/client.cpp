@@ -45,11 +45,7 @@ void Client::update(double dt, const Declarations& decl, Notices& notices) {
         layouts_built = true;
       }
       auto state = apply_snapshot(snapshots_, s->tick, s->base, s->delta, layouts);
-      if (state) {
-        net::notice::Snapshot n{s->tick, s->time, s->lead, rtt(), static_cast<uint32_t>(bytes.size()), {}};
-        for (auto& [name, table] : *state) n.tables.emplace(name, std::move(table));
-        notices.push_back(std::move(n));
-      }
+      if (state) notices.push_back(snapshot_notice(*s, static_cast<uint32_t>(bytes.size()), std::move(*state)));
       continue;
     }
     handle_message(std::move(*decoded), notices);
@@ -77,6 +73,22 @@ void Client::update(double dt, const Declarations& decl, Notices& notices) {
     notices.push_back(net::notice::Stats{0, rtt(), session_->network_info().packet_loss, down, up, snap, 0});
   }
   session_->send_packets();
+}
+
+net::notice::Snapshot Client::snapshot_notice(const net::wire::Snapshot& s, uint32_t bytes, TickedState state) const {
+  net::notice::Snapshot n{s.tick, s.time, s.lead, rtt(), bytes, {}, {}};
+  for (auto& [name, table] : state.state) {
+    const std::vector<uint64_t>& ticks = state.ticks.at(name);
+    std::vector<std::pair<net::ItemKey, uint64_t>> held;
+    size_t i = 0;
+    for (const auto& [key, fields] : table.items) {
+      if (ticks[i] != s.tick) held.emplace_back(key, ticks[i]);
+      ++i;
+    }
+    if (!held.empty()) n.held.emplace(name, std::move(held));
+    n.tables.emplace(name, std::move(table));
+  }
+  return n;
 }
 
 void Client::handle_message(net::WireMessage message, Notices& notices) {

@@ -10,7 +10,7 @@
 #include "client_session.h"
 #include "declarations.h"
 #include "quarlo/net/bus.h"
-#include "snapshots.h"
+#include "client_snapshots.h"
 
 namespace quarlo::net_plugin {
 
@@ -32,9 +32,12 @@ class Client {
   double rtt() const;
   uint32_t me() const { return me_; }
   ClientSession& session() { return *session_; }
+  const ClientSnapshots& snapshots() const { return snapshots_; }
 
  private:
   void send(const net::WireMessage& m, bool reliable);
+  // The notice of a decoded snapshot: its tables, and the items it did not refresh with their ticks.
+  net::notice::Snapshot snapshot_notice(const net::wire::Snapshot& s, uint32_t bytes, TickedState state) const;
 
   std::unique_ptr<ClientSession> session_;
   std::string name_;     // the display name sent in Hello

@@ -1,32 +1,115 @@
-// snapshots.cpp: the budget ranks changed items by staleness (ticks since last sent) times their
-// nearness to the peer's interest circle; the first candidate always goes, the rest while they fit.
-// Deferred items go back to their base form in the state recorded as sent, so they still differ from
-// the next base and compete again. With acknowledgements late, consecutive snapshots build on different
-// bases (interleaved chains); an item its base lacks ranks as never sent (its staleness is the tick
-// itself) whatever another chain carried, so each chain takes the missing items first and in the same
-// order, and an item a client was shown stays in its later snapshots.
+// snapshots.cpp: a peer's snapshot names the items whose state changed since the newest state of them
+// the peer acknowledged (from whichever acknowledged snapshot carried it), and the removals it may not
+// know of. Over budget, the items the peer is furthest behind on go first: staleness counts from the
+// newest state acknowledged or still in flight (an unacknowledged snapshot newer than the base counts
+// as on its way; one older than the base, never acknowledged, as lost), times the nearness to the
+// peer's interest circle; items whose present state is already in flight go last. An item left out
+// decodes as the base has it, with the base's tick, so the client keeps whatever newer state of it it
+// has: leaving an item out never takes a peer back.
 #include "snapshots.h"
 
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <numeric>
 #include <set>
-
-#include "quarlo/log/log.h"
 
 namespace quarlo::net_plugin {
 namespace {
 
-constexpr size_t kLastSentBound = 4096;
+constexpr size_t kPendingRemovals = 4096;  // removals kept per peer until acknowledged
 const net::Table kEmptyTable{};
 const net::SnapshotLayout kEmptyLayout{};
 
+template <class Map>
+auto find_or_null(Map& map, std::string_view name) -> decltype(&map.begin()->second) {
+  auto it = map.find(name);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+net::SnapshotState visible_state(const std::vector<net::TableSnapshot>& tables, uint32_t peer) {
+  net::SnapshotState state;
+  for (const net::TableSnapshot& t : tables) {
+    net::Table visible = t.state;
+    for (const auto& [hidden_peer, keys] : t.hidden)
+      if (hidden_peer == peer)
+        for (const net::ItemKey& k : keys) visible.items.erase(k);
+    state[t.name] = std::move(visible);
+  }
+  return state;
+}
+
+// Brings the records up to `state`: a new, changed or returning item starts a state at `tick`, a
+// vanished one a removal; a removal of an item the peer was never sent is forgotten at once.
+void note_changes(PeerSnapshots& p, const net::SnapshotState& state, uint64_t tick) {
+  std::set<std::string, std::less<>> names;
+  for (const auto& [name, table] : state) names.insert(name);
+  for (const auto& [name, recs] : p.items) names.insert(name);
+  size_t pending = 0;
+  for (const std::string& name : names) {
+    const net::Table* cur = find_or_null(state, name);
+    const net::Table* prev = find_or_null(p.last_state, name);
+    FreshnessTable& recs = p.items[name];
+    FreshnessTable out;
+    out.reserve(std::max(recs.size(), cur ? cur->items.size() : 0));
+    auto vanished = [&](std::pair<net::ItemKey, ItemFreshness>& r) {
+      if (r.second.present) r.second = ItemFreshness{tick, r.second.acked, r.second.sent, false};
+      if (r.second.sent == 0) return;
+      ++pending;
+      out.push_back(std::move(r));
+    };
+    auto r = recs.begin();
+    auto was = prev ? prev->items.begin() : kEmptyTable.items.begin();
+    const auto was_end = prev ? prev->items.end() : kEmptyTable.items.end();
+    for (const auto& [key, fields] : (cur ? *cur : kEmptyTable).items) {
+      for (; r != recs.end() && r->first < key; ++r) vanished(*r);
+      ItemFreshness rec;
+      bool known = r != recs.end() && r->first == key;
+      if (known) rec = (r++)->second;
+      while (was != was_end && was->first < key) ++was;
+      bool same = was != was_end && was->first == key && was->second == fields;
+      if (!known || !rec.present || !same) rec.changed = tick, rec.present = true;
+      out.emplace_back(key, rec);
+    }
+    for (; r != recs.end(); ++r) vanished(*r);
+    recs = std::move(out);
+  }
+  std::erase_if(p.items, [&](const auto& e) { return e.second.empty() && !state.contains(e.first); });
+  if (pending <= kPendingRemovals) return;
+  // Past the bound the oldest removals are forgotten (a peer that never acknowledges keeps the items).
+  std::vector<uint64_t> ages;
+  for (const auto& [name, recs] : p.items)
+    for (const auto& [key, rec] : recs)
+      if (!rec.present) ages.push_back(rec.changed);
+  auto cut = ages.begin() + static_cast<ptrdiff_t>(pending - kPendingRemovals);
+  std::nth_element(ages.begin(), cut, ages.end());
+  uint64_t oldest_kept = *cut;
+  size_t drop = pending - kPendingRemovals;
+  for (auto& [name, recs] : p.items) {
+    std::erase_if(recs, [&](const auto& e) {
+      bool go = drop > 0 && !e.second.present && e.second.changed <= oldest_kept;
+      drop -= go ? 1 : 0;
+      return go;
+    });
+  }
+}
+
 struct Candidate {
-  std::string table;
-  net::ItemKey key;
+  size_t table = 0;  // in the walk's table order
+  const net::ItemKey* key = nullptr;
+  ItemFreshness* record = nullptr;
+  bool in_flight = false;  // its present state is in a snapshot newer than the base
   double priority = 0;
   uint64_t size = 0;
 };
+
+// The sorted union of two sorted key lists.
+std::vector<net::ItemKey> merged(const std::vector<net::ItemKey>& a, const std::vector<net::ItemKey>& b) {
+  std::vector<net::ItemKey> out;
+  out.reserve(a.size() + b.size());
+  std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
 
 }  // namespace
 
@@ -50,125 +133,166 @@ double interest_weight(const net::ItemFields& fields, std::string_view x_name, s
   return 1.0 / (1.0 + d / r);
 }
 
-net::SnapshotState fit_snapshot_budget(PeerSnapshots& snapshots, const net::SnapshotState& state,
-                                       const net::SnapshotState* base, const std::vector<net::TableSnapshot>& tables,
-                                       const std::optional<net::Circle>& circle, const net::LayoutMap& layouts,
-                                       uint64_t budget, uint64_t tick) {
-  SnapshotBudget& b = snapshots.budget;
-  uint64_t used = 0;
-  std::vector<Candidate> candidates;
-  for (const auto& [name, table] : state) {
-    const net::Table* base_table = &kEmptyTable;
-    if (base) {
-      auto it = base->find(name);
-      if (it != base->end()) base_table = &it->second;
-    }
-    auto lit = layouts.find(name);
-    const net::SnapshotLayout& layout = lit == layouts.end() ? kEmptyLayout : lit->second;
-    const std::pair<std::string, std::string>* position = nullptr;
-    for (const net::TableSnapshot& t : tables)
-      if (t.name == name && t.position) position = &*t.position;
-    size_t removed = 0;
-    for (const auto& [key, fields] : base_table->items)
-      if (!table.items.contains(key)) ++removed;
-    used += 12 + 2 * removed;
+void PeerSnapshots::acknowledge(uint64_t tick) {
+  if (tick <= acked) return;
+  const SentSnapshot* e = history.get(tick);
+  if (!e) return;
+  acked = tick;
+  for (const auto& [name, table] : e->sent.state) {
+    FreshnessTable* recs = find_or_null(items, name);
+    if (!recs) continue;
+    const std::vector<uint64_t>& ticks = e->sent.ticks.at(name);
+    auto r = recs->begin();
+    size_t i = 0;
     for (const auto& [key, fields] : table.items) {
-      auto bit = base_table->items.find(key);
-      const net::ItemFields* base_fields = bit == base_table->items.end() ? nullptr : &bit->second;
-      if (base_fields && *base_fields == fields) continue;
-      // An item the acknowledged base lacks counts as never sent, whatever a later snapshot carried:
-      // that snapshot may be one the base does not lead to, or lost.
-      uint64_t recorded = 0;
-      auto rit = base_fields ? b.last_sent.find({name, key}) : b.last_sent.end();
-      if (rit != b.last_sent.end()) recorded = rit->second;
-      uint64_t staleness = recorded > tick ? 0 : tick - recorded;
-      staleness = std::max<uint64_t>(staleness, 1);
-      double weight = (circle && position) ? interest_weight(fields, position->first, position->second, *circle) : 1.0;
-      candidates.push_back(Candidate{name, key, static_cast<double>(staleness) * weight,
-                                     net::encoded_item_size(key, fields, base_fields, layout)});
+      while (r != recs->end() && r->first < key) ++r;
+      if (r != recs->end() && r->first == key) r->second.acked = std::max(r->second.acked, ticks[i]);
+      ++i;
     }
   }
-  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
-    return std::strong_order(x.priority, y.priority) == std::strong_ordering::greater;
-  });
-  std::set<std::pair<std::string, net::ItemKey>> deferred;
-  bool taken_any = false;
-  for (const Candidate& c : candidates) {
-    if (taken_any && used + c.size > budget) {
-      deferred.insert({c.table, c.key});
-      continue;
-    }
-    used += c.size;
-    taken_any = true;
-    b.last_sent[{c.table, c.key}] = tick;
-  }
-  net::SnapshotState out = state;
-  for (const auto& [table, key] : deferred) {
-    net::Table& t = out[table];
-    const net::ItemFields* base_fields = nullptr;
-    if (base) {
-      auto it = base->find(table);
-      if (it != base->end()) {
-        auto iit = it->second.items.find(key);
-        if (iit != it->second.items.end()) base_fields = &iit->second;
-      }
-    }
-    if (base_fields) t.items[key] = *base_fields;
-    else t.items.erase(key);
-  }
-  if (b.last_sent.size() > kLastSentBound) {
-    std::erase_if(b.last_sent, [&](const auto& e) {
-      auto it = out.find(e.first.first);
-      return it == out.end() || !it->second.items.contains(e.first.second);
+  for (const auto& [name, keys] : e->removed) {
+    FreshnessTable* recs = find_or_null(items, name);
+    if (!recs) continue;
+    std::erase_if(*recs, [&](const auto& r) {
+      return !r.second.present && r.second.changed <= tick && std::binary_search(keys.begin(), keys.end(), r.first);
     });
   }
-  return out;
 }
 
-net::wire::Snapshot build_peer_snapshot(PeerSnapshots& snapshots, uint32_t peer, uint64_t tick,
+net::wire::Snapshot build_peer_snapshot(PeerSnapshots& p, uint32_t peer, uint64_t tick,
                                         const std::vector<net::TableSnapshot>& tables, double time,
                                         const net::LayoutMap& layouts, uint32_t bandwidth,
                                         const std::optional<net::Circle>& circle) {
-  net::SnapshotState state;
-  for (const net::TableSnapshot& t : tables) {
-    net::Table visible = t.state;
-    for (const auto& [hidden_peer, keys] : t.hidden)
-      if (hidden_peer == peer)
-        for (const net::ItemKey& k : keys) visible.items.erase(k);
-    state[t.name] = std::move(visible);
-  }
-  const net::SnapshotState* base = snapshots.acked != 0 ? snapshots.history.get(snapshots.acked) : nullptr;
-  std::vector<uint8_t> delta = net::encode_snapshot(base, state, layouts);
-  if (bandwidth != 0) {
-    uint64_t budget = snapshots.budget.bytes_for_tick(time, bandwidth);
-    if (budget < delta.size()) {
-      state = fit_snapshot_budget(snapshots, state, base, tables, circle, layouts, budget, tick);
-      delta = net::encode_snapshot(base, state, layouts);
-    } else {
-      snapshots.budget.forget();
+  net::SnapshotState state = visible_state(tables, peer);
+  const SentSnapshot* base = p.acked != 0 ? p.history.get(p.acked) : nullptr;
+  note_changes(p, state, tick);
+
+  std::set<std::string, std::less<>> name_set;
+  for (const auto& [name, table] : state) name_set.insert(name);
+  for (const auto& [name, recs] : p.items) name_set.insert(name);
+  if (base)
+    for (const auto& [name, table] : base->sent.state) name_set.insert(name);
+  std::vector<std::string> names(name_set.begin(), name_set.end());
+
+  // The removals and the changed items, table by table in name order and key order.
+  net::DeltaKeys keys;
+  std::vector<Candidate> candidates;
+  uint64_t used = 0;
+  for (size_t t = 0; t < names.size(); ++t) {
+    const std::string& name = names[t];
+    const net::Table& cur = state.contains(name) ? state.at(name) : kEmptyTable;
+    const net::Table* base_table = base ? find_or_null(base->sent.state, name) : nullptr;
+    FreshnessTable* recs = find_or_null(p.items, name);
+    auto lit = layouts.find(name);
+    const net::SnapshotLayout& layout = lit == layouts.end() ? kEmptyLayout : lit->second;
+    const std::pair<std::string, std::string>* position = nullptr;
+    for (const net::TableSnapshot& ts : tables)
+      if (ts.name == name && ts.position) position = &*ts.position;
+
+    std::vector<net::ItemKey> pending, gone;
+    if (recs)
+      for (const auto& [key, rec] : *recs)
+        if (!rec.present) pending.push_back(key);
+    if (base_table)
+      for (const auto& [key, fields] : base_table->items)
+        if (!cur.items.contains(key)) gone.push_back(key);
+    std::vector<net::ItemKey> removed = merged(pending, gone);
+    used += 12 + 2 * removed.size();
+    if (!removed.empty()) keys[name].removed = std::move(removed);
+    if (!recs) continue;
+
+    auto r = recs->begin();
+    auto b = base_table ? base_table->items.begin() : kEmptyTable.items.begin();
+    const auto b_end = base_table ? base_table->items.end() : kEmptyTable.items.end();
+    for (const auto& [key, fields] : cur.items) {
+      while (r->first < key) ++r;  // every item of the state has its record
+      ItemFreshness& rec = r->second;
+      while (b != b_end && b->first < key) ++b;
+      if (rec.acked != 0 && rec.changed <= rec.acked) continue;  // the peer has its present state
+      const net::ItemFields* base_fields = b != b_end && b->first == key ? &b->second : nullptr;
+      bool flying = rec.sent > p.acked;
+      uint64_t fresh = flying ? std::max(rec.acked, rec.sent) : rec.acked;
+      uint64_t staleness = fresh == 0 ? tick : (fresh >= tick ? 0 : tick - fresh);
+      staleness = std::max<uint64_t>(staleness, 1);
+      double weight = (circle && position) ? interest_weight(fields, position->first, position->second, *circle) : 1.0;
+      candidates.push_back(Candidate{t, &key, &rec, flying && rec.sent >= rec.changed,
+                                     static_cast<double>(staleness) * weight,
+                                     net::encoded_item_size(key, fields, base_fields, layout)});
     }
   }
-  uint64_t base_tick = base ? snapshots.acked : 0;
-  snapshots.history.insert(tick, std::move(state));
-  int64_t lead = static_cast<int64_t>(snapshots.latest_input - tick);
-  return net::wire::Snapshot{tick, base_tick, time, lead, std::move(delta)};
-}
 
-std::optional<net::SnapshotState> apply_snapshot(ClientSnapshots& snapshots, uint64_t tick, uint64_t base_tick,
-                                                 std::span<const uint8_t> delta, const net::LayoutMap& layouts) {
-  const net::SnapshotState* base = nullptr;
-  if (base_tick != 0) {
-    base = snapshots.history.get(base_tick);
-    if (!base) return std::nullopt;
+  // Over the allowance: stalest first, those already on their way last; the first always goes.
+  std::vector<char> chosen(candidates.size(), 1);
+  if (bandwidth != 0) {
+    uint64_t allowance = p.budget.bytes_for_tick(time, bandwidth);
+    uint64_t total = std::accumulate(candidates.begin(), candidates.end(), used,
+                                     [](uint64_t sum, const Candidate& c) { return sum + c.size; });
+    if (total > allowance) {
+      std::vector<size_t> order(candidates.size());
+      std::iota(order.begin(), order.end(), 0);
+      std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+        const Candidate& a = candidates[x];
+        const Candidate& c = candidates[y];
+        if (a.in_flight != c.in_flight) return !a.in_flight;
+        return std::strong_order(a.priority, c.priority) == std::strong_ordering::greater;
+      });
+      bool taken_any = false;
+      for (size_t i : order) {
+        if (taken_any && used + candidates[i].size > allowance) {
+          chosen[i] = 0;
+          continue;
+        }
+        used += candidates[i].size;
+        taken_any = true;
+      }
+    }
   }
-  auto decoded = net::decode_snapshot(base, delta, layouts);
-  if (!decoded) {
-    QLOG(Debug, "net", "[net] snapshot {}: {}", tick, decoded.error().text());
-    return std::nullopt;
+
+  // The state the peer decodes: the chosen items as they are now, the rest as the base has them.
+  net::SnapshotState sent;
+  size_t c = 0;
+  for (size_t t = 0; t < names.size(); ++t) {
+    const std::string& name = names[t];
+    const net::Table* cur = find_or_null(state, name);
+    const net::Table* base_table = base ? find_or_null(base->sent.state, name) : nullptr;
+    auto k = keys.find(name);
+    if (!cur && !base_table && k == keys.end()) continue;
+    net::Table& out = sent[name];
+    std::vector<net::ItemKey> written;
+    auto b = base_table ? base_table->items.begin() : kEmptyTable.items.begin();
+    const auto b_end = base_table ? base_table->items.end() : kEmptyTable.items.end();
+    for (const auto& [key, fields] : (cur ? *cur : kEmptyTable).items) {
+      while (b != b_end && b->first < key) ++b;
+      bool candidate = c < candidates.size() && candidates[c].table == t && *candidates[c].key == key;
+      if (candidate && chosen[c]) {
+        out.items.insert_or_assign(key, fields);
+        written.push_back(key);
+        candidates[c].record->sent = tick;
+      } else if (b != b_end && b->first == key) {
+        out.items.insert_or_assign(key, b->second);
+      }
+      c += candidate ? 1 : 0;
+    }
+    if (!written.empty()) keys[name].written = std::move(written);
   }
-  snapshots.history.insert(tick, *decoded);
-  snapshots.newest = std::max(snapshots.newest, tick);
-  return std::move(*decoded);
+  for (const auto& [name, k] : keys) {
+    FreshnessTable* recs = find_or_null(p.items, name);
+    if (!recs) continue;
+    for (auto& [key, rec] : *recs)
+      if (!rec.present && std::binary_search(k.removed.begin(), k.removed.end(), key)) rec.sent = tick;
+  }
+
+  std::vector<uint8_t> delta = net::encode_snapshot_keys(base ? &base->sent.state : nullptr, sent, keys, layouts);
+  uint64_t base_tick = base ? p.acked : 0;
+  SentSnapshot entry;
+  entry.tick = tick;
+  for (const auto& [name, k] : keys)
+    if (!k.removed.empty()) entry.removed[name] = k.removed;
+  entry.sent = ticked(base ? &base->sent : nullptr, std::move(sent), keys, tick);
+  p.history.insert(std::move(entry));
+  p.last_state = std::move(state);
+  int64_t lead = static_cast<int64_t>(p.latest_input - tick);
+  return net::wire::Snapshot{tick, base_tick, time, lead, std::move(delta)};
 }
 
 }  // namespace quarlo::net_plugin

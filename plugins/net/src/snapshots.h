@@ -1,5 +1,5 @@
-// snapshots.h: per-peer snapshots against the last acknowledged state, the byte budget that defers the
-// least urgent items, and the client's decoding against its own history.
+// snapshots.h: per-peer snapshots against the last acknowledged state, and the byte budget that
+// chooses, when a peer's changes do not fit, the items whose state the peer is furthest behind on.
 #pragma once
 
 #include <cstdint>
@@ -12,50 +12,54 @@
 #include "quarlo/net/bus.h"
 #include "quarlo/net/snapshot.h"
 #include "quarlo/net/wire.h"
+#include "ticked_state.h"
 
 namespace quarlo::net_plugin {
 
 struct SnapshotBudget {
   bool started = false;
   double last_time = 0;  // seconds, the previous budgeted snapshot
-  std::map<std::pair<std::string, net::ItemKey>, uint64_t> last_sent;  // tick each item last went out
 
   // bandwidth x elapsed (0.05 s the first time, else clamped to 0..0.25 s), less 16 bytes of header.
   uint64_t bytes_for_tick(double time, uint32_t bandwidth);
-  void forget() { last_sent.clear(); }
+};
+
+// What the server knows of one item on one peer.
+struct ItemFreshness {
+  uint64_t changed = 0;  // the tick its present state (or its removal) began
+  uint64_t acked = 0;    // the tick of the newest state of it the peer acknowledged; 0: none
+  uint64_t sent = 0;     // the newest snapshot that carried its state or its removal; 0: none
+  bool present = true;   // false: removed, and the peer may not know yet
+};
+using FreshnessTable = std::vector<std::pair<net::ItemKey, ItemFreshness>>;  // in key order
+
+// One snapshot as sent: the state it decodes to with each item's tick, the keys it removed.
+struct SentSnapshot {
+  uint64_t tick = 0;
+  TickedState sent;
+  std::map<std::string, std::vector<net::ItemKey>, std::less<>> removed;
+  bool acked = false;
 };
 
 struct PeerSnapshots {
   SnapshotBudget budget;
-  net::SnapshotHistory history;  // states sent, at most 32
-  uint64_t acked = 0;            // newest acknowledged tick still in the history
+  TickLog<SentSnapshot> history;  // at most 32
+  uint64_t acked = 0;             // newest acknowledged tick still in the history
   uint64_t latest_input = 0;
+  net::SnapshotState last_state;  // what the peer could see at the previous snapshot
+  std::map<std::string, FreshnessTable, std::less<>> items;
 
-  void acknowledge(uint64_t tick) {
-    if (tick > acked && history.get(tick)) acked = tick;
-  }
+  // A tick newer than acked and still in the history becomes the base, and the states it held count as
+  // known to the peer.
+  void acknowledge(uint64_t tick);
 };
 
 double interest_weight(const net::ItemFields& fields, std::string_view x_name, std::string_view y_name,
                        const net::Circle& circle);
 
-net::SnapshotState fit_snapshot_budget(PeerSnapshots& snapshots, const net::SnapshotState& state,
-                                       const net::SnapshotState* base, const std::vector<net::TableSnapshot>& tables,
-                                       const std::optional<net::Circle>& circle, const net::LayoutMap& layouts,
-                                       uint64_t budget, uint64_t tick);
-
 net::wire::Snapshot build_peer_snapshot(PeerSnapshots& snapshots, uint32_t peer, uint64_t tick,
                                         const std::vector<net::TableSnapshot>& tables, double time,
                                         const net::LayoutMap& layouts, uint32_t bandwidth,
                                         const std::optional<net::Circle>& circle);
-
-struct ClientSnapshots {
-  net::SnapshotHistory history;
-  uint64_t newest = 0;  // highest tick decoded; what the client acknowledges
-};
-
-// None when the base is gone (silently) or the delta does not decode (a debug line).
-std::optional<net::SnapshotState> apply_snapshot(ClientSnapshots& snapshots, uint64_t tick, uint64_t base_tick,
-                                                 std::span<const uint8_t> delta, const net::LayoutMap& layouts);
 
 }  // namespace quarlo::net_plugin

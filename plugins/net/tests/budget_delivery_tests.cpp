@@ -1,14 +1,17 @@
 // budget_delivery_tests.cpp: the snapshot byte budget end to end. Hundreds of schema'd items that all
 // move every tick, several snapshots' allowance of bytes, reach one client whose acknowledgements come
-// late: on the simulated network 0 to 5 snapshots late, with and without loss, and over UDP on
+// late: on the simulated network 0 to 5 snapshots late, with and without 20% loss, and over UDP on
 // loopback through a delaying relay. Once an item reached the client it stays in every later
-// snapshot, and each change settles within a bounded number of snapshots.
+// snapshot, the client never goes back to an older state of an item, and no item waits longer for a
+// refresh than its share of the allowance and the acknowledgement lag allow.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <deque>
 #include <set>
 #include <thread>
@@ -50,6 +53,14 @@ size_t full_size(const net::Table& units) {
   return net::encode_snapshot(nullptr, {{"units", units}}, layouts).size();
 }
 
+// Snapshots of the allowance that one round of every item's changes takes.
+uint64_t share_of(int64_t count, uint64_t tick) {
+  net::LayoutMap layouts{{"units", net::SnapshotLayout::from_schema(unit_schema())}};
+  const net::SnapshotState before{{"units", units_at(count, tick - kTicksPerSnapshot, tick)}};
+  size_t bytes = net::encode_snapshot(&before, {{"units", units_at(count, tick, tick)}}, layouts).size();
+  return (bytes + kAllowance - 1) / kAllowance;
+}
+
 c::Snapshot snapshot_command(uint64_t tick, net::Table units) {
   double time = static_cast<double>(tick) / 60.0;
   return c::Snapshot{tick, time, {net::TableSnapshot{"units", std::move(units), {}, {}}}, {}};
@@ -59,13 +70,6 @@ std::set<ItemKey> keys_of(const n::Snapshot& snap) {
   std::set<ItemKey> keys;
   for (const auto& [key, fields] : snap.tables.at("units").items) keys.insert(key);
   return keys;
-}
-
-// Snapshots needed to carry `bytes` at `kAllowance` each when every snapshot builds on the state
-// acknowledged `lag` snapshots before the previous one: each of the lag + 1 interleaved chains of
-// bases must carry everything itself (a lag of 0 is one chain).
-uint64_t snapshots_for(size_t bytes, int lag) {
-  return static_cast<uint64_t>(lag + 1) * ((bytes + kAllowance - 1) / kAllowance) + 2;
 }
 
 // --- the simulated network ---
@@ -85,7 +89,19 @@ void PrintTo(const Row& r, std::ostream* os) {
 struct SimRun {
   std::vector<n::Snapshot> received;                  // the client's decoded snapshots, in arrival order
   std::vector<std::pair<uint64_t, uint64_t>> bases;  // (tick, acknowledged tick it was built on)
+  std::set<uint64_t> acknowledged;                    // every tick the server took as acknowledged
   uint64_t spawn = 60, still = 0, end = 0;            // ticks: the items appear, stop moving, the last snapshot
+
+  // The most snapshots an item waits for a refresh in the stretch of snapshot ticks (from, to]: its
+  // share of the allowance and the acknowledgement lag, and one acknowledgement round (the lag and
+  // two) for each snapshot of the stretch the server never took as acknowledged (lost on the way, its
+  // acknowledgement lost on the way back, or overtaken by a later one).
+  uint64_t bound(int lag, uint64_t from, uint64_t to) const {
+    uint64_t missed = 0;
+    for (uint64_t t = from + kTicksPerSnapshot; t <= to; t += kTicksPerSnapshot) missed += acknowledged.contains(t) ? 0 : 1;
+    const uint64_t l = static_cast<uint64_t>(lag);
+    return share_of(kSimItems, still) + l + missed * (l + 2);
+  }
 };
 
 SimRun run_row(const Row& row) {
@@ -112,29 +128,22 @@ SimRun run_row(const Row& row) {
       if (s->peers().contains(me)) run.bases.emplace_back(tick, s->peers().at(me).snapshots.acked);
     }
     h.frame();
+    if (s->peers().contains(me)) run.acknowledged.insert(s->peers().at(me).snapshots.acked);
   }
   run.received = h.of<n::Snapshot>(1);
   return run;
 }
 
-// The tick from which the client holds what changed at `event`: snapshots_for the bytes, and one more
-// round of every chain for each snapshot of that stretch that never reached the client.
-uint64_t settled_by(uint64_t event, size_t bytes, int lag, const std::set<uint64_t>& received) {
-  uint64_t clean = snapshots_for(bytes, lag);
-  uint64_t lost = 0;
-  for (uint64_t i = 1; i <= clean; ++i) lost += received.contains(event + i * kTicksPerSnapshot) ? 0 : 1;
-  return event + kTicksPerSnapshot * (clean + static_cast<uint64_t>(lag + 1) * lost);
-}
-
 class BudgetOnTheSimulatedNetwork : public ::testing::TestWithParam<Row> {};
 
+// Every item arrives within the bound, none ever leaves, and once they all stop the client comes to hold
+// the final state of every item and keeps it.
 TEST_P(BudgetOnTheSimulatedNetwork, EveryItemArrivesStaysAndSettles) {
   const Row row = GetParam();
   SimRun run = run_row(row);
   ASSERT_FALSE(run.received.empty());
   net::Table final_units = units_at(kSimItems, run.still, run.still);
-  size_t bytes = full_size(final_units);
-  ASSERT_GT(bytes, 3 * kAllowance) << "the budget must bind";
+  ASSERT_GT(full_size(final_units), 3 * kAllowance) << "the budget must bind";
 
   // The acknowledgements come as late as the row says (loss delays some further).
   size_t exact = 0, checked = 0;
@@ -145,12 +154,8 @@ TEST_P(BudgetOnTheSimulatedNetwork, EveryItemArrivesStaysAndSettles) {
     EXPECT_GE(behind, static_cast<uint64_t>(row.lag)) << "tick " << tick;
     if (behind == static_cast<uint64_t>(row.lag)) ++exact;
   }
-  EXPECT_GT(exact * 3, checked * 2) << "mostly acknowledged exactly " << row.lag << " late";
+  EXPECT_GT(exact * 2, checked) << "mostly acknowledged exactly " << row.lag << " late";
 
-  std::set<uint64_t> ticks;
-  for (const n::Snapshot& snap : run.received) ticks.insert(snap.tick);
-  uint64_t arrive_by = settled_by(run.spawn, full_size(units_at(kSimItems, run.spawn, run.still)), row.lag, ticks);
-  uint64_t settle_by = settled_by(run.still, bytes, row.lag, ticks);
   std::set<ItemKey> held;  // what the previous snapshot held
   size_t present = 0, settled = 0;
   for (const n::Snapshot& snap : run.received) {
@@ -158,20 +163,57 @@ TEST_P(BudgetOnTheSimulatedNetwork, EveryItemArrivesStaysAndSettles) {
     ASSERT_TRUE(std::includes(keys.begin(), keys.end(), held.begin(), held.end()))
         << "an item left at tick " << snap.tick;
     held = std::move(keys);
-    if (snap.tick < arrive_by) continue;
-    ++present;
-    ASSERT_EQ(held.size(), static_cast<size_t>(kSimItems)) << "tick " << snap.tick;
-    if (snap.tick < settle_by) continue;
-    ++settled;
-    ASSERT_EQ(snap.tables.at("units"), final_units) << "tick " << snap.tick;
+    if (snap.tick < run.spawn) continue;
+    if (held.size() == static_cast<size_t>(kSimItems)) ++present;
+    else ASSERT_LE((snap.tick - run.spawn) / kTicksPerSnapshot, run.bound(row.lag, run.spawn, snap.tick)) << snap.tick;
+    if (snap.tables.at("units") == final_units) ++settled;
+    else ASSERT_EQ(settled, 0u) << "the final state went at tick " << snap.tick;
   }
-  EXPECT_GT(present, 100u);
+  EXPECT_GT(present, 200u);
   EXPECT_GT(settled, 100u);
+}
+
+// The server tick whose state the client holds for item `i` (x = i + 0.25 t while moving).
+int64_t state_tick(int64_t i, const net::ItemFields& fields) {
+  auto x = net::NetValue::as_number(fields.find("x"));
+  return x ? static_cast<int64_t>(std::llround((*x - static_cast<double>(i)) / 0.25)) : -1;
+}
+
+// The client holds each item in a state the server had, never in an older state than it held before,
+// and, while the item moves, never in one older than the bound.
+TEST_P(BudgetOnTheSimulatedNetwork, MovingItemsStayFreshAndNeverStepBack) {
+  const Row row = GetParam();
+  SimRun run = run_row(row);
+  ASSERT_FALSE(run.received.empty());
+  std::map<int64_t, int64_t> held;  // item: the server tick of the state the client holds
+  uint64_t stalest = 0, past_bound = 0, step_backs = 0;
+  const uint64_t from = run.spawn + 40 * kTicksPerSnapshot;  // every item has arrived
+  for (const n::Snapshot& snap : run.received) {
+    for (const auto& [key, fields] : snap.tables.at("units").items) {
+      int64_t i = std::get<int64_t>(key.v);
+      int64_t at = state_tick(i, fields);
+      ASSERT_EQ(fields, units_at(kSimItems, static_cast<uint64_t>(at), run.still).items.at(key));
+      auto h = held.find(i);
+      if (h != held.end() && at < h->second) ++step_backs;
+      held[i] = at;
+      if (snap.tick < from || at == static_cast<int64_t>(run.still)) continue;  // the final state is never stale
+      uint64_t age = (snap.tick - static_cast<uint64_t>(at)) / kTicksPerSnapshot;
+      stalest = std::max(stalest, age);
+      uint64_t bound = run.bound(row.lag, static_cast<uint64_t>(at), snap.tick);
+      past_bound = std::max(past_bound, age > bound ? age - bound : 0);
+    }
+  }
+  std::printf("lag %d, loss %.1f: share %llu, stalest %llu snapshots, step backs %llu\n", row.lag, row.loss,
+              static_cast<unsigned long long>(share_of(kSimItems, run.still)), static_cast<unsigned long long>(stalest),
+              static_cast<unsigned long long>(step_backs));
+  EXPECT_EQ(step_backs, 0u);
+  EXPECT_EQ(past_bound, 0u) << "an item went " << past_bound << " snapshots past its bound";
+  EXPECT_EQ(held.size(), static_cast<size_t>(kSimItems));
 }
 
 INSTANTIATE_TEST_SUITE_P(AckLags, BudgetOnTheSimulatedNetwork,
                          ::testing::Values(Row{0, 10, 0}, Row{1, 35, 0}, Row{2, 60, 0}, Row{5, 135, 0},
-                                           Row{0, 10, 0.1}, Row{1, 35, 0.1}, Row{2, 60, 0.1}, Row{5, 135, 0.1}),
+                                           Row{0, 10, 0.2}, Row{1, 35, 0.2}, Row{2, 60, 0.2}, Row{5, 135, 0.2}),
                          [](const ::testing::TestParamInfo<Row>& info) {
                            return fmt::format("lag{}_{}", info.param.lag, info.param.loss > 0 ? "lossy" : "clean");
                          });

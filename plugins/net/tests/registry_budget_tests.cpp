@@ -2,8 +2,12 @@
 // budget's choice of items and the client's decoding against its history.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "quarlo/log/log.h"
 #include "registry.h"
+#include "client_snapshots.h"
 #include "snapshots.h"
 
 namespace quarlo::net_plugin {
@@ -63,43 +67,142 @@ net::TableSnapshot far_and_near() {
   return net::TableSnapshot{"units", t, {}, std::pair<std::string, std::string>{"x", "y"}};
 }
 
-TEST(SnapshotBudget, NearerItemGoesFirstAndTheDeferredOneFollowsNext) {
-  std::vector<net::TableSnapshot> tables{far_and_near()};
-  net::SnapshotState state{{"units", tables[0].state}};
-  PeerSnapshots peer;
-  net::Circle circle{0, 0, 5};
-  uint64_t one_item = 12 + net::encoded_item_size(ItemKey::of(2), state["units"].items[ItemKey::of(2)], nullptr, {});
-  auto sent = fit_snapshot_budget(peer, state, nullptr, tables, circle, {}, one_item, 1);
-  EXPECT_EQ(sent["units"].items.size(), 1u);
-  EXPECT_TRUE(sent["units"].items.contains(ItemKey::of(2)));
-  // Without a circle the order is the key order.
-  PeerSnapshots plain;
-  auto sent_plain = fit_snapshot_budget(plain, state, nullptr, tables, std::nullopt, {}, one_item, 1);
-  EXPECT_TRUE(sent_plain["units"].items.contains(ItemKey::of(1)));
-  // The next tick, the deferred item is the stalest and goes ahead of the one sent at tick 1.
-  auto next = fit_snapshot_budget(peer, state, &sent, tables, circle, {}, one_item, 2);
-  EXPECT_TRUE(next["units"].items.contains(ItemKey::of(1)));
-  // A single item larger than the allowance still goes.
-  PeerSnapshots tiny;
-  auto forced = fit_snapshot_budget(tiny, state, nullptr, tables, circle, {}, 0, 1);
-  EXPECT_EQ(forced["units"].items.size(), 1u);
+// One peer's snapshots from the server, decoded by its client: 20 a second with `allowance` bytes each,
+// each acknowledged `lag` snapshots late (0: before the next is built).
+struct BudgetLink {
+  PeerSnapshots server;
+  ClientSnapshots client;
+  uint32_t bandwidth = 0;
+  size_t lag = 0;
+  std::vector<uint64_t> ticks;  // sent
+
+  BudgetLink(uint64_t allowance, size_t lag) : bandwidth(static_cast<uint32_t>((allowance + 16) * 20 + 10)), lag(lag) {}
+  // The client's items as of `tick` once its snapshot arrived.
+  TickedState send(uint64_t tick, const std::vector<net::TableSnapshot>& tables,
+                   const std::optional<net::Circle>& circle = std::nullopt) {
+    if (ticks.size() > lag) server.acknowledge(ticks[ticks.size() - lag - 1]);
+    ticks.push_back(tick);
+    auto m = build_peer_snapshot(server, 2, tick, tables, static_cast<double>(tick) * 0.05, {}, bandwidth, circle);
+    auto view = apply_snapshot(client, m.tick, m.base, m.delta, {});
+    EXPECT_TRUE(view) << "tick " << tick;
+    return view ? *view : TickedState{};
+  }
+  // The keys the snapshot of `tick` wrote in the table.
+  std::set<ItemKey> written(uint64_t tick, const std::string& table = "units") const {
+    std::set<ItemKey> out;
+    const SentSnapshot* e = server.history.get(tick);
+    if (!e || !e->sent.state.contains(table)) return out;
+    size_t i = 0;
+    for (const auto& [key, fields] : e->sent.state.at(table).items)
+      if (e->sent.ticks.at(table)[i++] == tick) out.insert(key);
+    return out;
+  }
+};
+
+std::vector<net::TableSnapshot> units(net::Table t, bool positioned = false) {
+  std::optional<std::pair<std::string, std::string>> position;
+  if (positioned) position = std::pair<std::string, std::string>{"x", "y"};
+  return {net::TableSnapshot{"units", std::move(t), {}, position}};
 }
 
-// Acknowledgements a snapshot late: ticks 1 and 2 both build on no base, tick 3 on tick 1. What tick 1
-// carried must not count as sent for tick 2, whose base never had it, or tick 2 drops it.
-TEST(SnapshotBudget, ACarryTheBaseDoesNotHoldStillCountsAsUnsent) {
-  net::Table t;
-  t.items[ItemKey::of(1)] = {{"x", 1.0}};
-  t.items[ItemKey::of(2)] = {{"x", 2.0}};
-  std::vector<net::TableSnapshot> tables{{"units", t, {}, {}}};
-  net::SnapshotState state{{"units", t}};
-  uint64_t one_item = 12 + net::encoded_item_size(ItemKey::of(1), t.items[ItemKey::of(1)], nullptr, {});
-  PeerSnapshots peer;
-  auto first = fit_snapshot_budget(peer, state, nullptr, tables, std::nullopt, {}, one_item, 1);
-  auto second = fit_snapshot_budget(peer, state, nullptr, tables, std::nullopt, {}, one_item, 2);
-  EXPECT_EQ(second, first);  // item 1 again: the peer showing tick 2 keeps it
-  auto third = fit_snapshot_budget(peer, state, &first, tables, std::nullopt, {}, one_item, 3);
-  EXPECT_EQ(third, state);  // item 2, on a base that holds item 1
+uint64_t one_item_of(const net::Table& t) {
+  const auto& [key, fields] = *t.items.begin();
+  return 12 + net::encoded_item_size(key, fields, nullptr, {});
+}
+
+TEST(SnapshotBudget, NearerItemGoesFirstAndTheDeferredOneFollowsNext) {
+  net::TableSnapshot both = far_and_near();
+  net::Circle circle{0, 0, 5};
+  BudgetLink link(one_item_of(both.state), 0);
+  link.send(1, {both}, circle);
+  EXPECT_EQ(link.written(1), std::set<ItemKey>{ItemKey::of(2)});
+  // The next snapshot, the deferred item is the stalest and goes ahead of the one the peer has.
+  link.send(2, {both}, circle);
+  EXPECT_EQ(link.written(2), std::set<ItemKey>{ItemKey::of(1)});
+  // Without a circle the order is the key order.
+  BudgetLink plain(one_item_of(both.state), 0);
+  plain.send(1, {both});
+  EXPECT_EQ(plain.written(1), std::set<ItemKey>{ItemKey::of(1)});
+  // A single item larger than the allowance still goes.
+  BudgetLink tiny(0, 0);
+  tiny.send(1, {both}, circle);
+  EXPECT_EQ(tiny.written(1).size(), 1u);
+}
+
+// Three items that all move, one item's worth of bytes a snapshot, acknowledgements two snapshots late:
+// every snapshot builds on a base that lacks what the two before it carried. The client never loses an
+// item nor goes back to an older state of one, holds each as the server had it at the state's tick, and
+// none goes longer without a refresh than its turn among the three and the lag allow.
+TEST(SnapshotBudget, LeavingAnItemOutNeverTakesThePeerBack) {
+  auto moving = [](uint64_t tick) {
+    net::Table t;
+    for (int64_t i = 1; i <= 3; ++i) t.items[ItemKey::of(i)] = {{"x", static_cast<double>(i * 1000 + tick)}};
+    return t;
+  };
+  BudgetLink link(one_item_of(moving(1)), 2);
+  std::map<ItemKey, uint64_t> held;
+  uint64_t stalest = 0;
+  for (uint64_t tick = 1; tick <= 40; ++tick) {
+    TickedState view = link.send(tick, units(moving(tick)));
+    const net::Table& items = view.state["units"];
+    EXPECT_GE(items.items.size(), held.size()) << "an item left at tick " << tick;
+    size_t i = 0;
+    for (const auto& [key, fields] : items.items) {
+      uint64_t at = view.ticks["units"][i++];
+      EXPECT_GE(at, held[key]) << "went back at tick " << tick;
+      held[key] = at;
+      EXPECT_EQ(fields, moving(at).items.at(key)) << "tick " << tick;
+      if (tick > 3) stalest = std::max(stalest, tick - at);
+    }
+  }
+  EXPECT_EQ(held.size(), 3u);
+  EXPECT_LE(stalest, 3u + 2u);
+}
+
+// An item whose present state is on its way in a snapshot not yet acknowledged waits behind the items
+// the peer is behind on, rather than going again unchanged; a removal reaches the peer whatever the
+// base holds, and an item that comes back under its key arrives again.
+TEST(SnapshotBudget, InFlightItemsWaitAndRemovalsAlwaysGo) {
+  auto world = [](uint64_t tick, bool with_still) {
+    net::Table t;
+    if (with_still) t.items[ItemKey::of(1)] = {{"x", 5.0}};
+    for (int64_t i = 2; i <= 3; ++i) t.items[ItemKey::of(i)] = {{"x", static_cast<double>(i * 1000 + tick)}};
+    return t;
+  };
+  BudgetLink link(one_item_of(world(1, true)), 2);
+  size_t still_sent = 0;
+  for (uint64_t tick = 1; tick <= 12; ++tick) {
+    link.send(tick, units(world(tick, true)));
+    still_sent += link.written(tick).contains(ItemKey::of(1)) ? 1 : 0;
+  }
+  EXPECT_EQ(still_sent, 1u);
+  // Removed while no snapshot since its removal was acknowledged: it goes from the client at once.
+  TickedState gone = link.send(13, units(world(13, false)));
+  EXPECT_FALSE(gone.state["units"].items.contains(ItemKey::of(1)));
+  for (uint64_t tick = 14; tick <= 17; ++tick) link.send(tick, units(world(tick, false)));
+  EXPECT_FALSE(link.server.items.at("units").front().first == ItemKey::of(1)) << "the acknowledged removal is forgotten";
+  TickedState back = link.send(18, units(world(18, true)));
+  EXPECT_TRUE(back.state["units"].items.contains(ItemKey::of(1)));
+}
+
+// A snapshot that arrives after a newer one changes nothing the newer one brought, and reads as of its
+// own tick.
+TEST(ClientSnapshotsTest, ALateSnapshotNeverTakesTheViewBack) {
+  auto at = [](double x) {
+    net::Table t;
+    t.items[ItemKey::of(1)] = {{"x", x}};
+    return units(t);
+  };
+  PeerSnapshots server;
+  auto first = build_peer_snapshot(server, 2, 1, at(1), 0.05, {}, 0, std::nullopt);
+  auto second = build_peer_snapshot(server, 2, 2, at(2), 0.1, {}, 0, std::nullopt);
+  ClientSnapshots client;
+  ASSERT_TRUE(apply_snapshot(client, second.tick, second.base, second.delta, {}));
+  auto late = apply_snapshot(client, first.tick, first.base, first.delta, {});
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->state["units"], at(1)[0].state);
+  EXPECT_EQ(client.view.state["units"], at(2)[0].state);
+  EXPECT_EQ(client.newest, 2u);
 }
 
 TEST(SnapshotBudget, InterestWeight) {
@@ -131,7 +234,7 @@ TEST(PeerSnapshotsTest, BaseFollowsAcknowledgementsAndLeadIsSigned) {
   tables[0].hidden = {{2, {ItemKey::of(1)}}};
   PeerSnapshots other;
   (void)build_peer_snapshot(other, 2, 1, tables, 0, {}, 0, std::nullopt);
-  EXPECT_EQ(other.history.get(1)->at("units").items.size(), 1u);
+  EXPECT_EQ(other.history.get(1)->sent.state.at("units").items.size(), 1u);
 }
 
 TEST(ClientSnapshotsTest, MissingBaseIsSkippedQuietlyAndABadDeltaIsLogged) {

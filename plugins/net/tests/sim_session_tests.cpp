@@ -156,6 +156,8 @@ TEST_F(SimSession, CallsPassTheChecksOrAreAnsweredByTheServer) {
   EXPECT_EQ(h.of<n::Reply>(1)[0].id, 5u);
 }
 
+// Both ends work out the same state and the same item ticks from each delta; what a client is shown
+// holds every item in its newest state received, as the server had it at that state's tick.
 TEST_F(SimSession, DecodedSnapshotsEqualWhatTheServerRecordedForThatTick) {
   h.clear();
   for (uint64_t tick = 1; tick <= 240; ++tick) {
@@ -169,15 +171,25 @@ TEST_F(SimSession, DecodedSnapshotsEqualWhatTheServerRecordedForThatTick) {
     auto snaps = h.of<n::Snapshot>(e);
     EXPECT_GT(snaps.size(), 100u);  // most survive 10% loss on both ends
     const PeerSnapshots& sent = server->peers().at(me(e)).snapshots;
+    const ClientSnapshots& got = h.state().endpoints.at(e).client()->snapshots();
     size_t checked = 0;
-    for (const n::Snapshot& s : snaps) {
-      const net::SnapshotState* recorded = sent.history.get(s.tick);
+    for (const DecodedSnapshot& d : got.history.entries()) {
+      const SentSnapshot* recorded = sent.history.get(d.tick);
       if (!recorded) continue;
       ++checked;
-      ASSERT_EQ(s.tables.size(), recorded->size());
-      EXPECT_EQ(s.tables.at("pos"), recorded->at("pos")) << "tick " << s.tick;
+      EXPECT_EQ(d.decoded, recorded->sent) << "tick " << d.tick;
     }
     EXPECT_GT(checked, 10u);
+    for (const n::Snapshot& s : snaps) {
+      std::map<net::ItemKey, uint64_t> held;
+      if (s.held.contains("pos"))
+        for (const auto& [key, tick] : s.held.at("pos")) held[key] = tick;
+      for (const auto& [key, fields] : s.tables.at("pos").items) {
+        uint64_t at = held.contains(key) ? held[key] : s.tick;
+        EXPECT_LT(at, held.contains(key) ? s.tick : s.tick + 1);
+        EXPECT_EQ(fields, positions(at).items.at(key)) << "tick " << s.tick;
+      }
+    }
     EXPECT_GT(sent.acked, 0u);  // the client's acks reached the server
   }
 }

@@ -302,7 +302,7 @@ TEST(NetInbound, ClockStatsInputsSnapshotsAndEvents) {
   }
   net::Table units;
   units.items[net::ItemKey::of(1)] = net::ItemFields{{"x", 1.0}};
-  feed(g, {n::Snapshot{130, 2.0, 3, 0.1, 77, {{"units", units}}}});
+  feed(g, {n::Snapshot{130, 2.0, 3, 0.1, 77, {{"units", units}}, {}}});
   {
     auto s = session_of(g)->read();
     EXPECT_TRUE(s->client.clock.synced());

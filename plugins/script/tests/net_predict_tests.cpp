@@ -283,7 +283,7 @@ TEST(NetPresent, DisplayDelayIsClamped) {
     NetSession s;
     s.delay = c.delay;
     s.client.clock.jitter = c.jitter;
-    for (uint64_t t : c.ticks) s.client.add_snapshot(ClientSnapshot{t, 0, {}});
+    for (uint64_t t : c.ticks) s.client.add_snapshot(ClientSnapshot{t, 0, {}, {}});
     EXPECT_NEAR(-display_tick(s, 0, kNetPredictStep) * kNetPredictStep, c.want, 1e-12) << c.delay << " " << c.jitter;
   }
 }

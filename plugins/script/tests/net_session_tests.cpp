@@ -302,11 +302,11 @@ TEST(NetSession, MarksBeyondTheBoundMarkEveryItem) {
 TEST(NetSession, InterpolationBufferAndHistories) {
   ClientState client(1.0 / 60);
   EXPECT_EQ(client.snapshot_interval_ticks(), 3.0);
-  for (uint64_t tick : {15u, 10u, 13u, 13u}) client.add_snapshot(ClientSnapshot{tick, 0, {}});
+  for (uint64_t tick : {15u, 10u, 13u, 13u}) client.add_snapshot(ClientSnapshot{tick, 0, {}, {}});
   ASSERT_EQ(client.buffer.size(), 3u);
   EXPECT_EQ(client.buffer.front().tick, 10u);
   EXPECT_EQ(client.snapshot_interval_ticks(), 2.0);
-  for (uint64_t tick = 100; tick < 133; ++tick) client.add_snapshot(ClientSnapshot{tick, 0, {}});
+  for (uint64_t tick = 100; tick < 133; ++tick) client.add_snapshot(ClientSnapshot{tick, 0, {}, {}});
   ASSERT_EQ(client.buffer.size(), 32u);
   EXPECT_EQ(client.buffer.front().tick, 101u);
   for (uint64_t tick = 0; tick < 300; ++tick) client.input_history[tick] = net::NetValue(1);

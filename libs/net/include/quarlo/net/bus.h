@@ -211,6 +211,8 @@ struct Snapshot {
   double rtt = 0;      // seconds
   uint32_t bytes = 0;  // size of the received snapshot message
   std::map<std::string, Table> tables;
+  // Per table, the items this snapshot did not refresh, each with the older tick of the state shown.
+  std::map<std::string, std::vector<std::pair<ItemKey, uint64_t>>> held;
   friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
 struct Event {

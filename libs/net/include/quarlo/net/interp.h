@@ -44,4 +44,19 @@ BlendedItem extrapolate_item(const ItemFields& previous, const ItemFields& newes
 Table interpolate_table(std::span<const SnapshotEntry> entries, const LerpOptions& options, std::set<ItemKey>& jumps,
                         double render_tick);
 
+// A buffered snapshot of one table whose items may hold states older than the snapshot: `item_ticks`
+// gives each item's state tick, in the items' order (null: all are the snapshot's own).
+struct ReceivedEntry {
+  uint64_t tick = 0;
+  const Table* table = nullptr;
+  const std::vector<uint64_t>* item_ticks = nullptr;
+};
+
+// interpolate_table for snapshots that did not refresh every item: each item blends between the two
+// of its states received around the render tick, at those states' own ticks, so it is only ever shown
+// on the segment between two states it had. Past its newest state an item holds there, unless that
+// state and the one before it are the newest two snapshots' own (then it extrapolates as there).
+Table interpolate_received(std::span<const ReceivedEntry> entries, const LerpOptions& options,
+                           std::set<ItemKey>& jumps, double render_tick);
+
 }  // namespace quarlo::net

@@ -30,9 +30,25 @@ using LayoutMap = std::map<std::string, SnapshotLayout, std::less<>>;  // a tabl
 constexpr size_t kCompactFields = 64;
 constexpr size_t kSnapshotHistory = 32;
 
+// The keys one delta names in a table: the items it writes, each against the base's item of its key
+// (one equal to it as an empty entry), and the keys it removes (a key the base lacks is allowed and
+// changes nothing where it is decoded).
+struct TableKeys {
+  std::vector<ItemKey> written;  // in key order
+  std::vector<ItemKey> removed;  // in key order
+  friend bool operator==(const TableKeys&, const TableKeys&) = default;
+};
+using DeltaKeys = std::map<std::string, TableKeys, std::less<>>;  // by table name
+
 std::vector<uint8_t> encode_snapshot(const SnapshotState* base, const SnapshotState& current, const LayoutMap& layouts);
+// The delta that writes and removes exactly `keys`; `sent` is the state it decodes to on `base`: the
+// written items as they are in `sent`, the others as the base has them or absent. Against a base, a
+// table the base holds and `keys` does not name is left out; every other table of `sent` is written.
+std::vector<uint8_t> encode_snapshot_keys(const SnapshotState* base, const SnapshotState& sent, const DeltaKeys& keys,
+                                          const LayoutMap& layouts);
+// With `keys`, also reports what the delta named in each table, in the order it travelled.
 [[nodiscard]] Decoded<SnapshotState> decode_snapshot(const SnapshotState* base, std::span<const uint8_t> body,
-                                                     const LayoutMap& layouts);
+                                                     const LayoutMap& layouts, DeltaKeys* keys = nullptr);
 void encode_table_delta(Writer& w, std::string_view name, const Table* base, const Table& current,
                         const SnapshotLayout& layout);
 void encode_item_delta(Writer& w, const ItemKey& key, const ItemFields& fields, const ItemFields* base,

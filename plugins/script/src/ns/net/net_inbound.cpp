@@ -141,7 +141,18 @@ void on_snapshot(SessionCell& cell, const n::Snapshot& m, double now) {
   ++client.snapshots_received;
   client.snapshot_bytes += m.bytes;
   client.lead = m.lead;
-  client.received.push_back(ClientSnapshot{m.tick, m.time, m.tables});
+  ClientSnapshot snap{m.tick, m.time, m.tables, {}};
+  for (const auto& [name, held] : m.held) {
+    auto table = snap.tables.find(name);
+    if (table == snap.tables.end()) continue;
+    std::vector<uint64_t>& ticks = snap.ticks[name];
+    ticks.assign(table->second.items.size(), m.tick);
+    for (const auto& [key, tick] : held) {
+      auto it = table->second.items.find(key);
+      if (it != table->second.items.end()) ticks[static_cast<size_t>(it - table->second.items.begin())] = tick;
+    }
+  }
+  client.received.push_back(std::move(snap));
 }
 
 void dispatch(lua_State* L, SessionCell& cell, int game_ref, const net::NetNotice& notice, double now) {

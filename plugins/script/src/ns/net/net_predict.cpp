@@ -151,15 +151,25 @@ double smooth_corrections(NetSession& session, const PredictionState& before, co
   return result;
 }
 
-PredictionState server_own_items(const NetSession& session, const ClientSnapshot& snapshot) {
+PredictionState server_own_items(const NetSession& session, const ClientSnapshot& snapshot,
+                                 const PredictionState* then) {
   PredictionState out;
   for (const auto& [name, table] : session.tables) {
     if (!table.snapshot || !table.predict) continue;
     net::Table& own = out[name];
     auto carried = snapshot.tables.find(name);
     if (carried == snapshot.tables.end()) continue;
+    const net::Table* predicted = nullptr;
+    if (then) {
+      auto it = then->find(name);
+      if (it != then->end()) predicted = &it->second;
+    }
+    size_t index = 0;
     for (const auto& [key, fields] : carried->second.items) {
-      if (is_predicted_item(table, fields, session.me)) own.items.emplace(key, fields);
+      bool held = snapshot.tick_of(name, index++) != snapshot.tick;
+      if (!is_predicted_item(table, fields, session.me)) continue;
+      const net::ItemFields* mine = held && predicted ? find_item(*predicted, key) : nullptr;
+      own.items.emplace(key, mine ? *mine : fields);
     }
   }
   return out;

@@ -190,9 +190,9 @@ Result<void, ScriptError> reconcile(lua_State* L, int game_ref, SessionCell& cel
     auto s = cell.write();
     if (!newest || newest->tick <= s->client.last_reconciled) return {};
     s->client.last_reconciled = newest->tick;
-    server = server_own_items(*s, *newest);
     auto& history = s->client.predicted_history;
     if (auto it = history.find(newest->tick); it != history.end()) then = it->second;
+    server = server_own_items(*s, *newest, then ? &*then : nullptr);
     if (auto it = history.find(current); it != history.end()) before = it->second;
     bool older = seeded && newest->tick < current;
     if (older && prediction_matches(*s, then ? &*then : nullptr, server)) {

@@ -42,15 +42,18 @@ net::Table presented_items(const NetSession& session, const std::string& name, c
       if (auto it = newest.find(name); it != newest.end()) out = it->second;
     }
   } else {
-    std::vector<net::SnapshotEntry> series;
+    static const net::Table none;
+    std::vector<net::ReceivedEntry> series;
     series.reserve(client.buffer.size());
     for (const ClientSnapshot& snap : client.buffer) {
-      QUARLO_CHECK(series.empty() || series.back().first < snap.tick, "the snapshot buffer keeps ticks ascending");
+      QUARLO_CHECK(series.empty() || series.back().tick < snap.tick, "the snapshot buffer keeps ticks ascending");
       auto it = snap.tables.find(name);
-      series.emplace_back(snap.tick, it == snap.tables.end() ? net::Table{} : it->second);
+      auto held = snap.ticks.find(name);
+      series.push_back({snap.tick, it == snap.tables.end() ? &none : &it->second,
+                        held == snap.ticks.end() ? nullptr : &held->second});
     }
     net::LerpOptions options{lerp_fields_of(table.lerp), table.snap, client.snapshot_interval_ticks()};
-    out = net::interpolate_table(series, options, jumped, d);
+    out = net::interpolate_received(series, options, jumped, d);
   }
   if (!table.predict || !client.tick_seeded || predicted == nullptr) return out;
   auto mine = predicted->find(name);

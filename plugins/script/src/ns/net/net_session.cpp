@@ -40,6 +40,11 @@ net::TableDecl ReplicatedTable::decl(const std::string& name) const {
   return d;
 }
 
+uint64_t ClientSnapshot::tick_of(const std::string& table, size_t index) const {
+  auto it = ticks.find(table);
+  return it == ticks.end() ? tick : it->second[index];
+}
+
 void ClientState::add_snapshot(ClientSnapshot snapshot) {
   auto at = std::lower_bound(buffer.begin(), buffer.end(), snapshot.tick,
                              [](const ClientSnapshot& s, uint64_t tick) { return s.tick < tick; });

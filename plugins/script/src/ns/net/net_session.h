@@ -118,11 +118,16 @@ struct ClockStamp {
   double local_time = 0;   // game seconds at which it arrived
 };
 
-// One received snapshot as the client keeps it.
+// One received snapshot as the client keeps it: every item in the newest state received of it.
 struct ClientSnapshot {
   uint64_t tick = 0;
   double time = 0;  // server seconds
   std::map<std::string, net::Table> tables;
+  // Per table that holds items in states older than `tick` (the server left them out): each item's
+  // state tick, in the items' order.
+  std::map<std::string, std::vector<uint64_t>> ticks;
+  // The tick of the state of the item at `index` of `table`'s items.
+  uint64_t tick_of(const std::string& table, size_t index) const;
 };
 
 // A one-shot event waiting for the tick at which the client shows it.

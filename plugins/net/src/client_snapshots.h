@@ -1,0 +1,37 @@
+// client_snapshots.h: the client's side of snapshots. Each one is decoded against the client's own
+// history; what the client shows is the newest state it received of every item, which a snapshot that
+// leaves an item out (the server's budget deferred it) never takes back, and an item goes only when a
+// snapshot removes it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "quarlo/net/snapshot.h"
+#include "ticked_state.h"
+
+namespace quarlo::net_plugin {
+
+struct DecodedSnapshot {
+  uint64_t tick = 0;
+  TickedState decoded;
+};
+
+struct ClientSnapshots {
+  TickLog<DecodedSnapshot> history;  // the states decoded, at most 32
+  uint64_t newest = 0;               // highest tick decoded; what the client acknowledges
+  TickedState view;                  // the newest state received of each item, with its tick
+  // Per table, the tick at which each item the view no longer holds was removed.
+  std::map<std::string, std::map<net::ItemKey, uint64_t>, std::less<>> gone;
+};
+
+// The items as of `tick` (each in its newest state no newer than the snapshot, with that state's tick),
+// or none when the base is gone (silently), the delta does not decode (a debug line) or the snapshot is
+// older than every one kept.
+std::optional<TickedState> apply_snapshot(ClientSnapshots& snapshots, uint64_t tick, uint64_t base_tick,
+                                          std::span<const uint8_t> delta, const net::LayoutMap& layouts);
+
+}  // namespace quarlo::net_plugin
