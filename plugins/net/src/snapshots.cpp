@@ -14,6 +14,8 @@
 #include <numeric>
 #include <set>
 
+#include "quarlo/core/check.h"
+
 namespace quarlo::net_plugin {
 namespace {
 
@@ -205,7 +207,8 @@ net::wire::Snapshot build_peer_snapshot(PeerSnapshots& p, uint32_t peer, uint64_
     auto b = base_table ? base_table->items.begin() : kEmptyTable.items.begin();
     const auto b_end = base_table ? base_table->items.end() : kEmptyTable.items.end();
     for (const auto& [key, fields] : cur.items) {
-      while (r->first < key) ++r;  // every item of the state has its record
+      while (r != recs->end() && r->first < key) ++r;
+      QUARLO_CHECK(r != recs->end() && r->first == key, "every item of a peer's state has its record");
       ItemFreshness& rec = r->second;
       while (b != b_end && b->first < key) ++b;
       if (rec.acked != 0 && rec.changed <= rec.acked) continue;  // the peer has its present state

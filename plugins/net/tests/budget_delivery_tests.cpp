@@ -38,13 +38,15 @@ std::vector<net::NetCommand> declarations() {
   return {c::SchemaDef{unit_schema()}, c::Replicate{net::TableDecl{"units", "id", "", false, false, true, "Unit"}}};
 }
 
-// `count` items that move every tick until `still_from`, then keep their place (steps of 0.25 travel
-// exactly).
-net::Table units_at(int64_t count, uint64_t tick, uint64_t still_from) {
+// Item `i` moves every tick until `still_from`, then keeps its place (steps of 0.25 travel exactly).
+net::ItemFields unit_at(int64_t i, uint64_t tick, uint64_t still_from) {
   double t = static_cast<double>(std::min(tick, still_from));
+  return net::ItemFields{{"id", i}, {"x", static_cast<double>(i) + 0.25 * t}, {"y", -0.5 * t}};
+}
+
+net::Table units_at(int64_t count, uint64_t tick, uint64_t still_from) {
   net::Table table;
-  for (int64_t i = 1; i <= count; ++i)
-    table.items[ItemKey::of(i)] = net::ItemFields{{"id", i}, {"x", static_cast<double>(i) + 0.25 * t}, {"y", -0.5 * t}};
+  for (int64_t i = 1; i <= count; ++i) table.items[ItemKey::of(i)] = unit_at(i, tick, still_from);
   return table;
 }
 
@@ -192,7 +194,7 @@ TEST_P(BudgetOnTheSimulatedNetwork, MovingItemsStayFreshAndNeverStepBack) {
     for (const auto& [key, fields] : snap.tables.at("units").items) {
       int64_t i = std::get<int64_t>(key.v);
       int64_t at = state_tick(i, fields);
-      ASSERT_EQ(fields, units_at(kSimItems, static_cast<uint64_t>(at), run.still).items.at(key));
+      ASSERT_EQ(fields, unit_at(i, static_cast<uint64_t>(at), run.still));
       auto h = held.find(i);
       if (h != held.end() && at < h->second) ++step_backs;
       held[i] = at;

@@ -271,6 +271,26 @@ TEST(PeerMessages, PongsSmoothTheRoundTripAndInputsAcknowledgeEvenWhenRefused) {
   EXPECT_EQ(s.server.peers().at(1).refused, 1u);
 }
 
+// Under an input schema, the empty record a client lists for a tick it had no input stands for no input;
+// the inputs beside it go on. Any other input the schema refuses drops the message.
+TEST(PeerMessages, UnderAnInputSchemaAnEmptyRecordIsNoInput) {
+  PortServer s;
+  ASSERT_EQ(s.join(10, "ann"), 1u);
+  s.decl.registry.define_schema(net::Schema{"Pad", {{"dx", net::FieldType::number(-1, 1, 0.5)}}});
+  s.decl.input_schema = "Pad";
+  NetValue right(net::NetMap{{"dx", 1.0}});
+  s.message(10, w::Input{7, 0, {right, NetValue(net::NetMap{}), NetValue(net::NetList{})}});
+  s.message(10, w::Input{8, 0, {right, NetValue(net::NetMap{{"dx", 3.0}})}});
+  s.step(0.0);
+  std::vector<net::notice::PeerInputs> got;
+  for (auto& x : s.notices)
+    if (auto* i = std::get_if<net::notice::PeerInputs>(&x)) got.push_back(*i);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].tick, 7u);
+  EXPECT_EQ(got[0].inputs, (std::vector<NetValue>{right, NetValue(), NetValue()}));
+  EXPECT_EQ(s.server.peers().at(1).refused, 1u);
+}
+
 TEST(ServerSessionAddresses, PublicOneReplacesTheBoundOnesAndAnyAddsLoopback) {
   const Address any = Address::v4(0, 0, 0, 0, 7777);
   const Address lan = Address::v4(10, 1, 2, 3, 7777);

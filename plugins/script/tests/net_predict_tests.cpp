@@ -217,6 +217,20 @@ TEST(NetPredict, TeleportIsOneCorrectionWithOneReplayThenBlendsOut) {
   EXPECT_TRUE(jump.write()->client.correction_offsets.empty());
 }
 
+// A snapshot that did not refresh the client's own item (the server's budget left it out) holds an
+// older state of it: that is no cause to take the prediction back.
+TEST(NetPredict, AnOwnItemTheSnapshotDidNotRefreshCausesNoCorrection) {
+  auto g_owned = seeded_client();
+  NetStepGame& g = *g_owned;
+  ASSERT_TRUE(g.step(3, 5.0));  // x = 1, 2, 3
+  ClientSnapshot held = snapshot_of(102, "players", players(-20));
+  held.ticks["players"] = {90, 102};  // player 7 as the snapshot of tick 90 had it
+  receive(g, held);
+  ASSERT_TRUE(g.step(1, 5.0));
+  EXPECT_EQ(g.eval("return #reconciles, players[1].x"), "ok: 0, 4");
+  EXPECT_EQ(g.write()->client.corrections, (std::vector<double>{0}));
+}
+
 TEST(NetPredict, ReconcileKeepsThePredictionOnlyForExactlyTrue) {
   struct Case {
     const char* keep;
