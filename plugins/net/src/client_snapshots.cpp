@@ -12,6 +12,25 @@ namespace {
 
 using Gone = std::map<net::ItemKey, uint64_t>;
 
+// Walks the items of two tables together in key order, handing on the index of an item only the first
+// has, only the second has, or both have.
+template <class A, class B, class OnlyA, class OnlyB, class Both>
+void walk(A& a, B& b, OnlyA only_a, OnlyB only_b, Both both) {
+  auto key = [](auto& t, size_t i) -> const net::ItemKey& { return (t.items.begin() + static_cast<ptrdiff_t>(i))->first; };
+  const size_t an = a.items.size(), bn = b.items.size();
+  size_t i = 0, j = 0;
+  while (i < an || j < bn) {
+    if (j == bn || (i < an && key(a, i) < key(b, j))) only_a(i++);
+    else if (i == an || key(b, j) < key(a, i)) only_b(j++);
+    else both(i++, j++);
+  }
+}
+
+template <class T>
+auto& item_at(T& table, size_t i) {
+  return *(table.items.begin() + static_cast<ptrdiff_t>(i));
+}
+
 void add(net::Table& table, std::vector<uint64_t>& ticks, const net::ItemKey& key, net::ItemFields fields,
          uint64_t tick) {
   table.items.insert_or_assign(key, std::move(fields));  // keys come in order: each goes at the end
@@ -28,29 +47,24 @@ void fold(net::Table& view, std::vector<uint64_t>& view_ticks, Gone& gone, const
   out.items.reserve(std::max(view.items.size(), table.items.size()));
   std::vector<uint64_t> out_ticks;
   out_ticks.reserve(std::max(view.items.size(), table.items.size()));
-  auto v = view.items.begin();
-  auto d = table.items.begin();
-  size_t vi = 0, di = 0;
-  while (v != view.items.end() || d != table.items.end()) {
-    bool view_first = d == table.items.end() || (v != view.items.end() && v->first < d->first);
-    bool table_first = v == view.items.end() || (d != table.items.end() && d->first < v->first);
-    if (view_first) {
-      if (is_removed(v->first) && view_ticks[vi] < tick) gone[v->first] = std::max(gone[v->first], tick);
-      else add(out, out_ticks, v->first, std::move(v->second), view_ticks[vi]);
-      ++v, ++vi;
-    } else if (table_first) {
-      auto g = gone.find(d->first);
-      if (g == gone.end() || g->second < ticks[di]) {
+  walk(
+      view, table,
+      [&](size_t v) {
+        auto& [key, fields] = item_at(view, v);
+        if (is_removed(key) && view_ticks[v] < tick) gone[key] = std::max(gone[key], tick);
+        else add(out, out_ticks, key, std::move(fields), view_ticks[v]);
+      },
+      [&](size_t d) {
+        const auto& [key, fields] = item_at(table, d);
+        auto g = gone.find(key);
+        if (g != gone.end() && g->second >= ticks[d]) return;
         if (g != gone.end()) gone.erase(g);
-        add(out, out_ticks, d->first, d->second, ticks[di]);
-      }
-      ++d, ++di;
-    } else {
-      if (ticks[di] > view_ticks[vi]) add(out, out_ticks, d->first, d->second, ticks[di]);
-      else add(out, out_ticks, v->first, std::move(v->second), view_ticks[vi]);
-      ++v, ++vi, ++d, ++di;
-    }
-  }
+        add(out, out_ticks, key, fields, ticks[d]);
+      },
+      [&](size_t v, size_t d) {
+        if (ticks[d] > view_ticks[v]) add(out, out_ticks, item_at(table, d).first, item_at(table, d).second, ticks[d]);
+        else add(out, out_ticks, item_at(view, v).first, std::move(item_at(view, v).second), view_ticks[v]);
+      });
   for (const net::ItemKey& k : removed)
     if (!out.items.contains(k)) gone[k] = std::max(gone[k], tick);
   view = std::move(out);
@@ -71,25 +85,20 @@ TickedState as_of(const ClientSnapshots& s, const TickedState& decoded, uint64_t
     auto gt = s.gone.find(name);
     net::Table& items = out.state[name];
     std::vector<uint64_t>& item_ticks = out.ticks[name];
-    auto v = view.items.begin();
-    auto d = table.items.begin();
-    size_t vi = 0, di = 0;
-    while (v != view.items.end() || d != table.items.end()) {
-      bool view_first = d == table.items.end() || (v != view.items.end() && v->first < d->first);
-      bool table_first = v == view.items.end() || (d != table.items.end() && d->first < v->first);
-      if (view_first) {
-        if (view_ticks[vi] <= tick) add(items, item_ticks, v->first, v->second, view_ticks[vi]);
-        ++v, ++vi;
-      } else if (table_first) {
-        bool later = gt != s.gone.end() && gt->second.contains(d->first) && gt->second.at(d->first) > tick;
-        if (later) add(items, item_ticks, d->first, d->second, ticks[di]);
-        ++d, ++di;
-      } else {
-        if (view_ticks[vi] <= tick) add(items, item_ticks, v->first, v->second, view_ticks[vi]);
-        else add(items, item_ticks, d->first, d->second, ticks[di]);
-        ++v, ++vi, ++d, ++di;
-      }
-    }
+    walk(
+        view, table,
+        [&](size_t v) {
+          if (view_ticks[v] <= tick) add(items, item_ticks, item_at(view, v).first, item_at(view, v).second, view_ticks[v]);
+        },
+        [&](size_t d) {
+          const net::ItemKey& key = item_at(table, d).first;
+          bool later = gt != s.gone.end() && gt->second.contains(key) && gt->second.at(key) > tick;
+          if (later) add(items, item_ticks, key, item_at(table, d).second, ticks[d]);
+        },
+        [&](size_t v, size_t d) {
+          if (view_ticks[v] <= tick) add(items, item_ticks, item_at(view, v).first, item_at(view, v).second, view_ticks[v]);
+          else add(items, item_ticks, item_at(table, d).first, item_at(table, d).second, ticks[d]);
+        });
   }
   return out;
 }
@@ -110,7 +119,7 @@ std::optional<TickedState> apply_snapshot(ClientSnapshots& s, uint64_t tick, uin
     return std::nullopt;
   }
   TickedState state = ticked(base ? &base->decoded : nullptr, std::move(*decoded), keys, tick);
-  const DecodedSnapshot* kept = s.history.insert(DecodedSnapshot{tick, state});
+  const DecodedSnapshot* kept = s.history.insert(DecodedSnapshot{tick, std::move(state)});
   if (!kept) return std::nullopt;  // older than every snapshot kept
   bool late = tick < s.newest;
   s.newest = std::max(s.newest, tick);

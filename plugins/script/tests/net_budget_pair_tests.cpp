@@ -10,50 +10,10 @@
 #include <string>
 
 #include "net_pair_fixture.h"
+#include "quarlo/testing/circling_game.h"
 
 namespace quarlo::script {
 namespace {
-
-const char* kCirclingGame = R"(quarlo = require('quarlo')
-net = quarlo.net
-units = {}
-net.schema('Unit', {id = net.int(0, 1000), x = net.num(-2000, 2000, 0.01), y = net.num(-2000, 2000, 0.01)})
-net.replicate('units', units, {key = 'id', reliable = false, lerp = true, schema = 'Unit'})
-COUNT = 501
--- Item i circles its own centre, a quarter turn apart from its neighbours' phases, at 1 radian a second.
-function place(i, tick)
-  local a = tick / 60 + i * 0.37
-  return (i % 25) * 40 - 500 + 120 * math.cos(a), (i // 25) * 40 - 400 + 120 * math.sin(a)
-end
--- The farthest any drawn item is from every place the server had it in ticks from..to, and the oldest
--- of the places nearest to them.
-function drawn_error(from, to)
-  local worst, oldest, count = 0, to, 0
-  for _, u in ipairs(units) do
-    local best, best_tick = math.huge, to
-    for t = from, to do
-      local x, y = place(u.id, t)
-      local d = (u.x - x) ^ 2 + (u.y - y) ^ 2
-      if d < best then best, best_tick = d, t end
-    end
-    worst = math.max(worst, math.sqrt(best))
-    oldest = math.min(oldest, best_tick)
-    count = count + 1
-  end
-  return string.format('%d %.3f %d', count, worst, oldest)
-end
-local Game = {}
-function Game.load() net.start() end
-function Game.fixed_update(dt)
-  if net.role() ~= 'server' then return end
-  for i = 1, COUNT do
-    local u = units[i] or {id = i}
-    u.x, u.y = place(i, net.tick())
-    units[i] = u
-  end
-end
-return Game
-)";
 
 struct Row {
   double latency_ms;  // the client's link, each way
@@ -71,26 +31,24 @@ TEST_P(BudgetPair, EveryDrawnItemIsNearWhereTheServerHadItLately) {
   options.client_link.loss = row.loss;
   options.client_steps = true;
   testing::NetPairRun pair;
-  ASSERT_NO_FATAL_FAILURE(pair.start(kCirclingGame, options));
+  ASSERT_NO_FATAL_FAILURE(pair.start(std::string(quarlo::testing::kCirclingGame).c_str(), options));
   ASSERT_TRUE(pair.run_until([&] { return pair.client("return #units") == "ok: 501"; }, 1200));
   for (int i = 0; i < 120; ++i) pair.frame();  // every item has been refreshed since it arrived
-  constexpr int kWindow = 120;                 // ticks: the server's places of the last 2 s
-  double worst = 0;
-  long stalest = 0;
+  constexpr int kWindow = 120;                 // ticks: the arc the server moved each item along in the last 2 s
+  double worst = 0, stalest = 0;
   for (int frame = 0; frame < 360; ++frame) {
     pair.frame();
     if (frame % 6 != 0) continue;
-    long now = std::stol(pair.host("return net.tick()").substr(4));
-    std::string got = pair.client(fmt::format("return drawn_error({}, {})", now - kWindow, now));
+    std::string now = pair.host("return net.tick()").substr(4);
+    std::string got = pair.client(fmt::format("return drawn_error({}, {})", now, kWindow));
     int count = 0;
-    double error = 0;
-    long oldest = 0;
-    ASSERT_EQ(std::sscanf(got.c_str(), "ok: %d %lf %ld", &count, &error, &oldest), 3) << got;
+    double error = 0, age = 0;
+    ASSERT_EQ(std::sscanf(got.c_str(), "ok: %d, %lf, %lf", &count, &error, &age), 3) << got;
     ASSERT_EQ(count, 501) << "frame " << frame;
     worst = std::max(worst, error);
-    stalest = std::max(stalest, now - oldest);
+    stalest = std::max(stalest, age);
   }
-  std::printf("%.0f ms, loss %.1f: worst drawn error %.2f px, oldest place drawn %ld ticks behind the server\n",
+  std::printf("%.0f ms, loss %.1f: worst drawn error %.2f px, oldest place drawn %.0f ticks behind the server\n",
               row.latency_ms, row.loss, worst, stalest);
   EXPECT_LT(worst, 5.0);
   EXPECT_LT(stalest, kWindow);

@@ -26,7 +26,14 @@ local function move(p, input, dt)
   if input and input.dx then p.x = p.x + input.dx * 60 * dt end
 end
 local Game = {}
-function Game.load() net.start() end
+function Game.load()
+  if WITH_SCHEMA then
+    net.schema('Input', {dx = net.num(-1, 1, 0.5)})
+    net.start({input = 'Input'})
+  else
+    net.start()
+  end
+end
 function Game.peer_joined(p) players[#players + 1] = {id = p.id, owner = p.id, x = 0} end
 function Game.fixed_update(dt)
   if net.role() ~= 'server' then return end
@@ -48,10 +55,12 @@ function Game.predict(dt, input)
   end
 end
 function Game.reconcile(snapshot) reconciles = reconciles + 1 end
+local frames = 0
 function Game.update(dt)
   replayed = false
   if net.role() ~= 'client' then return end
-  net.input({dx = 1})
+  frames = frames + 1
+  if frames >= (INPUT_FROM or 0) then net.input({dx = 1}) end
   if balls[1] then seen[#seen + 1] = balls[1].x end
 end
 return Game
@@ -126,44 +135,9 @@ TEST(NetSnapshotPair, ATeleportOfTheOwnItemIsOneCorrectionAndOneReplay) {
   EXPECT_LT(client_x - server_x, 60 * 0.5);
 }
 
-// A player driven by its own input, with or without an input schema, on a link that loses nothing; the
-// client's first ticks have no input (its game sets one from its 30th frame on). The server runs every
-// tick with the input the client predicted it with, so no snapshot ever disagrees with the prediction.
-constexpr const char* kSoakGame = R"(quarlo = require('quarlo')
-net = quarlo.net
-players = {}
-net.replicate('players', players, {key = 'id', owner = 'owner', reliable = false, predict = true, lerp = true})
-local function move(p, input, dt)
-  if input and input.dx then p.x = p.x + input.dx * 60 * dt end
-end
-local Game = {}
-function Game.load()
-  if WITH_SCHEMA then
-    net.schema('Input', {dx = net.num(-1, 1, 0.5)})
-    net.start({input = 'Input'})
-  else
-    net.start()
-  end
-end
-function Game.peer_joined(p) players[#players + 1] = {id = p.id, owner = p.id, x = 0} end
-function Game.fixed_update(dt)
-  if net.role() ~= 'server' then return end
-  for _, p in ipairs(players) do move(p, net.input_of(p.owner), dt) end
-end
-function Game.predict(dt, input)
-  for _, p in ipairs(players) do
-    if p.owner == net.me() then move(p, input, dt) end
-  end
-end
-local frames = 0
-function Game.update(dt)
-  if net.role() ~= 'client' then return end
-  frames = frames + 1
-  if frames >= 30 then net.input({dx = 1}) end
-end
-return Game
-)";
-
+// The pair's player with or without an input schema, on a link that loses nothing; the client's first
+// ticks have no input (its game sets one from its 30th frame as a client on). The server runs every tick
+// with the input the client predicted it with, so no snapshot ever disagrees with the prediction.
 TEST(NetSnapshotPair, ALossFreeSoakHasNoCorrections) {
   for (bool schema : {false, true}) {
     SCOPED_TRACE(schema ? "with an input schema" : "without one");
@@ -171,7 +145,7 @@ TEST(NetSnapshotPair, ALossFreeSoakHasNoCorrections) {
     o.client_link.latency_ms = 30;
     o.client_steps = true;
     testing::NetPairRun pair;
-    std::string game = std::string(schema ? "WITH_SCHEMA = true\n" : "") + kSoakGame;
+    std::string game = std::string(schema ? "WITH_SCHEMA = true\n" : "") + "INPUT_FROM = 30\n" + kNetSnapshotPairGame;
     ASSERT_NO_FATAL_FAILURE(pair.start(game.c_str(), o));
     for (int i = 0; i < 1200; ++i) pair.frame();
     EXPECT_EQ(pair.client("local s = net.stats() return s.reconciles > 300, s.corrections, s.max_correction"),
