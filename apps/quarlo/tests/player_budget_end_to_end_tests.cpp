@@ -25,7 +25,6 @@ namespace quarlo::player {
 namespace {
 
 using testing::free_udp_port;
-using testing::has_message;
 using testing::HostedRun;
 using testing::Install;
 using testing::messages;
