@@ -61,30 +61,49 @@ TEST(ScriptScenePixels, ATexturedBoxInAMapRoomLitByALight) {
   EXPECT_LT(s.at(lit, 32, 32)[1], s.at(lit, 32, 32)[0] / 4);
 }
 
-// A raised floor (0.5 m) whose north edge a doorway splits at x = 3.1 and x = 4.7: west and east of the
-// doorway the wall is a solid block (floor and ceiling 3), north of it a lower room. All open to the
-// sky, which is the magenta background; every view sees only the map, so a magenta pixel is a crack.
+// A raised floor (0.5 m) whose slanting north edge, from (0, 3) to (8, 5), a doorway splits at x = 3.1
+// and x = 4.7: west and east of the doorway the wall is a solid block (floor and ceiling 3), north of it
+// a lower room. All open to the sky, which is the magenta background; every view but the last sees only
+// the map, so a magenta pixel is a crack. Each view is one where the sky showed through a pixel or two
+// along the step: in 12 of them when the floor was cut from its authored outline (a T-junction at each
+// of the doorway's corners), in the last two when its split points were ears of no area.
 const char* kStepGame = R"(quarlo = require('quarlo')
 local map
 local frames = 0
-local views = {
-  {x = 4, y = 4.5, z = 9, yaw = math.pi / 2, pitch = -1.5, fov = 0.9},  -- from above
-  {x = 4, y = 1, z = 5, yaw = math.pi / 2, pitch = -0.8, fov = 0.9},    -- from above the raised floor
-  {x = 4, y = 8, z = 5, yaw = -math.pi / 2, pitch = -0.8, fov = 0.9},   -- from above the lower room
-  {x = 0.5, y = 2, z = 1.2, yaw = 0.6, pitch = -0.3, fov = 1.0},        -- on the raised floor, at its edge
-  {x = 3.9, y = 6, z = 0.7, yaw = -math.pi / 2, pitch = -0.2, fov = 1.0}, -- in the lower room, at the step
-  {x = 4, y = 2, z = 1.5, yaw = 0, pitch = 1.5, fov = 0.9},             -- straight up: the sky itself
-}
+local views = {}
+local function add(list, view)
+  for _, i in ipairs(list) do views[#views + 1] = view(i / 99) end
+end
+add({38, 40, 43, 48, 58, 61, 83}, function(t)  -- from above the doorway
+  return {x = 3 + 1.9 * t, y = 4.5, z = 2.4, yaw = -math.pi / 2, pitch = -1.3, fov = 1.0}
+end)
+add({50}, function(t)  -- from higher up
+  return {x = 3 + 1.9 * t, y = 4.6, z = 4, yaw = -math.pi / 2, pitch = -1.5, fov = 0.9}
+end)
+add({57, 61}, function(t)  -- on the raised floor, looking at the step
+  return {x = 0.2 + 7.6 * t, y = 3.6, z = 0.9, yaw = math.pi / 2, pitch = -0.5, fov = 1.0}
+end)
+add({86, 91}, function(t)  -- in the doorway, at the step
+  return {x = 3.9, y = 4.2 + 2 * t, z = 0.3 + 0.6 * t, yaw = -math.pi / 2, pitch = -0.1 - 0.3 * t, fov = 1.0}
+end)
+add({1, 63}, function(t)  -- in the lower room, looking through the doorway
+  return {x = 3.3 + 1.2 * t, y = 7, z = 1.2, yaw = -math.pi / 2, pitch = -0.25, fov = 1.0}
+end)
+views[#views + 1] = {x = 4, y = 4.5, z = 9, yaw = math.pi / 2, pitch = -1.5, fov = 0.9}  -- the whole map
+views[#views + 1] = {x = 4, y = 2, z = 1.5, yaw = 0, pitch = 1.5, fov = 0.9}             -- straight up: the sky
 return {
   load = function()
     local grey = {material = quarlo.assets.texture_from_pixels(1, 1, '\128\128\128\255')}
-    local function room(x0, y0, x1, y1, floor, ceiling)
-      return {points = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, floor = floor, ceiling = ceiling, sky = true,
+    local function sector(points, floor, ceiling)
+      return {points = points, floor = floor, ceiling = ceiling, sky = true,
               floor_surface = grey, ceiling_surface = grey, wall = grey}
     end
     map = quarlo.map.build({things = {{type = 'player', x = 4, y = 2}}, sectors = {
-      room(0, 0, 8, 4, 0.5, 3), room(0, 4, 3.1, 5.3, 3, 3), room(3.1, 4, 4.7, 5.3, 0, 3), room(4.7, 4, 8, 5.3, 3, 3),
-      room(0, 5.3, 8, 9, 0, 3)}})
+      sector({{0, 0}, {8, 0}, {8, 5}, {0, 3}}, 0.5, 3),
+      sector({{0, 3}, {3.1, 3.775}, {3.1, 5.5}, {0, 5.5}}, 3, 3),
+      sector({{3.1, 3.775}, {4.7, 4.175}, {4.7, 5.5}, {3.1, 5.5}}, 0, 3),
+      sector({{4.7, 4.175}, {8, 5}, {8, 5.5}, {4.7, 5.5}}, 3, 3),
+      sector({{0, 5.5}, {8, 5.5}, {8, 9}, {0, 9}}, 0, 3)}})
   end,
   draw = function()  -- four frames a view: the map's mesh reaches the renderer after its build
     frames = frames + 1
@@ -99,7 +118,8 @@ return {
 TEST(ScriptScenePixels, ARaisedFloorMeetsItsWallsWhereADoorwaySplitsItsEdge) {
   constexpr uint32_t kSize = 256;
   ScriptRig s(kStepGame, "quarlo_step_px", kSize);
-  for (int view = 1; view <= 5; ++view) {
+  constexpr int kMapViews = 15;
+  for (int view = 1; view <= kMapViews; ++view) {
     SCOPED_TRACE(view);
     std::vector<uint8_t> px;
     for (int i = 0; i < 4; ++i) px = s.frame();
