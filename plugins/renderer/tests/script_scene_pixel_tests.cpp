@@ -139,21 +139,26 @@ TEST(ScriptScenePixels, ARaisedFloorMeetsItsWallsWhereADoorwaySplitsItsEdge) {
   EXPECT_TRUE(sky[0] > 200 && sky[1] < 40 && sky[2] > 200) << "the background these views never showed";
 }
 
-// Straight up and then at 20 degrees, a cloudy texgen sky and the same sky without clouds (its plain
-// gradient), four frames each: the texture is painted and uploaded a frame or two after it is made.
+// Straight up, a cloudy texgen sky and a sky image of nothing but its top colour; then at 20 degrees,
+// the cloudy sky and the same sky without clouds (its plain gradient). Four frames each: the texture
+// is painted and uploaded a frame or two after it is made.
 const char* kSkyGame = R"(quarlo = require('quarlo')
-local cloudy, plain
+local cloudy, top, plain
 local frames = 0
 return {
   load = function()
-    cloudy = quarlo.texgen.sky({seed = 3, pixels = 256, clouds = {r = 1, g = 1, b = 1, a = 0.9}}).albedo
-    plain = quarlo.texgen.sky({seed = 3, pixels = 256, clouds = {r = 1, g = 1, b = 1, a = 0}}).albedo
+    local top_colour = {r = 40 / 255, g = 60 / 255, b = 120 / 255}
+    local clouds = {r = 1, g = 1, b = 1, a = 0.9}
+    cloudy = quarlo.texgen.sky({seed = 3, pixels = 256, top = top_colour, clouds = clouds}).albedo
+    top = quarlo.assets.texture_from_pixels(4, 1, string.rep('\40\60\120\255', 4))
+    plain = quarlo.texgen.sky({seed = 3, pixels = 256, top = top_colour, clouds = {r = 1, g = 1, b = 1, a = 0}}).albedo
   end,
   draw = function()
     frames = frames + 1
-    local phase = (frames - 1) // 4  -- 0 cloudy up, 1 plain up, 2 cloudy at 20 degrees, 3 plain at 20 degrees
+    local phase = (frames - 1) // 4
+    local sky = ({cloudy, top, cloudy, plain})[phase + 1] or plain
     quarlo.draw3d.camera({x = 0, y = 0, z = 0, yaw = 0.3, pitch = phase < 2 and 1.5 or 0.35, fov = 1.2})
-    quarlo.draw3d.environment({sky = phase % 2 == 0 and cloudy or plain, bloom = {strength = 0}})
+    quarlo.draw3d.environment({sky = sky, bloom = {strength = 0}})
   end,
 }
 )";
@@ -179,9 +184,9 @@ TEST(ScriptScenePixels, ATexgenSkyOverheadIsItsPlainTopColour) {
     return most;
   };
   Rgba8 top = s.at(phases[1], kSize / 2, kSize / 2);
-  EXPECT_GT(top[2], top[0]) << "the default top colour, a dark blue";
+  EXPECT_TRUE(top[2] > top[1] && top[1] > top[0] && top[0] > 0) << "the top colour's blue, drawn";
   // 32 pixels from the centre is 25 degrees from the zenith: the region above 65 degrees.
-  EXPECT_LE(largest_difference(phases[0], phases[1], 32), 3) << "no clouds smeared towards the zenith";
+  EXPECT_LE(largest_difference(phases[0], phases[1], 32), 3) << "the zenith is the top colour, no clouds smeared there";
   EXPECT_GT(largest_difference(phases[2], phases[3], int(kSize)), 40) << "the clouds are still there lower down";
 }
 
