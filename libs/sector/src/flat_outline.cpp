@@ -12,8 +12,8 @@
 // whose long side runs past the walls' vertices, and rounding decides which side of it each pixel
 // falls on. So the rings are cut at their corners alone (every point that is not a split point), and
 // each triangle side that runs along a split edge is then cut into a fan from the opposite corner
-// through the split points: every flat triangle has an area, and every piece of the outline is a side
-// of exactly one of them.
+// through the split points: no flat triangle is such a sliver, and every piece of the outline is a
+// side of exactly one of them.
 #include "quarlo/sector/flat_outline.h"
 
 #include <algorithm>
@@ -62,21 +62,21 @@ std::vector<Triangle> cut_flat(const FlatOutline& f) {
   // The split points strictly between corners a and b, in order from a to b; none unless the two are
   // neighbours on one ring.
   auto between = [&](uint32_t a, uint32_t b) {
-    std::vector<uint32_t> out;
+    std::vector<uint32_t> found;
     auto walk = [&](uint32_t from, uint32_t to) {
       const size_t ring = static_cast<size_t>(
           std::upper_bound(f.ring_starts.begin(), f.ring_starts.end(), from) - f.ring_starts.begin() - 1);
       const size_t first = f.ring_starts[ring], end = f.ring_starts[ring + 1];
       for (size_t i = from + 1 == end ? first : from + 1; i != to; i = i + 1 == end ? first : i + 1)
-        out.push_back(static_cast<uint32_t>(i));
+        found.push_back(static_cast<uint32_t>(i));
     };
     if (next_corner[a] == b) {
       walk(a, b);
     } else if (next_corner[b] == a) {
       walk(b, a);
-      std::reverse(out.begin(), out.end());
+      std::reverse(found.begin(), found.end());
     }
-    return out;
+    return found;
   };
   std::vector<Triangle> out;
   out.reserve(n);
