@@ -12,8 +12,8 @@
 // whose long side runs past the walls' vertices, and rounding decides which side of it each pixel
 // falls on. So the rings are cut at their corners alone (every point that is not a split point), and
 // each triangle side that runs along a split edge is then cut into a fan from the opposite corner
-// through the split points: no flat triangle is such a sliver, and every piece of the outline is a
-// side of exactly one of them.
+// through the split points: no flat triangle has all three corners on one edge, and every piece of the
+// outline is a side of exactly one of them.
 #include "quarlo/sector/flat_outline.h"
 
 #include <algorithm>

@@ -27,7 +27,7 @@ struct FlatOutline {
 // The flat of sector `def` whose lines (split_edges' pieces, in their order) are `lines`. A ring that
 // has lines is walked through them: each piece's start, and its end too where the next piece does not
 // start there. A ring without lines (one that is not a valid ring) keeps its authored points. No
-// triangle has its corner at a split point, and every segment of the rings is a side of exactly one.
+// triangle has all three corners on one edge, and every segment of the rings is a side of exactly one.
 FlatOutline flat_outline(const SectorDef& def, std::span<const SectorLine> all_lines,
                          std::span<const size_t> sector_lines);
 
