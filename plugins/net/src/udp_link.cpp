@@ -88,12 +88,14 @@ struct Shared {
   std::mutex mutex;
   std::deque<Received> queue;  // guarded by mutex
   size_t bytes = 0;            // payload bytes in the queue; guarded by mutex
+  uint64_t arrived = 0;        // guarded by mutex
   uint64_t dropped = 0;        // guarded by mutex
   std::atomic<bool> stop{false};
 
   // The worker's side: false when the datagram had no room and was counted instead.
   bool push(Received r) {
     std::lock_guard lock(mutex);
+    ++arrived;
     if (queue.size() >= kUdpQueueBound || bytes + r.bytes.size() > kUdpQueueBytes) {
       ++dropped;
       return false;
@@ -203,7 +205,8 @@ bool UdpLink::is_threaded() const { return worker_ != nullptr; }
 ReceiveQueueStats UdpLink::receive_queue() const {
   if (!worker_) return {};
   std::lock_guard lock(worker_->shared->mutex);
-  return {worker_->shared->queue.size(), worker_->shared->bytes, worker_->shared->dropped};
+  const Shared& s = *worker_->shared;
+  return {s.queue.size(), s.bytes, s.arrived, s.dropped};
 }
 
 void UdpLink::receive(double now, std::vector<Received>& out) {

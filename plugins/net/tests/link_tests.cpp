@@ -151,6 +151,52 @@ TEST(FlushTracker, DueOnNewsOrAfterTwoAndAHalfSeconds) {
   EXPECT_TRUE(reliable_backlog(1'048'575));
 }
 
+// A link holding `waiting` datagrams, handing out at most 256 a receive.
+class QueuedLink final : public Link {
+ public:
+  explicit QueuedLink(size_t waiting) : waiting_(waiting) {}
+  void receive(double, std::vector<Received>& out) override {
+    ++receives;
+    for (size_t i = 0; i < kMaxReceivePerUpdate && waiting_ > 0; ++i, --waiting_) out.push_back({kA, kBytes});
+  }
+  void send(const Address&, std::span<const uint8_t>) override {}
+  void close() override {}
+  Address local_addr() const override { return kB; }
+  void set_conditions(const net::LinkConditions&) override {}
+  int receives = 0;
+
+ private:
+  size_t waiting_;
+};
+
+// An update takes what has arrived, batch after batch, until a batch comes back short or the time
+// slice is spent; it always takes the first batch.
+TEST(DrainLink, TakesWholeBatchesUntilAShortOneOrTheSliceIsSpent) {
+  struct Case {
+    const char* name;
+    size_t waiting;
+    double slice;  // seconds
+    size_t taken;
+    int receives;
+  };
+  const Case cases[] = {
+      {"nothing", 0, 1e9, 0, 1},
+      {"one short batch", 100, 1e9, 100, 1},
+      {"a flood's worth", 4096 + 44, 1e9, 4096 + 44, 17},
+      {"whole batches end on an empty one", 768, 1e9, 768, 4},
+      {"a spent slice still takes one batch", 4096, 0, 256, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QueuedLink link(c.waiting);
+    std::vector<Received> batch;
+    size_t taken = 0;
+    drain_link(link, 0, batch, [&](Received&) { ++taken; }, c.slice);
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(link.receives, c.receives);
+  }
+}
+
 // --- UDP on loopback ---
 
 const Address kLoopbackAny = Address::v4(127, 0, 0, 1, 0);
@@ -247,10 +293,7 @@ TEST(UdpLink, FullWorkerQueueDropsTheNewestAndSaysSoOnceASecond) {
     ASSERT_TRUE(a) << a.error();
     auto b = UdpLink::open_polled(kLoopbackAny);
     ASSERT_TRUE(b);
-    auto read_by_worker = [&] {
-      ReceiveQueueStats q = (*a)->receive_queue();
-      return static_cast<int>(q.datagrams + q.dropped);
-    };
+    auto read_by_worker = [&] { return static_cast<int>((*a)->receive_queue().arrived); };
     // In bursts of 64, each read by the worker before the next, so the socket's own buffer never overflows.
     for (int sent = 0; sent < c.sent;) {
       int n = std::min(64, c.sent - sent);
@@ -281,7 +324,7 @@ TEST(UdpLink, FullWorkerQueueDropsTheNewestAndSaysSoOnceASecond) {
     for (int burst = 0; burst * 64 < static_cast<int>(c.held) + 64;) {
       for (int i = 0; i < 64; ++i) (*b)->send((*a)->local_addr(), std::vector<uint8_t>(c.size, 0x02));
       ++burst;
-      ASSERT_TRUE(wait_for([&] { return read_by_worker() >= static_cast<int>(q.dropped) + burst * 64; }));
+      ASSERT_TRUE(wait_for([&] { return read_by_worker() >= c.sent + burst * 64; }));
     }
     uint64_t dropped = (*a)->receive_queue().dropped;
     ASSERT_GT(dropped, q.dropped);
