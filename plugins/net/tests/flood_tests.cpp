@@ -118,6 +118,7 @@ TEST(Flood, SmallDatagramsFromManyPortsNeitherGrowTheHostNorHoldBackItsClient) {
   const std::vector<uint8_t> junk{0x01};
   std::vector<int> sent_at;  // the frame each message left the client
   int worst = 0;             // frames from a message's send to its echo
+  ReceiveQueueStats most;    // the most the host's queue held before an update
   auto frames = [&](int count, size_t junk_per_frame) {
     for (int i = 0; i < count; ++i) {
       sent_at.push_back(static_cast<int>(sent_at.size()));
@@ -125,8 +126,8 @@ TEST(Flood, SmallDatagramsFromManyPortsNeitherGrowTheHostNorHoldBackItsClient) {
       s.client->send_packets();
       s.flood(flood, junk_per_frame, junk);
       ReceiveQueueStats q = s.host.receive_queue();
-      EXPECT_LE(q.datagrams, kUdpQueueBound);
-      EXPECT_LE(q.bytes, kUdpQueueBytes);
+      most.datagrams = std::max(most.datagrams, q.datagrams);
+      most.bytes = std::max(most.bytes, q.bytes);
       size_t before = s.echoes.size();
       s.frame();
       for (size_t k = before; k < s.echoes.size(); ++k) {
@@ -138,6 +139,8 @@ TEST(Flood, SmallDatagramsFromManyPortsNeitherGrowTheHostNorHoldBackItsClient) {
   };
   frames(60, 512);
   EXPECT_EQ(flood.ports_used(), 3840u);
+  EXPECT_LE(most.datagrams, kUdpQueueBound);
+  EXPECT_LE(most.bytes, kUdpQueueBytes);
   EXPECT_LE(worst, 12) << "frames a message waited for its echo during the flood";
   EXPECT_EQ(s.host.receive_queue().dropped, 0u) << "an update drains what a frame brings";
   // Back to normal: within a second of the flood's end every message comes back in the frame it left.
