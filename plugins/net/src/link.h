@@ -30,10 +30,10 @@ inline constexpr double kReceiveSlice = 0.004;  // seconds of wall time
 
 // What a link holds for its session and what it turned away (the UDP worker's queue; zero elsewhere).
 struct ReceiveQueueStats {
-  size_t datagrams = 0;   // waiting now
-  size_t bytes = 0;       // their payload bytes
-  uint64_t arrived = 0;   // read off the socket, for the link's whole life
-  uint64_t dropped = 0;   // of those, turned away by a full queue
+  size_t datagrams = 0;  // waiting now
+  size_t bytes = 0;      // their payload bytes
+  uint64_t arrived = 0;  // read off the socket, for the link's whole life
+  uint64_t dropped = 0;  // of those, turned away by a full queue
 };
 
 // Every slot runs on the main thread. A session owns its link and destroys it through this interface.

@@ -110,7 +110,7 @@ struct UdpLink::Worker {
   std::shared_ptr<Shared> shared;
   std::shared_ptr<Waker> waker;
   std::thread thread;
-  uint64_t dropped_reported = 0;           // main thread only
+  uint64_t dropped_reported = 0;         // main thread only
   std::optional<double> last_drop_line;  // main thread only: the session clock at the last one
 };
 
