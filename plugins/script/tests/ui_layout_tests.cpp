@@ -499,6 +499,38 @@ TEST(UiLayout, TheFirstFrameOfANewLayoutIsPaintedWherePlaced) {
   EXPECT_NEAR((two.rect.min.x + two.rect.max.x) / 2, screen.x / 2, 0.5) << "the new page, placed in its first frame";
 }
 
+// A paragraph in a card of a new page learns its width when the card is first placed and its height
+// only when declared again: the first frame of the page is declared a third time, so the card is
+// painted around all of its lines and the button below it stands clear of them.
+TEST(UiLayout, TheFirstFrameOfAPageWithAWrappedParagraphIsPaintedWherePlaced) {
+  testing::UiGame w("runs = runs + 1\n"
+                    "quarlo.ui.column({inset = 'screen', align = 'center', gap = 2}, function()\n"
+                    "  if page == 1 then if quarlo.ui.button('Next') then page = 2 end return end\n"
+                    "  quarlo.ui.card({width = 40, title = 'About'}, function()\n"
+                    "    quarlo.ui.text(string.rep('Settings are kept for the next time. ', 6))\n"
+                    "  end)\n"
+                    "  quarlo.ui.button('Back', {wide = true})\n"
+                    "end)",
+                    "runs = 0; page = 1");
+  w.frames(2);
+  w.click(w.find("button", "Next").rect);  // the click's frame ends the first page
+  w.frames(1);
+  const UiNode card = w.find("card", "About");
+  const UiNode back = w.find("button", "Back");
+  EXPECT_GT(card.rect.height(), 5 * 16) << "several lines";
+  bool card_painted = false;
+  float lowest_text = 0;
+  for (const ui::DrawCmd& c : w.commands()) {
+    card_painted = card_painted || (c.tag == ui::DrawTag::Rect && c.rect.rect == card.rect);
+    if (c.tag == ui::DrawTag::Text && c.text.pos.y < back.rect.min.y) lowest_text = std::max(lowest_text, c.text.pos.y);
+  }
+  EXPECT_TRUE(card_painted) << "the card's face is painted at its placed rect";
+  EXPECT_LT(lowest_text, card.rect.max.y) << "its last line inside it";
+  const std::string runs = w.value("runs");
+  w.frames(1);
+  EXPECT_EQ(std::stoi(w.value("runs")) - std::stoi(runs), 1) << "a settled frame runs once";
+}
+
 TEST(UiScroll, AFocusedChildBelowTheViewportIsPulledIntoView) {
   LaidOut t;
   std::string code =
