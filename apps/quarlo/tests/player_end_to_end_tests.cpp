@@ -843,16 +843,21 @@ TEST(PlayerEndToEnd, ARoleThatDoesNothingSaysSo) {
   uint16_t port = free_udp_port(), other = free_udp_port();
   for (int i = 0; i < 10 && other == port; ++i) other = free_udp_port();
   ASSERT_NE(other, port);
-  netcode::TokenRequest request;
-  request.create_timestamp = static_cast<uint64_t>(
+  uint64_t now = static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-  request.expire_seconds = 600;
-  request.client_id = 7;
-  request.server_addresses = {netcode::Address::v4(127, 0, 0, 1, other)};
-  request.user_data = net::encode_user_data("ann", "main");
-  auto bytes = netcode::write_connect_token(request, netcode::random_key());
-  ASSERT_TRUE(bytes);
-  std::string token = "--token=" + base64_of(*bytes);
+  // A token for 127.0.0.1:other, made `age` seconds ago and valid for 600.
+  auto token_made = [&](uint64_t age) {
+    netcode::TokenRequest request;
+    request.create_timestamp = now - age;
+    request.expire_seconds = 600;
+    request.client_id = 7;
+    request.server_addresses = {netcode::Address::v4(127, 0, 0, 1, other)};
+    request.user_data = net::encode_user_data("ann", "main");
+    auto bytes = netcode::write_connect_token(request, netcode::random_key());
+    return bytes ? "--token=" + base64_of(*bytes) : std::string();
+  };
+  std::string token = token_made(0), expired = token_made(3600);
+  ASSERT_FALSE(token.empty());
   std::string mismatch = fmt::format("[net] --join=127.0.0.1:{} is not an address of the connect token, which names "
                                      "127.0.0.1:{}; joining the token's",
                                      port, other);
@@ -867,6 +872,9 @@ TEST(PlayerEndToEnd, ARoleThatDoesNothingSaysSo) {
       {"--host, a game that starts one", starts, {"--host", fmt::format("--port={}", port)}, ""},
       {"--join, a token naming another address", starts, {fmt::format("--join=127.0.0.1:{}", port), token}, mismatch},
       {"--join, the token's address", starts, {fmt::format("--join=127.0.0.1:{}", other), token}, ""},
+      // The game started a session, which the expired token ended at once: no role went unused.
+      {"--join, an expired token naming another address", starts, {fmt::format("--join=127.0.0.1:{}", port), expired},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -877,7 +885,7 @@ TEST(PlayerEndToEnd, ARoleThatDoesNothingSaysSo) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = p.run(args);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    for (std::string_view flag : {"] [net] --host:", "] [net] --join="}) {
+    for (std::string_view flag : {"] [net] --host:", "] [net] --join:", "] [net] --join="}) {
       bool wanted = !c.warning.empty() && c.warning.starts_with(flag.substr(2));
       EXPECT_EQ(r.err.find(flag) != std::string::npos, wanted) << r.err;  // once, or not at all
       if (wanted) EXPECT_EQ(r.err.find(flag), r.err.rfind(flag)) << r.err;
