@@ -254,10 +254,12 @@ function Game.draw() quarlo.draw.clear({ r = 0, g = shade.green, b = 1 - shade.g
 return Game
 )";
 
-bool has_band(const Png& shot) {
-  std::array<uint8_t, 4> p = shot.at(315, 4);  // the band's right end holds no text
+// Whether the band covers row y at its right end, where no text reaches.
+bool band_at(const Png& shot, uint32_t y) {
+  std::array<uint8_t, 4> p = shot.at(315, y);
   return p[0] > 90 && p[1] < 40 && p[2] < 50;
 }
+bool has_band(const Png& shot) { return band_at(shot, 4); }
 
 // Polls what the window shows until `wanted` holds, at most a minute.
 std::optional<Png> window_when(const std::string& display, const std::function<bool(const Png&)>& wanted) {
@@ -270,7 +272,8 @@ std::optional<Png> window_when(const std::string& display, const std::function<b
 }
 
 // A module edited into a Teal error while the game runs: the game keeps its previous code and the band
-// over it says where the error is and that the previous code still runs; an edit that compiles clears it.
+// over it says where the error is and that the previous code still runs (two lines); an edit with three
+// errors adds a line saying how many more; an edit that compiles clears it.
 TEST(HostRunDevLoop, AReloadThatDoesNotCompileIsShownUntilAFixReloads) {
   platform::testing::XvfbDisplay x;
   ASSERT_TRUE(x.ok()) << x.error();
@@ -298,6 +301,14 @@ TEST(HostRunDevLoop, AReloadThatDoesNotCompileIsShownUntilAFixReloads) {
   EXPECT_GT(bright, 100) << "no text in the band";
   const testing::PixelProbe still_running[] = {{"the previous code's blue below the band", 160, 190, {0, 0, 255, 255}}};
   testing::expect_pixels(*failed, still_running, 2);
+  EXPECT_FALSE(band_at(*failed, 70)) << "two lines: the error, and that the previous code still runs";
+
+  write_file(dir / "game" / "shade.tl", "local a: number = 'x'\nlocal b: string = 1\nlocal c: boolean = 2\nreturn { green = a }\n");
+  std::optional<Png> three = window_when(x.display(), [](const Png& shot) { return band_at(shot, 70); });
+  ASSERT_TRUE(three) << "no line for the two more errors: " << read_file(err);
+  EXPECT_NE(read_file(err).find("shade.tl:3:20:"), std::string::npos) << read_file(err);
+  EXPECT_FALSE(band_at(*three, 90)) << "three lines";
+  testing::expect_pixels(*three, still_running, 2);
 
   write_file(dir / "game" / "shade.tl", "return { green = 1.0 }\n");
   std::optional<Png> fixed = window_when(x.display(), [](const Png& shot) { return shot.at(160, 190)[1] > 250; });

@@ -21,6 +21,7 @@
 #include "quarlo/player/error_scene.h"
 #include "player_install.h"
 #include "quarlo/testing/flac_bytes.h"
+#include "quarlo/testing/udp_flood.h"
 #include "quarlo/wav/wav_header.h"
 #include "test_files.h"
 
@@ -785,17 +786,54 @@ TEST(PlayerEndToEnd, ASecureHostSaysWhyItRefusedEachJoin) {
     refused[m.substr(colon + 2)].insert(m.substr(prefix.size(), colon - prefix.size()));
   }
   EXPECT_EQ(refused["it has no connect token, and this host admits only connect token holders"].size(), 1u) << hosted.err;
-  EXPECT_EQ(refused["its connect token cannot be used: its private part does not open with the server key (forged, "
-                    "tampered with, or sealed under another key)"]
-                .size(),
-            2u)
-      << hosted.err;
+  // Both bad tokens come from 127.0.0.1 for one reason: a line a second for the two, naming one port or both.
+  size_t bad_token_ports = refused["its connect token cannot be used: its private part does not open with the server "
+                                   "key (forged, tampered with, or sealed under another key)"]
+                               .size();
+  EXPECT_GE(bad_token_ports, 1u) << hosted.err;
+  EXPECT_LE(bad_token_ports, 2u) << hosted.err;
   for (const std::string& token : tokens) {
     if (!token.empty()) {
       EXPECT_EQ(hosted.err.find(token.substr(0, 40)), std::string::npos);
     }
   }
   EXPECT_EQ(hosted.err.find(key_hex), std::string::npos);
+}
+
+// A sender that asks an unsecure host to join with a token from a new source port every time, 3,000
+// ports in all, then a player that joins; the host quits on that join. The host writes one refusal
+// line a second for the one address the sender has, however many ports it takes.
+TEST(PlayerEndToEnd, AJoinFloodFromRotatingPortsWritesALineASecond) {
+  Install host, player;
+  host.game("name = \"Gate\"\nentry = \"main.lua\"\n", refused_lua);
+  player.game("name = \"Gate\"\nentry = \"main.lua\"\n", refused_lua);
+  host.env["QUARLO_NET_BIND"] = "127.0.0.1";
+  uint16_t port = free_udp_port();
+  HostedRun hosting(host, "Gate", {"--headless", "--max-seconds=300", "--host", fmt::format("--port={}", port)});
+  ASSERT_TRUE(hosting.listening()) << read_file(host.data("Gate") / "player.log");
+  const auto start = std::chrono::steady_clock::now();
+  quarlo::testing::UdpFlood flood(port, 1);
+  const std::vector<uint8_t> token_request{0x00};
+  size_t sent = 0;
+  for (int i = 0; i < 30; ++i) {  // in bursts the host's socket buffer holds
+    sent += flood.send(100, token_request);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(flood.ports_used(), 3000u);
+  RunResult joined = player.run({"--headless", "--max-seconds=300", fmt::format("--join=127.0.0.1:{}", port), "--name=ann"});
+  RunResult hosted = hosting.result();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(hosted.exit_code, 0) << hosted.err;
+  EXPECT_EQ(joined.exit_code, 0) << joined.err;
+  const std::string log = read_file(host.data("Gate") / "player.log");
+  size_t lines = 0;
+  for (const std::string& m : messages(log)) {
+    if (!m.starts_with("[net] refused a join from 127.0.0.1:")) continue;
+    ++lines;
+    EXPECT_TRUE(m.ends_with(": it sent a connect token, but this host is unsecure (join it by address)")) << m;
+  }
+  EXPECT_GE(lines, 1u) << log;
+  EXPECT_LE(static_cast<double>(lines), seconds + 2) << sent << " requests in " << seconds << " s\n" << log;
 }
 
 // A command-line role the run could not use says so once: --host with a game that never starts a
@@ -805,16 +843,21 @@ TEST(PlayerEndToEnd, ARoleThatDoesNothingSaysSo) {
   uint16_t port = free_udp_port(), other = free_udp_port();
   for (int i = 0; i < 10 && other == port; ++i) other = free_udp_port();
   ASSERT_NE(other, port);
-  netcode::TokenRequest request;
-  request.create_timestamp = static_cast<uint64_t>(
+  uint64_t now = static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-  request.expire_seconds = 600;
-  request.client_id = 7;
-  request.server_addresses = {netcode::Address::v4(127, 0, 0, 1, other)};
-  request.user_data = net::encode_user_data("ann", "main");
-  auto bytes = netcode::write_connect_token(request, netcode::random_key());
-  ASSERT_TRUE(bytes);
-  std::string token = "--token=" + base64_of(*bytes);
+  // A token for 127.0.0.1:other, made `age` seconds ago and valid for 600.
+  auto token_made = [&](uint64_t age) {
+    netcode::TokenRequest request;
+    request.create_timestamp = now - age;
+    request.expire_seconds = 600;
+    request.client_id = 7;
+    request.server_addresses = {netcode::Address::v4(127, 0, 0, 1, other)};
+    request.user_data = net::encode_user_data("ann", "main");
+    auto bytes = netcode::write_connect_token(request, netcode::random_key());
+    return bytes ? "--token=" + base64_of(*bytes) : std::string();
+  };
+  std::string token = token_made(0), expired = token_made(3600);
+  ASSERT_FALSE(token.empty());
   std::string mismatch = fmt::format("[net] --join=127.0.0.1:{} is not an address of the connect token, which names "
                                      "127.0.0.1:{}; joining the token's",
                                      port, other);
@@ -829,6 +872,9 @@ TEST(PlayerEndToEnd, ARoleThatDoesNothingSaysSo) {
       {"--host, a game that starts one", starts, {"--host", fmt::format("--port={}", port)}, ""},
       {"--join, a token naming another address", starts, {fmt::format("--join=127.0.0.1:{}", port), token}, mismatch},
       {"--join, the token's address", starts, {fmt::format("--join=127.0.0.1:{}", other), token}, ""},
+      // The game started a session, which the expired token ended at once: no role went unused.
+      {"--join, an expired token naming another address", starts, {fmt::format("--join=127.0.0.1:{}", port), expired},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -839,7 +885,7 @@ TEST(PlayerEndToEnd, ARoleThatDoesNothingSaysSo) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = p.run(args);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    for (std::string_view flag : {"] [net] --host:", "] [net] --join="}) {
+    for (std::string_view flag : {"] [net] --host:", "] [net] --join:", "] [net] --join="}) {
       bool wanted = !c.warning.empty() && c.warning.starts_with(flag.substr(2));
       EXPECT_EQ(r.err.find(flag) != std::string::npos, wanted) << r.err;  // once, or not at all
       if (wanted) EXPECT_EQ(r.err.find(flag), r.err.rfind(flag)) << r.err;

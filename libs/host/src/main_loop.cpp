@@ -82,8 +82,10 @@ void pace_frame(HostState& host, LoopRun& run, Instant iteration_begin) {
   host.platform.present(p.vsync);
   double rest = pacing_sleep(p, host.platform.has_window(), seconds_between(iteration_begin, host.clock->now()));
   // A recording's frame in a network session waits for the wall clock: its peers run in real time. The
-  // frames keep to a schedule one interval apart, so waking late does not add up; a frame later than
-  // a whole interval starts the schedule again rather than hurry the frames after it.
+  // frames start on a schedule one interval apart, so waking late does not add up. The schedule starts
+  // a whole interval after the session's first frame ends, so the game is never ahead of the wall
+  // clock; a frame that runs past the next one's start has that one start at once and the schedule go
+  // on from there, so slow frames neither wait more nor hurry the frames after them.
   if (std::exchange(host.frame_requests.wall_clock, false) && run.record) {
     if (!run.record_wall_clock_logged) {
       run.record_wall_clock_logged = true;
@@ -91,8 +93,8 @@ void pace_frame(HostState& host, LoopRun& run, Instant iteration_begin) {
     }
     double interval = run.record->frame_interval();
     Instant now = host.clock->now();
-    if (!run.record_due || seconds_between(*run.record_due, now) > interval) run.record_due = now;
-    run.record_due = after_seconds(*run.record_due, interval);
+    run.record_due = after_seconds(run.record_due.value_or(now), interval);
+    if (seconds_between(*run.record_due, now) > 0) run.record_due = now;
     rest = seconds_between(now, *run.record_due);
   } else {
     run.record_due.reset();

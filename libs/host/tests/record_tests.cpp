@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "host_test_support.h"
@@ -393,6 +394,52 @@ TEST(RecordRun, TheLoopRecordsAtAFixedDtAndGivesTheAccount) {
       EXPECT_NE(at, lines.end()) << "missing or out of order: " << want;
     }
   }
+}
+
+// A stand-in for a plugin in a network session: every update asks for the wall clock, notes when its
+// frame began and takes the next of `work` seconds of the fake clock.
+struct SessionFrames {
+  FakeClock* clock = nullptr;
+  std::vector<double> work;
+  std::vector<Instant> starts;
+};
+SessionFrames* g_session = nullptr;
+
+void session_entry(PluginApi& api) {
+  api.name = "net";
+  api.update = [](PluginContext& c, float) {
+    c.frame_requests()->wall_clock = true;
+    g_session->starts.push_back(g_session->clock->now());
+    if (g_session->starts.size() <= g_session->work.size()) g_session->clock->advance(g_session->work[g_session->starts.size() - 1]);
+  };
+}
+
+// While the game is in a network session, recorded frames start one interval apart on the wall clock,
+// each still one interval of game: the first waits a whole interval after its work, a frame that ends
+// early waits for its interval, and one that runs past the next frame's start has that frame start at
+// once, the schedule going on from there (slow frames neither wait more nor hurry the ones after).
+TEST(RecordRun, FramesInANetworkSessionStartOnTheWallClock) {
+  RendererLog r;
+  g_renderer = &r;
+  FakeRun fake;
+  fake.with_surface = true;
+  SessionFrames session{&fake.clock, {0.010, 0.010, 0.050, 0.010, 0.090, 0.010, 0.010}, {}};
+  g_session = &session;
+  AppDesc app;
+  app.static_plugins = {recording_renderer, session_entry};
+  log::ScopedCapture capture;
+  std::vector<std::string> args{"-record=a.gif", "-record-to=8", "-record-fps=30", "-record-audio=off"};
+  EXPECT_TRUE(run_main_loop(app, args, fake.env()));
+  g_renderer = nullptr;
+  g_session = nullptr;
+  for (float dt : r.dts) EXPECT_EQ(dt, 1.0f / 30);
+  ASSERT_EQ(session.starts.size(), 8u);
+  std::vector<double> gaps_ms;
+  for (size_t i = 1; i < session.starts.size(); ++i)
+    gaps_ms.push_back(std::round(seconds_between(session.starts[i - 1], session.starts[i]) * 1e6) / 1e3);
+  const double interval_ms = std::round(1e6 / 30) / 1e3;
+  EXPECT_EQ(gaps_ms, (std::vector<double>{10 + interval_ms, interval_ms, 50, interval_ms, 90, interval_ms, interval_ms}));
+  EXPECT_TRUE(capture.contains("[host] record: the game is in a network session; frames keep to the wall clock"));
 }
 
 }  // namespace

@@ -68,6 +68,11 @@ bool StyleCtx::new_layout() const {
   return state_->new_layout;
 }
 
+bool StyleCtx::settling() const {
+  check_not_held(*state_);
+  return state_->settling;
+}
+
 std::optional<float> StyleCtx::text_room(UiContext& ui) const {
   const StyleState& s = *state_;
   check_not_held(s);

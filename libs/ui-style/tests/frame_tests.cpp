@@ -61,8 +61,11 @@ TEST(UiStyleFrame, ANewLayoutIsOneThatMovedWhatItHadOnlyEstimated) {
     return style.new_layout();
   };
   EXPECT_TRUE(centred(600)) << "the item was estimated at the top left";
+  EXPECT_TRUE(style.settling());
   EXPECT_FALSE(centred(600));
+  EXPECT_FALSE(style.settling()) << "drawn where it was placed";
   EXPECT_FALSE(centred(400)) << "moved, but from where it was placed";
+  EXPECT_TRUE(style.settling()) << "drawn where the taller screen had centred it";
   style_frame(ui, style, [&] {});
   EXPECT_FALSE(style.new_layout());
 }
@@ -70,12 +73,14 @@ TEST(UiStyleFrame, ANewLayoutIsOneThatMovedWhatItHadOnlyEstimated) {
 TEST(UiStyleFrame, AWrapGridSettlesOnceItHasBeenPlacedOnce) {
   UiContext ui;
   StyleCtx style = StyleCtx::create(ui, dark_tokens());
-  std::vector<bool> repaints;
+  std::vector<bool> repaints, settling;
   for (int frame = 0; frame < 5; ++frame) {
     repaints.push_back(style_frame_repaints(ui, style, [&] { static_screen(ui, style, true); }));
+    settling.push_back(style.settling());
   }
   // Frame 1 measures the grid as one line; frame 2 breaks it at frame 1's width and grows it.
   EXPECT_EQ(repaints, (std::vector<bool>{true, true, false, false, false}));
+  EXPECT_EQ(settling, repaints);
   const std::optional<Rect> grid = style.rect_of(style.state().nodes[6].key);  // nodes: screen, toolbar and its 4 items, grid
   ASSERT_TRUE(grid.has_value());
   EXPECT_GT(grid->height(), 2 * style.state().nodes[7].size.y);  // two lines of cards

@@ -119,10 +119,12 @@ void Endpoint::start(uint64_t build, const StartContext& ctx) {
     return;
   }
   if (const auto* h = std::get_if<launch_role::Host>(ctx.launch)) {
+    launch_taken_ = true;
     host(h->port, h->max_peers, h->key, h->public_addr, protocol, ctx);
   } else if (const auto* j = std::get_if<launch_role::Join>(ctx.launch)) {
+    launch_taken_ = true;
     join(j->addr, j->token, j->room, j->name, protocol, ctx);
-    if (!j->token.empty()) warn_if_token_names_another(j->addr, j->token);
+    if (!j->token.empty() && is_active()) warn_if_token_names_another(j->addr, j->token);  // a refused token said why
   } else {
     go_local();
   }

@@ -54,6 +54,8 @@ class Endpoint {
   void update(double dt);
   std::optional<double> wake_interval() const;
   bool is_active() const;
+  // Whether a start took up the launch's host or join role, whether or not a session followed.
+  bool launch_taken() const { return launch_taken_; }
 
   Server* server();
   Client* client();
@@ -73,6 +75,7 @@ class Endpoint {
   uint32_t id_ = 0;
   uint32_t sim_joins_ = 0;
   bool threaded_link_ = false;
+  bool launch_taken_ = false;
 };
 
 }  // namespace quarlo::net_plugin

@@ -26,9 +26,14 @@ StartContext start_context(PluginContext& ctx, NetState& s) {
 }
 
 // A session under way: a recording then waits for the wall clock between frames, so peers see real time.
+// A start that took up the launch's role counts as seen even when its session ended at once (a refused
+// connect token, a port in use): the game did start one.
 void note_session(PluginContext& ctx, NetState& s) {
   bool active = false;
-  for (const auto& [id, endpoint] : s.endpoints) active = active || endpoint.is_active();
+  for (const auto& [id, endpoint] : s.endpoints) {
+    active = active || endpoint.is_active();
+    s.session_seen = s.session_seen || endpoint.launch_taken();
+  }
   if (!active) return;
   s.session_seen = true;
   if (FrameRequests* fr = ctx.frame_requests()) fr->wall_clock = true;

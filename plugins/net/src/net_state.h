@@ -19,7 +19,7 @@ struct NetState {
   SimNetworks sim_networks;           // simulated networks of networked tests; never shrinks
   std::map<uint32_t, Endpoint> endpoints;  // one per script instance, ascending id everywhere
   bool pre_updated = false;           // set by pre_update, consumed by update
-  bool session_seen = false;          // some endpoint was a server or a client (joining counts)
+  bool session_seen = false;          // some endpoint was a server or a client (joining counts), or took up the launch role
 };
 
 }  // namespace quarlo::net_plugin

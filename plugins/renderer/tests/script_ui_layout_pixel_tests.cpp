@@ -119,5 +119,38 @@ TEST(ScriptUiLayoutPixels, ACentredMenuIsCentredInItsFirstFrame) {
   EXPECT_NEAR(first + last, 255, 3) << "centred";
 }
 
+// A page that shows a card with a paragraph in it from its fourth frame on, 256 px window: in the
+// page's first frame the card's face already reaches below the paragraph's last line.
+const char* kNewPage = R"(quarlo = require('quarlo')
+frames = 0
+return {
+  update = function() frames = frames + 1 end,
+  draw = function() quarlo.draw.clear({r = 0, g = 0, b = 0}) end,
+  ui = function()
+    quarlo.ui.column({inset = 1}, function()
+      if frames < 4 then quarlo.ui.text('Loading') return end
+      quarlo.ui.card({width = 30}, function()
+        quarlo.ui.text(string.rep('Settings are kept for the next time you play. ', 4))
+      end)
+    end)
+  end,
+}
+)";
+
+TEST(ScriptUiLayoutPixels, AParagraphInACardOfANewPageIsInsideTheCardInItsFirstFrame) {
+  ScriptRig s(kNewPage, "quarlo_ui_new_page_px", 256);
+  for (int i = 0; i < 3; ++i) s.frame();
+  const std::vector<uint8_t> px = s.frame();
+  int card_bottom = -1, text_bottom = -1;
+  for (uint32_t y = 0; y < 256; ++y) {
+    if (drawn(s.at(px, 12, y))) card_bottom = int(y);  // the card's left padding: its face, no text
+    for (uint32_t x = 24; x < 232; ++x) {
+      if (s.at(px, x, y)[0] > 150) text_bottom = int(y);
+    }
+  }
+  ASSERT_GT(text_bottom, 40) << "the paragraph is drawn, over several lines";
+  EXPECT_GT(card_bottom, text_bottom) << "the card's face holds its last line";
+}
+
 }  // namespace
 }  // namespace quarlo::renderer::testing

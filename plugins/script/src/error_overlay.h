@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quarlo::script {
 
@@ -29,6 +30,19 @@ bool error_overlay_on();
 void start_runtime_error_count();
 // Counts one runtime error of the running game.
 void count_runtime_error();
+
+// One line of the overlay: a block's first line is its heading (bold), the lines of its text follow, and
+// its count lines (how many more errors, whether the previous code runs) close it in another colour.
+struct OverlayLine {
+  enum class Kind { Heading, Text, Count };
+  std::string text;
+  Kind kind = Kind::Text;
+};
+
+// The overlay's lines: a failed reload's block (its first error, how many more, and that the previous
+// code is still running), then the first runtime error's (and how many came since); none when there is
+// neither. Each block holds at most six lines of its error's text, each cut at 160 bytes.
+std::vector<OverlayLine> error_overlay_lines(const ReloadFailure* reload, const FirstError* first);
 
 // Draws the overlay into the frame's 2D list, on the top layer and in device pixels, over whatever the
 // game drew this frame: a failed reload (saying the previous code still runs), then the first runtime

@@ -11,6 +11,7 @@
 
 #include "carry_state.h"
 #include "driven_game.h"
+#include "error_overlay.h"
 #include "lua_eval.h"
 #include "plugin_state.h"
 #include "quarlo/core/texture_codec.h"
@@ -137,6 +138,70 @@ TEST(HotReload, FailuresKeepThePreviousVersionRunning) {
     EXPECT_TRUE(logged(g, "reloaded"));
     EXPECT_FALSE(g.plugin().reload_failure);
   }
+}
+
+// A line of the runner's band: its text and its kind.
+using BandLine = std::pair<std::string, OverlayLine::Kind>;
+
+// The lines of the runner's band over the game as it stands.
+std::vector<BandLine> band_lines(DrivenGame& g) {
+  const ScriptPlugin& p = g.plugin();
+  std::vector<BandLine> out;
+  for (const OverlayLine& l : error_overlay_lines(p.reload_failure ? &*p.reload_failure : nullptr,
+                                                  p.first_error ? &*p.first_error : nullptr))
+    out.emplace_back(l.text, l.kind);
+  return out;
+}
+
+// What the runner's band says of a failed reload: the first error with its file:line:col, how many
+// more came with it, and that the previous code still runs; below it, the old code's first runtime
+// error. A reload that compiles clears both.
+TEST(HotReload, TheBandSaysWhereAFailedReloadWentWrong) {
+  using Kind = OverlayLine::Kind;
+  const std::string teal_entry = "local quarlo = require('quarlo')\nlocal Game: quarlo.Game = {}\nreturn Game\n";
+  struct Case {
+    const char* name;
+    std::string entry, first, edit;
+    std::vector<BandLine> lines;
+  } cases[] = {
+      {"three Teal type errors", "main.tl", teal_entry,
+       "local a: number = 'x'\nlocal b: string = 1\nlocal c: boolean = 2\nreturn {}\n",
+       {{"reload failed: main.tl:1:19: in local declaration: a: got string \"x\", expected number", Kind::Heading},
+        {"2 more errors", Kind::Count},
+        {"the previous code is still running", Kind::Count}}},
+      {"one Teal syntax error", "main.tl", teal_entry, "local n: number = 1\nreturn { green = n + }\n",
+       {{"reload failed: main.tl:2:22: syntax error", Kind::Heading}, {"the previous code is still running", Kind::Count}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HotReloadOn on;
+    DrivenGame g(c.first, "", c.entry);
+    ASSERT_TRUE(g.plugin().running);
+    save(g, c.entry, c.edit);
+    poll_hot_reload(g.plugin(), 0.25f);
+    ASSERT_TRUE(g.plugin().reload_failure);
+    EXPECT_EQ(band_lines(g), c.lines);
+  }
+
+  // The old code fails at runtime after the failed reload: its error follows; a good reload clears both.
+  HotReloadOn on;
+  DrivenGame g(kVersionOne);
+  save(g, "main.lua", "Game = {");
+  poll_hot_reload(g.plugin(), 0.25f);
+  g.eval("function Game.update() error('the old code fails') end");
+  g.frame();
+  g.frame();
+  std::vector<BandLine> lines = band_lines(g);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(lines[0].first.starts_with("reload failed: main.lua:1: ")) << lines[0].first;
+  EXPECT_EQ(lines[1], BandLine("the previous code is still running", Kind::Count));
+  EXPECT_TRUE(lines[2].first.starts_with("runtime error: ")) << lines[2].first;
+  EXPECT_TRUE(lines[2].first.ends_with(": the old code fails")) << lines[2].first;
+  EXPECT_EQ(lines[2].second, Kind::Heading);
+  EXPECT_EQ(lines[3], BandLine("1 more error since", Kind::Count));
+  save(g, "main.lua", kVersionOne);
+  poll_hot_reload(g.plugin(), 0.25f);
+  EXPECT_TRUE(band_lines(g).empty());
 }
 
 TEST(HotReload, AGameThatFailedToLoadStartsAfresh) {

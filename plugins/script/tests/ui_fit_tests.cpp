@@ -82,6 +82,9 @@ local function others()
   ui.chip('Tag', {icon = 'star', removable = true})
   ui.card_btn('Start', {sub = 'New game', icon = 'flame'})
   ui.dropdown(p, 'lang', {'en', 'fr'}, {labels = {'English', 'French'}})
+  ui.list_item('Help', {icon = 'star', sub = 'Keys'})
+  ui.menu_item('Load', {icon = 'play', note = 'F9'})
+  ui.toggle(p, 'on', {label = 'Music', key = 'music'})
 end
 ui.row({inset = 1, gap = 2, align = 'start'}, function()
   ui.column({gap = 1, align = 'start'}, function() buttons() others() end)
@@ -113,7 +116,7 @@ TEST(UiFit, EveryLabelThatFitsIsPaintedWholeInBothThemesAtEveryScale) {
         const std::string all = joined(texts);
         for (const char* label : {"|Play|", "|OK|", "|Open|", "|BACK|", "|Ghost|", "|Audio|", "|Start|", "|English|",
                                   "|Credits|", "|Picture|", "|Settings|", "|Volume|", "|Difficulty|", "|Subtitles|",
-                                  "|normal|", "|0 mutes it|"}) {
+                                  "|normal|", "|0 mutes it|", "|Help|", "|Keys|", "|Load|", "|F9|", "|Music|"}) {
           EXPECT_NE(("|" + all).find(label), std::string::npos) << label << " in " << all;
         }
       }

@@ -499,6 +499,85 @@ TEST(UiLayout, TheFirstFrameOfANewLayoutIsPaintedWherePlaced) {
   EXPECT_NEAR((two.rect.min.x + two.rect.max.x) / 2, screen.x / 2, 0.5) << "the new page, placed in its first frame";
 }
 
+// A paragraph in a card of a new page learns its width when the card is first placed and its height
+// only when declared again: the first frame of the page is declared a third time, so the card is
+// painted around all of its lines and the button below it stands clear of them.
+TEST(UiLayout, TheFirstFrameOfAPageWithAWrappedParagraphIsPaintedWherePlaced) {
+  testing::UiGame w("runs = runs + 1\n"
+                    "quarlo.ui.column({inset = 'screen', align = 'center', gap = 2}, function()\n"
+                    "  if page == 1 then if quarlo.ui.button('Next') then page = 2 end return end\n"
+                    "  quarlo.ui.card({width = 40, title = 'About'}, function()\n"
+                    "    quarlo.ui.text(string.rep('Settings are kept for the next time. ', 6))\n"
+                    "  end)\n"
+                    "  quarlo.ui.button('Back', {wide = true})\n"
+                    "end)",
+                    "runs = 0; page = 1");
+  w.frames(2);
+  w.click(w.find("button", "Next").rect);  // the click's frame ends the first page
+  w.frames(1);
+  const UiNode card = w.find("card", "About");
+  const UiNode back = w.find("button", "Back");
+  EXPECT_GT(card.rect.height(), 5 * 16) << "several lines";
+  bool card_painted = false;
+  float lowest_text = 0;
+  for (const ui::DrawCmd& c : w.commands()) {
+    card_painted = card_painted || (c.tag == ui::DrawTag::Rect && c.rect.rect == card.rect);
+    if (c.tag == ui::DrawTag::Text && c.text.pos.y < back.rect.min.y) lowest_text = std::max(lowest_text, c.text.pos.y);
+  }
+  EXPECT_TRUE(card_painted) << "the card's face is painted at its placed rect";
+  EXPECT_LT(lowest_text, card.rect.max.y) << "its last line inside it";
+  const std::string runs = w.value("runs");
+  w.frames(1);
+  EXPECT_EQ(std::stoi(w.value("runs")) - std::stoi(runs), 1) << "a settled frame runs once";
+}
+
+// Where widgets meet, as the tree places them: a panel too short for its title, a scroll of 30 buttons
+// and a footer keeps the title's line and lays the rest out under it, overflowing; every widget of a
+// 160 px column with labels far too long for it stays inside the column.
+TEST(UiLayout, AnOverfullPanelAndANarrowColumnKeepTheirWidgetsApart) {
+  testing::UiGame w("quarlo.ui.row({inset = 1, gap = 1, align = 'start'}, function()\n"
+                    "  quarlo.ui.panel({width = 14, height = 9}, function()\n"
+                    "    quarlo.ui.text('Settings')\n"
+                    "    quarlo.ui.scroll({height = 5}, function()\n"
+                    "      for i = 1, 30 do quarlo.ui.button('Item ' .. i, {wide = true}) end\n"
+                    "    end)\n"
+                    "    quarlo.ui.text('Footer')\n"
+                    "  end)\n"
+                    "  quarlo.ui.column({width = 20, gap = 1}, function()\n"
+                    "    quarlo.ui.tabs(t, 'tab', {'Audio settings', 'Video'})\n"
+                    "    quarlo.ui.list_item('A list row with a very long label', {sub = 'and a long sub line under it'})\n"
+                    "    quarlo.ui.card_btn('A card with a long title', {sub = 'and a long sub line', icon = 'flame'})\n"
+                    "    quarlo.ui.menu_item('Continue the saved game', {note = 'Ctrl+Shift+C'})\n"
+                    "    quarlo.ui.badge('A badge with many words')\n"
+                    "    quarlo.ui.chip('A chip with many words', {removable = true})\n"
+                    "  end)\n"
+                    "  quarlo.ui.text('Next column')\n"
+                    "end)",
+                    "t = {tab = 1}");
+  w.frames(3);
+  const UiNode title = w.find("text", "Settings");
+  const UiNode scroll = w.find("scroll", "");
+  const UiNode footer = w.find("text", "Footer");
+  EXPECT_GE(title.rect.height(), 16) << "the title keeps its line";
+  EXPECT_GE(scroll.rect.min.y, title.rect.max.y);
+  EXPECT_NEAR(scroll.rect.height(), 40, 0.01);
+  EXPECT_GE(footer.rect.min.y, scroll.rect.max.y);
+  EXPECT_GT(footer.rect.max.y, w.find("panel", "").rect.max.y) << "what does not fit overflows";
+
+  const std::vector<UiNode> nodes = w.nodes();
+  const UiNode column = w.find("column", "");
+  ASSERT_NEAR(column.rect.width(), 160, 0.01);
+  size_t inside = 0;
+  for (const UiNode& n : nodes) {
+    if (!n.parent || nodes[*n.parent].id != column.id) continue;
+    ++inside;
+    EXPECT_GE(n.rect.min.x, column.rect.min.x - 0.01) << n.kind << " " << n.label;
+    EXPECT_LE(n.rect.max.x, column.rect.max.x + 0.01) << n.kind << " " << n.label;
+  }
+  EXPECT_EQ(inside, 6u);
+  EXPECT_GE(w.find("text", "Next column").rect.min.x, column.rect.max.x);
+}
+
 TEST(UiScroll, AFocusedChildBelowTheViewportIsPulledIntoView) {
   LaidOut t;
   std::string code =

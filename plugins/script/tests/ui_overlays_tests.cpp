@@ -456,8 +456,9 @@ TEST(UiMenu, TwoMenusAtOneCallSiteKeepTheirOwnIdentities) {
 }
 
 // Overlays drawn past what they were opened in take the pointer there: a dropdown whose list reaches
-// below a short modal, a dropdown and a popover in a scroll whose rows lie below its viewport. A choice
-// reaches its dropdown and the modal stays open.
+// below a short modal, a dropdown and a popover in a scroll whose rows lie below its viewport, and a
+// dropdown far down the scroll's content, scrolled into view. A choice reaches its dropdown and the
+// modal stays open.
 constexpr const char* kReachGame =
     "quarlo.ui.column({inset = 3}, function()\n"
     "  quarlo.ui.scroll({height = 12, width = 30}, function()\n"
@@ -468,6 +469,8 @@ constexpr const char* kReachGame =
     "      if quarlo.ui.button('Deep') then s.hits = s.hits + 1 end\n"
     "    end)\n"
     "    for i = 1, 9 do quarlo.ui.button('Row ' .. i) end\n"
+    "    quarlo.ui.dropdown(s, 'low', {1, 2, 3}, {labels = {'Low one', 'Low two', 'Low three'}})\n"
+    "    for i = 10, 12 do quarlo.ui.button('Row ' .. i) end\n"
     "  end)\n"
     "end)\n"
     "if s.modal then\n"
@@ -475,7 +478,7 @@ constexpr const char* kReachGame =
     "    quarlo.ui.dropdown(s, 'lang', {'en', 'fr', 'it'}, {labels = {'English', 'French', 'Italian'}})\n"
     "  end)\n"
     "end";
-constexpr const char* kReachSetup = "s = {open = true, lang = 'en', pick = 1, pop = false, hits = 0}";
+constexpr const char* kReachSetup = "s = {open = true, lang = 'en', pick = 1, pop = false, hits = 0, low = 1}";
 
 TEST(UiOverlayReach, APointerReachesListsAndPopoversPastTheirModalOrViewport) {
   struct Case {
@@ -486,19 +489,29 @@ TEST(UiOverlayReach, APointerReachesListsAndPopoversPastTheirModalOrViewport) {
     const char* target_kind;
     const char* target;
     const char* check;   // a Lua expression that holds afterwards
+    float notches = 0;   // the wheel turned over the scroll first (down when negative)
   };
   const Case cases[] = {
       {"a list below a short modal", "s.modal = true", "dropdown", "lang", "option", "Italian", "s.lang == 'it' and s.open"},
       {"a list below a scroll's viewport", "", "dropdown", "pick", "option", "Six", "s.pick == 6"},
       {"a popover's button below a scroll's viewport", "", "button", "Pop", "button", "Deep", "s.hits == 1"},
+      {"a list in a scrolled scroll", "", "dropdown", "low", "option", "Low three", "s.low == 3", -12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UiGame w(kReachGame, std::string(kReachSetup) + "; " + c.setup);
     w.frames(2);
+    if (c.notches != 0) {
+      const ui::Rect scroll = w.find("scroll", "").rect;
+      w.g.publish("platform.pointer", testing::pointer_bytes(4, scroll.min.x + 10, scroll.min.y + 10, 0, 0, 0, 0, c.notches));
+      w.frames(2);
+      const ui::Rect low = w.find("dropdown", "low").rect;
+      ASSERT_TRUE(low.min.y >= scroll.min.y && low.max.y <= scroll.max.y) << "scrolled into the viewport";
+    }
     w.click(w.find(c.opener, c.opener_label).rect);
     w.frames(2);
     const UiNode target = w.find(c.target_kind, c.target);
+    EXPECT_GT(target.rect.max.y, w.find("scroll", "").rect.max.y) << "past the viewport";
     w.click(target.rect);
     w.frames(1);
     EXPECT_EQ(w.value(c.check), "true") << w.texts();
@@ -529,13 +542,23 @@ t.test("scroll", function()
   t.click("Deep")
   t.expect_eq(s.hits, 1)
 end)
+t.test("scrolled", function()
+  local g = at(function() end)
+  local view = t.find("pick").rect
+  t.pointer(view.x + 10, view.y + 10)
+  t.wheel(-12)
+  t.step(g, 3 / 60)
+  t.click("low")
+  t.click("Low three")
+  t.expect_eq(s.low, 3)
+end)
 )";
   const std::string game = std::string("local quarlo = require('quarlo')\n") + kReachSetup +
                            "\nlocal Game = {}\nfunction Game.load() " + kReachSetup + " end\nfunction Game.ui()\n" +
                            kReachGame + "\nend\nreturn Game\n";
   testing::TestRun run({{"game.lua", game}, {"tests/t.lua", tests}}, "tests/t.lua");
   run.run();
-  EXPECT_EQ(run.results_text(), "modal: ok\nscroll: ok");
+  EXPECT_EQ(run.results_text(), "modal: ok\nscroll: ok\nscrolled: ok");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // frame can hand out the same rect moved with the root. A placement that differs at all from the rect
 // handed out asks for another frame; a still UI therefore stops asking once its rects are exact. One
 // that moves an element declared with an estimate (new this frame) is a new layout: a caller that can
-// declare the frame again before drawing it asks `new_layout`.
+// declare the frame again before drawing it asks `new_layout`, and after that repeat `settling`.
 // Records nobody declared for more than 240 frames are dropped on every 240th frame.
 #include "flex/declare.h"
 #include "quarlo/ui_style/flex_layout.h"
@@ -43,6 +43,7 @@ void StyleCtx::end_frame(UiContext& ui) {
   const uint64_t frame = ui.frame;
   bool changed = false;
   s.new_layout = false;
+  s.settling = false;
   s.placed_slots.resize(s.nodes.size(), PlacedMap::kNoSlot);
   for (size_t i = 0; i < s.nodes.size(); ++i) {
     const FlexNode& n = s.nodes[i];
@@ -50,6 +51,8 @@ void StyleCtx::end_frame(UiContext& ui) {
     if (!(placed == n.rect)) {
       changed = true;
       if (n.estimated) s.new_layout = true;
+      const PlacedRect* before = s.last_placement(int32_t(i), n.key);
+      if (before == nullptr || !(before->rect == placed)) s.settling = true;
     }
     s.placed_slots[i] = s.placed.put(n.key, PlacedRect{placed, s.nodes[size_t(n.root)].pos, frame, n.content_size.x}, s.placed_slots[i]);
   }

@@ -48,6 +48,11 @@ class StyleCtx {
   // somewhere else: what that frame drew stands out of place, and declaring the same frame again
   // draws it where the layout puts it.
   bool new_layout() const;
+  // The last style frame placed some element both away from the rect it drew it at and away from
+  // where the frame before had placed it: its layout is still settling. A frame declared again because
+  // it was a new layout can be, where a size follows from the first placement: a text that wraps learns
+  // its width there, and the height that width gives it only in the next declaration.
+  bool settling() const;
   // The width a text item declared next may take, for a text that wraps or cuts itself before it
   // declares its size: across a column, the column's content width; along a row, the width the item
   // was placed at last frame when the row gave it less than its content; otherwise none (all it needs).

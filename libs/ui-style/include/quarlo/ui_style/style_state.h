@@ -95,6 +95,8 @@ struct StyleState {
   Rect last_rect;                                   // of the element declared or closed last
   bool in_frame = false;                            // a style frame is open
   bool new_layout = false;                          // the last frame placed an estimated element elsewhere
+  bool settling = false;                            // the last frame placed an element away from where it
+                                                    //   drew it and from where the frame before placed it
   std::vector<MemoMark> memo_marks;                 // open memo marks, innermost last
   std::unordered_map<uint64_t, MemoEntry> memos;    // by memo key
 

@@ -92,7 +92,7 @@ UiFrameOpening open_ui_frame(ScriptState& s, lua_State* L) {
 // The repeat keeps the same action presses out (and the held directions' timers where they were),
 // and the game's own queries of this frame's presses and releases answer false while it runs.
 void reopen_ui_frame(ScriptState& s, UiFrameOpening& opening) {
-  opening.again = true;
+  ++opening.declarations;
   s.input.edges_spent = true;
   begin_ui_state_frame(s, {}, opening.holds, 0);
 }
@@ -106,7 +106,11 @@ bool close_ui_frame(ScriptState& s, UiFrameOpening& opening, bool counted) {
     ui->draw_list.clear();
     return false;
   }
-  if (!opening.again && ui->style.new_layout()) return true;
+  constexpr int kMaxDeclarations = 3;
+  if (opening.declarations < kMaxDeclarations &&
+      (opening.declarations == 1 ? ui->style.new_layout() : ui->style.settling())) {
+    return true;
+  }
   if (opening.stats) {
     ui->stats.add_frame(t1 - opening.t0, ui_stats::Clock::now() - t1, ui->ids.used_count(), ui->draw_list.commands.size());
   }

@@ -70,22 +70,24 @@ struct UiFrameOpening {
   bool stats = false;  // the statistics are on
   ui_stats::Clock::time_point t0;
   std::array<bool, 4> holds{};  // the directions held, as the frame read them
-  bool again = false;           // this is the frame declared a second time
+  int declarations = 1;         // how many times this frame has been declared
 };
 UiFrameOpening open_ui_frame(ScriptState& s, lua_State* L);
 // `counted`: Game.ui was present and returned without error; otherwise nothing of the frame is painted.
 // True when the frame placed elements new to it away from where they were drawn: it is then declared
-// once more (reopen_ui_frame, Game.ui, close_ui_frame) before anything of it is painted.
+// again (reopen_ui_frame, Game.ui, close_ui_frame) before anything of it is painted, and again while a
+// repeat still moves something (a text that wraps learns its width in one declaration and the height
+// that width gives it in the next), three declarations at most.
 bool close_ui_frame(ScriptState& s, UiFrameOpening& opening, bool counted);
-// The second declaration of a frame: no time passes and no input arrives (the first one took it all).
+// A repeated declaration of a frame: no time passes and no input arrives (the first one took it all).
 void reopen_ui_frame(ScriptState& s, UiFrameOpening& opening);
 
 inline bool ui_call_counted(const Result<bool, ScriptError>& r) { return r && *r; }  // called and no error
 inline bool ui_call_counted(const Result<void, std::string>& r) { return static_cast<bool>(r); }
 
 // One UI frame around `call` (the way this caller runs Game.ui); returns what `call` returned. No borrow
-// is held while it runs. The first frame of a new layout runs `call` twice: the first run measures and
-// places, the second draws where things were placed.
+// is held while it runs. The first frame of a new layout runs `call` two or three times: the first run
+// measures and places, the last draws where things were placed.
 template <class Call>
 auto run_ui_frame(ScriptState& s, lua_State* L, Call&& call) {
   UiFrameOpening opening = open_ui_frame(s, L);
