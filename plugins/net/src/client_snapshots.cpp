@@ -75,7 +75,9 @@ void fold(net::Table& view, std::vector<uint64_t>& view_ticks, Gone& gone, const
 // the view or else from the snapshot itself; an item removed since is still there.
 TickedState as_of(const ClientSnapshots& s, const TickedState& decoded, uint64_t tick) {
   TickedState out;
-  for (const auto& [name, view] : s.view.state) {
+  for (const auto& entry : s.view.state) {
+    const std::string& name = entry.first;
+    const net::Table& view = entry.second;
     const std::vector<uint64_t>& view_ticks = s.view.ticks.at(name);
     static const net::Table none;
     static const std::vector<uint64_t> no_ticks;

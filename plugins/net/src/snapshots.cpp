@@ -152,8 +152,9 @@ void PeerSnapshots::acknowledge(uint64_t tick) {
       ++i;
     }
   }
-  for (const auto& [name, keys] : e->removed) {
-    FreshnessTable* recs = find_or_null(items, name);
+  for (const auto& entry : e->removed) {
+    const std::vector<net::ItemKey>& keys = entry.second;
+    FreshnessTable* recs = find_or_null(items, entry.first);
     if (!recs) continue;
     std::erase_if(*recs, [&](const auto& r) {
       return !r.second.present && r.second.changed <= tick && std::binary_search(keys.begin(), keys.end(), r.first);
