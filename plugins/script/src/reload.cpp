@@ -3,7 +3,8 @@
 // A reload is synchronous inside one update, before the frame's callbacks. The new version is built
 // completely (compiled, new state, new Lua state, entry chunk) before the old one hears of it; only
 // then does the old Game.unload run, Game.state cross (carry_state.cpp) and the new Game.load run.
-// Only Game.state crosses: the old version's pending async tasks go with its Lua state.
+// Only Game.state crosses: the old version's pending async tasks go with its Lua state. The new version's
+// network session is a new one too; a running session's peers get its replicated tables resent whole.
 #include "reload.h"
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "fixed.h"
 #include "load.h"
 #include "ns/assets/assets.h"
+#include "ns/net/net_session.h"
 #include "plugin_state.h"
 #include "quarlo/core/check.h"
 #include "quarlo/log/log.h"
@@ -92,6 +94,8 @@ Result<NewVersion, ScriptError> reload_new_version(const StateHandle& old_state,
   StateHandle state = reload_state(*old_state, config);
   auto rt = new_script_runtime(config.entry, state);
   if (!rt) return err(std::move(rt).error());
+  // The network plugin's endpoint, and any peers of a session it runs, keep what the old version sent.
+  if (NetSessionHandle session = net_state_of((*rt)->lua())) session->write()->replaced = true;
   install_run_limit((*rt)->lua(), RunLimit{config.max_seconds, config.max_frames});
   auto ran = run_entry_chunk(**rt, text_bytes(lua_text), false, config.entry);
   if (!ran) return err(std::move(ran).error());
