@@ -21,6 +21,7 @@
 #include "quarlo/player/error_scene.h"
 #include "player_install.h"
 #include "quarlo/testing/flac_bytes.h"
+#include "quarlo/testing/udp_flood.h"
 #include "quarlo/wav/wav_header.h"
 #include "test_files.h"
 
@@ -785,17 +786,54 @@ TEST(PlayerEndToEnd, ASecureHostSaysWhyItRefusedEachJoin) {
     refused[m.substr(colon + 2)].insert(m.substr(prefix.size(), colon - prefix.size()));
   }
   EXPECT_EQ(refused["it has no connect token, and this host admits only connect token holders"].size(), 1u) << hosted.err;
-  EXPECT_EQ(refused["its connect token cannot be used: its private part does not open with the server key (forged, "
-                    "tampered with, or sealed under another key)"]
-                .size(),
-            2u)
-      << hosted.err;
+  // Both bad tokens come from 127.0.0.1 for one reason: a line a second for the two, naming one port or both.
+  size_t bad_token_ports = refused["its connect token cannot be used: its private part does not open with the server "
+                                   "key (forged, tampered with, or sealed under another key)"]
+                               .size();
+  EXPECT_GE(bad_token_ports, 1u) << hosted.err;
+  EXPECT_LE(bad_token_ports, 2u) << hosted.err;
   for (const std::string& token : tokens) {
     if (!token.empty()) {
       EXPECT_EQ(hosted.err.find(token.substr(0, 40)), std::string::npos);
     }
   }
   EXPECT_EQ(hosted.err.find(key_hex), std::string::npos);
+}
+
+// A sender that asks an unsecure host to join with a token from a new source port every time, 3,000
+// ports in all, then a player that joins; the host quits on that join. The host writes one refusal
+// line a second for the one address the sender has, however many ports it takes.
+TEST(PlayerEndToEnd, AJoinFloodFromRotatingPortsWritesALineASecond) {
+  Install host, player;
+  host.game("name = \"Gate\"\nentry = \"main.lua\"\n", refused_lua);
+  player.game("name = \"Gate\"\nentry = \"main.lua\"\n", refused_lua);
+  host.env["QUARLO_NET_BIND"] = "127.0.0.1";
+  uint16_t port = free_udp_port();
+  HostedRun hosting(host, "Gate", {"--headless", "--max-seconds=300", "--host", fmt::format("--port={}", port)});
+  ASSERT_TRUE(hosting.listening()) << read_file(host.data("Gate") / "player.log");
+  const auto start = std::chrono::steady_clock::now();
+  quarlo::testing::UdpFlood flood(port, 1);
+  const std::vector<uint8_t> token_request{0x00};
+  size_t sent = 0;
+  for (int i = 0; i < 30; ++i) {  // in bursts the host's socket buffer holds
+    sent += flood.send(100, token_request);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(flood.ports_used(), 3000u);
+  RunResult joined = player.run({"--headless", "--max-seconds=300", fmt::format("--join=127.0.0.1:{}", port), "--name=ann"});
+  RunResult hosted = hosting.result();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(hosted.exit_code, 0) << hosted.err;
+  EXPECT_EQ(joined.exit_code, 0) << joined.err;
+  const std::string log = read_file(host.data("Gate") / "player.log");
+  size_t lines = 0;
+  for (const std::string& m : messages(log)) {
+    if (!m.starts_with("[net] refused a join from 127.0.0.1:")) continue;
+    ++lines;
+    EXPECT_TRUE(m.ends_with(": it sent a connect token, but this host is unsecure (join it by address)")) << m;
+  }
+  EXPECT_GE(lines, 1u) << log;
+  EXPECT_LE(static_cast<double>(lines), seconds + 2) << sent << " requests in " << seconds << " s\n" << log;
 }
 
 // A command-line role the run could not use says so once: --host with a game that never starts a

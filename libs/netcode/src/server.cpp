@@ -17,6 +17,7 @@
 
 #include "crypto.h"
 #include "handshake.h"
+#include "refusal_log.h"
 #include "quarlo/core/byte_order.h"
 #include "quarlo/log/log.h"
 #include "quarlo/netcode/packet.h"
@@ -25,8 +26,6 @@ namespace quarlo::netcode {
 namespace {
 
 constexpr double kNoDeadline = std::numeric_limits<double>::infinity();
-constexpr double kRefusalLogPeriod = 1.0;  // seconds between two lines for one address and reason
-constexpr size_t kRefusalLogBound = 1024;  // (address, reason) pairs remembered for that
 using Mac = std::array<uint8_t, kMacBytes>;
 
 struct Pending {
@@ -65,7 +64,7 @@ struct Server::Impl {
   std::map<Address, Pending> pending;
   std::map<uint64_t, Slot> clients;
   std::map<Address, uint64_t> by_address;
-  std::map<std::pair<Address, std::string>, double> refusals_logged;  // session time of each one's last line
+  RefusalLog refusals;  // which refusals get a line, on the session clock
   std::vector<bool> index_used;
   std::vector<uint8_t> body;
 
@@ -223,19 +222,10 @@ struct Server::Impl {
     return out;
   }
 
-  // A join turned away: one info line per address and reason a second, naming neither a token's bytes
+  // A join turned away, with an info line as the refusal log allows, naming neither a token's bytes
   // nor a key.
-  ServerResult refuse(const Address& from, std::string reason, ServerResult answer = server_result::None{}) {
-    auto key = std::pair{from, std::move(reason)};
-    auto it = refusals_logged.find(key);
-    if (it != refusals_logged.end() && time - it->second < kRefusalLogPeriod && it->second <= time) return answer;
-    if (it == refusals_logged.end() && refusals_logged.size() >= kRefusalLogBound) {
-      std::erase_if(refusals_logged,
-                    [&](const auto& e) { return time - e.second >= kRefusalLogPeriod || e.second > time; });
-      if (refusals_logged.size() >= kRefusalLogBound) return answer;  // a flood from many addresses
-    }
-    QLOG(Info, "net", "[net] refused a join from {}: {}", from.to_string(), key.second);
-    refusals_logged.insert_or_assign(std::move(key), time);
+  ServerResult refuse(const Address& from, std::string_view reason, ServerResult answer = server_result::None{}) {
+    if (refusals.admit(from, reason, time)) QLOG(Info, "net", "[net] refused a join from {}: {}", from.to_string(), reason);
     return answer;
   }
 
@@ -266,6 +256,8 @@ Server Server::create(ServerConfig config, Timestamp now) {
 void Server::update(double dt) {
   Impl& s = *impl_;
   s.time += dt;
+  if (auto held_back = s.refusals.take_summary(s.time))
+    QLOG(Info, "net", "[net] {} refusal lines left out in the last {:.0f} s", *held_back, kRefusalSummaryPeriod);
   std::erase_if(s.pending, [&](const auto& entry) {
     const Pending& p = entry.second;
     return s.time >= p.expire_time || s.time - p.last_received >= p.timeout;
@@ -286,6 +278,10 @@ ServerResult Server::process_packet(const Address& from, std::span<const uint8_t
   if (auto it = s.by_address.find(from); it != s.by_address.end()) return s.connected_packet(s.clients.at(it->second), bytes);
   if (auto it = s.pending.find(from); it != s.pending.end()) return s.response(from, it->second, bytes);
   return s.drop("packet from an unknown address");
+}
+
+bool Server::refusal_line_due(const Address& from, std::string_view reason) {
+  return impl_->refusals.admit(from, reason, impl_->time);
 }
 
 ServerResult Server::update_client(uint64_t client_id) {

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "quarlo/log/log.h"
+#include "quarlo/netcode/packet.h"
 #include "world.h"
 
 namespace quarlo::netcode {
@@ -255,10 +256,43 @@ TEST(Handshake, RefusalLinesAreRateLimitedPerAddressAndReason) {
   EXPECT_EQ(count["[net] refused a join from 10.0.0.1:5006" + none], 3);
   EXPECT_EQ(count["[net] refused a join from 10.0.0.2:5006" + none], 3);
   EXPECT_EQ(count["[net] refused a join from 10.0.0.1:5006: its connect token has expired"], 3);
-  // A flood from many addresses within a second is bounded too.
-  for (uint32_t n = 0; n < 5000; ++n)
-    (void)w.server.process_packet(Address::v4(172, 16, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), 9), no_token);
-  EXPECT_LE(capture.messages().size(), 9u + 1024u);
+}
+
+// A sender rotating its source ports is one address; all addresses together get ten lines in any
+// second, and the lines held back past that are counted in one line ten seconds on.
+TEST(Handshake, RefusalLinesAreCappedAcrossAddressesAndTheRestCounted) {
+  log::ScopedCapture capture;
+  World w(test::test_server_config(true));
+  const std::vector<uint8_t> no_token{kUnsecureRequestPrefix};
+  auto flood = [&](uint32_t first, uint32_t count) {  // one request from each of `count` addresses
+    for (uint32_t n = first; n < first + count; ++n)
+      (void)w.server.process_packet(Address::v4(172, 16, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n), 9),
+                                    no_token);
+  };
+  auto lines = [&] {
+    size_t refused = 0;
+    for (const std::string& m : capture.messages()) refused += m.starts_with("[net] refused a join from ");
+    return refused;
+  };
+  for (uint16_t port = 1000; port < 4000; ++port) (void)w.server.process_packet(Address::v4(10, 0, 0, 9, port), no_token);
+  EXPECT_EQ(lines(), 1u);
+  flood(0, 5000);  // 9 more lines in this second; 4,991 held back
+  EXPECT_EQ(lines(), 10u);
+  w.server.update(0.5);
+  flood(5000, 100);  // still within the second of the first ten: 100 more held back
+  EXPECT_EQ(lines(), 10u);
+  w.server.update(0.5);
+  flood(5100, 100);  // a second on: ten lines, 90 held back
+  EXPECT_EQ(lines(), 20u);
+  for (int i = 0; i < 35; ++i) w.server.update(0.25);  // 9.75 s after the first line held back
+  EXPECT_FALSE(capture.contains("[net] 5181 refusal lines left out in the last 10 s"));
+  w.server.update(0.25);
+  EXPECT_TRUE(capture.contains("[net] 5181 refusal lines left out in the last 10 s"));
+  for (int i = 0; i < 80; ++i) w.server.update(0.25);  // nothing more held back: no more counts
+  size_t counts = 0;
+  for (const std::string& m : capture.messages()) counts += m.ends_with("refusal lines left out in the last 10 s");
+  EXPECT_EQ(counts, 1u);
+  EXPECT_EQ(capture.messages().size(), 21u);
 }
 
 // The token names the test server second: the client falls through to it after the first times out.

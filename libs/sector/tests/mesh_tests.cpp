@@ -257,7 +257,8 @@ TEST(MapMeshBytes, RangesMatchTheMeshAtAnyHeights) {
 }
 
 // Per sector: the wall vertices standing on a flat (at its height) that are not corners of it, or that
-// lie inside one of its triangles' edges, where the flat and the wall would meet in a T-junction.
+// lie inside one of its triangles' edges (within 10 um, far more than f32 rounding at these sizes),
+// where the flat and the wall would meet in a T-junction or beside a sliver of no area.
 size_t walls_off_their_flats(const SectorMap& map) {
   MapMesh mesh = map.mesh();
   size_t off = 0;
@@ -285,7 +286,7 @@ size_t walls_off_their_flats(const SectorMap& map) {
             const double cross = double(b.x - a.x) * (w.y - a.y) - double(b.y - a.y) * (w.x - a.x);
             const double along = double(b.x - a.x) * (w.x - a.x) + double(b.y - a.y) * (w.y - a.y);
             const double length2 = double(b.x - a.x) * (b.x - a.x) + double(b.y - a.y) * (b.y - a.y);
-            if (std::abs(cross) < 1e-9 * length2 + 1e-12 && along > 1e-9 && along < length2 - 1e-9 &&
+            if (std::abs(cross) < 1e-5 * std::sqrt(length2) && along > 1e-9 && along < length2 - 1e-9 &&
                 !(a.x == w.x && a.y == w.y) && !(b.x == w.x && b.y == w.y))
               inside_an_edge = true;
           }
@@ -301,18 +302,43 @@ TEST(MapMeshBytes, FlatsShareEverySplitPointWithTheirWalls) {
   MapDef doorway = map_of({sector(rect(0, 0, 8, 4), {}, 0.5, 3), sector(rect(0, 4, 3.1, 5.3), {}, 3, 3),
                            sector(rect(3.1, 4, 4.7, 5.3), {}, 0, 2.5), sector(rect(4.7, 4, 8, 5.3), {}, 3, 3),
                            sector(rect(0, 5.3, 8, 9), {}, 0, 3)});
+  // The same with the raised floor's north edge slanting from (0, 3) to (8, 5): its split points lie on
+  // it only as nearly as rounding allows.
+  MapDef slanted = map_of({sector({{0, 0}, {8, 0}, {8, 5}, {0, 3}}, {}, 0.5, 3),
+                           sector({{0, 3}, {3.1, 3.775}, {3.1, 5.5}, {0, 5.5}}, {}, 3, 3),
+                           sector({{3.1, 3.775}, {4.7, 4.175}, {4.7, 5.5}, {3.1, 5.5}}, {}, 0, 2.5),
+                           sector({{4.7, 4.175}, {8, 5}, {8, 5.5}, {4.7, 5.5}}, {}, 3, 3),
+                           sector({{0, 5.5}, {8, 5.5}, {8, 9}, {0, 9}}, {}, 0, 3)});
   // A lowered floor with a pillar hole whose edge a sector inside it splits, walked clockwise.
   MapDef holed = map_of({sector(rect(0, 0, 6, 6), {fixtures::reversed(rect(2, 2, 4, 4))}, -0.5, 3),
                          sector(rect(2.5, 4, 3.5, 5), {}, 0, 3)});
   struct Case {
     const char* name;
     MapDef def;
-  } cases[] = {{"doorway", doorway}, {"holed", holed}, {"room_columns_3", fixtures::room_columns(3, 5, 4)},
+  } cases[] = {{"doorway", doorway},
+               {"slanted", slanted},
+               {"holed", holed},
+               {"room_columns_3", fixtures::room_columns(3, 5, 4)},
                {"room_columns_8", fixtures::room_columns(8, 6, 4)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SectorMap map = SectorMap::create(c.def);
     EXPECT_EQ(walls_off_their_flats(map), 0u);
+    // Every piece of every ring is a side of exactly one flat triangle.
+    for (size_t s = 0; s < map.sector_count(); ++s) {
+      const FlatOutline& f = map.sector_flats(s);
+      for (size_t k = 0; k + 1 < f.ring_starts.size(); ++k)
+        for (size_t i = f.ring_starts[k]; i < f.ring_starts[k + 1]; ++i) {
+          const size_t j = i + 1 == f.ring_starts[k + 1] ? f.ring_starts[k] : i + 1;
+          size_t sides = 0;
+          for (const Triangle& t : f.triangles)
+            for (int e = 0; e < 3; ++e) {
+              const uint32_t a = t[e], b = t[(e + 1) % 3];
+              sides += (a == i && b == j) || (a == j && b == i);
+            }
+          EXPECT_EQ(sides, 1u) << "sector " << s << ", the piece from point " << i;
+        }
+    }
   }
   // The raised floor's outline holds the doorway's corners, so its edge there is three pieces.
   SectorMap map = SectorMap::create(doorway);

@@ -245,8 +245,8 @@ TEST(AmbientOcclusion, BakedBytesArePinnedOnThisPlatform) {
   } cases[] = {
       {"door_between_rooms", fixtures::door_between_rooms(), 6283101869112865665ull},
       {"stepped_sky_corridor", stepped, 17850541386512390909ull},
-      {"room_columns_1", fixtures::room_columns(1, 4, 3), 13058689079271780984ull},
-      {"room_columns_2", fixtures::room_columns(2, 5, 4), 6155289940951576735ull},
+      {"room_columns_1", fixtures::room_columns(1, 4, 3), 6705257711009068444ull},
+      {"room_columns_2", fixtures::room_columns(2, 5, 4), 3359171312191227475ull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

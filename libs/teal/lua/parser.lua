@@ -84,17 +84,18 @@ local function fail(ps, at, msg, tok)
    error(SYNTAX)
 end
 
-function parser.parse_tokens(tokens, errs, filename, required)
+-- A parser: the parsing functions, made once and used by every parse it runs; the returned
+-- function parses one token list.
+local function new_parser()
    -- Sections, in order (each opens with a banner):
    --   tokens        the cursor: advance, peek, accept, expect, names, closing `end`s
    --   types         type annotations: nominal, function, record, enum and alias bodies
    --   expressions   operands, suffixes, table literals, function bodies, operator priorities
    --   statements    declarations, assignments, calls, control flow, blocks
    -- The context record `ps` (new_parse_state above) holds what the sections share; the cursor
-   -- (the token list, `i` and the current token `t`) stays in locals, since every function reads it.
-   local ps = new_parse_state(tokens, errs, filename, required)
-   local i = 1
-   local t = tokens[1]
+   -- (the token list, `i` and the current token `t`) stays in upvalues, since every function reads
+   -- it. All four are set when a parse starts.
+   local tokens, ps, i, t
 
    ---------------------------------------------------------------------------------------------
    -- tokens
@@ -1133,22 +1134,41 @@ function parser.parse_tokens(tokens, errs, filename, required)
       return block
    end
 
-   local ok, ast = pcall(function()
+   local function parse_chunk()
       local b = parse_block()
       if t.kind ~= "$EOF$" then
          fail(ps, t, "syntax error, unexpected '" .. t.tk .. "'")
       end
       return b
-   end)
-   if not ok then
-      if ast ~= SYNTAX then
-         -- a fault of the parser itself (or input nested too deep for it): reported, never raised
-         local at = t or tokens[#tokens]
-         local errors = ps.errors
-         errors[#errors + 1] = { filename = ps.filename, y = at and at.y or 1, x = at and at.x or 1, msg = types.internal_error_text(ast) }
-      end
-      return { kind = "statements", y = 1, x = 1 }
    end
+
+   return function(token_list, errs, filename, required)
+      tokens, i, t = token_list, 1, token_list[1]
+      ps = new_parse_state(token_list, errs, filename, required)
+      type_nesting = 0
+      local ok, ast = pcall(parse_chunk)
+      if not ok then
+         if ast ~= SYNTAX then
+            -- a fault of the parser itself (or input nested too deep for it): reported, never raised
+            local at = t or tokens[#tokens]
+            local errors = ps.errors
+            errors[#errors + 1] = { filename = ps.filename, y = at and at.y or 1, x = at and at.x or 1, msg = types.internal_error_text(ast) }
+         end
+         ast = { kind = "statements", y = 1, x = 1 }
+      end
+      tokens, ps, t = nil, nil, nil -- nothing of this parse stays
+      return ast
+   end
+end
+
+-- The parsers not running now. A parse takes one (or makes one when none is idle) and gives it back
+-- when it ends.
+local idle_parsers = {}
+
+function parser.parse_tokens(tokens, errs, filename, required)
+   local run = table.remove(idle_parsers) or new_parser()
+   local ast = run(tokens, errs, filename, required)
+   idle_parsers[#idle_parsers + 1] = run
    return ast
 end
 

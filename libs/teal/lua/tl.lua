@@ -6,6 +6,9 @@
 --     already defined"), where Teal 0.24 accepts it: Lua 5.4 refuses to load such code.
 --   - A local record that holds only fields and is never used as a value, and an alias never used as
 --     a value, generate no Lua local (a chunk has room for 200 locals).
+--   - The parser stops at its first syntax error (the lexer's invalid tokens and malformed numbers
+--     and strings are all reported beside it); Teal 0.24 resynchronises and may report more. The
+--     first error and its message are Teal 0.24's.
 
 local parser = require("tl.parser")
 local checker = require("tl.checker")

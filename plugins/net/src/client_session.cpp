@@ -52,16 +52,14 @@ void ClientSession::send_datagram(const netcode::Datagram& d) {
 void ClientSession::update(double dt, std::vector<std::vector<uint8_t>>& messages) {
   time_ += dt;
   channels_.update(dt);
-  received_.clear();
-  link_->receive(time_, received_);
-  for (Received& r : received_) {
-    if (r.from != server_) continue;
+  drain_link(*link_, time_, received_, [&](Received& r) {
+    if (r.from != server_) return;
     bytes_received += r.bytes.size();
     auto payload = transport_.process_packet(r.bytes);
-    if (!payload) continue;
+    if (!payload) return;
     flush_.note_received(*payload);
     (void)channels_.process_packet(*payload);  // a malformed packet disconnects; status() reports it
-  }
+  });
   if (auto d = transport_.update(dt)) send_datagram(*d);
   if (transport_.is_connected()) {
     if (!channels_.is_connected() && !channels_.is_disconnected()) channels_.set_connected();

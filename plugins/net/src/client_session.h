@@ -43,6 +43,7 @@ class ClientSession {
   const Address& server_addr() const { return server_; }
   netcode::NetworkInfo network_info() const { return channels_.network_info(); }
   void set_conditions(const net::LinkConditions& c) { link_->set_conditions(c); }
+  ReceiveQueueStats receive_queue() const { return link_->receive_queue(); }
 
   uint64_t bytes_received = 0;  // datagrams from the server
   uint64_t bytes_sent = 0;      // datagrams to the server

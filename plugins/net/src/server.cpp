@@ -233,7 +233,9 @@ void Server::handle_message(uint64_t client, std::span<const uint8_t> bytes, Dec
 void Server::admit(uint64_t client, const ConnectInfo& info, uint64_t protocol, const std::string& name,
                    const DeclaredTables& tables, Notices& notices) {
   if (protocol_ != 0 && protocol != protocol_) {
-    QLOG(Info, kTarget, "[net] {} refused: protocol {:016x}, this build {:016x}", info.user, protocol, protocol_);
+    ServerSession* s = session();
+    if (!s || s->refusal_line_due(client, "another build"))
+      QLOG(Info, kTarget, "[net] {} refused: protocol {:016x}, this build {:016x}", info.user, protocol, protocol_);
     refuse(client, fmt::format("server runs a different build of {}", game_));
     return;
   }

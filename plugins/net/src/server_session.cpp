@@ -38,13 +38,11 @@ void ServerSession::update(double dt, std::vector<ServerEvent>& events) {
   clock_ += dt;
   netcode_.update(dt);
   channels_.update(dt);
-  datagrams_.clear();
-  link_->receive(clock_, datagrams_);
-  for (Received& r : datagrams_) {
+  drain_link(*link_, clock_, datagrams_, [&](Received& r) {
     netcode::ServerResult result = netcode_.process_packet(r.from, r.bytes);
     if (auto* p = std::get_if<netcode::server_result::Payload>(&result)) trackers_[p->client_id].note_received(p->bytes);
     handle_events(std::move(result), &events);
-  }
+  });
   for (uint64_t id : netcode_.client_ids()) handle_events(netcode_.update_client(id), &events);
   for (uint64_t id : channels_.disconnections_id()) {
     handle_events(netcode_.disconnect(id), &events);
@@ -76,7 +74,8 @@ void ServerSession::handle_events(netcode::ServerResult result, std::vector<Serv
     send_datagram(c->response);
     auto names = net::decode_user_data(c->user_data);
     if (!names) {
-      QLOG(Warn, kTarget, "[net] client {} from {} refused: {}", c->client_id, c->address.to_string(), names.error());
+      if (netcode_.refusal_line_due(c->address, names.error()))
+        QLOG(Warn, kTarget, "[net] client {} from {} refused: {}", c->client_id, c->address.to_string(), names.error());
       // The connection layer knows nothing of the failure: free the slot now (the events are dropped).
       handle_events(netcode_.disconnect(c->client_id), nullptr);
       return;
@@ -105,6 +104,11 @@ void ServerSession::send_and_disconnect(uint64_t client, std::span<const uint8_t
   send(client, bytes);
   bool scheduled = std::any_of(disconnects_.begin(), disconnects_.end(), [&](const auto& e) { return e.first == client; });
   if (!scheduled) disconnects_.emplace_back(client, clock_ + kRefusalGrace);
+}
+
+bool ServerSession::refusal_line_due(uint64_t client, std::string_view reason) {
+  std::optional<Address> from = netcode_.client_address(client);
+  return !from || netcode_.refusal_line_due(*from, reason);
 }
 
 void ServerSession::disconnect(uint64_t client) {

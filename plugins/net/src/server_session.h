@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -42,8 +43,11 @@ class ServerSession {
   void disconnect(uint64_t client);
   void disconnect_all();
   void send_packets();
+  // Whether a line about refusing this client is to be written now (see netcode::Server).
+  bool refusal_line_due(uint64_t client, std::string_view reason);
   LinkStats link_stats(uint64_t client) const;
   void set_conditions(const net::LinkConditions& c) { link_->set_conditions(c); }
+  ReceiveQueueStats receive_queue() const { return link_->receive_queue(); }
 
   Address local_addr() const { return link_->local_addr(); }
   uint64_t bytes_sent() const { return bytes_sent_; }

@@ -1,11 +1,12 @@
 // udp_link.cpp: the UDP link over an IPv4 socket.
 //
 // Threaded form: the worker owns a duplicate of the socket, blocks on it with the read timeout, and
-// hands each datagram to the main thread through a bounded queue (a flood cannot grow memory: past
-// 4,096 waiting datagrams the newest are dropped and counted, with one warn line). It wakes the host
+// hands each datagram to the main thread through one bounded queue: past 4,096 waiting datagrams or
+// 4 MiB of payload the newest are dropped and counted, so a flood cannot grow memory. It wakes the host
 // for every datagram the wake filter accepts and after each idle stretch. The main thread only sends
-// on its own handle and drains the queue, at most 256 per receive, waking the host again when some
-// remain. Polled form: the main thread reads a non-blocking socket itself, at most 256 attempts.
+// on its own handle and takes from the queue, at most 256 per receive, waking the host again when some
+// remain; while datagrams are being dropped it writes one info line a second with the count. Polled
+// form: the main thread reads a non-blocking socket itself, at most 256 attempts.
 #include "udp_link.h"
 
 #include <arpa/inet.h>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "quarlo/core/waker.h"
@@ -31,6 +33,7 @@ namespace {
 
 constexpr const char* kTarget = "net";
 constexpr size_t kBufferBytes = 1500;
+constexpr double kDropLinePeriod = 1.0;  // seconds of the session clock between two drop lines
 
 std::string errno_text(int e) { return std::strerror(e); }
 
@@ -84,15 +87,31 @@ bool datagram_wakes_host(std::span<const uint8_t> payload) { return payload.empt
 struct Shared {
   std::mutex mutex;
   std::deque<Received> queue;  // guarded by mutex
+  size_t bytes = 0;            // payload bytes in the queue; guarded by mutex
+  uint64_t arrived = 0;        // guarded by mutex
   uint64_t dropped = 0;        // guarded by mutex
   std::atomic<bool> stop{false};
+
+  // The worker's side: false when the datagram had no room and was counted instead.
+  bool push(Received r) {
+    std::lock_guard lock(mutex);
+    ++arrived;
+    if (queue.size() >= kUdpQueueBound || bytes + r.bytes.size() > kUdpQueueBytes) {
+      ++dropped;
+      return false;
+    }
+    bytes += r.bytes.size();
+    queue.push_back(std::move(r));
+    return true;
+  }
 };
 
 struct UdpLink::Worker {
   std::shared_ptr<Shared> shared;
-  std::deque<Received> pending;  // main thread only
   std::shared_ptr<Waker> waker;
   std::thread thread;
+  uint64_t dropped_reported = 0;         // main thread only
+  std::optional<double> last_drop_line;  // main thread only: the session clock at the last one
 };
 
 namespace {
@@ -110,17 +129,7 @@ void udp_worker(int fd, std::shared_ptr<Shared> shared, std::shared_ptr<Waker> w
       last_activity = std::chrono::steady_clock::now();
       Received r{from_sockaddr(from), std::vector<uint8_t>(buffer.begin(), buffer.begin() + n)};
       bool wake = filter ? filter(r.bytes) : true;
-      bool first_drop = false;
-      {
-        std::lock_guard lock(shared->mutex);
-        if (shared->queue.size() >= kUdpQueueBound) {
-          first_drop = shared->dropped++ == 0;
-        } else {
-          shared->queue.push_back(std::move(r));
-        }
-      }
-      if (first_drop) QLOG(Warn, kTarget, "[net] udp receive queue full ({} datagrams); dropping the newest", kUdpQueueBound);
-      if (wake && waker) waker->wake();
+      if (shared->push(std::move(r)) && wake && waker) waker->wake();
       continue;
     }
     int e = errno;
@@ -193,28 +202,30 @@ UdpLink::~UdpLink() { close(); }
 
 bool UdpLink::is_threaded() const { return worker_ != nullptr; }
 
-uint64_t UdpLink::queue_dropped() const {
-  if (!worker_) return 0;
+ReceiveQueueStats UdpLink::receive_queue() const {
+  if (!worker_) return {};
   std::lock_guard lock(worker_->shared->mutex);
-  return worker_->shared->dropped;
+  const Shared& s = *worker_->shared;
+  return {s.queue.size(), s.bytes, s.arrived, s.dropped};
 }
 
-void UdpLink::receive(double, std::vector<Received>& out) {
+void UdpLink::receive(double now, std::vector<Received>& out) {
   if (worker_) {
+    Shared& shared = *worker_->shared;
+    bool more = false;
+    uint64_t dropped = 0;
     {
-      std::lock_guard lock(worker_->shared->mutex);
-      auto& q = worker_->shared->queue;
-      while (!q.empty()) {
-        worker_->pending.push_back(std::move(q.front()));
-        q.pop_front();
+      std::lock_guard lock(shared.mutex);
+      for (size_t i = 0; i < kMaxReceivePerUpdate && !shared.queue.empty(); ++i) {
+        shared.bytes -= shared.queue.front().bytes.size();
+        out.push_back(std::move(shared.queue.front()));
+        shared.queue.pop_front();
       }
+      more = !shared.queue.empty();
+      dropped = shared.dropped;
     }
-    size_t take = std::min(worker_->pending.size(), kMaxReceivePerUpdate);
-    for (size_t i = 0; i < take; ++i) {
-      out.push_back(std::move(worker_->pending.front()));
-      worker_->pending.pop_front();
-    }
-    if (!worker_->pending.empty() && worker_->waker) worker_->waker->wake();
+    if (more && worker_->waker) worker_->waker->wake();
+    report_drops(dropped, now);
     return;
   }
   if (fd_ < 0) return;
@@ -232,6 +243,16 @@ void UdpLink::receive(double, std::vector<Received>& out) {
     QLOG(Warn, kTarget, "[net] udp receive failed: {}", errno_text(e));
     return;
   }
+}
+
+void UdpLink::report_drops(uint64_t dropped, double now) {
+  Worker& w = *worker_;
+  if (dropped == w.dropped_reported) return;
+  if (w.last_drop_line && now >= *w.last_drop_line && now - *w.last_drop_line < kDropLinePeriod) return;
+  QLOG(Info, kTarget, "[net] udp receive queue full: dropped {} datagrams ({} since the link opened)",
+       dropped - w.dropped_reported, dropped);
+  w.dropped_reported = dropped;
+  w.last_drop_line = now;
 }
 
 void UdpLink::send(const Address& to, std::span<const uint8_t> bytes) {

@@ -27,8 +27,10 @@ struct UdpTiming {
   double idle_wake = 5.0;      // seconds of quiet after which the worker wakes the host anyway
 };
 
-// Datagrams the worker may hold for the main thread; later ones are dropped and counted.
+// What the worker may hold for the main thread, in datagrams and payload bytes; past either bound the
+// newest are dropped and counted.
 inline constexpr size_t kUdpQueueBound = 4096;
+inline constexpr size_t kUdpQueueBytes = 4u << 20;
 
 class UdpLink final : public Link {
  public:
@@ -40,18 +42,20 @@ class UdpLink final : public Link {
 
   bool is_threaded() const;
   uint64_t send_failures() const { return send_failures_; }
-  uint64_t queue_dropped() const;  // datagrams the full worker queue turned away
 
   void receive(double now, std::vector<Received>& out) override;
   void send(const Address& to, std::span<const uint8_t> bytes) override;
   void close() override;
   Address local_addr() const override { return local_; }
   void set_conditions(const net::LinkConditions&) override {}
+  ReceiveQueueStats receive_queue() const override;
 
   struct Worker;
 
  private:
   UdpLink() = default;
+  // While the queue turns datagrams away: one info line a second of `now` with the count.
+  void report_drops(uint64_t dropped, double now);
   std::unique_ptr<Worker> worker_;  // threaded form only
   std::vector<uint8_t> buffer_;     // polled form: 1500 bytes
   Address local_;

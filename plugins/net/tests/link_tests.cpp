@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "flush.h"
 #include "quarlo/core/waker.h"
 #include "quarlo/log/log.h"
@@ -149,6 +151,52 @@ TEST(FlushTracker, DueOnNewsOrAfterTwoAndAHalfSeconds) {
   EXPECT_TRUE(reliable_backlog(1'048'575));
 }
 
+// A link holding `waiting` datagrams, handing out at most 256 a receive.
+class QueuedLink final : public Link {
+ public:
+  explicit QueuedLink(size_t waiting) : waiting_(waiting) {}
+  void receive(double, std::vector<Received>& out) override {
+    ++receives;
+    for (size_t i = 0; i < kMaxReceivePerUpdate && waiting_ > 0; ++i, --waiting_) out.push_back({kA, kBytes});
+  }
+  void send(const Address&, std::span<const uint8_t>) override {}
+  void close() override {}
+  Address local_addr() const override { return kB; }
+  void set_conditions(const net::LinkConditions&) override {}
+  int receives = 0;
+
+ private:
+  size_t waiting_;
+};
+
+// An update takes what has arrived, batch after batch, until a batch comes back short or the time
+// slice is spent; it always takes the first batch.
+TEST(DrainLink, TakesWholeBatchesUntilAShortOneOrTheSliceIsSpent) {
+  struct Case {
+    const char* name;
+    size_t waiting;
+    double slice;  // seconds
+    size_t taken;
+    int receives;
+  };
+  const Case cases[] = {
+      {"nothing", 0, 1e9, 0, 1},
+      {"one short batch", 100, 1e9, 100, 1},
+      {"a flood's worth", 4096 + 44, 1e9, 4096 + 44, 17},
+      {"whole batches end on an empty one", 768, 1e9, 768, 4},
+      {"a spent slice still takes one batch", 4096, 0, 256, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QueuedLink link(c.waiting);
+    std::vector<Received> batch;
+    size_t taken = 0;
+    drain_link(link, 0, batch, [&](Received&) { ++taken; }, c.slice);
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(link.receives, c.receives);
+  }
+}
+
 // --- UDP on loopback ---
 
 const Address kLoopbackAny = Address::v4(127, 0, 0, 1, 0);
@@ -224,36 +272,72 @@ TEST(UdpLink, ThreadedLinkHandsOut256AtATimeAndWakesForTheRest) {
   EXPECT_EQ(w.wakes.load(), before + 1);
 }
 
-// Nobody drains the worker's queue: it holds the bound, counts the rest, and warns once.
-TEST(UdpLink, FullWorkerQueueDropsTheNewestWithOneWarnLine) {
-  CountingWaker w;
-  log::ScopedCapture capture;
-  auto a = UdpLink::open_threaded(kLoopbackAny, w.waker, &datagram_wakes_host);
-  ASSERT_TRUE(a) << a.error();
-  auto b = UdpLink::open_polled(kLoopbackAny);
-  ASSERT_TRUE(b);
-  constexpr int kExtra = 40, kBurst = 64;
-  const int total = static_cast<int>(kUdpQueueBound) + kExtra;
-  for (int sent = 0; sent < total;) {
-    int n = std::min(kBurst, total - sent);
-    for (int i = 0; i < n; ++i) (*b)->send((*a)->local_addr(), std::vector<uint8_t>{0x01});
-    sent += n;
-    ASSERT_TRUE(wait_for([&] { return w.wakes.load() >= sent; })) << sent;  // read by the worker
+// Nobody drains the worker's queue: it holds the bound in datagrams or in bytes, whichever comes
+// first, and counts the rest; receiving says so in one info line a second of the session clock.
+TEST(UdpLink, FullWorkerQueueDropsTheNewestAndSaysSoOnceASecond) {
+  struct Case {
+    const char* name;
+    size_t size;   // payload bytes of each datagram
+    int sent;
+    size_t held;   // datagrams the queue keeps
+  };
+  const Case cases[] = {
+      {"by count", 1, static_cast<int>(kUdpQueueBound) + 40, kUdpQueueBound},
+      {"by bytes", 1400, 3000, kUdpQueueBytes / 1400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingWaker w;
+    log::ScopedCapture capture;
+    auto a = UdpLink::open_threaded(kLoopbackAny, w.waker, &datagram_wakes_host);
+    ASSERT_TRUE(a) << a.error();
+    auto b = UdpLink::open_polled(kLoopbackAny);
+    ASSERT_TRUE(b);
+    auto read_by_worker = [&] { return static_cast<int>((*a)->receive_queue().arrived); };
+    // In bursts of 64, each read by the worker before the next, so the socket's own buffer never overflows.
+    for (int sent = 0; sent < c.sent;) {
+      int n = std::min(64, c.sent - sent);
+      for (int i = 0; i < n; ++i) (*b)->send((*a)->local_addr(), std::vector<uint8_t>(c.size, 0x01));
+      sent += n;
+      ASSERT_TRUE(wait_for([&] { return read_by_worker() >= sent; })) << sent;
+    }
+    ReceiveQueueStats q = (*a)->receive_queue();
+    EXPECT_EQ(q.datagrams, c.held);
+    EXPECT_EQ(q.bytes, c.held * c.size);
+    EXPECT_LE(q.bytes, kUdpQueueBytes);
+    EXPECT_EQ(q.dropped, static_cast<uint64_t>(c.sent) - c.held);
+    auto drop_lines = [&] {
+      std::vector<std::string> out;
+      for (const std::string& m : capture.messages())
+        if (m.starts_with("[net] udp receive queue full")) out.push_back(m);
+      return out;
+    };
+    std::vector<Received> got;
+    (*a)->receive(10.0, got);
+    EXPECT_EQ(drop_lines(), (std::vector<std::string>{fmt::format(
+                                "[net] udp receive queue full: dropped {} datagrams ({} since the link opened)",
+                                q.dropped, q.dropped)}));
+    while (got.size() < c.held) (*a)->receive(10.0, got);
+    EXPECT_EQ(got.size(), c.held);
+    EXPECT_EQ((*a)->receive_queue().bytes, 0u);
+    // Room again once drained; more drops within the second wait for the next line.
+    for (int burst = 0; burst * 64 < static_cast<int>(c.held) + 64;) {
+      for (int i = 0; i < 64; ++i) (*b)->send((*a)->local_addr(), std::vector<uint8_t>(c.size, 0x02));
+      ++burst;
+      ASSERT_TRUE(wait_for([&] { return read_by_worker() >= c.sent + burst * 64; }));
+    }
+    uint64_t dropped = (*a)->receive_queue().dropped;
+    ASSERT_GT(dropped, q.dropped);
+    got.clear();
+    (*a)->receive(10.5, got);
+    EXPECT_EQ(got.front().bytes, std::vector<uint8_t>(c.size, 0x02));
+    EXPECT_EQ(drop_lines().size(), 1u);
+    (*a)->receive(11.0, got);
+    EXPECT_EQ(drop_lines().back(), fmt::format("[net] udp receive queue full: dropped {} datagrams ({} since the link opened)",
+                                               dropped - q.dropped, dropped));
+    (*a)->receive(13.0, got);  // nothing new: no line
+    EXPECT_EQ(drop_lines().size(), 2u);
   }
-  EXPECT_EQ((*a)->queue_dropped(), static_cast<uint64_t>(kExtra));
-  std::vector<std::string> lines = capture.messages();
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.find("udp receive queue full") != l.npos; }),
-            1);
-  std::vector<Received> got;
-  for (int i = 0; i < 20; ++i) (*a)->receive(0, got);
-  EXPECT_EQ(got.size(), kUdpQueueBound);
-  (*b)->send((*a)->local_addr(), std::vector<uint8_t>{0x02});  // room again once drained
-  ASSERT_TRUE(wait_for([&] {
-    (*a)->receive(0, got);
-    return got.size() > kUdpQueueBound;
-  }));
-  EXPECT_EQ(got.back().bytes, std::vector<uint8_t>{0x02});
 }
 
 TEST(UdpLink, QuietWorkerWakesTheHostAfterEachIdleStretch) {

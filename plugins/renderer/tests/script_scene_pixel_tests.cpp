@@ -61,30 +61,49 @@ TEST(ScriptScenePixels, ATexturedBoxInAMapRoomLitByALight) {
   EXPECT_LT(s.at(lit, 32, 32)[1], s.at(lit, 32, 32)[0] / 4);
 }
 
-// A raised floor (0.5 m) whose north edge a doorway splits at x = 3.1 and x = 4.7: west and east of the
-// doorway the wall is a solid block (floor and ceiling 3), north of it a lower room. All open to the
-// sky, which is the magenta background; every view sees only the map, so a magenta pixel is a crack.
+// A raised floor (0.5 m) whose slanting north edge, from (0, 3) to (8, 5), a doorway splits at x = 3.1
+// and x = 4.7: west and east of the doorway the wall is a solid block (floor and ceiling 3), north of it
+// a lower room. All open to the sky, which is the magenta background; every view but the last sees only
+// the map, so a magenta pixel is a crack. Each view is one where the sky showed through a pixel or two
+// along the step: in 12 of them when the floor was cut from its authored outline (a T-junction at each
+// of the doorway's corners), in the last two when its split points were ears of no area.
 const char* kStepGame = R"(quarlo = require('quarlo')
 local map
 local frames = 0
-local views = {
-  {x = 4, y = 4.5, z = 9, yaw = math.pi / 2, pitch = -1.5, fov = 0.9},  -- from above
-  {x = 4, y = 1, z = 5, yaw = math.pi / 2, pitch = -0.8, fov = 0.9},    -- from above the raised floor
-  {x = 4, y = 8, z = 5, yaw = -math.pi / 2, pitch = -0.8, fov = 0.9},   -- from above the lower room
-  {x = 0.5, y = 2, z = 1.2, yaw = 0.6, pitch = -0.3, fov = 1.0},        -- on the raised floor, at its edge
-  {x = 3.9, y = 6, z = 0.7, yaw = -math.pi / 2, pitch = -0.2, fov = 1.0}, -- in the lower room, at the step
-  {x = 4, y = 2, z = 1.5, yaw = 0, pitch = 1.5, fov = 0.9},             -- straight up: the sky itself
-}
+local views = {}
+local function add(list, view)
+  for _, i in ipairs(list) do views[#views + 1] = view(i / 99) end
+end
+add({38, 40, 43, 48, 58, 61, 83}, function(t)  -- from above the doorway
+  return {x = 3 + 1.9 * t, y = 4.5, z = 2.4, yaw = -math.pi / 2, pitch = -1.3, fov = 1.0}
+end)
+add({50}, function(t)  -- from higher up
+  return {x = 3 + 1.9 * t, y = 4.6, z = 4, yaw = -math.pi / 2, pitch = -1.5, fov = 0.9}
+end)
+add({57, 61}, function(t)  -- on the raised floor, looking at the step
+  return {x = 0.2 + 7.6 * t, y = 3.6, z = 0.9, yaw = math.pi / 2, pitch = -0.5, fov = 1.0}
+end)
+add({86, 91}, function(t)  -- in the doorway, at the step
+  return {x = 3.9, y = 4.2 + 2 * t, z = 0.3 + 0.6 * t, yaw = -math.pi / 2, pitch = -0.1 - 0.3 * t, fov = 1.0}
+end)
+add({1, 63}, function(t)  -- in the lower room, looking through the doorway
+  return {x = 3.3 + 1.2 * t, y = 7, z = 1.2, yaw = -math.pi / 2, pitch = -0.25, fov = 1.0}
+end)
+views[#views + 1] = {x = 4, y = 4.5, z = 9, yaw = math.pi / 2, pitch = -1.5, fov = 0.9}  -- the whole map
+views[#views + 1] = {x = 4, y = 2, z = 1.5, yaw = 0, pitch = 1.5, fov = 0.9}             -- straight up: the sky
 return {
   load = function()
     local grey = {material = quarlo.assets.texture_from_pixels(1, 1, '\128\128\128\255')}
-    local function room(x0, y0, x1, y1, floor, ceiling)
-      return {points = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, floor = floor, ceiling = ceiling, sky = true,
+    local function sector(points, floor, ceiling)
+      return {points = points, floor = floor, ceiling = ceiling, sky = true,
               floor_surface = grey, ceiling_surface = grey, wall = grey}
     end
     map = quarlo.map.build({things = {{type = 'player', x = 4, y = 2}}, sectors = {
-      room(0, 0, 8, 4, 0.5, 3), room(0, 4, 3.1, 5.3, 3, 3), room(3.1, 4, 4.7, 5.3, 0, 3), room(4.7, 4, 8, 5.3, 3, 3),
-      room(0, 5.3, 8, 9, 0, 3)}})
+      sector({{0, 0}, {8, 0}, {8, 5}, {0, 3}}, 0.5, 3),
+      sector({{0, 3}, {3.1, 3.775}, {3.1, 5.5}, {0, 5.5}}, 3, 3),
+      sector({{3.1, 3.775}, {4.7, 4.175}, {4.7, 5.5}, {3.1, 5.5}}, 0, 3),
+      sector({{4.7, 4.175}, {8, 5}, {8, 5.5}, {4.7, 5.5}}, 3, 3),
+      sector({{0, 5.5}, {8, 5.5}, {8, 9}, {0, 9}}, 0, 3)}})
   end,
   draw = function()  -- four frames a view: the map's mesh reaches the renderer after its build
     frames = frames + 1
@@ -99,7 +118,8 @@ return {
 TEST(ScriptScenePixels, ARaisedFloorMeetsItsWallsWhereADoorwaySplitsItsEdge) {
   constexpr uint32_t kSize = 256;
   ScriptRig s(kStepGame, "quarlo_step_px", kSize);
-  for (int view = 1; view <= 5; ++view) {
+  constexpr int kMapViews = 15;
+  for (int view = 1; view <= kMapViews; ++view) {
     SCOPED_TRACE(view);
     std::vector<uint8_t> px;
     for (int i = 0; i < 4; ++i) px = s.frame();
@@ -119,21 +139,26 @@ TEST(ScriptScenePixels, ARaisedFloorMeetsItsWallsWhereADoorwaySplitsItsEdge) {
   EXPECT_TRUE(sky[0] > 200 && sky[1] < 40 && sky[2] > 200) << "the background these views never showed";
 }
 
-// Straight up and then at 20 degrees, a cloudy texgen sky and the same sky without clouds (its plain
-// gradient), four frames each: the texture is painted and uploaded a frame or two after it is made.
+// Straight up, a cloudy texgen sky and a sky image of nothing but its top colour; then at 20 degrees,
+// the cloudy sky and the same sky without clouds (its plain gradient). Four frames each: the texture
+// is painted and uploaded a frame or two after it is made.
 const char* kSkyGame = R"(quarlo = require('quarlo')
-local cloudy, plain
+local cloudy, top, plain
 local frames = 0
 return {
   load = function()
-    cloudy = quarlo.texgen.sky({seed = 3, pixels = 256, clouds = {r = 1, g = 1, b = 1, a = 0.9}}).albedo
-    plain = quarlo.texgen.sky({seed = 3, pixels = 256, clouds = {r = 1, g = 1, b = 1, a = 0}}).albedo
+    local top_colour = {r = 40 / 255, g = 60 / 255, b = 120 / 255}
+    local clouds = {r = 1, g = 1, b = 1, a = 0.9}
+    cloudy = quarlo.texgen.sky({seed = 3, pixels = 256, top = top_colour, clouds = clouds}).albedo
+    top = quarlo.assets.texture_from_pixels(4, 1, string.rep('\40\60\120\255', 4))
+    plain = quarlo.texgen.sky({seed = 3, pixels = 256, top = top_colour, clouds = {r = 1, g = 1, b = 1, a = 0}}).albedo
   end,
   draw = function()
     frames = frames + 1
-    local phase = (frames - 1) // 4  -- 0 cloudy up, 1 plain up, 2 cloudy at 20 degrees, 3 plain at 20 degrees
+    local phase = (frames - 1) // 4
+    local sky = ({cloudy, top, cloudy, plain})[phase + 1] or plain
     quarlo.draw3d.camera({x = 0, y = 0, z = 0, yaw = 0.3, pitch = phase < 2 and 1.5 or 0.35, fov = 1.2})
-    quarlo.draw3d.environment({sky = phase % 2 == 0 and cloudy or plain, bloom = {strength = 0}})
+    quarlo.draw3d.environment({sky = sky, bloom = {strength = 0}})
   end,
 }
 )";
@@ -159,9 +184,9 @@ TEST(ScriptScenePixels, ATexgenSkyOverheadIsItsPlainTopColour) {
     return most;
   };
   Rgba8 top = s.at(phases[1], kSize / 2, kSize / 2);
-  EXPECT_GT(top[2], top[0]) << "the default top colour, a dark blue";
+  EXPECT_TRUE(top[2] > top[1] && top[1] > top[0] && top[0] > 0) << "the top colour's blue, drawn";
   // 32 pixels from the centre is 25 degrees from the zenith: the region above 65 degrees.
-  EXPECT_LE(largest_difference(phases[0], phases[1], 32), 3) << "no clouds smeared towards the zenith";
+  EXPECT_LE(largest_difference(phases[0], phases[1], 32), 3) << "the zenith is the top colour, no clouds smeared there";
   EXPECT_GT(largest_difference(phases[2], phases[3], int(kSize)), 40) << "the clouds are still there lower down";
 }
 

@@ -126,6 +126,13 @@ std::vector<uint8_t> bad_crc(std::vector<uint8_t> file, std::string_view type) {
   return file;
 }
 
+// The file with a text chunk whose CRC is wrong between its image data and its end chunk.
+std::vector<uint8_t> damaged_text_after_the_image(std::vector<uint8_t> file) {
+  const std::vector<uint8_t> text = {0, 0, 0, 4, 't', 'E', 'X', 't', 'a', '\0', 'b', 'c', 0xDE, 0xAD, 0xBE, 0xEF};
+  file.insert(file.end() - 12, text.begin(), text.end());  // the end chunk is the last 12 bytes
+  return file;
+}
+
 TEST(TextureCache, EveryPngLayoutBecomesRgba8) {
   using Bytes = std::vector<uint8_t>;
   constexpr uint8_t kGrey = SPNG_COLOR_TYPE_GRAYSCALE, kGreyAlpha = SPNG_COLOR_TYPE_GRAYSCALE_ALPHA,
@@ -152,9 +159,12 @@ TEST(TextureCache, EveryPngLayoutBecomesRgba8) {
       {"rgba_8_bit", png2x1(kRgba, 8, {1, 2, 3, 4, 5, 6, 7, 8}), {1, 2, 3, 4, 5, 6, 7, 8}},
       {"rgba_16_bit", png2x1(kRgba, 16, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}),
        {1, 3, 5, 7, 9, 11, 13, 15}},
-      // An ancillary chunk whose checksum is wrong is skipped: the palette keeps its opaque alpha.
+      // An ancillary chunk whose checksum is wrong is skipped, before the image (the palette keeps its
+      // opaque alpha) and after it.
       {"palette_with_a_damaged_trns", bad_crc(png2x1(kPalette, 8, {0, 1}, Bytes{255, 0}), "tRNS"),
        {255, 0, 0, 255, 0, 0, 255, 255}},
+      {"rgb_with_a_damaged_text_after_the_image", damaged_text_after_the_image(png2x1(kRgb, 8, {1, 2, 3, 4, 5, 6})),
+       {1, 2, 3, 255, 4, 5, 6, 255}},
   };
   for (bool device : {false, true}) {
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -60,6 +61,9 @@ class Server {
   // Keep-alive due or timeout for one connected client.
   ServerResult update_client(uint64_t client_id);
   ServerResult disconnect(uint64_t client_id);
+  // Whether a line about turning this sender away is to be written now: the server's own refusals and
+  // its owner's share one limit (per IP address and reason, ten lines a second in all).
+  bool refusal_line_due(const Address& from, std::string_view reason);
   [[nodiscard]] Result<Datagram> generate_payload_packet(uint64_t client_id, std::span<const uint8_t> payload);
 
   std::vector<uint64_t> client_ids() const;  // connected clients, ascending
