@@ -14,6 +14,7 @@
 #include "fixed.h"
 #include "load.h"
 #include "ns/assets/assets.h"
+#include "ns/net/net_session.h"
 #include "plugin_state.h"
 #include "quarlo/core/check.h"
 #include "quarlo/log/log.h"

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "errors.h"
-#include "ns/net/net_session.h"
 #include "quarlo/core/result.h"
 #include "quarlo/script/config.h"
 #include "reload_watcher.h"
@@ -15,6 +14,9 @@
 #include "script_state.h"
 
 namespace quarlo::script {
+
+class SessionCell;
+using NetSessionHandle = std::shared_ptr<SessionCell>;
 
 struct ScriptPlugin;
 
