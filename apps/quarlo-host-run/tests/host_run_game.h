@@ -3,11 +3,15 @@
 // X display when one is given, and any further variables.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "quarlo/testing/child_process.h"
 #include "test_files.h"
 
 namespace quarlo::player::testing {
@@ -57,6 +61,15 @@ inline RunResult run_host_game(const TempDir& dir, std::string_view project, std
   write_file(dir / "game" / "quarlo.toml", project);
   write_file(dir / "game" / "main.tl", main);
   return run_host_folder(dir, args, display, extra_env);
+}
+
+// The port a run hosting on 127.0.0.1 listens on, once its standard error (`err_file`) says so within
+// `limit`; none when it does not.
+inline std::optional<uint16_t> wait_for_loopback_port(const fs::path& err_file, std::chrono::milliseconds limit) {
+  constexpr std::string_view kHosting = "[net] hosting on 127.0.0.1:";
+  if (!quarlo::testing::wait_for_text(err_file, kHosting, limit)) return std::nullopt;
+  std::string log = read_file(err_file);
+  return static_cast<uint16_t>(std::stoi(log.substr(log.find(kHosting) + kHosting.size())));
 }
 
 }  // namespace quarlo::player::testing

@@ -92,10 +92,9 @@ TEST(HostRunNetRecord, ARecordedClientKeepsToTheWallClock) {
                                             {{"QUARLO_NET_BIND", "127.0.0.1"}});
   quarlo::testing::ChildProcess& host = *started;
   ASSERT_TRUE(host.started());
-  ASSERT_TRUE(quarlo::testing::wait_for_text(host_err, "[net] hosting on 127.0.0.1:", 120s)) << read_file(host_err);
-  std::string hosting = read_file(host_err);
-  size_t at = hosting.find("[net] hosting on 127.0.0.1:") + 27;
-  uint16_t port = static_cast<uint16_t>(std::stoi(hosting.substr(at)));
+  std::optional<uint16_t> hosted = testing::wait_for_loopback_port(host_err, 120s);
+  ASSERT_TRUE(hosted) << read_file(host_err);
+  uint16_t port = *hosted;
 
   write_file(dir / "game" / "quarlo.toml", project("client", port));
   write_file(dir / "game" / "main.lua", kSquares);

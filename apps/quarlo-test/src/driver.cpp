@@ -2,7 +2,8 @@
 // test mode with the runner handed over through its slot; a small watch plugin after it ends the run
 // once the runner is done. The host runs headless on a virtual clock, so every frame has the headless
 // dt and the whole run takes no real waiting. Only a test that ran out of time (its engine may be left
-// half way through anything) makes the file take a second engine, which starts at the next test.
+// half way through anything) makes the file take a second engine, which starts at the next test. A game
+// that hosts binds what [net] bind or QUARLO_NET_BIND say, else only the loopback address.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -17,6 +18,7 @@
 #include "quarlo/paths/confine.h"
 #include "quarlo/player/play_file.h"
 #include "quarlo/player/plugin_list.h"
+#include "quarlo/player/run_net.h"
 #include "quarlo/save/save_store.h"
 #include "quarlo/script/config.h"
 #include "quarlo/test_driver/test_driver.h"
@@ -77,9 +79,11 @@ std::vector<std::string> default_test_files(const fs::path& game_dir) {
 namespace {
 
 // One engine over the file, its tests from `first` on.
-std::shared_ptr<script::TestRunner> run_engine(const Project& project, const std::string& file, uint64_t seed,
-                                               const fs::path& save_root, double time_limit, uint64_t first,
+std::shared_ptr<script::TestRunner> run_engine(const Project& project, const player::NetLaunch& launch,
+                                               const std::string& file, uint64_t seed, const fs::path& save_root,
+                                               double time_limit, uint64_t first,
                                                const std::vector<script::TestResult>& earlier) {
+  player::hand_net_launch(launch);
   script::ScriptConfig config(project.root);
   config.entry = file;
   config.window = project.window;
@@ -135,10 +139,12 @@ std::shared_ptr<script::TestRunner> run_test_file(const fs::path& game_dir, cons
   std::string entry = game_relative_name(project->root, file);
   auto inside = paths::confine(project->root, entry);
   if (!inside) return failed_start(inside.error());
+  auto launch = player::test_run_launch(*project);
+  if (!launch) return failed_start(launch.error());
   note_file_started(file, time_limit);
-  auto all = run_engine(*project, entry, seed, save_root, time_limit, 0, {});
+  auto all = run_engine(*project, *launch, entry, seed, save_root, time_limit, 0, {});
   while (all->fresh_engine && stop_signal_received() == StopCause::None) {
-    auto next = run_engine(*project, entry, seed, save_root, time_limit, all->started, all->results);
+    auto next = run_engine(*project, *launch, entry, seed, save_root, time_limit, all->started, all->results);
     all->results.insert(all->results.end(), next->results.begin(), next->results.end());
     all->started = next->started;
     all->current = std::move(next->current);
@@ -155,6 +161,12 @@ bool run_play_file(const fs::path& game_dir, const fs::path& play, std::optional
     failure = project.error();
     return false;
   }
+  auto launch = player::test_run_launch(*project);
+  if (!launch) {
+    failure = launch.error();
+    return false;
+  }
+  player::hand_net_launch(std::move(*launch));
   script::ScriptConfig config(project->root);
   config.entry = project->entry;
   config.window = project->window;

@@ -21,7 +21,5 @@ void keep_hot_reload_off();
 void hand_game_dir(const DirectoryGameSource& source);
 // One shared, read-only list of the image's entries for the script runtime and the assets plugin.
 void hand_packed_game(const ImageGameSource& source);
-// The launch request for the network plugin.
-void hand_net_launch(NetLaunch launch);
 
 }  // namespace quarlo::player

@@ -35,10 +35,21 @@ std::optional<SocketAddress> parse_socket_address(std::string_view text) {
   return out;
 }
 
-Result<NetLaunch> net_role_from_args(const Project& project, const NetArgs& flags) {
+namespace {
+
+Result<NetSettings> run_net_settings(const Project& project) {
   NetSettings net = project.net;
   auto overrides = apply_net_env_overrides(net);
   if (!overrides) return err(std::move(overrides.error()));
+  return net;
+}
+
+}  // namespace
+
+Result<NetLaunch> net_role_from_args(const Project& project, const NetArgs& flags) {
+  auto settings = run_net_settings(project);
+  if (!settings) return err(std::move(settings.error()));
+  const NetSettings& net = *settings;
   NetLaunch launch;
   launch.game_name = project.name;
   launch.bind = net.bind;
@@ -57,6 +68,15 @@ Result<NetLaunch> net_role_from_args(const Project& project, const NetArgs& flag
   } else if (flags.join) {
     launch.role = JoinRole{*flags.join, flags.token, flags.room, flags.name};
   }
+  return launch;
+}
+
+Result<NetLaunch> test_run_launch(const Project& project) {
+  auto net = run_net_settings(project);
+  if (!net) return err(std::move(net.error()));
+  NetLaunch launch;
+  launch.game_name = project.name;
+  launch.bind = net->bind_given ? net->bind : std::string(kTestRunBind);
   return launch;
 }
 

@@ -141,5 +141,37 @@ TEST(NetRole, OverridesAreReadOnEveryRun) {
   EXPECT_EQ(r.error().rfind("QUARLO_NET_PORT", 0), 0u) << r.error();
 }
 
+// A test run binds what the player would bind for the same project and environment once either names
+// an address, even the player's default; with neither, only loopback.
+TEST(NetRole, ATestRunBindsLoopbackUnlessTheProjectOrTheEnvironmentNamesAnAddress) {
+  struct Case {
+    const char* net_table;
+    std::optional<std::string> env_bind;
+    const char* test_bind;
+    const char* player_bind;
+  } cases[] = {
+      {"", std::nullopt, "127.0.0.1", "0.0.0.0"},
+      {"bind = \"0.0.0.0\"\n", std::nullopt, "0.0.0.0", "0.0.0.0"},
+      {"bind = \"10.0.0.2\"\n", std::nullopt, "10.0.0.2", "10.0.0.2"},
+      {"", "10.0.0.3", "10.0.0.3", "10.0.0.3"},
+      {"bind = \"10.0.0.2\"\n", "0.0.0.0", "0.0.0.0", "0.0.0.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.net_table) + c.env_bind.value_or("(no QUARLO_NET_BIND)"));
+    ScopedEnv env{{"QUARLO_NET_BIND", c.env_bind}};
+    Project project = project_with(c.net_table);
+    auto test = test_run_launch(project);
+    ASSERT_TRUE(test) << test.error();
+    EXPECT_EQ(test->bind, c.test_bind);
+    EXPECT_EQ(test->game_name, "Pong");
+    EXPECT_TRUE(std::holds_alternative<NoRole>(test->role));
+    auto player = net_role_from_args(project, NetArgs{});
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->bind, c.player_bind);
+  }
+  ScopedEnv refused{{"QUARLO_NET_PORT", "not-a-port"}};
+  EXPECT_FALSE(test_run_launch(project_with("")));
+}
+
 }  // namespace
 }  // namespace quarlo::player

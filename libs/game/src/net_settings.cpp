@@ -88,6 +88,7 @@ Result<void> NetSettings::set(std::string_view key, std::string_view text) {
 
   if (rule->rule == Rule::Text) {
     std::string value(text);
+    bind_given = bind_given || key == "bind";
     if (key == "bind") bind = std::move(value);
     else if (key == "public_addr") public_addr = std::move(value);
     else if (key == "persist_dir") persist_dir = std::move(value);

@@ -22,7 +22,12 @@ struct DocTable {
 const DocTable kTables[] = {
     {"### The top level", "", "", [](const Project& a, const Project& b) { return a.entry == b.entry; }},
     {"### `[window]`", "[window]\n", "window.", [](const Project& a, const Project& b) { return a.window == b.window; }},
-    {"### `[net]`", "[net]\n", "net.", [](const Project& a, const Project& b) { return a.net == b.net; }},
+    {"### `[net]`", "[net]\n", "net.",
+     [](const Project& a, const Project& b) {  // the values only: a key the file gives is given, default or not
+       NetSettings values = a.net;
+       values.bind_given = b.net.bind_given;
+       return values == b.net;
+     }},
     {"### `[export]`", "[export]\n", "export.", [](const Project&, const Project&) { return true; }},
 };
 

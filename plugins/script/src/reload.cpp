@@ -3,7 +3,9 @@
 // A reload is synchronous inside one update, before the frame's callbacks. The new version is built
 // completely (compiled, new state, new Lua state, entry chunk) before the old one hears of it; only
 // then does the old Game.unload run, Game.state cross (carry_state.cpp) and the new Game.load run.
-// Only Game.state crosses: the old version's pending async tasks go with its Lua state.
+// Only Game.state crosses: the old version's pending async tasks go with its Lua state. The new version's
+// network session is a new one too, going on at the old one's tick; a running session's peers get its
+// replicated tables resent whole.
 #include "reload.h"
 
 #include <fmt/format.h>
@@ -12,6 +14,7 @@
 #include "fixed.h"
 #include "load.h"
 #include "ns/assets/assets.h"
+#include "ns/net/net_session.h"
 #include "plugin_state.h"
 #include "quarlo/core/check.h"
 #include "quarlo/log/log.h"
@@ -87,11 +90,18 @@ StateHandle reload_state(const ScriptState& old, const ScriptConfig& config) {
   return fresh;
 }
 
-Result<NewVersion, ScriptError> reload_new_version(const StateHandle& old_state, const ScriptConfig& config,
-                                                   std::string_view lua_text) {
+Result<NewVersion, ScriptError> reload_new_version(const StateHandle& old_state, const NetSessionHandle& old_session,
+                                                   const ScriptConfig& config, std::string_view lua_text) {
   StateHandle state = reload_state(*old_state, config);
   auto rt = new_script_runtime(config.entry, state);
   if (!rt) return err(std::move(rt).error());
+  // The new session goes on from the old one: the network plugin's endpoint, and the peers of a session
+  // it runs, keep what the old version sent and the ticks it counted.
+  if (NetSessionHandle session = net_state_of((*rt)->lua())) {
+    auto s = session->write();
+    s->replaced = true;
+    if (old_session) s->tick = old_session->read()->tick;
+  }
   install_run_limit((*rt)->lua(), RunLimit{config.max_seconds, config.max_frames});
   auto ran = run_entry_chunk(**rt, text_bytes(lua_text), false, config.entry);
   if (!ran) return err(std::move(ran).error());
@@ -126,7 +136,7 @@ void hot_reload(ScriptPlugin& p) {
   auto compiled = compile_source_cached(config);
   std::optional<NewVersion> fresh;
   if (compiled) {
-    auto built = reload_new_version(old_state, config, *compiled);
+    auto built = reload_new_version(old_state, net_state_of(old_rt->lua()), config, *compiled);
     if (built) fresh = std::move(*built);
     else compiled = err(std::vector<LoadError>{std::move(built).error()});
   }

@@ -15,6 +15,9 @@
 
 namespace quarlo::script {
 
+class SessionCell;
+using NetSessionHandle = std::shared_ptr<SessionCell>;
+
 struct ScriptPlugin;
 
 // The watcher for a directory game: enabled only when this thread's switch is on (logged), else disabled.
@@ -25,13 +28,15 @@ void poll_hot_reload(ScriptPlugin& plugin, float dt);
 // switch leaves the old version running, with the failure in the log.
 void hot_reload(ScriptPlugin& plugin);
 
-// The edited game, built but not switched to: its entry chunk ran, Game.load has not.
+// The edited game, built but not switched to: its entry chunk ran, Game.load has not. Its network session
+// takes the old one's tick (`old_session`: none when the old version has no quarlo.net).
 struct NewVersion {
   std::unique_ptr<ScriptRuntime> runtime;
   StateHandle state;
 };
-[[nodiscard]] Result<NewVersion, ScriptError> reload_new_version(const StateHandle& old_state, const ScriptConfig& config,
-                                                                 std::string_view lua_text);
+[[nodiscard]] Result<NewVersion, ScriptError> reload_new_version(const StateHandle& old_state,
+                                                                 const NetSessionHandle& old_session,
+                                                                 const ScriptConfig& config, std::string_view lua_text);
 // A new state for the configured game carrying what must survive a reload: the game directory, the
 // devices and pointers, the frame count and time, the seed, the view and scales, focus and title, the
 // background and the asset table (so handles kept in Game.state stay valid).

@@ -14,6 +14,7 @@
 #include "fixed.h"
 #include "frame.h"
 #include "ns/input/input.h"
+#include "ns/net/net.h"
 #include "ns/ui/tree.h"
 #include "quarlo/paths/confine.h"
 #include "require.h"
@@ -44,8 +45,6 @@ void reset_script_state(ScriptState& s) {
   end_frame_draws(s);
   ui_reset_state(s);  // focus, element ids, animations, open and dismissed states of the last game
   // The font state starts afresh here once the text namespace exists.
-  // The game's network session is left and replaced by a new one for endpoint 0 here once quarlo.net
-  // exists, so no table, handler or reply of the previous game survives.
   if (TestState* t = s.test.get()) {
     t->keys.clear();
     t->held.clear();
@@ -119,6 +118,7 @@ Result<void, ScriptError> reset_for_test_load(lua_State* L, int quarlo_index, co
   reset_script_state(*state);
   for (const EventSubscription& sub : state->events.subscriptions) luaL_unref(L, LUA_REGISTRYINDEX, sub.fn_ref);
   state->events.subscriptions.clear();
+  restart_net_session(L);  // the previous game's session is left: no table, handler or reply of it survives
   quarlo_index = lua_absindex(L, quarlo_index);
   lua_pushcfunction(L, reinstall_trampoline);
   lua_pushlightuserdata(L, const_cast<StateHandle*>(&state));

@@ -53,7 +53,9 @@ struct TestState {
   uint64_t seed = 0;                                          // the run's seed
   double clock = kTestClockStart;                             // quarlo.time.unix's value: Unix seconds, fixed unless set
   std::optional<std::pair<float, float>> pointer;             // pointer position for the next frame, not yet sent
-  std::optional<std::pair<float, float>> size;                // window size in device pixels set by quarlo.test.resize
+  std::optional<std::pair<float, float>> size;                // window size in device pixels set by quarlo.test.resize; per test
+  int loaded_game = 0;                                        // registry reference of the last loaded Game table, which
+                                                              // the network notices of the test's session call back; 0: none
   uint8_t modifier_keys = 0;                                  // modifier keys sent down (ModifierKeys); cleared at each load
   bool pointer_ui = false;                                    // the pending pointer is in UI units
   bool quit_requested = false;                                // quarlo.app.quit was called since the last load

@@ -75,6 +75,7 @@ void begin_test(TestRunner& runner, TestState& t) {
   t.clock = kTestClockStart;
   t.save_times.clear();
   t.config.reset();
+  t.size.reset();  // every test's loads start at the project's window size
   if (runner.save_root) {
     fs::path folder = fresh_test_save_folder(*runner.save_root, runner.started);
     if (auto made = paths::make_folder(folder); !made)

@@ -51,4 +51,13 @@ struct NetLaunch {
 // applied (and must read) on every run, with or without network flags.
 [[nodiscard]] Result<NetLaunch> net_role_from_args(const Project& project, const NetArgs& flags);
 
+// A quarlo-test run's request (its tests and --play): no role, and the servers its games host bind
+// what [net] bind or QUARLO_NET_BIND say, as the player's do; with neither, the loopback address, since
+// a test never serves other machines.
+inline constexpr std::string_view kTestRunBind = "127.0.0.1";
+[[nodiscard]] Result<NetLaunch> test_run_launch(const Project& project);
+
+// Stores the request in the network plugin's launch slot on this thread, for the next host run.
+void hand_net_launch(NetLaunch launch);
+
 }  // namespace quarlo::player

@@ -14,6 +14,7 @@ namespace quarlo {
 struct NetSettings {
   std::uint16_t port = 7777;
   std::string bind = "0.0.0.0";
+  bool bind_given = false;              // the file or the environment set bind
   std::string public_addr;
   std::uint32_t max_peers = 8;          // 1..=1024
   std::uint32_t max_rooms = 64;         // 1..=10000

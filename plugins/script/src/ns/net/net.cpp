@@ -1,15 +1,18 @@
 // net.cpp: registering quarlo.net. The session is made first and kept in the Lua state's app-data
 // slot; every function that reads or writes it holds a further handle in its one upvalue (a userdata
-// released by its __gc), the field types and the generator functions hold nothing.
+// released by its __gc), the field types and the generator functions hold nothing. A test's next load
+// empties that same session in place, so the functions keep their handles.
 #include "ns/net/net.h"
 
 #include <lua.hpp>
 
 #include <span>
+#include <utility>
 
 #include "ns/net/net_api.h"
 #include "ns/net/net_callers.h"
 #include "ns/net/net_rng.h"
+#include "ns/net/net_tables.h"
 #include "ns/net/net_types.h"
 #include "ns/test/net/test_net_api.h"
 #include "quarlo/core/check.h"
@@ -48,6 +51,29 @@ SessionCell& held_session(lua_State* L) {
   auto* handle = static_cast<NetSessionHandle*>(lua_touserdata(L, lua_upvalueindex(1)));
   QUARLO_CHECK(handle != nullptr && *handle, "a quarlo.net function without its session");
   return **handle;
+}
+
+void restart_net_session(lua_State* L) {
+  NetSessionHandle handle = net_state_of(L);
+  if (!handle) return;
+  NetSession old, fresh;
+  {
+    auto s = handle->write();
+    old = std::exchange(*s, std::move(fresh));
+    s->endpoint = old.endpoint;
+    s->replaced = true;
+    if (old.role != net::NetRole::Offline) push_net_command(*s, net::command::Leave{});
+  }
+  for (auto& [name, table] : old.tables) {
+    release_dirty_cache(L, table.dirty_state);
+    for (int ref : {table.table_ref, table.visible.function_ref}) {
+      if (ref != 0) luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    }
+  }
+  for (const auto& [name, rpc] : old.rpcs) {
+    if (rpc.handler_ref != 0) luaL_unref(L, LUA_REGISTRYINDEX, rpc.handler_ref);
+  }
+  for (const auto& [id, ref] : old.pending_replies) luaL_unref(L, LUA_REGISTRYINDEX, ref);
 }
 
 void register_net_namespace(lua_State* L, int quarlo_index, const char* field, const StateHandle& state) {

@@ -20,6 +20,7 @@
 #include "quarlo/core/plugin.h"
 #include "quarlo/log/log.h"
 #include "runtime.h"
+#include "test_state.h"
 
 namespace quarlo::script {
 namespace {
@@ -69,6 +70,13 @@ void add_commands(std::vector<std::pair<uint32_t, std::vector<net::NetCommand>>>
 
 int game_ref_of(const PeerVm& vm) { return vm.game_ref != 0 ? vm.game_ref : vm.runtime->game_ref(); }
 
+// The Game table the plugin's own session calls back: under test, the game the last quarlo.test.load
+// returned, so a game hears of its peers in a test as it does in the player.
+int session_game_ref(const ScriptPlugin& p) {
+  const TestState* test = p.state->test.get();
+  return test && test->loaded_game != 0 ? test->loaded_game : p.runtime->game_ref();
+}
+
 }  // namespace
 
 void register_peer_vm(lua_State* main, PeerVm vm) { peer_list(main, true)->push_back(std::move(vm)); }
@@ -103,6 +111,11 @@ std::vector<net::NetCommand> flush_table_patches(lua_State* L, SessionCell& cell
   for (auto& [name, table] : s->tables) {
     if (!is_reliable_table(table)) continue;
     if (!authority && !(client && table.authority_owner)) continue;
+    bool resend = authority && table.resend;
+    if (resend) {  // the peers' copies may hold what this session never sent: they start again from all of it
+      table.sent = net::Table{};
+      table.dirty_state.sent_is_read = false;
+    }
     auto diff = diff_table(L, table, name, !authority, s->me);
     if (!diff) {
       log_once(*s, true, fmt::format("[net] {}; table {} is not sent until it is fixed", diff.error(), name));
@@ -122,6 +135,10 @@ std::vector<net::NetCommand> flush_table_patches(lua_State* L, SessionCell& cell
         mark_touched(table.dirty_state, std::nullopt);
         table.dirty_state.sent_is_read = false;
       }
+    }
+    if (resend) {
+      table.resend = false;
+      diff->ops.insert(diff->ops.begin(), net::PatchOp::reset());
     }
     if (!diff->ops.empty()) out.push_back(net::command::Patch{name, std::move(diff->ops)});
   }
@@ -159,7 +176,7 @@ void decode_net_in(void* data, const BusEvent& event) {
   NetSessionHandle main = net_state_of(L);
   if (main && endpoint_matches(*main, batch->endpoint)) {
     StateHandle state = p.state;
-    for (const ScriptError& e : apply_notices(L, *main, p.runtime->game_ref(), batch->notices, state->time.elapsed)) {
+    for (const ScriptError& e : apply_notices(L, *main, session_game_ref(p), batch->notices, state->time.elapsed)) {
       report_script_error(p, e);
     }
   } else {

@@ -218,6 +218,7 @@ ArgResult<int> net_replicate(lua_State* L) {
   {
     auto s = cell.write();
     push_net_command(*s, net::command::Replicate{table.decl(*name)});
+    table.resend = s->replaced;
     auto [it, fresh] = s->tables.try_emplace(*name);
     if (!fresh) dropped = std::move(it->second);
     it->second = std::move(table);

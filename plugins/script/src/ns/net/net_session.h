@@ -91,6 +91,7 @@ struct ReplicatedTable {
   bool snapshot = false;         // travels in snapshots rather than reliable patches
   bool predict = false;          // this client's own items are predicted
   bool dirty = false;            // only touched items are re-read
+  bool resend = false;           // its first diff as the authority resets the peers' copies and sends it whole
 
   // The declaration the replicate command and the build hash carry.
   net::TableDecl decl(const std::string& name) const;
@@ -213,6 +214,9 @@ struct NetSession {
   double snapshot_seconds = 0;                    // monotonic time spent building them
   std::set<std::string, std::less<>> logged_errors;  // table errors logged once each
   ClientState client;
+  // Made in place of another session of this endpoint (a reload, a test's next load): the network
+  // plugin and the peers may still hold that one's tables, so each table declared here is resent.
+  bool replaced = false;
 };
 
 bool runs_authority_step(const NetSession& session);

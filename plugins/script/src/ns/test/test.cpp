@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
 #include <vector>
 
 #include "embedded_files.h"
@@ -82,8 +83,15 @@ ArgResult<int> load(lua_State* L) {
   auto entry = arg_string(args, 1, "entry");
   if (!entry) return err(entry.error());
   StateHandle state = script_state_handle(L);
+  if (TestState* t = state->test.get(); t && t->loaded_game != 0) {
+    luaL_unref(L, LUA_REGISTRYINDEX, std::exchange(t->loaded_game, 0));
+  }
   auto loaded = test_load_game(L, lua_upvalueindex(1), state, *entry);
   if (loaded) {
+    if (TestState* t = state->test.get()) {
+      lua_pushvalue(L, -1);
+      t->loaded_game = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
     lua_pushnil(L);  // the game table is below
     return 2;
   }

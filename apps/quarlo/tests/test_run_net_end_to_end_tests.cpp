@@ -1,0 +1,160 @@
+// End to end: a networked game under quarlo-test as under the player. Its tests' hosts bind the
+// loopback address unless the project or the environment names one, every load starts offline with the
+// local peer announced as the player announces it, and a test's resize ends with that test.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "player_install.h"
+#include "test_files.h"
+
+namespace quarlo::player {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::has_message;
+using testing::Install;
+using testing::read_file;
+using testing::RunResult;
+using testing::run_program;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr std::string_view kProject = "name = \"Lobby\"\nentry = \"main.lua\"\n[window]\nwidth = 640\nheight = 360\n";
+
+// Offline the game waits; its Host button, pinned to the bottom right, hosts on a port the system picks.
+// It keeps who joined, as a game that keys its players by peer does, and says so at frame 10.
+constexpr std::string_view kLobby = R"(local quarlo = require("quarlo")
+local net = quarlo.net
+local Game = {}
+local joined = {}
+local frames = 0
+function Game.load() net.start() end
+function Game.peer_joined(p) joined[#joined + 1] = p.id .. " " .. p.user end
+function Game.joined() return table.concat(joined, ", ") end
+function Game.update()
+  frames = frames + 1
+  if frames == 10 then print("joined: " .. Game.joined()) end
+end
+function Game.ui()
+  quarlo.ui.hud("bottom_right", function()
+    if quarlo.ui.button("Host") then net.host({ port = 0 }) end
+  end)
+end
+return Game
+)";
+
+// The first test hosts, loads the game again and resizes the window; the second loads it once more.
+constexpr std::string_view kLobbyTests = R"(local quarlo = require("quarlo")
+local t = quarlo.test
+local net = quarlo.net
+local project_rect
+
+local function rect_text(r) return string.format("%g %g %g %g", r.x, r.y, r.w, r.h) end
+
+t.test("a click on Host hosts; the next load is offline", function()
+  local game = t.load("main.lua")
+  t.step(game, 10 / 60)
+  t.expect_eq(game.joined(), "1 local")
+  project_rect = rect_text(t.find("Host").rect)
+  t.click("Host")
+  t.step(game, 0.1)
+  t.expect_eq(net.role(), "host")
+  t.expect_eq(game.joined(), "1 local, 1 host")
+  local again = t.load("main.lua")
+  t.step(again, 10 / 60)
+  t.expect_eq(net.role(), "offline")
+  t.expect_eq(again.joined(), "1 local")
+  t.expect_eq(#net.peers(), 1)
+  t.resize(320, 200)
+  t.step(again, 2 / 60)
+  t.expect(rect_text(t.find("Host").rect) ~= project_rect, "the resize moved the button")
+end)
+
+t.test("the next test's load is offline at the project's window size", function()
+  local game = t.load("main.lua")
+  t.step(game, 10 / 60)
+  t.expect_eq(net.role(), "offline")
+  t.expect_eq(game.joined(), "1 local")
+  t.expect_eq(rect_text(t.find("Host").rect), project_rect)
+end)
+)";
+
+constexpr std::string_view kClickHost = "return function(t, frame) if frame == 5 then t.click(\"Host\") end end\n";
+
+struct Folder {
+  TempDir dir{"-test-net"};
+  fs::path game = dir / "game";
+  explicit Folder(std::string_view project) {
+    write_file(game / "quarlo.toml", project);
+    write_file(game / "main.lua", kLobby);
+    write_file(game / "tests" / "lobby_test.lua", kLobbyTests);
+    write_file(game / "plays" / "host.lua", kClickHost);
+  }
+  // quarlo-test with `args` after the game folder (--play goes before it), the whole log on standard error.
+  RunResult run(const std::vector<std::string>& args, const std::map<std::string, std::string>& extra = {}) const {
+    std::map<std::string, std::string> env{{"PATH", "/usr/bin:/bin"}, {"HOME", (dir / "home").string()},
+                                           {"QUARLO_LOG", "info"}};
+    env.insert(extra.begin(), extra.end());
+    std::vector<std::string> argv;
+    for (const std::string& a : args)
+      if (a.starts_with("--")) argv.push_back(a);
+    argv.push_back(game.string());
+    for (const std::string& a : args)
+      if (!a.starts_with("--")) argv.push_back(a);
+    fs::create_directories(dir / "out");
+    return run_program(QUARLO_TEST_EXE, argv, env, dir.path(), dir / "out");
+  }
+};
+
+TEST(TestRunNetEndToEnd, EveryLoadStartsOfflineWithTheLocalPeerAtTheProjectsSize) {
+  Folder f(kProject);
+  RunResult r = f.run({"tests/lobby_test.lua"});
+  EXPECT_EQ(r.out,
+            "ok a click on Host hosts; the next load is offline\n"
+            "ok the next test's load is offline at the project's window size\n")
+      << r.err;
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST(TestRunNetEndToEnd, TheLocalPeerIsAnnouncedAsInThePlayer) {
+  Install p;
+  p.game(kProject, kLobby);
+  RunResult played = p.run({"--headless", "--max-frames=12"});
+  EXPECT_EQ(played.exit_code, 0) << played.err;
+  EXPECT_NE(played.err.find("[main.lua] joined: 1 local\n"), std::string::npos) << played.err;
+
+  Folder f(kProject);  // the test's half: its first load says the same at the same frame
+  RunResult tested = f.run({"tests/lobby_test.lua"});
+  EXPECT_NE(tested.err.find("[tests/lobby_test.lua] joined: 1 local\n"), std::string::npos) << tested.err;
+}
+
+TEST(TestRunNetEndToEnd, ATestsHostBindsLoopbackUnlessTheProjectOrTheEnvironmentSaysOtherwise) {
+  struct Case {
+    const char* name;
+    std::string net_table;  // appended to the project
+    std::optional<std::string> env_bind;
+    bool play;  // --play with a file that clicks Host, not the tests
+    const char* bound;
+  } cases[] = {
+      {"neither: loopback", "", std::nullopt, false, "127.0.0.1"},
+      {"neither, --play: loopback", "", std::nullopt, true, "127.0.0.1"},
+      {"[net] bind", "[net]\nbind = \"127.0.0.2\"\n", std::nullopt, false, "127.0.0.2"},
+      {"QUARLO_NET_BIND over [net] bind", "[net]\nbind = \"127.0.0.2\"\n", "127.0.0.3", true, "127.0.0.3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder f(std::string(kProject) + c.net_table);
+    std::map<std::string, std::string> env;
+    if (c.env_bind) env["QUARLO_NET_BIND"] = *c.env_bind;
+    RunResult r = c.play ? f.run({"--play=" + (f.game / "plays" / "host.lua").string(), "--max-frames=30"}, env)
+                         : f.run({"tests/lobby_test.lua"}, env);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(has_message(r.err, std::string("[net] hosting on ") + c.bound + ":")) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace quarlo::player
