@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
 
 #include "quarlo/core/check.h"
 #include "quarlo/render/render_frame.h"
@@ -112,6 +114,72 @@ std::vector<DrawRef> order_draws(const RenderFrame& frame) {
   out.reserve(keys.size());
   for (const DrawKey& k : keys) out.push_back({k.index, k.kind});
   return out;
+}
+
+namespace {
+
+// Appends entry `index` of list `kind`, extending the last span when it is the entry after it.
+void add_to_spans(std::vector<DrawSpan>& spans, DrawKind kind, uint32_t index) {
+  if (!spans.empty() && spans.back().kind == kind && spans.back().end == index) {
+    ++spans.back().end;
+  } else {
+    spans.push_back({index, index + 1, kind});
+  }
+}
+
+// The fast path of order_spans: the three lists merged by (seq, kind), as order_draws merges them, as
+// long as each list's numbers rise and the merged walk never goes down a layer; then the layer sort
+// would move nothing and the merge is the order. False (spans left partial) otherwise.
+bool spans_in_push_order(const RenderFrame& frame, std::vector<DrawSpan>& spans) {
+  const std::vector<SpriteCmd>& sprites = frame.sprites;
+  if (frame.ui_quads.empty() && frame.ui_shadows.empty()) {
+    // One list: one span when its numbers rise and its layers never fall.
+    for (size_t i = 1; i < sprites.size(); ++i) {
+      if (sprites[i].seq < sprites[i - 1].seq || sprites[i].layer < sprites[i - 1].layer) return false;
+    }
+    if (!sprites.empty()) spans.push_back({0, static_cast<uint32_t>(sprites.size()), DrawKind::Sprite});
+    return true;
+  }
+  const std::vector<UiShadowCmd>& shadows = frame.ui_shadows;
+  const std::vector<UiQuadCmd>& quads = frame.ui_quads;
+  size_t a = 0, b = 0, c = 0;
+  int32_t layer = INT32_MIN;
+  uint32_t last[3] = {0, 0, 0};
+  auto sk = [](uint32_t seq, DrawKind kind) { return (static_cast<uint64_t>(seq) << 2) | static_cast<uint8_t>(kind); };
+  while (a < shadows.size() || b < quads.size() || c < sprites.size()) {
+    DrawKind kind = DrawKind::UiShadow;
+    uint64_t best = UINT64_MAX;
+    if (a < shadows.size()) best = sk(shadows[a].seq, DrawKind::UiShadow);
+    if (b < quads.size() && sk(quads[b].seq, DrawKind::UiQuad) < best)
+      best = sk(quads[b].seq, DrawKind::UiQuad), kind = DrawKind::UiQuad;
+    if (c < sprites.size() && sk(sprites[c].seq, DrawKind::Sprite) < best) kind = DrawKind::Sprite;
+    size_t& at = kind == DrawKind::UiShadow ? a : kind == DrawKind::UiQuad ? b : c;
+    uint32_t seq = 0;
+    int16_t l = 0;
+    switch (kind) {
+      case DrawKind::UiShadow: seq = shadows[at].seq, l = shadows[at].layer; break;
+      case DrawKind::UiQuad: seq = quads[at].seq, l = quads[at].layer; break;
+      case DrawKind::Sprite: seq = sprites[at].seq, l = sprites[at].layer; break;
+    }
+    uint32_t& prev = last[static_cast<uint8_t>(kind)];
+    if (at > 0 && seq < prev) return false;
+    if (l < layer) return false;
+    prev = seq;
+    layer = l;
+    add_to_spans(spans, kind, static_cast<uint32_t>(at));
+    ++at;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<DrawSpan> order_spans(const RenderFrame& frame) {
+  std::vector<DrawSpan> spans;
+  if (spans_in_push_order(frame, spans)) return spans;
+  spans.clear();
+  for (const DrawRef& r : order_draws(frame)) add_to_spans(spans, r.kind, r.index);
+  return spans;
 }
 
 BatchState batch_state(const RenderFrame& frame, uint32_t index, DrawKind kind) {

@@ -171,3 +171,62 @@ TEST(DrawOrder, RandomFramesOrderStablyAndBatchWithoutReordering) {
 
 }  // namespace
 }  // namespace quarlo::render
+
+namespace quarlo::render {
+namespace {
+
+std::vector<DrawRef> expand(const std::vector<DrawSpan>& spans) {
+  std::vector<DrawRef> out;
+  for (const DrawSpan& s : spans)
+    for (uint32_t i = s.first; i < s.end; ++i) out.push_back({i, s.kind});
+  return out;
+}
+
+// The spans are order_draws cut into maximal stretches, on both of their paths: frames whose push order
+// never goes down a layer (read in one walk) and frames that need the sort (layers out of push order,
+// hand-set sequence numbers).
+TEST(DrawSpans, TheOrderOfOrderDrawsOnBothPaths) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    RenderFrame f;
+    int n = std::uniform_int_distribution<int>(0, 60)(rng);
+    int mode = round % 4;  // 0 one layer, 1 layers rising, 2 any layers, 3 hand-set numbers
+    int16_t layer = 0;
+    for (int i = 0; i < n; ++i) {
+      DrawKind kind = static_cast<DrawKind>(rng() % 3);
+      if (round % 8 == 0) kind = S;  // sprites only
+      if (mode == 1 && rng() % 6 == 0) layer = static_cast<int16_t>(layer + 1 + rng() % 3);
+      if (mode >= 2) layer = static_cast<int16_t>(static_cast<int>(rng() % 3) - 1);
+      push(f, kind, layer);
+    }
+    if (mode == 3)
+      for (auto& c : f.sprites) c.seq = rng() % 20;
+    std::vector<DrawSpan> spans = order_spans(f);
+    EXPECT_EQ(expand(spans), order_draws(f));
+    for (size_t i = 1; i < spans.size(); ++i)
+      EXPECT_FALSE(spans[i].kind == spans[i - 1].kind && spans[i].first == spans[i - 1].end) << "a span not joined";
+  }
+}
+
+TEST(DrawSpans, FastAndSortedCases) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<DrawKind, int16_t>> pushes;
+    std::vector<DrawSpan> want;
+  } cases[] = {
+      {"one layer of sprites is one span", {{S, 3}, {S, 3}, {S, 3}}, {{0, 3, S}}},
+      {"layers pushed bottom up keep push order", {{S, -1}, {Q, 0}, {Q, 0}, {S, 2}}, {{0, 1, S}, {0, 2, Q}, {1, 2, S}}},
+      {"a lower layer pushed later is sorted", {{S, 1}, {S, 1}, {S, 0}}, {{2, 3, S}, {0, 2, S}}},
+      {"UI above sprites pushed between them", {{S, 0}, {Q, 2}, {S, 0}}, {{0, 2, S}, {0, 1, Q}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderFrame f;
+    for (auto [kind, layer] : c.pushes) push(f, kind, layer);
+    EXPECT_EQ(order_spans(f), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace quarlo::render

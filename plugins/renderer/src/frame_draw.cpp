@@ -19,36 +19,69 @@
 namespace quarlo::renderer {
 namespace {
 
-math::Vec2 through_view(math::Vec2 p, const render::FrameView& v) {
-  if (!v.enabled) return p;
-  return {p.x * v.scale + v.offset_x, p.y * v.scale + v.offset_y};
-}
-
-void append_sprite(FrameGeometry& g, const render::SpriteCmd& c, const render::RenderFrame& frame, math::Vec2 target) {
-  std::array<math::Vec2, 4> p = sprite_corners(c, frame.camera, frame.view, target);
+// The four vertices of one sprite, written in place.
+inline void write_sprite(SpriteVertex* out, const render::SpriteCmd& c, const CornerMap& map) {
+  std::array<math::Vec2, 4> p = sprite_corners(c, map);
   float ua = c.uv_origin.x, va = c.uv_origin.y;
   float ub = ua + c.uv_size.x, vb = va + c.uv_size.y;
-  const float uv[4][2] = {{ua, va}, {ub, va}, {ub, vb}, {ua, vb}};
-  for (int i = 0; i < 4; ++i) g.vertices.push_back({p[i].x, p[i].y, uv[i][0], uv[i][1], c.tint});
+  out[0] = {p[0].x, p[0].y, ua, va, c.tint};
+  out[1] = {p[1].x, p[1].y, ub, va, c.tint};
+  out[2] = {p[2].x, p[2].y, ub, vb, c.tint};
+  out[3] = {p[3].x, p[3].y, ua, vb, c.tint};
+}
+
+bool same_state(const render::SpriteCmd& a, const render::SpriteCmd& b) {
+  return a.texture == b.texture && a.clip == b.clip && a.additive == b.additive;
 }
 
 }  // namespace
 
-std::array<math::Vec2, 4> sprite_corners(const render::SpriteCmd& c, const render::Camera2D& camera,
-                                         const render::FrameView& view, math::Vec2 target) {
+CornerMap CornerMap::of(const render::Camera2D& camera, const render::FrameView& view, math::Vec2 target) {
+  CornerMap m;
+  m.camera_x = camera.x;
+  m.camera_y = camera.y;
+  m.zoom = camera.zoom_or_one();
+  m.camera_sin = std::sin(camera.rotation);
+  m.camera_cos = std::cos(camera.rotation);
+  m.half_x = target.x / 2;
+  m.half_y = target.y / 2;
+  m.view = view;
+  return m;
+}
+
+std::array<math::Vec2, 4> sprite_corners(const render::SpriteCmd& c, const CornerMap& m) {
+  // The same arithmetic as turning each corner and calling Camera2D::world_to_screen and the view on
+  // it, laid out as four lanes (one a corner) so that the compiler can keep them in vector registers.
   const render::RectF& d = c.dest;
-  math::Vec2 pivot{d.x + c.pivot.x * d.w, d.y + c.pivot.y * d.h};
-  std::array<math::Vec2, 4> corners = {math::Vec2{d.x, d.y}, math::Vec2{d.x + d.w, d.y},
-                                       math::Vec2{d.x + d.w, d.y + d.h}, math::Vec2{d.x, d.y + d.h}};
+  float px = d.x + c.pivot.x * d.w, py = d.y + c.pivot.y * d.h;
+  float right = d.x + d.w, bottom = d.y + d.h;
+  float x[4] = {d.x, right, right, d.x}, y[4] = {d.y, d.y, bottom, bottom};
   // cos 0 and sin 0 are exactly 1 and 0, so the unturned sprite skips only the calls, not the turn.
   float cs = c.rotation == 0 ? 1.0f : std::cos(c.rotation), sn = c.rotation == 0 ? 0.0f : std::sin(c.rotation);
-  for (math::Vec2& p : corners) {
-    float dx = p.x - pivot.x, dy = p.y - pivot.y;
-    p = {pivot.x + dx * cs - dy * sn, pivot.y + dx * sn + dy * cs};
-    if (c.transformed == 0) p = camera.world_to_screen(p, target);
-    p = through_view(p, view);
+  for (int k = 0; k < 4; ++k) {
+    float dx = x[k] - px, dy = y[k] - py;
+    x[k] = px + dx * cs - dy * sn;
+    y[k] = py + dx * sn + dy * cs;
   }
-  return corners;
+  if (c.transformed == 0) {
+    for (int k = 0; k < 4; ++k) {
+      float dx = x[k] - m.camera_x, dy = y[k] - m.camera_y;
+      x[k] = m.half_x + (dx * m.camera_cos - dy * m.camera_sin) * m.zoom;
+      y[k] = m.half_y + (dx * m.camera_sin + dy * m.camera_cos) * m.zoom;
+    }
+  }
+  if (m.view.enabled) {
+    for (int k = 0; k < 4; ++k) {
+      x[k] = x[k] * m.view.scale + m.view.offset_x;
+      y[k] = y[k] * m.view.scale + m.view.offset_y;
+    }
+  }
+  return {math::Vec2{x[0], y[0]}, math::Vec2{x[1], y[1]}, math::Vec2{x[2], y[2]}, math::Vec2{x[3], y[3]}};
+}
+
+std::array<math::Vec2, 4> sprite_corners(const render::SpriteCmd& c, const render::Camera2D& camera,
+                                         const render::FrameView& view, math::Vec2 target) {
+  return sprite_corners(c, CornerMap::of(camera, view, target));
 }
 
 std::optional<render::RectF> clip_scissor(const render::RenderFrame& frame, uint16_t clip) {
@@ -77,35 +110,71 @@ std::optional<ScissorRect> target_scissor(const std::optional<render::RectF>& cl
 
 FrameGeometry build_frame_geometry(const render::RenderFrame& frame, math::Vec2 target,
                                    std::vector<SpriteVertex> reuse) {
+  // One pass in drawing order: the spans of order_spans are walked once, each item joins the open
+  // batch when its state equals it (as batch_draws merges neighbours) and a sprite's vertices go
+  // straight to their place in the list, sized once up front. The list keeps its last size between
+  // frames, so resizing it touches only the vertices past it.
   FrameGeometry g;
-  std::vector<render::DrawRef> ordered = render::order_draws(frame);
-  std::vector<render::DrawRun> runs = render::batch_draws(frame, ordered);
+  std::vector<render::DrawSpan> spans = render::order_spans(frame);
   g.vertices = std::move(reuse);
-  g.vertices.clear();
-  g.vertices.reserve(frame.sprites.size() * 4);
+  g.vertices.resize(frame.sprites.size() * 4);
   g.ui_quads.reserve(frame.ui_quads.size());
   g.ui_shadows.reserve(frame.ui_shadows.size());
-  g.batches.reserve(runs.size());
-  for (const render::DrawRun& run : runs) {
-    render::DrawKind kind = run.state.kind;
-    size_t first = kind == render::DrawKind::UiShadow ? g.ui_shadows.size()
-                   : kind == render::DrawKind::UiQuad ? g.ui_quads.size()
-                                                      : g.vertices.size() / 4;
-    for (uint32_t i = run.start; i < run.end; ++i) {
-      const render::DrawRef& ref = ordered[i];
-      switch (ref.kind) {
-        case render::DrawKind::UiShadow:
-          g.ui_shadows.push_back(UiShadowInstance::from_cmd(frame.ui_shadows[ref.index], frame.view));
-          break;
-        case render::DrawKind::UiQuad:
-          g.ui_quads.push_back(UiQuadInstance::from_cmd(frame.ui_quads[ref.index], frame.view));
-          break;
-        case render::DrawKind::Sprite: append_sprite(g, frame.sprites[ref.index], frame, target); break;
+  SpriteVertex* out = g.vertices.data();
+  const CornerMap map = CornerMap::of(frame.camera, frame.view, target);
+  uint32_t quads = 0;
+  // The open batch's state; a batch is appended when it closes (or at the end).
+  bool open = false;
+  render::BatchState state;
+  uint32_t first = 0, count = 0;
+  auto close = [&] {
+    if (!open) return;
+    g.batches.push_back({clip_scissor(frame, state.clip), first, count, state.texture, state.additive, state.kind});
+  };
+  auto join = [&](const render::BatchState& s, uint32_t position) {
+    if (open && s == state) {
+      ++count;
+      return;
+    }
+    close();
+    open = true;
+    state = s;
+    first = position;
+    count = 1;
+  };
+  for (const render::DrawSpan& span : spans) {
+    switch (span.kind) {
+      case render::DrawKind::UiShadow:
+        for (uint32_t i = span.first; i < span.end; ++i) {
+          const render::UiShadowCmd& c = frame.ui_shadows[i];
+          join({{}, c.clip, render::DrawKind::UiShadow, 0}, static_cast<uint32_t>(g.ui_shadows.size()));
+          g.ui_shadows.push_back(UiShadowInstance::from_cmd(c, frame.view));
+        }
+        break;
+      case render::DrawKind::UiQuad:
+        for (uint32_t i = span.first; i < span.end; ++i) {
+          const render::UiQuadCmd& c = frame.ui_quads[i];
+          join({{}, c.clip, render::DrawKind::UiQuad, 0}, static_cast<uint32_t>(g.ui_quads.size()));
+          g.ui_quads.push_back(UiQuadInstance::from_cmd(c, frame.view));
+        }
+        break;
+      case render::DrawKind::Sprite: {
+        const render::SpriteCmd* cmds = frame.sprites.data();
+        uint32_t i = span.first;
+        while (i < span.end) {
+          // The stretch of one state, then its vertices in one loop.
+          const render::SpriteCmd& head = cmds[i];
+          uint32_t end = i + 1;
+          while (end < span.end && same_state(cmds[end], head)) ++end;
+          join({head.texture, head.clip, render::DrawKind::Sprite, head.additive}, quads);
+          count += end - i - 1;
+          for (; i < end; ++i, ++quads) write_sprite(out + size_t{quads} * 4, cmds[i], map);
+        }
+        break;
       }
     }
-    g.batches.push_back({clip_scissor(frame, run.state.clip), static_cast<uint32_t>(first), run.end - run.start,
-                         run.state.texture, run.state.additive, kind});
   }
+  close();
   return g;
 }
 

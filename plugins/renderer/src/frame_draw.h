@@ -55,6 +55,15 @@ struct FramePassParams {
 // is already mapped, then through the frame view when it is enabled.
 std::array<math::Vec2, 4> sprite_corners(const render::SpriteCmd& c, const render::Camera2D& camera,
                                          const render::FrameView& view, math::Vec2 target);
+// The camera and view of one frame with the camera's turn worked out once, for sprite_corners of every
+// sprite of the frame (the same results as the form above).
+struct CornerMap {
+  float camera_x = 0, camera_y = 0, zoom = 1, camera_sin = 0, camera_cos = 1;
+  float half_x = 0, half_y = 0;  // the target's centre
+  render::FrameView view;
+  static CornerMap of(const render::Camera2D& camera, const render::FrameView& view, math::Vec2 target);
+};
+std::array<math::Vec2, 4> sprite_corners(const render::SpriteCmd& c, const CornerMap& map);
 
 // The clip of `clip` in device pixels: none for 0 or an index past the list; the frame view applies.
 std::optional<render::RectF> clip_scissor(const render::RenderFrame& frame, uint16_t clip);

@@ -1,8 +1,10 @@
-// The frame drawing's pure parts: sprite corners, scissors, quad capacity, UI instances under the
+// The frame drawing's pure parts: sprite corners, the frame's geometry against its order, scissors, quad capacity, UI instances under the
 // frame view, the shader twins, tight read-back rows and the screenshot request's path.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <tuple>
 
 #include "capture.h"
 #include "frame_draw.h"
@@ -51,6 +53,115 @@ TEST(SpriteCorners, Table) {
     SCOPED_TRACE(c.name);
     std::array<math::Vec2, 4> got = sprite_corners(c.cmd, c.camera, c.view, {100, 100});
     for (int i = 0; i < 4; ++i) expect_near(got[i], c.want[i]);
+  }
+}
+
+// The frame's geometry as the order's definition gives it: order_draws, batch_draws, then per entry its
+// instance or the corners turned about the pivot, through Camera2D::world_to_screen and the view.
+FrameGeometry reference_geometry(const render::RenderFrame& f, math::Vec2 target) {
+  FrameGeometry g;
+  std::vector<render::DrawRef> ordered = render::order_draws(f);
+  for (const render::DrawRun& run : render::batch_draws(f, ordered)) {
+    render::DrawKind kind = run.state.kind;
+    size_t first = kind == render::DrawKind::UiShadow ? g.ui_shadows.size()
+                   : kind == render::DrawKind::UiQuad ? g.ui_quads.size()
+                                                      : g.vertices.size() / 4;
+    for (uint32_t i = run.start; i < run.end; ++i) {
+      const render::DrawRef& r = ordered[i];
+      if (r.kind == render::DrawKind::UiShadow) g.ui_shadows.push_back(UiShadowInstance::from_cmd(f.ui_shadows[r.index], f.view));
+      if (r.kind == render::DrawKind::UiQuad) g.ui_quads.push_back(UiQuadInstance::from_cmd(f.ui_quads[r.index], f.view));
+      if (r.kind != render::DrawKind::Sprite) continue;
+      const render::SpriteCmd& c = f.sprites[r.index];
+      const render::RectF& d = c.dest;
+      math::Vec2 pivot{d.x + c.pivot.x * d.w, d.y + c.pivot.y * d.h};
+      math::Vec2 corners[4] = {{d.x, d.y}, {d.x + d.w, d.y}, {d.x + d.w, d.y + d.h}, {d.x, d.y + d.h}};
+      float uv[4][2] = {{c.uv_origin.x, c.uv_origin.y},
+                        {c.uv_origin.x + c.uv_size.x, c.uv_origin.y},
+                        {c.uv_origin.x + c.uv_size.x, c.uv_origin.y + c.uv_size.y},
+                        {c.uv_origin.x, c.uv_origin.y + c.uv_size.y}};
+      float cs = std::cos(c.rotation), sn = std::sin(c.rotation);
+      for (int k = 0; k < 4; ++k) {
+        float dx = corners[k].x - pivot.x, dy = corners[k].y - pivot.y;
+        math::Vec2 p{pivot.x + dx * cs - dy * sn, pivot.y + dx * sn + dy * cs};
+        if (c.transformed == 0) p = f.camera.world_to_screen(p, target);
+        if (f.view.enabled) p = {p.x * f.view.scale + f.view.offset_x, p.y * f.view.scale + f.view.offset_y};
+        g.vertices.push_back({p.x, p.y, uv[k][0], uv[k][1], c.tint});
+      }
+    }
+    g.batches.push_back({clip_scissor(f, run.state.clip), static_cast<uint32_t>(first), run.end - run.start,
+                         run.state.texture, run.state.additive, kind});
+  }
+  return g;
+}
+
+template <class T>
+std::vector<uint8_t> bytes_of(const std::vector<T>& v) {
+  const auto* p = reinterpret_cast<const uint8_t*>(v.data());
+  return {p, p + v.size() * sizeof(T)};
+}
+
+// build_frame_geometry walks the frame once, in push order when it never goes down a layer and in the
+// sorted order otherwise; on both paths its batches, vertices (to the bit) and instances are those of
+// the reference. Frames: one batch of one texture (the fast path), camera-mapped turned sprites under a
+// view, mixed kinds, textures, blends and clips over layers pushed bottom up (still the fast path),
+// then over layers out of push order and with hand-set numbers (the sort).
+TEST(FrameGeometry, OnePassMatchesTheOrderAndBatchesOnBothPaths) {
+  std::mt19937 rng(3);
+  auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  for (int mode = 0; mode < 5; ++mode) {
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " round " << round);
+      render::RenderFrame f;
+      f.camera = {uniform(-50, 50), uniform(-50, 50), uniform(0.5f, 3), mode == 1 ? uniform(-3, 3) : 0.0f};
+      if (mode == 1) f.view = view(uniform(0.5f, 2), uniform(-9, 9), uniform(-9, 9));
+      int n = std::uniform_int_distribution<int>(1, 120)(rng);
+      int16_t layer = 0;
+      for (int i = 0; i < n; ++i) {
+        render::SpriteParams p;
+        p.transformed = mode == 0 ? 1 : static_cast<uint8_t>(rng() % 2);
+        p.rotation = mode == 0 || rng() % 2 ? 0.0f : uniform(-7, 7);
+        p.pivot = {uniform(0, 1), uniform(0, 1)};
+        p.uv_origin = {uniform(0, 0.5f), uniform(0, 0.5f)};
+        p.uv_size = {uniform(0, 0.5f), uniform(0, 0.5f)};
+        p.tint = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+        if (mode == 2 && rng() % 10 == 0) layer = static_cast<int16_t>(layer + 1);
+        if (mode >= 3) layer = static_cast<int16_t>(rng() % 3);
+        p.layer = layer;
+        uint32_t texture = 1;
+        if (mode >= 2) {
+          texture = static_cast<uint32_t>(rng() % 3);
+          p.additive = static_cast<uint8_t>(rng() % 2);
+          if (rng() % 12 == 0) f.push_clip({int32_t(rng() % 50), int32_t(rng() % 50), 30, 30});
+          if (rng() % 12 == 0) f.clear_clip();
+          if (rng() % 5 == 0) {
+            render::UiQuadCmd q;
+            q.layer = layer;
+            q.bounds = {uniform(0, 90), uniform(0, 90), 8, 8};
+            f.push_ui_quad({&q, 1});
+          }
+          if (rng() % 9 == 0) {
+            render::UiShadowCmd s;
+            s.layer = layer;
+            s.sigma = 2;
+            f.push_ui_shadow({&s, 1});
+          }
+        }
+        f.push_sprite(texture, 1, uniform(-20, 120), uniform(-20, 120), uniform(0, 30), uniform(0, 30), p);
+      }
+      if (mode == 4)
+        for (auto& c : f.sprites) c.seq = rng() % 40;
+      FrameGeometry want = reference_geometry(f, {100, 80});
+      FrameGeometry got = build_frame_geometry(f, {100, 80}, std::vector<SpriteVertex>(7));
+      ASSERT_EQ(got.batches.size(), want.batches.size());
+      for (size_t b = 0; b < want.batches.size(); ++b) {
+        const DrawBatch &x = got.batches[b], &y = want.batches[b];
+        EXPECT_EQ(std::tie(x.scissor, x.first, x.count, x.texture, x.additive, x.kind),
+                  std::tie(y.scissor, y.first, y.count, y.texture, y.additive, y.kind)) << "batch " << b;
+      }
+      EXPECT_EQ(bytes_of(got.vertices), bytes_of(want.vertices));
+      EXPECT_EQ(bytes_of(got.ui_quads), bytes_of(want.ui_quads));
+      EXPECT_EQ(bytes_of(got.ui_shadows), bytes_of(want.ui_shadows));
+    }
   }
 }
 
