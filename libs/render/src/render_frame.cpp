@@ -61,6 +61,8 @@ void RenderFrame::push_sprite(uint32_t texture_index, uint32_t texture_generatio
   c.additive = p.additive;
 }
 
+void RenderFrame::reserve_sprites(size_t more) { reserve_more(sprites, more); }
+
 void RenderFrame::append_sprites(std::span<const SpriteCmd> run) { append_run(*this, sprites, run); }
 void RenderFrame::push_ui_quad(std::span<const UiQuadCmd> run) { append_run(*this, ui_quads, run); }
 void RenderFrame::push_ui_shadow(std::span<const UiShadowCmd> run) { append_run(*this, ui_shadows, run); }

@@ -1,9 +1,10 @@
 // frame.cpp: the frame bridge and the views.
 //
-// The game draws into its own frame record; finish_frame copies it into the host's shared record
-// once per update. When the world view leaves bars (letterboxing), the bars are the shared record's
-// black clear colour, a backdrop sprite on the lowest layer paints the play rectangle in the game's
-// last clear colour, and the game's sprites are clipped to that rectangle.
+// The game draws into its own frame record; finish_frame hands it to the host's shared record once
+// per update (copying it when the shared record already holds commands). When the world view leaves
+// bars (letterboxing), the bars are the shared record's black clear colour, a backdrop sprite on the
+// lowest layer paints the play rectangle in the game's last clear colour, and the game's sprites are
+// clipped to that rectangle.
 #include "frame.h"
 
 #include <algorithm>
@@ -122,13 +123,23 @@ void finish_frame(ScriptState& s, render::RenderFrame& shared) {
     shared.push_sprite(0, 0, play.x, play.y, play.w, play.h, p);
     shared.push_clip(v.play_rect_pixels());
   }
-  size_t script_first = shared.sprites.size();
-  shared.append_sprites(s.draw.frame.sprites);
+  size_t script_first = shared.sprites.size(), script_count = s.draw.frame.sprites.size();
+  render::RenderFrame& own = s.draw.frame;
+  // Into an empty shared record, the game's sprites numbered 1, 2, 3 ... without a gap keep their
+  // numbers and their clips, so the list is handed over whole instead of copied command by command;
+  // the game's record takes the shared one's empty list, its storage reused next frame.
+  bool as_numbered = shared.seq == 0 && shared.sprites.empty() && shared.current_clip == 0 && own.ui_quads.empty() &&
+                     own.ui_shadows.empty() && own.seq == own.sprites.size();
+  if (as_numbered) {
+    std::swap(shared.sprites, own.sprites);
+    shared.seq = own.seq;
+  } else {
+    shared.append_sprites(own.sprites);
+  }
   shared.clear_clip();
   paint_ui_overlay(s, shared);
   if (s.draw.fonts)
-    flush_text_runs(s.draw.text_runs, *s.draw.fonts,
-                    std::span(shared.sprites).subspan(script_first, s.draw.frame.sprites.size()));
+    flush_text_runs(s.draw.text_runs, *s.draw.fonts, std::span(shared.sprites).subspan(script_first, script_count));
 }
 
 }  // namespace quarlo::script

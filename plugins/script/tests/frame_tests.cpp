@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "fixed.h"
 #include "frame.h"
@@ -132,6 +133,40 @@ TEST(FrameBridge, BarsGetABackdropAndTheGameIsClipped) {
     EXPECT_NE(shared.sprites[1].clip, 0);  // the game's sprite is clipped to the play rectangle
     EXPECT_EQ(shared.clips[shared.sprites[1].clip], v.play_rect_pixels());
     EXPECT_EQ(shared.current_clip, 0);
+  }
+}
+
+// The game's sprites reach the shared record numbered on from its last command and clipped by its
+// current clip, exactly as appending them one by one does: whole into an empty record, copied into one
+// that holds commands already, and renumbered after a batch was cut back (a gap in the numbers).
+TEST(FrameBridge, HandsTheSpritesOnAsAppendingThemWould) {
+  struct Case {
+    const char* name;
+    bool shared_has_commands;
+    bool gap;
+  } cases[] = {{"into an empty record", false, false},
+               {"after the record's own commands", true, false},
+               {"after a batch was cut back", false, true}};
+  auto key = [](const render::SpriteCmd& c) { return std::tuple(c.seq, c.clip, c.dest.x, c.texture.index); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StateHandle s = loaded_state();
+    begin_frame(*s, 1.0f / 60.0f, {1280, 720});
+    render::RenderFrame shared;
+    if (c.shared_has_commands) {
+      shared.push_sprite(9, 1, -1, 0, 1, 1, {});
+      shared.push_clip({0, 0, 5, 5});
+    }
+    for (int i = 0; i < 5; ++i) s->draw.frame.push_sprite(uint32_t(i), 1, float(i), 0, 1, 1, {});
+    if (c.gap) s->draw.frame.sprites.erase(s->draw.frame.sprites.begin() + 3);
+    render::RenderFrame want = shared;
+    want.append_sprites(s->draw.frame.sprites);
+    finish_frame(*s, shared);
+    ASSERT_EQ(shared.sprites.size(), want.sprites.size());
+    for (size_t i = 0; i < want.sprites.size(); ++i) EXPECT_EQ(key(shared.sprites[i]), key(want.sprites[i])) << i;
+    EXPECT_EQ(shared.seq, want.seq);
+    begin_frame(*s, 1.0f / 60.0f, {1280, 720});
+    EXPECT_TRUE(s->draw.frame.sprites.empty()) << "the next frame starts empty";
   }
 }
 

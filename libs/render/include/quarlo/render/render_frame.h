@@ -127,6 +127,9 @@ struct RenderFrame {
 
   void push_sprite(uint32_t texture_index, uint32_t texture_generation, float x, float y, float w, float h,
                    const SpriteParams& params);
+  // Room for `more` sprites beyond the list's length, growing by doubling (a caller about to push a known
+  // number of sprites one by one).
+  void reserve_sprites(size_t more);
   // Each command in order takes the next sequence number and, when its clip is 0, the current clip.
   void append_sprites(std::span<const SpriteCmd> run);
   void push_ui_quad(std::span<const UiQuadCmd> run);

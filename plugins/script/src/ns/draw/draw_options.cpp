@@ -187,7 +187,9 @@ ArgResult<render::Rgba> read_options_tint(const CallArgs& args, int n, int opts)
 
 SpriteItemKeys sprite_item_keys(lua_State* L) {
   SpriteItemKeys keys{lua_gettop(L) + 1};
-  for (const char* k : {"x", "y", "w", "h", "cell", "rotation", "tint", "anchor"}) lua_pushstring(L, k);
+  for (const char* k : {"x", "y", "w", "h", "cell", "rotation", "tint", "anchor", "r", "g", "b", "a"}) lua_pushstring(L, k);
+  // The item, its eight values and a tint's four channels go above the keys; the room is made once here.
+  if (!lua_checkstack(L, 1 + kSpriteItemKeys + kTintKeys + 2)) luaL_error(L, "too many nested values to read the batch");
   return keys;
 }
 
@@ -208,29 +210,52 @@ Detail<double> item_number_field(lua_State* L, int item, int key, std::optional<
   return err(std::move(detail));
 }
 
-Detail<render::Rgba> read_tint_table(lua_State* L, int table) {
+Detail<render::Rgba> read_tint_table(lua_State* L, const SpriteItemKeys& keys, int table) {
+  // The four channels pushed together and dropped together, through the batch's names.
+  int base = lua_gettop(L);
+  int types[kTintKeys];
+  for (int i = 0; i < kTintKeys; ++i) {
+    lua_pushvalue(L, keys.channel(i));
+    types[i] = lua_rawget(L, table);
+  }
   render::Rgba c{0, 0, 0, 1};
-  const char* names[] = {"r", "g", "b", "a"};
-  for (int i = 0; i < 4; ++i) {
-    int t = raw_field(L, table, names[i]);
-    if (t == LUA_TNUMBER) {
-      c[i] = static_cast<float>(lua_tonumber(L, -1));
-    } else if (!(t == LUA_TNIL && i == 3)) {
-      std::string detail = fmt::format("field tint.{} expected number, got {}", names[i], lua_type_name(L, -1));
-      lua_pop(L, 1);
+  for (int i = 0; i < kTintKeys; ++i) {
+    if (types[i] == LUA_TNUMBER) {
+      c[i] = static_cast<float>(lua_tonumberx(L, base + 1 + i, nullptr));
+    } else if (!(types[i] == LUA_TNIL && i == 3)) {
+      std::string detail = fmt::format("field tint.{} expected number, got {}", "rgba"[i], lua_type_name(L, base + 1 + i));
+      lua_settop(L, base);
       return err(std::move(detail));
     }
-    lua_pop(L, 1);
   }
+  lua_settop(L, base);
   return c;
 }
+
+namespace {
+
+// The anchor's value by its type, comparing the string's bytes: a string that decodes to "topleft" or
+// "center" is those bytes, as no replaced byte can be part of either word.
+Detail<bool> read_item_anchor(lua_State* L, int index, int type) {
+  if (type == LUA_TNIL) return false;
+  if (type == LUA_TSTRING) {
+    size_t len = 0;
+    const char* s = lua_tolstring(L, index, &len);
+    std::string_view v(s, len);
+    if (v == "topleft") return false;
+    if (v == "center") return true;
+  }
+  return read_anchor(L, index);  // the message
+}
+
+}  // namespace
 
 Detail<SpriteDraw> read_sprite_item(lua_State* L, const SpriteItemKeys& keys, int item, std::optional<uint32_t> cells,
                                     double default_w, double default_h, bool additive) {
   // Every field is pushed once, in key order, read in place and dropped together at the end: a batch
-  // reads thousands of items a frame.
-  if (!lua_checkstack(L, kSpriteItemKeys)) return err("too many nested values to read the item");
-  int base = lua_gettop(L);
+  // reads thousands of items a frame. The item is the stack's top, so the values sit just above it;
+  // sprite_item_keys made the room for them.
+  int base = item;
   struct Drop {
     lua_State* L;
     int top;
@@ -260,7 +285,7 @@ Detail<SpriteDraw> read_sprite_item(lua_State* L, const SpriteItemKeys& keys, in
   for (const Field& f : fields) {
     int t = type(f.key);
     if (t == LUA_TNUMBER) {
-      *f.out = lua_tonumber(L, value(f.key));
+      *f.out = lua_tonumberx(L, value(f.key), nullptr);
     } else if (t == LUA_TNIL && f.fallback) {
       *f.out = *f.fallback;
     } else {
@@ -277,7 +302,7 @@ Detail<SpriteDraw> read_sprite_item(lua_State* L, const SpriteItemKeys& keys, in
   }
   int tint = value(keys.tint());
   if (type(keys.tint()) == LUA_TTABLE) {
-    auto c = read_tint_table(L, tint);
+    auto c = read_tint_table(L, keys, tint);
     if (!c) return err(c.error());
     d.tint = *c;
   } else if (type(keys.tint()) == LUA_TNUMBER) {
@@ -291,7 +316,7 @@ Detail<SpriteDraw> read_sprite_item(lua_State* L, const SpriteItemKeys& keys, in
   } else {
     d.tint_bytes = render::opaque_white8;  // white packed, without the per-channel rounding
   }
-  auto centre = read_anchor(L, value(keys.anchor()));
+  auto centre = read_item_anchor(L, value(keys.anchor()), type(keys.anchor()));
   if (!centre) return err(centre.error());
   d.centre = *centre;
   return d;

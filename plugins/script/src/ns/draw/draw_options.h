@@ -66,8 +66,10 @@ ArgResult<std::optional<render::Rgba>> field_opt_color(const CallArgs& args, int
 // The tint of a sprite's options: a packed integer, else a Color table; white when absent.
 ArgResult<render::Rgba> read_options_tint(const CallArgs& args, int n, int opts);
 
-// The eight field names of a sprite item, pushed once per batch call at stack indices first..first+7.
+// The eight field names of a sprite item and the four channel names of a tint table, pushed once per
+// batch call at stack indices first..first+11.
 inline constexpr int kSpriteItemKeys = 8;
+inline constexpr int kTintKeys = 4;
 struct SpriteItemKeys {
   int first = 0;
   int x() const { return first; }
@@ -78,15 +80,17 @@ struct SpriteItemKeys {
   int rotation() const { return first + 5; }
   int tint() const { return first + 6; }
   int anchor() const { return first + 7; }
+  int channel(int i) const { return first + kSpriteItemKeys + i; }  // r, g, b, a
 };
+// Also makes room on the stack for reading every item of the batch.
 SpriteItemKeys sprite_item_keys(lua_State* L);
 // Pushes item[key] raw, the key being the string at stack index `key`; returns its type.
 int item_field(lua_State* L, int item, int key);
 // nil gives the default (required fields have none); a number its value; else "field {} expected number".
 Detail<double> item_number_field(lua_State* L, int item, int key, std::optional<double> fallback);
-// {r, g, b, a = 1} read raw: "field tint.{} expected number, got {}".
-Detail<render::Rgba> read_tint_table(lua_State* L, int table);
-// One SpriteItem; the grid's cells and the additive flag come from the batch.
+// {r, g, b, a = 1} read raw through the batch's channel names: "field tint.{} expected number, got {}".
+Detail<render::Rgba> read_tint_table(lua_State* L, const SpriteItemKeys& keys, int table);
+// One SpriteItem, the table at the stack's top; the grid's cells and the additive flag come from the batch.
 Detail<SpriteDraw> read_sprite_item(lua_State* L, const SpriteItemKeys& keys, int item, std::optional<uint32_t> cells,
                                     double default_w, double default_h, bool additive);
 

@@ -138,12 +138,14 @@ ArgResult<int> draw_sprites(lua_State* L) {
   size_t first = s.draw.frame.sprite_count();
   size_t drawn_first = s.draw.drawn ? s.draw.drawn->size() : 0;
   lua_Unsigned n = lua_rawlen(L, batch);
+  s.draw.frame.reserve_sprites(static_cast<size_t>(n));
+  int item = lua_gettop(L) + 1;  // every item is read at the same index, above the keys
   for (lua_Unsigned i = 1; i <= n; ++i) {
-    lua_rawgeti(L, batch, static_cast<lua_Integer>(i));
-    Detail<SpriteDraw> d = lua_type(L, -1) == LUA_TTABLE
-                               ? read_sprite_item(L, keys, lua_gettop(L), cells, dw, dh, additive)
+    int type = lua_rawgeti(L, batch, static_cast<lua_Integer>(i));
+    Detail<SpriteDraw> d = type == LUA_TTABLE
+                               ? read_sprite_item(L, keys, item, cells, dw, dh, additive)
                                : Detail<SpriteDraw>(err(fmt::format("expected SpriteItem, got {}", lua_type_name(L, -1))));
-    lua_pop(L, 1);
+    lua_settop(L, item - 1);
     if (!d) {
       cut_back_draws(s, first, drawn_first);
       return err(arg_error(args, 2, "batch", fmt::format("item {} {}", i, d.error())));
