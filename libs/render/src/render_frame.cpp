@@ -44,23 +44,6 @@ void RenderFrame::reset() {
   world3d.reset();
 }
 
-void RenderFrame::push_sprite(uint32_t texture_index, uint32_t texture_generation, float x, float y, float w,
-                              float h, const SpriteParams& p) {
-  SpriteCmd& c = sprites.emplace_back();
-  c.texture = {texture_index, texture_generation};
-  c.dest = {x, y, w, h};
-  c.uv_origin = p.uv_origin;
-  c.uv_size = p.uv_size;
-  c.pivot = p.pivot;
-  c.tint = p.tint;
-  c.rotation = p.rotation;
-  c.seq = ++seq;
-  c.layer = p.layer;
-  c.clip = current_clip;
-  c.transformed = p.transformed;
-  c.additive = p.additive;
-}
-
 void RenderFrame::reserve_sprites(size_t more) { reserve_more(sprites, more); }
 
 void RenderFrame::append_sprites(std::span<const SpriteCmd> run) { append_run(*this, sprites, run); }

@@ -125,8 +125,23 @@ struct RenderFrame {
   // the view and resets the 3D part. The camera and clear colour stay.
   void reset();
 
+  // Defined here: batch readers push one sprite per item.
   void push_sprite(uint32_t texture_index, uint32_t texture_generation, float x, float y, float w, float h,
-                   const SpriteParams& params);
+                   const SpriteParams& params) {
+    SpriteCmd& c = sprites.emplace_back();
+    c.texture = {texture_index, texture_generation};
+    c.dest = {x, y, w, h};
+    c.uv_origin = params.uv_origin;
+    c.uv_size = params.uv_size;
+    c.pivot = params.pivot;
+    c.tint = params.tint;
+    c.rotation = params.rotation;
+    c.seq = ++seq;
+    c.layer = params.layer;
+    c.clip = current_clip;
+    c.transformed = params.transformed;
+    c.additive = params.additive;
+  }
   // Room for `more` sprites beyond the list's length, growing by doubling (a caller about to push a known
   // number of sprites one by one).
   void reserve_sprites(size_t more);

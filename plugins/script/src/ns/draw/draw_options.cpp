@@ -250,8 +250,9 @@ Detail<bool> read_item_anchor(lua_State* L, int index, int type) {
 
 }  // namespace
 
-Detail<SpriteDraw> read_sprite_item(lua_State* L, const SpriteItemKeys& keys, int item, std::optional<uint32_t> cells,
-                                    double default_w, double default_h, bool additive) {
+std::optional<std::string> read_sprite_item(lua_State* L, const SpriteItemKeys& keys, int item,
+                                            std::optional<uint32_t> cells, double default_w, double default_h,
+                                            bool additive, SpriteDraw& d) {
   // Every field is pushed once, in key order, read in place and dropped together at the end: a batch
   // reads thousands of items a frame. The item is the stack's top, so the values sit just above it;
   // sprite_item_keys made the room for them.
@@ -273,8 +274,8 @@ Detail<SpriteDraw> read_sprite_item(lua_State* L, const SpriteItemKeys& keys, in
   }
   auto value = [&](int key) { return base + 1 + (key - keys.first); };
   auto type = [&](int key) { return types[key - keys.first]; };
-  SpriteDraw d;
   d.additive = additive;
+  d.grid.reset();
   struct Field {
     int key;
     double* out;
@@ -289,37 +290,39 @@ Detail<SpriteDraw> read_sprite_item(lua_State* L, const SpriteItemKeys& keys, in
     } else if (t == LUA_TNIL && f.fallback) {
       *f.out = *f.fallback;
     } else {
-      return err(fmt::format("field {} expected number, got {}", lua_tostring(L, f.key), lua_type_name(L, value(f.key))));
+      return fmt::format("field {} expected number, got {}", lua_tostring(L, f.key), lua_type_name(L, value(f.key)));
     }
   }
   if (cells) {
     int t = type(keys.cell());
     if (t != LUA_TNUMBER && t != LUA_TNIL)
-      return err(fmt::format("field cell expected number, got {}", lua_type_name(L, value(keys.cell()))));
+      return fmt::format("field cell expected number, got {}", lua_type_name(L, value(keys.cell())));
     auto checked = check_cell_index(*cells, t == LUA_TNUMBER ? lua_tonumber(L, value(keys.cell())) : 0.0);
-    if (!checked) return err("field " + checked.error());
+    if (!checked) return "field " + checked.error();
     d.grid = SpriteGrid{*cells, *checked};
   }
   int tint = value(keys.tint());
   if (type(keys.tint()) == LUA_TTABLE) {
     auto c = read_tint_table(L, keys, tint);
-    if (!c) return err(c.error());
+    if (!c) return c.error();
     d.tint = *c;
+    d.tint_bytes.reset();
   } else if (type(keys.tint()) == LUA_TNUMBER) {
     auto v = *read_packed_value(L, tint, "tint");
-    if (!v) return err(v.error());
+    if (!v) return v.error();
     d.tint = unpack(*v);
     d.tint_bytes = render::Rgba8{static_cast<uint8_t>(*v >> 24), static_cast<uint8_t>(*v >> 16),
                                  static_cast<uint8_t>(*v >> 8), static_cast<uint8_t>(*v)};
   } else if (type(keys.tint()) != LUA_TNIL) {
-    return err(packed_color_detail("tint", lua_type_name(L, tint)));
+    return packed_color_detail("tint", lua_type_name(L, tint));
   } else {
+    d.tint = {1, 1, 1, 1};
     d.tint_bytes = render::opaque_white8;  // white packed, without the per-channel rounding
   }
   auto centre = read_item_anchor(L, value(keys.anchor()), type(keys.anchor()));
-  if (!centre) return err(centre.error());
+  if (!centre) return centre.error();
   d.centre = *centre;
-  return d;
+  return std::nullopt;
 }
 
 CellUv cell_uv(uint32_t cells, uint32_t cell) {

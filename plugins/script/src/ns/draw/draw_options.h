@@ -90,9 +90,12 @@ int item_field(lua_State* L, int item, int key);
 Detail<double> item_number_field(lua_State* L, int item, int key, std::optional<double> fallback);
 // {r, g, b, a = 1} read raw through the batch's channel names: "field tint.{} expected number, got {}".
 Detail<render::Rgba> read_tint_table(lua_State* L, const SpriteItemKeys& keys, int table);
-// One SpriteItem, the table at the stack's top; the grid's cells and the additive flag come from the batch.
-Detail<SpriteDraw> read_sprite_item(lua_State* L, const SpriteItemKeys& keys, int item, std::optional<uint32_t> cells,
-                                    double default_w, double default_h, bool additive);
+// One SpriteItem, the table at the stack's top, read into `d`: every field of `d` is set, from the item
+// or from its default, so one record serves a whole batch without being made anew per item. The grid's
+// cells and the additive flag come from the batch. None on success, else the detail.
+std::optional<std::string> read_sprite_item(lua_State* L, const SpriteItemKeys& keys, int item,
+                                            std::optional<uint32_t> cells, double default_w, double default_h,
+                                            bool additive, SpriteDraw& d);
 
 // The texture rectangle of a grid cell: its min corner and size.
 struct CellUv {

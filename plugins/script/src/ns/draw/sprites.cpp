@@ -140,17 +140,18 @@ ArgResult<int> draw_sprites(lua_State* L) {
   lua_Unsigned n = lua_rawlen(L, batch);
   s.draw.frame.reserve_sprites(static_cast<size_t>(n));
   int item = lua_gettop(L) + 1;  // every item is read at the same index, above the keys
+  SpriteDraw d;  // every item's fields are read into this one record
   for (lua_Unsigned i = 1; i <= n; ++i) {
     int type = lua_rawgeti(L, batch, static_cast<lua_Integer>(i));
-    Detail<SpriteDraw> d = type == LUA_TTABLE
-                               ? read_sprite_item(L, keys, item, cells, dw, dh, additive)
-                               : Detail<SpriteDraw>(err(fmt::format("expected SpriteItem, got {}", lua_type_name(L, -1))));
+    std::optional<std::string> failed = type == LUA_TTABLE
+                                            ? read_sprite_item(L, keys, item, cells, dw, dh, additive, d)
+                                            : fmt::format("expected SpriteItem, got {}", lua_type_name(L, -1));
     lua_settop(L, item - 1);
-    if (!d) {
+    if (failed) {
       cut_back_draws(s, first, drawn_first);
-      return err(arg_error(args, 2, "batch", fmt::format("item {} {}", i, d.error())));
+      return err(arg_error(args, 2, "batch", fmt::format("item {} {}", i, *failed)));
     }
-    push_sprite_draw(s, *t, texture.id, *d);
+    push_sprite_draw(s, *t, texture.id, d);
   }
   apply_view_to_new_draws(s, first);
   return 0;
