@@ -33,6 +33,13 @@ uint32_t bytes_per_texel(TextureFormat f) {
   }
 }
 
+void Device::write_buffer_in_place(const Buffer& buffer, uint64_t offset, uint64_t size,
+                                   const std::function<void(std::span<uint8_t>)>& fill) {
+  std::vector<uint8_t> bytes(size);
+  fill(bytes);
+  write_buffer(buffer, offset, bytes);
+}
+
 Result<BindGroupLayoutRef> Device::create_bind_group_layout(BindGroupLayoutDesc desc) {
   std::sort(desc.entries.begin(), desc.entries.end(),
             [](const BindGroupLayoutEntry& a, const BindGroupLayoutEntry& b) { return a.binding < b.binding; });

@@ -199,7 +199,9 @@ class GlDevice final : public Device {
     auto size = static_cast<GLsizeiptr>(std::max<uint64_t>(desc.size, 4));
     constexpr GLbitfield kReadMapping = GL_MAP_READ_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
     bool map_read = (desc.usage & BufferUsage::MapRead) != 0;
-    glNamedBufferStorage(b->name, size, nullptr, GL_DYNAMIC_STORAGE_BIT | (map_read ? kReadMapping : 0));
+    // A buffer the queue writes may also be written in place (write_buffer_in_place).
+    GLbitfield write_mapping = (desc.usage & BufferUsage::CopyDst) != 0 ? GL_MAP_WRITE_BIT : 0;
+    glNamedBufferStorage(b->name, size, nullptr, GL_DYNAMIC_STORAGE_BIT | write_mapping | (map_read ? kReadMapping : 0));
     if (map_read) b->read_view = static_cast<const uint8_t*>(glMapNamedBufferRange(b->name, 0, size, kReadMapping));
     label(GL_BUFFER, b->name, desc.label);
     return b;
@@ -282,6 +284,23 @@ class GlDevice final : public Device {
     if (data.empty()) return;
     glNamedBufferSubData(static_cast<const GlBuffer&>(buffer).name, static_cast<GLintptr>(offset),
                          static_cast<GLsizeiptr>(data.size()), data.data());
+  }
+
+  void write_buffer_in_place(const Buffer& buffer, uint64_t offset, uint64_t size,
+                             const std::function<void(std::span<uint8_t>)>& fill) override {
+    QUARLO_CHECK(offset + size <= buffer.desc.size, "a buffer write past the buffer's end");
+    if (size == 0) return;
+    const auto& b = static_cast<const GlBuffer&>(buffer);
+    void* p = (buffer.desc.usage & BufferUsage::CopyDst) != 0
+                  ? glMapNamedBufferRange(b.name, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size),
+                                          GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT)
+                  : nullptr;
+    if (!p) {
+      Device::write_buffer_in_place(buffer, offset, size, fill);
+      return;
+    }
+    fill({static_cast<uint8_t*>(p), static_cast<size_t>(size)});
+    glUnmapNamedBuffer(b.name);
   }
 
   void write_texture(const ImageCopyTexture& dst, std::span<const uint8_t> data, const ImageDataLayout& layout,

@@ -606,5 +606,30 @@ TEST(GpuDevice, LimitsErrorsAndRefusals) {
   EXPECT_TRUE(capture.contains("[gpu] GL: ")) << "no GL error line";
 }
 
+// A write in place reaches the buffer as a queue write of the same bytes does: only its range changes,
+// on the driver's own storage (a CopyDst buffer) and through the staging list (a buffer without it).
+TEST(GpuDevice, WriteInPlaceChangesOnlyItsRange) {
+  Rig r = Rig::make();
+  for (uint32_t usage : {BufferUsage::CopySrc | BufferUsage::CopyDst, uint32_t{BufferUsage::CopySrc}}) {
+    SCOPED_TRACE(usage);
+    BufferRef b = r.device->create_buffer({"test.buffer", 12, usage});
+    const std::vector<uint8_t> before = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    r.device->write_buffer(*b, 0, before);
+    r.device->write_buffer_in_place(*b, 4, 4, [](std::span<uint8_t> bytes) {
+      ASSERT_EQ(bytes.size(), 4u);
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(100 + i);
+    });
+    BufferRef back = r.device->create_buffer({"test.readback", 12, BufferUsage::MapRead | BufferUsage::CopyDst});
+    CommandEncoder e = r.device->create_command_encoder("test.copy");
+    e.copy_buffer_to_buffer(b, 0, back, 0, 12);
+    r.device->submit({e.finish()});
+    bool done = false;
+    r.device->map_read_async(back, 0, 12, [&](MapStatus s) { done = s == MapStatus::Success; });
+    r.device->poll(true);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(back->mapped, (std::vector<uint8_t>{1, 2, 3, 4, 100, 101, 102, 103, 9, 10, 11, 12}));
+  }
+}
+
 }  // namespace
 }  // namespace quarlo::gpu

@@ -39,7 +39,6 @@ struct Batcher {
   gpu::BindGroupRef white;         // "quarlo.white.bg": the screen, the nearest sampler, a 1x1 white texture
   gpu::BufferRef vertices;         // "quarlo.sprite.vb": quad_capacity x 4 vertices
   gpu::BufferRef indices;          // "quarlo.sprite.ib": sprite_quad_indices for quad_capacity quads, written once
-  std::vector<SpriteVertex> vertex_scratch;  // the last frame's vertex list, its storage reused by the next
   UiRenderer ui_quads;
   UiRenderer ui_shadows;
   uint32_t quad_capacity = 0;      // quads both sprite buffers hold; 1024 at start, doubled, never shrunk

@@ -1,7 +1,8 @@
 // frame_draw.cpp: the frame drawing. The order of draw_frame is the frame's: batcher on first need,
-// acquisition (a failure skips the frame and keeps a pending screenshot pending), ordering and
-// batching, one encoder, the buffer writes (queue writes made before the submit are seen by every
-// command of it), the frame pass into the surface texture, the same pass into a capture target when a
+// acquisition (a failure skips the frame and keeps a pending screenshot pending), the sprite buffers
+// grown to the frame, ordering and batching with the sprite vertices written into the vertex buffer
+// in place, one encoder, the other buffer writes (queue writes made before the submit are seen by
+// every command of it), the frame pass into the surface texture, the same pass into a capture target when a
 // screenshot is due and into the recording's ring target when a recorded frame is due (its copy in
 // the same encoder), one submit, the ring's mapping and non-blocking collection, then the screenshot's
 // blocking read-back. No colour is converted on this path:
@@ -110,17 +111,22 @@ std::optional<ScissorRect> target_scissor(const std::optional<render::RectF>& cl
 
 FrameGeometry build_frame_geometry(const render::RenderFrame& frame, math::Vec2 target,
                                    std::vector<SpriteVertex> reuse) {
+  // The list keeps its last size between frames, so resizing it touches only the vertices past it.
+  std::vector<SpriteVertex> vertices = std::move(reuse);
+  vertices.resize(frame.sprites.size() * 4);
+  FrameGeometry g = build_frame_geometry(frame, target, vertices.data());
+  g.vertices = std::move(vertices);
+  return g;
+}
+
+FrameGeometry build_frame_geometry(const render::RenderFrame& frame, math::Vec2 target, SpriteVertex* out) {
   // One pass in drawing order: the spans of order_spans are walked once, each item joins the open
   // batch when its state equals it (as batch_draws merges neighbours) and a sprite's vertices go
-  // straight to their place in the list, sized once up front. The list keeps its last size between
-  // frames, so resizing it touches only the vertices past it.
+  // straight to their place in `out`.
   FrameGeometry g;
   std::vector<render::DrawSpan> spans = render::order_spans(frame);
-  g.vertices = std::move(reuse);
-  g.vertices.resize(frame.sprites.size() * 4);
   g.ui_quads.reserve(frame.ui_quads.size());
   g.ui_shadows.reserve(frame.ui_shadows.size());
-  SpriteVertex* out = g.vertices.data();
   const CornerMap map = CornerMap::of(frame.camera, frame.view, target);
   uint32_t quads = 0;
   // The open batch's state; a batch is appended when it closes (or at the end).
@@ -221,16 +227,25 @@ std::optional<Result<ImageSize>> draw_frame(RendererState& state, render::Surfac
   gpu::Device& device = *gpu.device;
   Batcher& batcher = *state.gpu;
 
-  FrameGeometry g = build_frame_geometry(frame, size, std::move(batcher.vertex_scratch));
+  // The sprite vertices are built straight into the vertex buffer, made large enough first.
+  auto quads = static_cast<uint32_t>(frame.sprites.size());
+  batcher.ensure_quad_capacity(device, std::max<uint32_t>(quads, 1));
+  FrameGeometry g;
+  if (quads == 0) {
+    g = build_frame_geometry(frame, size, static_cast<SpriteVertex*>(nullptr));
+  } else {
+    device.write_buffer_in_place(*batcher.vertices, 0, uint64_t{quads} * 4 * sizeof(SpriteVertex),
+                                 [&](std::span<uint8_t> bytes) {
+                                   g = build_frame_geometry(frame, size, reinterpret_cast<SpriteVertex*>(bytes.data()));
+                                 });
+  }
   gpu::CommandEncoder encoder = device.create_command_encoder("quarlo.frame");
-  batcher.ensure_quad_capacity(device, std::max<uint32_t>(static_cast<uint32_t>(g.vertices.size() / 4), 1));
   batcher.ui_quads.upload(device, instance_bytes(g.ui_quads), static_cast<uint32_t>(g.ui_quads.size()));
   batcher.ui_shadows.upload(device, instance_bytes(g.ui_shadows), static_cast<uint32_t>(g.ui_shadows.size()));
   const World3dRenderer* world =
       run_world_pass(state, gpu, encoder, frame.world3d, width, height, frame.clear_color);
   const float screen[4] = {size.x, size.y, 0, 0};
   device.write_buffer(*batcher.screen, 0, {reinterpret_cast<const uint8_t*>(screen), sizeof screen});
-  if (!g.vertices.empty()) device.write_buffer(*batcher.vertices, 0, instance_bytes(g.vertices));
   FramePassParams params{&g.batches, &state.textures, &batcher, world, frame.clear_color, width, height};
   frame_pass(params, encoder, *surface);
   std::optional<Result<PendingCapture>> capture;
@@ -254,7 +269,6 @@ std::optional<Result<ImageSize>> draw_frame(RendererState& state, render::Surfac
   }
   gpu_stats_resolve(world, encoder);
   device.submit({encoder.finish()});
-  batcher.vertex_scratch = std::move(g.vertices);
   gpu_stats_after_submit(world, device);
   if (state.recording && state.recording->ring) {
     Recording& rec = *state.recording;

@@ -79,10 +79,13 @@ struct FrameGeometry {
   std::vector<UiQuadInstance> ui_quads;
   std::vector<UiShadowInstance> ui_shadows;
 };
-// `reuse` lends its storage to the vertex list (emptied first), so that a caller keeping the list of
-// the last frame allocates nothing for sprites in a frame no larger.
+// `reuse` lends its storage to the vertex list, so that a caller keeping the list of the last frame
+// allocates nothing for sprites in a frame no larger.
 FrameGeometry build_frame_geometry(const render::RenderFrame& frame, math::Vec2 target,
                                    std::vector<SpriteVertex> reuse = {});
+// The same with the sprite vertices written to `vertices` (room for 4 per sprite of the frame; the
+// vertex buffer's own storage when drawing) and the result's vertex list left empty.
+FrameGeometry build_frame_geometry(const render::RenderFrame& frame, math::Vec2 target, SpriteVertex* vertices);
 
 // With a world renderer, its tonemap pass first; then one render pass "quarlo.frame.pass" into
 // `target`: cleared to the clear colour (loaded after the tonemap), then every batch under its scissor.

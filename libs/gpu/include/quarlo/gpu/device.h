@@ -49,6 +49,11 @@ class Device {
 
   // Queue writes take effect before any command submitted after them.
   virtual void write_buffer(const Buffer& buffer, uint64_t offset, std::span<const uint8_t> data) = 0;
+  // The same queue write of `size` bytes at `offset`, the bytes written by `fill` in place: into the
+  // driver's storage of the buffer when it lends it (a buffer with CopyDst usage), so that a large
+  // upload is not first built in a list of its own and then copied. Here: a staging list.
+  virtual void write_buffer_in_place(const Buffer& buffer, uint64_t offset, uint64_t size,
+                                     const std::function<void(std::span<uint8_t>)>& fill);
   virtual void write_texture(const ImageCopyTexture& destination, std::span<const uint8_t> data,
                              const ImageDataLayout& layout, Extent extent) = 0;
   virtual void submit(std::vector<CommandBuffer> buffers) = 0;
