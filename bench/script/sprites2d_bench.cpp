@@ -17,12 +17,13 @@ using namespace quarlo;
 
 // `item` is the Lua table constructor body of item i (its x and y are set from i).
 std::string batch_code(int n, const char* item) {
-  return "local quarlo = require('quarlo') local batch = {}\n"
+  return "local quarlo = require('quarlo') local batch = {} local shared = {r = 1, g = 0.5, b = 0.25, a = 0.75}\n"
          "for i = 1, " + std::to_string(n) + " do batch[i] = {x = i % 1280, y = i // 1280, " + item + "} end\n"
          "return function() quarlo.draw.sprites(quarlo.assets.white, batch) end";
 }
 
-// range(0): the item count; range(1): 0 without tint, 1 a packed tint, 2 a colour table tint.
+// range(0): the item count; range(1): 0 without tint, 1 a packed tint, 2 a colour table tint of each
+// item's own, 3 one colour table shared by every item.
 void BM_Sprites2dBatch(benchmark::State& state) {
   script::StateHandle s = script::new_script_state("bench");
   auto lua = script::create_lua_state(s);
@@ -32,7 +33,7 @@ void BM_Sprites2dBatch(benchmark::State& state) {
   }
   lua_State* L = *lua;
   const char* items[] = {"w = 2, h = 2", "w = 2, h = 2, tint = 0xff8040c0",
-                         "w = 2, h = 2, tint = {r = 1, g = 0.5, b = 0.25, a = 0.75}"};
+                         "w = 2, h = 2, tint = {r = 1, g = 0.5, b = 0.25, a = 0.75}", "w = 2, h = 2, tint = shared"};
   std::string code = batch_code(static_cast<int>(state.range(0)), items[state.range(1)]);
   std::optional<int> fn = bench::load_timed_function(state, L, code.c_str());
   if (!fn) return;
@@ -54,6 +55,7 @@ BENCHMARK(BM_Sprites2dBatch)
     ->Args({100000, 0, 1})
     ->Args({20000, 1, 0})
     ->Args({20000, 2, 0})
+    ->Args({20000, 3, 0})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -176,6 +176,20 @@ TEST(Sprites, BatchItemsAndRollback) {
             "ok:");
   EXPECT_EQ(sprites(g)[sprites(g).size() - 2].tint, (render::Rgba8{0x11, 0x22, 0x33, 0x44}));
   EXPECT_EQ(sprites(g).back().tint, (render::Rgba8{255, 0, 0, 255}));
+  // Tint tables shared by several items, and another table between them, each give their own colour
+  // (recorded too); a wrong shared table fails at the first item holding it.
+  EXPECT_EQ(g.eval("local red, blue = {r = 1, g = 0, b = 0}, {r = 0, g = 0, b = 1, a = 0.5}\n"
+                   "quarlo.draw.sprites(tex, {{x = 0, y = 0, tint = red}, {x = 0, y = 0, tint = red},\n"
+                   "  {x = 0, y = 0, tint = blue}, {x = 0, y = 0, tint = 0x00ff00ff}, {x = 0, y = 0, tint = red}})"),
+            "ok:");
+  const render::Rgba8 red{255, 0, 0, 255}, blue{0, 0, 255, 128}, green{0, 255, 0, 255};
+  std::vector<render::Rgba8> tints;
+  for (size_t i = sprites(g).size() - 5; i < sprites(g).size(); ++i) tints.push_back(sprites(g)[i].tint);
+  EXPECT_EQ(tints, (std::vector<render::Rgba8>{red, red, blue, green, red}));
+  EXPECT_EQ(std::get<DrawnSprite>(g.state().draw.drawn->back()).color, (render::Rgba{1, 0, 0, 1}));
+  EXPECT_EQ(g.eval("local bad = {r = 1, g = 0}\n"
+                   "quarlo.draw.sprites(tex, {{x = 0, y = 0}, {x = 0, y = 0, tint = bad}, {x = 0, y = 0, tint = bad}})"),
+            "error: main.tl:2: quarlo.draw.sprites: argument 2 (batch) item 2 field tint.b expected number, got nil");
 }
 
 TEST(Lines, Messages) {

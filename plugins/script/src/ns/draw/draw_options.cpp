@@ -250,7 +250,7 @@ Detail<bool> read_item_anchor(lua_State* L, int index, int type) {
 
 }  // namespace
 
-std::optional<std::string> read_sprite_item(lua_State* L, const SpriteItemKeys& keys, int item,
+std::optional<std::string> read_sprite_item(lua_State* L, SpriteItemKeys& keys, int item,
                                             std::optional<uint32_t> cells, double default_w, double default_h,
                                             bool additive, SpriteDraw& d) {
   // Every field is pushed once, in key order, read in place and dropped together at the end: a batch
@@ -303,9 +303,14 @@ std::optional<std::string> read_sprite_item(lua_State* L, const SpriteItemKeys& 
   }
   int tint = value(keys.tint());
   if (type(keys.tint()) == LUA_TTABLE) {
-    auto c = read_tint_table(L, keys, tint);
-    if (!c) return c.error();
-    d.tint = *c;
+    const void* table = lua_topointer(L, tint);
+    if (table != keys.last_tint) {
+      auto c = read_tint_table(L, keys, tint);
+      if (!c) return c.error();
+      keys.last_tint = table;
+      keys.last_tint_color = *c;
+    }
+    d.tint = keys.last_tint_color;
     d.tint_bytes.reset();
   } else if (type(keys.tint()) == LUA_TNUMBER) {
     auto v = *read_packed_value(L, tint, "tint");

@@ -81,6 +81,10 @@ struct SpriteItemKeys {
   int tint() const { return first + 6; }
   int anchor() const { return first + 7; }
   int channel(int i) const { return first + kSpriteItemKeys + i; }  // r, g, b, a
+  // The last tint table read and its colour: items of one batch often share one table, and nothing can
+  // change a table while a batch is read (raw reads run no script code), so it is read once.
+  const void* last_tint = nullptr;
+  render::Rgba last_tint_color{};
 };
 // Also makes room on the stack for reading every item of the batch.
 SpriteItemKeys sprite_item_keys(lua_State* L);
@@ -93,7 +97,7 @@ Detail<render::Rgba> read_tint_table(lua_State* L, const SpriteItemKeys& keys, i
 // One SpriteItem, the table at the stack's top, read into `d`: every field of `d` is set, from the item
 // or from its default, so one record serves a whole batch without being made anew per item. The grid's
 // cells and the additive flag come from the batch. None on success, else the detail.
-std::optional<std::string> read_sprite_item(lua_State* L, const SpriteItemKeys& keys, int item,
+std::optional<std::string> read_sprite_item(lua_State* L, SpriteItemKeys& keys, int item,
                                             std::optional<uint32_t> cells, double default_w, double default_h,
                                             bool additive, SpriteDraw& d);
 
