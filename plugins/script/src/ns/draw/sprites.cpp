@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "ns/assets/assets.h"
 #include "ns/draw/draw.h"
 #include "ns/draw/draw_calls.h"
@@ -138,7 +140,8 @@ ArgResult<int> draw_sprites(lua_State* L) {
   size_t first = s.draw.frame.sprite_count();
   size_t drawn_first = s.draw.drawn ? s.draw.drawn->size() : 0;
   lua_Unsigned n = lua_rawlen(L, batch);
-  s.draw.frame.reserve_sprites(static_cast<size_t>(n));
+  // Room for the batch up front, capped: a long table of wrong items fails at its first one.
+  s.draw.frame.reserve_sprites(static_cast<size_t>(std::min<lua_Unsigned>(n, 65536)));
   int item = lua_gettop(L) + 1;  // every item is read at the same index, above the keys
   SpriteDraw d;  // every item's fields are read into this one record
   for (lua_Unsigned i = 1; i <= n; ++i) {
