@@ -38,7 +38,6 @@ struct SentSnapshot {
   uint64_t tick = 0;
   TickedState sent;
   std::map<std::string, std::vector<net::ItemKey>, std::less<>> removed;
-  bool acked = false;
 };
 
 struct PeerSnapshots {

@@ -1,12 +1,14 @@
 // udp_link.cpp: the UDP link over an IPv4 socket.
 //
-// Threaded form: the worker owns a duplicate of the socket, blocks on it with the read timeout, and
-// hands each datagram to the main thread through one bounded queue: past 4,096 waiting datagrams or
-// 4 MiB of payload the newest are dropped and counted, so a flood cannot grow memory. It wakes the host
-// for every datagram the wake filter accepts and after each idle stretch. The main thread only sends
-// on its own handle and takes from the queue, at most 256 per receive, waking the host again when some
-// remain; while datagrams are being dropped it writes one info line a second with the count. Polled
-// form: the main thread reads a non-blocking socket itself, at most 256 attempts.
+// Threaded form: the worker owns a duplicate of the socket, blocks on it with the read timeout, takes
+// whatever has arrived (up to 32 datagrams a system call) and hands it to the main thread through one
+// bounded queue: past 4,096 waiting datagrams or 4 MiB of payload the newest are dropped and counted, so
+// a flood cannot grow memory. A datagram the wake filter accepts wakes the host unless a wake is already
+// owed since the main thread last took from the queue (a flood then costs one wake a frame, not one a
+// datagram); an idle stretch wakes it too. The main thread only sends on its own handle and takes from
+// the queue, at most 256 per receive, waking the host again when some remain; while datagrams are being
+// dropped it writes one info line a second with the count. Polled form: the main thread reads a
+// non-blocking socket itself, at most 256 attempts.
 #include "udp_link.h"
 
 #include <arpa/inet.h>
@@ -14,8 +16,10 @@
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -33,6 +37,8 @@ namespace {
 
 constexpr const char* kTarget = "net";
 constexpr size_t kBufferBytes = 1500;
+constexpr unsigned kWorkerBatch = 32;         // datagrams the worker takes in one system call
+constexpr int kSocketReceiveBytes = 1 << 20;  // asked of the system; it may grant less
 constexpr double kDropLinePeriod = 1.0;  // seconds of the session clock between two drop lines
 
 std::string errno_text(int e) { return std::strerror(e); }
@@ -90,18 +96,26 @@ struct Shared {
   size_t bytes = 0;            // payload bytes in the queue; guarded by mutex
   uint64_t arrived = 0;        // guarded by mutex
   uint64_t dropped = 0;        // guarded by mutex
+  bool wake_owed = false;      // a wake went out that no receive has answered yet; guarded by mutex
   std::atomic<bool> stop{false};
 
-  // The worker's side: false when the datagram had no room and was counted instead.
-  bool push(Received r) {
+  // The worker's side, for one system call's datagrams (each with whether the wake filter accepts
+  // it): those without room are counted instead. True when the host should be woken.
+  bool push(std::span<Received> batch, std::span<const bool> wakes) {
     std::lock_guard lock(mutex);
-    ++arrived;
-    if (queue.size() >= kUdpQueueBound || bytes + r.bytes.size() > kUdpQueueBytes) {
-      ++dropped;
-      return false;
+    bool wake = false;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      ++arrived;
+      if (queue.size() >= kUdpQueueBound || bytes + batch[i].bytes.size() > kUdpQueueBytes) {
+        ++dropped;
+        continue;
+      }
+      bytes += batch[i].bytes.size();
+      queue.push_back(std::move(batch[i]));
+      wake = wake || wakes[i];
     }
-    bytes += r.bytes.size();
-    queue.push_back(std::move(r));
+    if (!wake || wake_owed) return false;
+    wake_owed = true;
     return true;
   }
 };
@@ -118,20 +132,37 @@ namespace {
 
 void udp_worker(int fd, std::shared_ptr<Shared> shared, std::shared_ptr<Waker> waker, WakeFilter filter,
                 UdpTiming timing) {
-  std::vector<uint8_t> buffer(kBufferBytes);
+  std::vector<uint8_t> buffers(size_t{kWorkerBatch} * kBufferBytes);
+  std::array<sockaddr_in, kWorkerBatch> froms{};
+  std::array<iovec, kWorkerBatch> iovs{};
+  std::array<mmsghdr, kWorkerBatch> headers{};
+  std::vector<Received> batch;
+  bool wakes[kWorkerBatch] = {};
   auto last_activity = std::chrono::steady_clock::now();
   auto idle = std::chrono::duration<double>(timing.idle_wake);
   while (!shared->stop.load()) {
-    sockaddr_in from{};
-    socklen_t len = sizeof from;
-    ssize_t n = ::recvfrom(fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
-    if (n >= 0) {
+    for (unsigned i = 0; i < kWorkerBatch; ++i) {
+      iovs[i] = {buffers.data() + size_t{i} * kBufferBytes, kBufferBytes};
+      headers[i] = {};
+      headers[i].msg_hdr.msg_name = &froms[i];
+      headers[i].msg_hdr.msg_namelen = sizeof froms[i];
+      headers[i].msg_hdr.msg_iov = &iovs[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    // Blocks (up to the read timeout) for the first datagram, then takes what else is already there.
+    int got = ::recvmmsg(fd, headers.data(), kWorkerBatch, MSG_WAITFORONE, nullptr);
+    if (got > 0) {
       last_activity = std::chrono::steady_clock::now();
-      Received r{from_sockaddr(from), std::vector<uint8_t>(buffer.begin(), buffer.begin() + n)};
-      bool wake = filter ? filter(r.bytes) : true;
-      if (shared->push(std::move(r)) && wake && waker) waker->wake();
+      batch.clear();
+      for (int i = 0; i < got; ++i) {
+        const uint8_t* data = buffers.data() + size_t(i) * kBufferBytes;
+        batch.push_back(Received{from_sockaddr(froms[i]), std::vector<uint8_t>(data, data + headers[i].msg_len)});
+        wakes[i] = filter ? filter(batch.back().bytes) : true;
+      }
+      if (shared->push(batch, std::span<const bool>(wakes, batch.size())) && waker) waker->wake();
       continue;
     }
+    if (got == 0) continue;
     int e = errno;
     if (is_quiet(e)) {
       auto now = std::chrono::steady_clock::now();
@@ -162,6 +193,8 @@ Result<std::unique_ptr<UdpLink>> UdpLink::open_threaded(const Address& at, std::
   if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
     return closed_with_errno(fd);
   }
+  // Room for a burst while the worker is descheduled; the system caps it at its own limit.
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketReceiveBytes, sizeof kSocketReceiveBytes);
   int dup_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (dup_fd < 0) {
     return closed_with_errno(fd);
@@ -222,6 +255,7 @@ void UdpLink::receive(double now, std::vector<Received>& out) {
         shared.queue.pop_front();
       }
       more = !shared.queue.empty();
+      shared.wake_owed = more;  // the wake below stands for what is left
       dropped = shared.dropped;
     }
     if (more && worker_->waker) worker_->waker->wake();

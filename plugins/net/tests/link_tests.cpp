@@ -243,7 +243,9 @@ TEST(UdpLink, PolledLinkBindsAChosenPortAndReturnsAtOnceWhenQuiet) {
   EXPECT_EQ(got.size(), 1u);
 }
 
-TEST(UdpLink, ThreadedLinkHandsOut256AtATimeAndWakesForTheRest) {
+// A flood must not cost a wake a datagram: the first datagram that wakes the host wakes it once, and the
+// next wake comes only after a receive has taken from the queue (at once when some are left).
+TEST(UdpLink, ThreadedLinkWakesOnceUntilReceivedAndHandsOut256AtATime) {
   CountingWaker w;
   auto a = UdpLink::open_threaded(kLoopbackAny, w.waker, &datagram_wakes_host);
   ASSERT_TRUE(a) << a.error();
@@ -261,15 +263,19 @@ TEST(UdpLink, ThreadedLinkHandsOut256AtATimeAndWakesForTheRest) {
   // In bursts of 50, so the socket's own buffer never overflows.
   for (int burst = 1; burst <= 6; ++burst) {
     for (int i = 0; i < 50; ++i) (*b)->send((*a)->local_addr(), std::vector<uint8_t>{0x01});
-    ASSERT_TRUE(wait_for([&] { return w.wakes.load() >= 50 * burst; }));
+    ASSERT_TRUE(wait_for([&] { return (*a)->receive_queue().datagrams >= size_t(50 * burst); }));
   }
-  int before = w.wakes.load();
+  EXPECT_EQ(w.wakes.load(), 1);
   (*a)->receive(0, got);
   EXPECT_EQ(got.size(), 256u);
-  EXPECT_EQ(w.wakes.load(), before + 1);
+  EXPECT_EQ(w.wakes.load(), 2);  // the receive's own, for the 44 left
   (*a)->receive(0, got);
   EXPECT_EQ(got.size(), 300u);
-  EXPECT_EQ(w.wakes.load(), before + 1);
+  EXPECT_EQ(w.wakes.load(), 2);
+  (*b)->send((*a)->local_addr(), std::vector<uint8_t>{0x01});  // the queue was emptied: a new wake
+  ASSERT_TRUE(wait_for([&] { return w.wakes.load() == 3; }));
+  (*a)->receive(0, got);
+  EXPECT_EQ(got.size(), 301u);
 }
 
 // Nobody drains the worker's queue: it holds the bound in datagrams or in bytes, whichever comes
