@@ -20,12 +20,8 @@ using namespace quarlo;
 
 void BM_Play3dOccluded(benchmark::State& state) {
   script::StateHandle s = script::new_script_state("bench");
-  auto lua = script::create_lua_state(s);
-  if (!lua) {
-    state.SkipWithError(lua.error().message.c_str());
-    return;
-  }
-  lua_State* L = *lua;
+  lua_State* L = bench::open_bench_lua(state, s);
+  if (!L) return;
   script::AssetEntry sound;
   sound.kind = script::AssetKind::Sound;
   sound.state = script::AssetEntry::SoundReady;

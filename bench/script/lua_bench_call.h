@@ -1,5 +1,5 @@
-// lua_bench_call.h: a benchmark's Lua chunk that returns the function to time, kept in the registry and
-// called once per iteration; a Lua error ends the benchmark with its message.
+// lua_bench_call.h: a benchmark's Lua state, and its Lua chunk that returns the function to time, kept in
+// the registry and called once per iteration; a Lua error ends the benchmark with its message.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -7,7 +7,21 @@
 
 #include <optional>
 
+#include "runtime.h"
+#include "script_state.h"
+
 namespace quarlo::bench {
+
+// A Lua state over `s` with every quarlo namespace; null (the benchmark skipped) when it cannot be made.
+// The caller closes it.
+inline lua_State* open_bench_lua(benchmark::State& state, const script::StateHandle& s) {
+  auto lua = script::create_lua_state(s);
+  if (!lua) {
+    state.SkipWithError(lua.error().message.c_str());
+    return nullptr;
+  }
+  return *lua;
+}
 
 // Runs `code`, which returns a function, and keeps that function; none (the benchmark skipped) on error.
 inline std::optional<int> load_timed_function(benchmark::State& state, lua_State* L, const char* code) {

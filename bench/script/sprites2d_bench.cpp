@@ -26,12 +26,8 @@ std::string batch_code(int n, const char* item) {
 // item's own, 3 one colour table shared by every item.
 void BM_Sprites2dBatch(benchmark::State& state) {
   script::StateHandle s = script::new_script_state("bench");
-  auto lua = script::create_lua_state(s);
-  if (!lua) {
-    state.SkipWithError(lua.error().message.c_str());
-    return;
-  }
-  lua_State* L = *lua;
+  lua_State* L = bench::open_bench_lua(state, s);
+  if (!L) return;
   const char* items[] = {"w = 2, h = 2", "w = 2, h = 2, tint = 0xff8040c0",
                          "w = 2, h = 2, tint = {r = 1, g = 0.5, b = 0.25, a = 0.75}", "w = 2, h = 2, tint = shared"};
   std::string code = batch_code(static_cast<int>(state.range(0)), items[state.range(1)]);

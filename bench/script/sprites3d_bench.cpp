@@ -15,12 +15,8 @@ using namespace quarlo;
 
 void BM_Sprites3dBatch(benchmark::State& state) {
   script::StateHandle s = script::new_script_state("bench");
-  auto lua = script::create_lua_state(s);
-  if (!lua) {
-    state.SkipWithError(lua.error().message.c_str());
-    return;
-  }
-  lua_State* L = *lua;
+  lua_State* L = bench::open_bench_lua(state, s);
+  if (!L) return;
   const char* code = "local quarlo = require('quarlo') local batch = {}\n"
                      "for i = 1, 500 do batch[i] = {x = i % 25, y = i // 25, z = 0, id = i, cell = 0} end\n"
                      "local opts = {cells = 3, rotations = 8, w = 0.8, tint = 0xffffffff}\n"
