@@ -247,7 +247,8 @@ TEST(UdpLink, PolledLinkBindsAChosenPortAndReturnsAtOnceWhenQuiet) {
 // next wake comes only after a receive has taken from the queue (at once when some are left).
 TEST(UdpLink, ThreadedLinkWakesOnceUntilReceivedAndHandsOut256AtATime) {
   CountingWaker w;
-  auto a = UdpLink::open_threaded(kLoopbackAny, w.waker, &datagram_wakes_host);
+  // No idle wake however slow the machine, so every wake counted is one the datagrams or receives made.
+  auto a = UdpLink::open_threaded(kLoopbackAny, w.waker, &datagram_wakes_host, UdpTiming{.idle_wake = 3600});
   ASSERT_TRUE(a) << a.error();
   EXPECT_TRUE((*a)->is_threaded());
   auto b = UdpLink::open_polled(kLoopbackAny);
