@@ -3,12 +3,16 @@
 // lower-left for the pass and scissors and viewports are flipped to the window's bottom-up rows, so the
 // picture is the one a texture target would hold); clears ignore the masks and scissor left by earlier
 // draws; the scissor starts as the whole target, as a new pass's does. Vertex and index buffers are
-// bound at each draw, so they may be set before or after the pipeline. Multisampled colours resolve at
-// the pass's end by a blit, then discarded attachments are invalidated.
+// bound at each draw, so they may be set before or after the pipeline. Indexed draws of one instance
+// that follow each other with no command between go to the driver as one multi-draw (the same draws in
+// the same order). Multisampled colours resolve at the pass's end by a blit, then discarded attachments
+// are invalidated.
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
+#include <span>
+#include <vector>
 
 #include "gl_device.h"
 #include "quarlo/log/log.h"
@@ -69,6 +73,10 @@ struct Replay {
   BufferRef index;
   IndexFormat index_format = IndexFormat::Uint32;
   uint64_t index_offset = 0;
+  // A multi-draw's lists, kept between runs so a frame of many makes no allocation.
+  std::vector<GLsizei> run_counts;
+  std::vector<const void*> run_offsets;
+  std::vector<GLint> run_base_vertices;
 };
 
 void attach(GLuint fbo, GLenum point, const TextureView& view) {
@@ -331,9 +339,41 @@ void copy_texture_to_buffer(const cmd::CopyTextureToBuffer& c) {
 
 }  // namespace
 
+bool joins_run(const Command& c) {
+  const auto* d = std::get_if<cmd::DrawIndexed>(&c);
+  return d && d->instance_count == 1 && d->first_instance == 0;
+}
+
+// commands[at] and the draws that join it after it, as one call; returns how many it took.
+size_t draw_indexed_run(Replay& r, std::span<const Command> commands, size_t at) {
+  size_t end = at + 1;
+  while (end < commands.size() && joins_run(commands[end])) ++end;
+  if (!r.pipeline || !r.index) return end - at;
+  bind_vertex_input(r);
+  uint64_t size = r.index_format == IndexFormat::Uint16 ? 2 : 4;
+  r.run_counts.clear(), r.run_offsets.clear(), r.run_base_vertices.clear();
+  for (size_t i = at; i < end; ++i) {
+    const auto& d = std::get<cmd::DrawIndexed>(commands[i]);
+    r.run_counts.push_back(static_cast<GLsizei>(d.index_count));
+    r.run_offsets.push_back(reinterpret_cast<const void*>(static_cast<uintptr_t>(r.index_offset + d.first_index * size)));
+    r.run_base_vertices.push_back(d.base_vertex);
+  }
+  glMultiDrawElementsBaseVertex(gl_mode(r.pipeline->desc.primitive.topology), r.run_counts.data(),
+                                r.index_format == IndexFormat::Uint16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                                r.run_offsets.data(), static_cast<GLsizei>(r.run_counts.size()),
+                                r.run_base_vertices.data());
+  return end - at;
+}
+
 void gl_replay(const CommandBuffer& buffer) {
   Replay r;
-  for (const Command& command : buffer.commands) {
+  std::span<const Command> commands = buffer.commands;
+  for (size_t at = 0; at < commands.size(); ++at) {
+    const Command& command = commands[at];
+    if (joins_run(command) && at + 1 < commands.size() && joins_run(commands[at + 1])) {
+      at += draw_indexed_run(r, commands, at) - 1;
+      continue;
+    }
     std::visit(
         [&](const auto& c) {
           using T = std::decay_t<decltype(c)>;

@@ -491,6 +491,38 @@ void fs_main() { color = vec4(vec3(texture(shadow_map, vec3(uv, 0.7))), 1.0); }
        probes = {{0, 0, {1, 2, 3, 4}}, {2, 0, {9, 10, 11, 12}}, {0, 1, {13, 14, 15, 16}}, {2, 1, {21, 22, 23, 24}}};
        return rows;
      }},
+    {"indexed_draws_in_a_row_draw_each_its_own_range",
+     [](Rig& r, uint32_t& w, std::vector<Probe>& probes) {
+       // Four strips of two pixels, four vertices each; the indices cover strips 0-2. A row of indexed
+       // draws goes to the driver as one multi-draw: strip 0 by its indices, strip 1 by a first index,
+       // strip 3 by strip 0's indices and a base vertex. Strip 2 is in the index range but never drawn.
+       std::vector<Vertex> v;
+       std::vector<uint32_t> indices;
+       for (uint32_t s = 0; s < 4; ++s) {
+         float x0 = -1.0f + 0.5f * static_cast<float>(s), x1 = x0 + 0.5f;
+         for (Vertex c : {Vertex{x0, -1, 0.5f, 0, 0}, {x1, -1, 0.5f, 1, 0}, {x1, 1, 0.5f, 1, 1}, {x0, 1, 0.5f, 0, 1}})
+           v.push_back(c);
+         if (s < 3)
+           for (uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(s * 4 + k);
+       }
+       BufferRef vb = r.buffer(BufferUsage::Vertex, as_bytes(v));
+       BufferRef ib = r.buffer(BufferUsage::Index, as_bytes(indices));
+       TextureRef target = r.texture(8, 1);
+       CommandEncoder e = r.device->create_command_encoder("test.frame");
+       RenderPassEncoder p = e.begin_render_pass(pass_into(target));
+       p.set_pipeline(r.pipeline(std::string(kQuadVertex) + kFixedColor, {}));
+       p.set_vertex_buffer(0, vb);
+       p.set_index_buffer(ib, IndexFormat::Uint32);
+       p.draw_indexed(6, 1, 0, 0, 0);
+       p.draw_indexed(6, 1, 6, 0, 0);
+       p.draw_indexed(6, 1, 0, 12, 0);
+       p.end();
+       r.device->submit({e.finish()});
+       w = 8;
+       const Rgba drawn{255, 128, 0, 128}, clear{0, 0, 0, 255};
+       for (uint32_t x = 0; x < 8; ++x) probes.push_back({x, 0, x == 4 || x == 5 ? clear : drawn, 1});
+       return r.read(target);
+     }},
     {"uniform_written_after_recording_is_drawn",
      [](Rig& r, uint32_t& w, std::vector<Probe>& probes) {
        BufferRef ub = uniform_with(r, {1, 0, 0, 1});

@@ -409,8 +409,10 @@ Result<Platform, PlatformError> Platform::init(const AppDesc& app_in) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+  // No pass draws into the window with a depth or stencil attachment (3D passes have their own depth
+  // textures), so its framebuffer has neither: a software rasteriser then takes its fast rectangle path.
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
   uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN;
   if (app.window.resizable) flags |= SDL_WINDOW_RESIZABLE;
   if (app.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;

@@ -20,6 +20,12 @@
 namespace quarlo::renderer {
 namespace {
 
+// A sprite batch is drawn in pieces of this many quads. A software rasteriser (Mesa's llvmpipe) takes
+// an indexed draw in pieces of 1,023 indices and fills two triangles as one rectangle (set up and
+// binned once, filled by its rectangle path) only within a piece of whole quads: 170 quads are 1,020
+// indices. The GL layer sends the pieces as one multi-draw, so other drivers see one call as before.
+constexpr uint32_t kQuadsPerDraw = 170;
+
 // The four vertices of one sprite, written in place.
 inline void write_sprite(SpriteVertex* out, const render::SpriteCmd& c, const CornerMap& map) {
   std::array<math::Vec2, 4> p = sprite_corners(c, map);
@@ -207,7 +213,8 @@ void frame_pass(const FramePassParams& p, gpu::CommandEncoder& encoder, const gp
         pass.set_pipeline(b.sprite_pipeline(batch.additive != 0));
         pass.set_vertex_buffer(0, b.vertices);
         pass.set_index_buffer(b.indices, gpu::IndexFormat::Uint32);
-        pass.draw_indexed(batch.count * 6, 1, batch.first * 6, 0, 0);
+        for (uint32_t k = 0; k < batch.count; k += kQuadsPerDraw)
+          pass.draw_indexed(std::min(kQuadsPerDraw, batch.count - k) * 6, 1, (batch.first + k) * 6, 0, 0);
         break;
       }
     }

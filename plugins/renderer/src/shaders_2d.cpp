@@ -26,11 +26,12 @@ vec4 clip_position(vec2 p) {
 }
 )";
 
-// A sprite's four vertices carry its one tint, so the tint is flat: a software rasteriser then reads it
-// per triangle instead of interpolating four channels at every pixel, and the pixels are the same.
+// A sprite's four vertices carry its one tint, so interpolating it gives that tint at every pixel. It is
+// not declared flat: a software rasteriser (llvmpipe) fills an axis-aligned sprite as one rectangle only
+// when no value passed to the fragment stage is flat.
 constexpr const char* kSprite = R"(
 layout(location = 0) noperspective STAGE_IO vec2 uv;
-layout(location = 1) flat STAGE_IO vec4 color;
+layout(location = 1) noperspective STAGE_IO vec4 color;
 #ifdef QUARLO_VERTEX
 layout(location = 0) in vec2 pos;
 layout(location = 1) in vec2 uv_in;

@@ -237,6 +237,22 @@ TEST(FramePixels, GrownBuffersStillDrawEveryItem) {
   EXPECT_EQ(r.at(px, 40, 40), (Rgba8{0, 0, 255, 255})) << "the 1025th sprite";
 }
 
+TEST(FramePixels, ALongBatchDrawsEverySpriteOnce) {
+  // One batch of 1,000 half-transparent sprites, one per pixel: the batch is drawn in several pieces,
+  // and a sprite left out stays black while one drawn twice comes out brighter.
+  FrameRig r(40, 25);
+  r.frame.set_clear_color({0, 0, 0, 1});
+  for (int i = 0; i < 1000; ++i)
+    push_rect(r.frame, static_cast<float>(i % 40), static_cast<float>(i / 40), 1, 1, Rgba8{255, 255, 255, 128});
+  r.draw();
+  std::vector<uint8_t> px = r.pixels();
+  int wrong = 0;
+  for (uint32_t y = 0; y < 25; ++y)
+    for (uint32_t x = 0; x < 40; ++x) wrong += std::abs(r.at(px, x, y)[0] - 128) > 1;
+  EXPECT_EQ(wrong, 0) << "pixels not covered exactly once; (0, 0) " << int(r.at(px, 0, 0)[0]) << ", (39, 24) "
+                      << int(r.at(px, 39, 24)[0]);
+}
+
 TEST(FramePixels, SpritesAndUiItemsKeepTheirOrderAcrossKinds) {
   FrameRig r(8, 8);
   r.frame.set_clear_color({0, 0, 0, 1});
