@@ -37,7 +37,6 @@ uint32_t grown_quad_capacity(uint32_t capacity, uint32_t needed) {
 Batcher Batcher::make(const GpuContext& gpu) {
   gpu::Device& device = *gpu.device;
   Batcher b;
-  gpu::ShaderModuleRef module = device.create_shader_module({"quarlo.sprite", sprite_shader_text()});
   b.screen = device.create_buffer({"quarlo.screen", 16, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
   b.nearest = make_sampler(device, "quarlo.samp.nearest", gpu::FilterMode::Nearest, gpu::FilterMode::Nearest);
   b.linear = make_sampler(device, "quarlo.samp.linear", gpu::FilterMode::Linear, gpu::FilterMode::Nearest);
@@ -68,12 +67,16 @@ Batcher Batcher::make(const GpuContext& gpu) {
                                   {gpu::VertexFormat::Float32x2, 8, 1},
                                   {gpu::VertexFormat::Unorm8x4, 16, 2}}};
   const gpu::BlendState blends[2] = {gpu::alpha_blending(), additive_keeping_alpha()};
-  for (int i = 0; i < 2; ++i) {
+  const gpu::ShaderModuleRef modules[2] = {
+      device.create_shader_module({"quarlo.sprite", sprite_shader_text(true)}),
+      device.create_shader_module({"quarlo.sprite.untinted", sprite_shader_text(false)})};
+  for (int i = 0; i < 4; ++i) {
+    const gpu::ShaderModuleRef& module = modules[i / 2];
     gpu::RenderPipelineDesc d;
     d.label = "quarlo.sprite.pipe";
     d.layout = pipeline_layout;
     d.vertex = {module, "vs", {vertex}};
-    d.fragment = gpu::FragmentState{module, "fs", {{gpu.surface_format, blends[i], 0xF}}};
+    d.fragment = gpu::FragmentState{module, "fs", {{gpu.surface_format, blends[i % 2], 0xF}}};
     Result<gpu::RenderPipelineRef> pipe = device.create_render_pipeline(d);
     if (!pipe) QLOG(Error, "quarlo_plugin_renderer", "[renderer] {}", pipe.error());
     QUARLO_CHECK(pipe.ok(), "the sprite shader compiles and links");

@@ -28,7 +28,8 @@ static_assert(sizeof(SpriteVertex) == 20, "the sprite vertex layout is fixed");
 inline constexpr uint32_t kInitialQuadCapacity = 1024;
 
 struct Batcher {
-  std::array<gpu::RenderPipelineRef, 2> sprite_pipelines;  // "quarlo.sprite.pipe": [alpha, additive]
+  // "quarlo.sprite.pipe": [alpha, additive], then the same without the tint (a batch all opaque white).
+  std::array<gpu::RenderPipelineRef, 4> sprite_pipelines;
   std::shared_ptr<World3dRenderer> world;  // the world renderer of the tier it was built for; none before 3D
   std::shared_ptr<Materials> materials;    // the 3D material cache; outlives world renderers
   gpu::BindGroupLayoutRef layout;  // "quarlo.sprite.bgl": screen, sampler, texture
@@ -45,7 +46,9 @@ struct Batcher {
 
   static Batcher make(const GpuContext& gpu);
   const gpu::SamplerRef& sampler(SamplerKind kind) const;
-  const gpu::RenderPipelineRef& sprite_pipeline(bool additive) const { return sprite_pipelines[additive ? 1 : 0]; }
+  const gpu::RenderPipelineRef& sprite_pipeline(bool additive, bool tinted = true) const {
+    return sprite_pipelines[(additive ? 1 : 0) + (tinted ? 0 : 2)];
+  }
   // Doubles the capacity until it holds `needed` quads and makes both buffers anew at it.
   void ensure_quad_capacity(gpu::Device& device, uint32_t needed);
   // A texture's 2D bind group on the batcher's layout: the screen buffer, the sampler, the view.

@@ -139,9 +139,11 @@ FrameGeometry build_frame_geometry(const render::RenderFrame& frame, math::Vec2 
   bool open = false;
   render::BatchState state;
   uint32_t first = 0, count = 0;
+  bool tinted = false;  // of the open batch's sprites
   auto close = [&] {
     if (!open) return;
-    g.batches.push_back({clip_scissor(frame, state.clip), first, count, state.texture, state.additive, state.kind});
+    g.batches.push_back(
+        {clip_scissor(frame, state.clip), first, count, state.texture, state.additive, tinted, state.kind});
   };
   auto join = [&](const render::BatchState& s, uint32_t position) {
     if (open && s == state) {
@@ -153,6 +155,7 @@ FrameGeometry build_frame_geometry(const render::RenderFrame& frame, math::Vec2 
     state = s;
     first = position;
     count = 1;
+    tinted = false;
   };
   for (const render::DrawSpan& span : spans) {
     switch (span.kind) {
@@ -180,7 +183,12 @@ FrameGeometry build_frame_geometry(const render::RenderFrame& frame, math::Vec2 
           while (end < span.end && same_state(cmds[end], head)) ++end;
           join({head.texture, head.clip, render::DrawKind::Sprite, head.additive}, quads);
           count += end - i - 1;
-          for (; i < end; ++i, ++quads) write_sprite(out + size_t{quads} * 4, cmds[i], map);
+          bool any_tint = false;
+          for (; i < end; ++i, ++quads) {
+            write_sprite(out + size_t{quads} * 4, cmds[i], map);
+            any_tint |= cmds[i].tint != render::opaque_white8;
+          }
+          tinted |= any_tint;
         }
         break;
       }
@@ -210,7 +218,7 @@ void frame_pass(const FramePassParams& p, gpu::CommandEncoder& encoder, const gp
         const TextureRecord* r = p.textures->get(batch.texture);
         bool own = r && r->gpu && r->gpu->bind_group;
         pass.set_bind_group(0, own ? r->gpu->bind_group : b.white);
-        pass.set_pipeline(b.sprite_pipeline(batch.additive != 0));
+        pass.set_pipeline(b.sprite_pipeline(batch.additive != 0, batch.tinted));
         pass.set_vertex_buffer(0, b.vertices);
         pass.set_index_buffer(b.indices, gpu::IndexFormat::Uint32);
         for (uint32_t k = 0; k < batch.count; k += kQuadsPerDraw)

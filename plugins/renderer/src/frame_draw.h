@@ -30,6 +30,7 @@ struct DrawBatch {
   uint32_t count = 0;
   TextureHandle texture;                 // sprites only
   uint8_t additive = 0;                  // sprites only: the additive pipeline
+  bool tinted = false;                   // sprites only: some sprite's tint is not opaque white
   render::DrawKind kind = render::DrawKind::Sprite;
 };
 

@@ -28,24 +28,34 @@ vec4 clip_position(vec2 p) {
 
 // A sprite's four vertices carry its one tint, so interpolating it gives that tint at every pixel. It is
 // not declared flat: a software rasteriser (llvmpipe) fills an axis-aligned sprite as one rectangle only
-// when no value passed to the fragment stage is flat.
+// when no value passed to the fragment stage is flat. Without SPRITE_TINT the text is the shader of a
+// batch whose sprites are all opaque white, which would multiply every texel by exactly 1: the same
+// pixels with no tint to pass on and interpolate.
 constexpr const char* kSprite = R"(
 layout(location = 0) noperspective STAGE_IO vec2 uv;
+#ifdef SPRITE_TINT
 layout(location = 1) noperspective STAGE_IO vec4 color;
+#endif
 #ifdef QUARLO_VERTEX
 layout(location = 0) in vec2 pos;
 layout(location = 1) in vec2 uv_in;
 layout(location = 2) in vec4 color_in;
 void vs() {
   uv = uv_in;
+#ifdef SPRITE_TINT
   color = color_in;
+#endif
   gl_Position = clip_position(pos);
 }
 #endif
 #ifdef QUARLO_FRAGMENT
 layout(binding = 2) uniform sampler2D tex;
 layout(location = 0) out vec4 out_color;
+#ifdef SPRITE_TINT
 void fs() { out_color = texture(tex, uv) * color; }
+#else
+void fs() { out_color = texture(tex, uv); }
+#endif
 #endif
 )";
 
@@ -240,9 +250,10 @@ void fs() {
 
 }  // namespace
 
-const std::string& sprite_shader_text() {
-  static const std::string text = std::string(kScreen) + kSprite;
-  return text;
+const std::string& sprite_shader_text(bool tinted) {
+  static const std::string with_tint = std::string("#define SPRITE_TINT\n") + kScreen + kSprite;
+  static const std::string without = std::string(kScreen) + kSprite;
+  return tinted ? with_tint : without;
 }
 
 const std::string& ui_quad_shader_text() {

@@ -66,12 +66,14 @@ FrameGeometry reference_geometry(const render::RenderFrame& f, math::Vec2 target
     size_t first = kind == render::DrawKind::UiShadow ? g.ui_shadows.size()
                    : kind == render::DrawKind::UiQuad ? g.ui_quads.size()
                                                       : g.vertices.size() / 4;
+    bool tinted = false;
     for (uint32_t i = run.start; i < run.end; ++i) {
       const render::DrawRef& r = ordered[i];
       if (r.kind == render::DrawKind::UiShadow) g.ui_shadows.push_back(UiShadowInstance::from_cmd(f.ui_shadows[r.index], f.view));
       if (r.kind == render::DrawKind::UiQuad) g.ui_quads.push_back(UiQuadInstance::from_cmd(f.ui_quads[r.index], f.view));
       if (r.kind != render::DrawKind::Sprite) continue;
       const render::SpriteCmd& c = f.sprites[r.index];
+      tinted |= c.tint != render::opaque_white8;
       const render::RectF& d = c.dest;
       math::Vec2 pivot{d.x + c.pivot.x * d.w, d.y + c.pivot.y * d.h};
       math::Vec2 corners[4] = {{d.x, d.y}, {d.x + d.w, d.y}, {d.x + d.w, d.y + d.h}, {d.x, d.y + d.h}};
@@ -89,7 +91,7 @@ FrameGeometry reference_geometry(const render::RenderFrame& f, math::Vec2 target
       }
     }
     g.batches.push_back({clip_scissor(f, run.state.clip), static_cast<uint32_t>(first), run.end - run.start,
-                         run.state.texture, run.state.additive, kind});
+                         run.state.texture, run.state.additive, tinted, kind});
   }
   return g;
 }
@@ -108,6 +110,7 @@ std::vector<uint8_t> bytes_of(const std::vector<T>& v) {
 TEST(FrameGeometry, OnePassMatchesTheOrderAndBatchesOnBothPaths) {
   std::mt19937 rng(3);
   auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  bool tinted_seen[2] = {false, false};
   for (int mode = 0; mode < 5; ++mode) {
     for (int round = 0; round < 20; ++round) {
       SCOPED_TRACE(testing::Message() << "mode " << mode << " round " << round);
@@ -123,7 +126,8 @@ TEST(FrameGeometry, OnePassMatchesTheOrderAndBatchesOnBothPaths) {
         p.pivot = {uniform(0, 1), uniform(0, 1)};
         p.uv_origin = {uniform(0, 0.5f), uniform(0, 0.5f)};
         p.uv_size = {uniform(0, 0.5f), uniform(0, 0.5f)};
-        p.tint = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+        // Mostly untinted, so that batches come both all white and with some tint.
+        if (rng() % 8 == 0) p.tint = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
         if (mode == 2 && rng() % 10 == 0) layer = static_cast<int16_t>(layer + 1);
         if (mode >= 3) layer = static_cast<int16_t>(rng() % 3);
         p.layer = layer;
@@ -155,14 +159,16 @@ TEST(FrameGeometry, OnePassMatchesTheOrderAndBatchesOnBothPaths) {
       ASSERT_EQ(got.batches.size(), want.batches.size());
       for (size_t b = 0; b < want.batches.size(); ++b) {
         const DrawBatch &x = got.batches[b], &y = want.batches[b];
-        EXPECT_EQ(std::tie(x.scissor, x.first, x.count, x.texture, x.additive, x.kind),
-                  std::tie(y.scissor, y.first, y.count, y.texture, y.additive, y.kind)) << "batch " << b;
+        EXPECT_EQ(std::tie(x.scissor, x.first, x.count, x.texture, x.additive, x.tinted, x.kind),
+                  std::tie(y.scissor, y.first, y.count, y.texture, y.additive, y.tinted, y.kind)) << "batch " << b;
+        if (y.kind == render::DrawKind::Sprite) tinted_seen[y.tinted] = true;
       }
       EXPECT_EQ(bytes_of(got.vertices), bytes_of(want.vertices));
       EXPECT_EQ(bytes_of(got.ui_quads), bytes_of(want.ui_quads));
       EXPECT_EQ(bytes_of(got.ui_shadows), bytes_of(want.ui_shadows));
     }
   }
+  EXPECT_TRUE(tinted_seen[0] && tinted_seen[1]) << "sprite batches both untinted and tinted";
 }
 
 TEST(ClipScissor, Table) {
