@@ -73,7 +73,7 @@ struct Replay {
   BufferRef index;
   IndexFormat index_format = IndexFormat::Uint32;
   uint64_t index_offset = 0;
-  // A multi-draw's lists, kept between runs so a frame of many makes no allocation.
+  // A multi-draw's lists, reused by the command buffer's later runs.
   std::vector<GLsizei> run_counts;
   std::vector<const void*> run_offsets;
   std::vector<GLint> run_base_vertices;
@@ -337,8 +337,7 @@ void copy_texture_to_buffer(const cmd::CopyTextureToBuffer& c) {
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
 }
 
-}  // namespace
-
+// An indexed draw that a multi-draw can carry: one instance from instance 0.
 bool joins_run(const Command& c) {
   const auto* d = std::get_if<cmd::DrawIndexed>(&c);
   return d && d->instance_count == 1 && d->first_instance == 0;
@@ -364,6 +363,8 @@ size_t draw_indexed_run(Replay& r, std::span<const Command> commands, size_t at)
                                 r.run_base_vertices.data());
   return end - at;
 }
+
+}  // namespace
 
 void gl_replay(const CommandBuffer& buffer) {
   Replay r;

@@ -46,7 +46,7 @@ struct Batcher {
 
   static Batcher make(const GpuContext& gpu);
   const gpu::SamplerRef& sampler(SamplerKind kind) const;
-  const gpu::RenderPipelineRef& sprite_pipeline(bool additive, bool tinted = true) const {
+  const gpu::RenderPipelineRef& sprite_pipeline(bool additive, bool tinted) const {
     return sprite_pipelines[(additive ? 1 : 0) + (tinted ? 0 : 2)];
   }
   // Doubles the capacity until it holds `needed` quads and makes both buffers anew at it.
