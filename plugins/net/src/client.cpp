@@ -76,7 +76,7 @@ void Client::update(double dt, const Declarations& decl, Notices& notices) {
 }
 
 net::notice::Snapshot Client::snapshot_notice(const net::wire::Snapshot& s, uint32_t bytes, TickedState state) const {
-  net::notice::Snapshot n{s.tick, s.time, s.lead, rtt(), bytes, {}, {}};
+  net::notice::Snapshot n{s.tick, s.time, s.lead, clock_rtt_, bytes, {}, {}};
   for (auto& [name, table] : state.state) {
     const std::vector<uint64_t>& ticks = state.ticks.at(name);
     std::vector<std::pair<net::ItemKey, uint64_t>> held;
@@ -99,8 +99,11 @@ void Client::handle_message(net::WireMessage message, Notices& notices) {
           QLOG(Info, kTarget, "[net] joined {} as peer {} (room {})", session_->server_addr().to_string(), m.you, m.room);
           me_ = m.you;
           room_ = m.room;
+          // The channel layer has just timed the Hello this answers; later it also times acknowledgements
+          // the server held back, so only the server's own pings refine the figure after this.
+          if (clock_rtt_ == 0) clock_rtt_ = session_->network_info().rtt;
           notices.push_back(net::notice::Session{net::NetRole::Client, me_, room_, ""});
-          notices.push_back(net::notice::Clock{m.tick, m.time});
+          notices.push_back(net::notice::Clock{m.tick, m.time, clock_rtt_});
         } else if constexpr (std::is_same_v<T, net::wire::Refuse>) {
           QLOG(Warn, kTarget, "[net] refused by {}: {}", session_->server_addr().to_string(), m.reason);
           refusal_ = m.reason;
@@ -115,8 +118,8 @@ void Client::handle_message(net::WireMessage message, Notices& notices) {
         } else if constexpr (std::is_same_v<T, net::wire::Reply>) {
           notices.push_back(net::notice::Reply{m.id, m.ok, std::move(m.value)});
         } else if constexpr (std::is_same_v<T, net::wire::Clock>) {
-          if (m.rtt > 0) rtt_ = m.rtt;
-          notices.push_back(net::notice::Clock{m.tick, m.time});
+          if (m.rtt > 0) rtt_ = clock_rtt_ = m.rtt;
+          notices.push_back(net::notice::Clock{m.tick, m.time, clock_rtt_});
         } else if constexpr (std::is_same_v<T, net::wire::Ping>) {
           send(net::wire::Pong{m.sent}, false);
         } else if constexpr (std::is_same_v<T, net::wire::Event>) {
@@ -137,6 +140,9 @@ void Client::send_patch(const std::string& table, const std::vector<net::PatchOp
 }
 
 void Client::send_input(uint64_t tick, const std::vector<net::NetValue>& inputs) {
+  // Before the Welcome the server waits for the Hello alone: an input that overtook a lost Hello would
+  // be the first message it read from this client, and it would refuse the join.
+  if (me_ == 0) return;
   input_sent_ = true;
   acked_ = snapshots_.newest;
   send(net::wire::Input{tick, acked_, inputs}, false);

@@ -49,6 +49,9 @@ class Client {
   uint64_t acked_ = 0;
   uint64_t snapshot_bytes_ = 0, snapshot_bytes_at_stats_ = 0, received_at_stats_ = 0, sent_at_stats_ = 0;
   double rtt_ = 0;  // seconds, from the last Clock with a positive rtt
+  // Seconds: the round trip the clock stamps and snapshots are given, the channel layer's at the
+  // Welcome and then the server's measure.
+  double clock_rtt_ = 0;
   uint32_t me_ = 0;
   bool hello_sent_ = false, ended_ = false, input_sent_ = false;
 };

@@ -268,6 +268,8 @@ void Server::admit(uint64_t client, const ConnectInfo& info, uint64_t protocol, 
     auto ops = table.state.collect_items([&, &t = table](const net::ItemKey& key) { return item_visible_to(t, key, id); });
     send(client, net::wire::PatchMsg{net::Patch{table_name, table.seq, std::move(ops)}});
   }
+  // Timed at once, so the first clock pass tells the new peer its round trip.
+  send_unreliable(client, net::wire::Ping{clock_});
   QLOG(Info, kTarget, "[net] peer {} joined (user {}, room {})", id, info.user, room_);
   notices.push_back(net::notice::PeerJoined{peer_info});
   clients_[client] = id;

@@ -240,11 +240,18 @@ t.test('rejoin', function()
   for _, p in ipairs(sim:table(0, 'players')) do users[#users + 1] = p.user end
   table.sort(users)
   t.expect_eq(table.concat(users, ' '), 'player1 player2')
-  -- With client 2 away too, client 1's rejoin waits out its 300 frames.
+  -- With client 2 away too, client 1's rejoin waits for client 1 alone.
   sim:drop(2)
   sim:drop(1)
   sim:step(0.5)
-  fails(function() sim:rejoin(1) end, 'quarlo.test.net.rejoin: not every client joined within 5 s of sim time')
+  sim:rejoin(1)
+  t.expect_eq(sim:role(1), 'client')
+  t.expect_eq(sim:role(2), 'offline')
+  -- While the server's link carries nothing no client can come back: the rejoin waits out its 300 frames.
+  sim:drop(1)
+  sim:step(0.5)
+  sim:link(0, { loss = 1 })
+  fails(function() sim:rejoin(1) end, 'quarlo.test.net.rejoin: client 1 did not join within 5 s of sim time')
 end)
 )"),
             "rejoin: ok");

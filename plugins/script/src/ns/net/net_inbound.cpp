@@ -133,11 +133,24 @@ void on_persist_request(lua_State* L, SessionCell& cell, int game_ref) {
   push_net_command(*cell.write(), net::command::PersistData{std::move(*data)});
 }
 
+// One server clock stamp into the client's estimate, the clock made with the step in force at its first.
+void sample_clock(ClientState& client, uint64_t tick, double time, double now, double rtt) {
+  if (!client.clock.synced()) client.clock = net::ClockSync(client.step);
+  client.clock.sample(tick, time, now, rtt);
+}
+
+// A clock stamp is the estimate's one source in a session without snapshots; on a client it feeds the
+// estimate as a snapshot does. The stamp itself stays for the time query of any other role.
+void on_clock(SessionCell& cell, const n::Clock& m, double now) {
+  auto s = cell.write();
+  s->clock_stamp = ClockStamp{m.tick, m.time, now};
+  if (s->role == net::NetRole::Client) sample_clock(s->client, m.tick, m.time, now, m.rtt);
+}
+
 void on_snapshot(SessionCell& cell, const n::Snapshot& m, double now) {
   auto s = cell.write();
   ClientState& client = s->client;
-  if (!client.clock.synced()) client.clock = net::ClockSync(client.step);
-  client.clock.sample(m.tick, m.time, now, m.rtt);
+  sample_clock(client, m.tick, m.time, now, m.rtt);
   ++client.snapshots_received;
   client.snapshot_bytes += m.bytes;
   client.lead = m.lead;
@@ -174,7 +187,7 @@ void dispatch(lua_State* L, SessionCell& cell, int game_ref, const net::NetNotic
         } else if constexpr (std::is_same_v<T, n::Reply>) {
           on_reply(L, cell, m);
         } else if constexpr (std::is_same_v<T, n::Clock>) {
-          cell.write()->clock_stamp = ClockStamp{m.tick, m.time, now};
+          on_clock(cell, m, now);
         } else if constexpr (std::is_same_v<T, n::Stats>) {
           cell.write()->link_stats[m.peer] = PeerLink{m.rtt, m.loss, m.down_bps, m.up_bps, m.snapshot_bps, m.dropped};
         } else if constexpr (std::is_same_v<T, n::PersistRequest>) {
