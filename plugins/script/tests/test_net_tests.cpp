@@ -382,6 +382,46 @@ end)
   EXPECT_EQ(run->results_text(), "undo: ok");
 }
 
+// A client asks the server to double a number whenever "a" goes down, noting each answer with its role
+// at the time.
+const char* kAsks = R"(local quarlo = require('quarlo')
+local net = quarlo.net
+local Game = { state = { answers = {} } }
+net.schema('Ask', { n = net.int(0, 10) })
+net.rpc('ask', function(from, p) return p.n * 2 end, { schema = 'Ask' })
+function Game.load()
+  quarlo.input.bind('ask', 'a')
+  net.start()
+end
+local function note(r, why)
+  local a = Game.state.answers
+  a[#a + 1] = tostring(r) .. ' ' .. tostring(why) .. ' ' .. net.role()
+end
+function Game.update()
+  if net.role() == 'client' and quarlo.input.pressed('ask') then net.call('ask', { n = 2 }, { reply = note }) end
+end
+return Game
+)";
+
+TEST(TestNet, ACallInFlightWhenItsSessionEndsIsAnsweredWithWhy) {
+  auto run = run_beside("asks.lua", kAsks, R"(
+t.test('in flight', function()
+  local sim = net.clients(1, { entry = 'asks.lua', latency_ms = 200 })
+  sim:press(1, 'ask', 0)
+  sim:step(1)
+  t.expect_eq(table.concat(sim:state(1).answers, '|'), '4 nil client')
+  sim:press(1, 'ask', 0)
+  sim:step(0.1)  -- the call is on its way to the server
+  sim:drop(1)
+  sim:step(0.1)
+  t.expect_eq(table.concat(sim:state(1).answers, '|'), '4 nil client|nil the session ended offline')
+  sim:step(1)  -- and the server's answer, which went to a session that is gone, adds nothing
+  t.expect_eq(#sim:state(1).answers, 2)
+end)
+)");
+  EXPECT_EQ(run->results_text(), "in flight: ok");
+}
+
 TEST(TestNet, ANewSimulationContinuesTheNumbersAndReleasesTheOldOne) {
   TestRun run = net_run(R"(
 t.test('two', function()
