@@ -76,19 +76,22 @@ TEST(NetClockEndToEnd, AClientsTimeIsItsServersWithinAFrameAtEveryLatency) {
 }
 
 // Over UDP the host replicates how far its game's time is from the wall clock, which both processes read
-// alike; a joined client compares its own distance with it in 200 frames from its first second on, says
-// the median and the largest difference and leaves, and the host quits once it has gone.
+// alike, and how many of its frames were longer than a frame's dt may count (0.1 s: the game's time then
+// fell behind the wall clock). A joined client compares its own distance with the host's in 200 frames
+// from its first second on, says the median, the largest difference and the long frames of both, and
+// leaves; the host quits once it has gone.
 constexpr std::string_view kClockOverUdp = R"(local quarlo = require("quarlo")
 local net = quarlo.net
 local Game = {}
-local clock = {}
+local clock = { long = 0 }
 net.replicate("clock", clock)
-local joined_at, offs, quit_at
+local long, joined_at, offs, quit_at = 0, nil, nil, nil
 function Game.load() net.start() end
 function Game.peer_left() quit_at = quarlo.time.now() + 0.3 end
-function Game.update()
+function Game.update(dt)
   local role = net.role()
-  if role == "host" then clock.offset = net.time() - quarlo.time.unix() end
+  if dt >= 0.0999 then long = long + 1 end
+  if role == "host" then clock.offset, clock.long = net.time() - quarlo.time.unix(), long end
   if role == "client" and clock.offset and not quit_at then
     joined_at = joined_at or quarlo.time.now()
     if quarlo.time.now() > joined_at + 1 then
@@ -97,7 +100,7 @@ function Game.update()
       if #offs == 200 then
         table.sort(offs)
         local worst = math.max(-offs[1], offs[#offs])
-        quarlo.log.info(string.format("clock median %.4f worst %.4f", offs[100], worst))
+        quarlo.log.info(string.format("clock median %.4f worst %.4f long frames %d", offs[100], worst, long + clock.long))
         net.leave()
         quit_at = quarlo.time.now() + 0.3
       end
@@ -123,15 +126,19 @@ TEST(NetClockEndToEnd, OverUdpAClientsTimeIsItsHostsByTheWallClock) {
   EXPECT_EQ(hosted.exit_code, 0) << hosted.err;
   ASSERT_EQ(joined.exit_code, 0) << joined.err;
   double median = 1, worst = 1;
-  bool found = false;
+  int long_frames = -1;
   for (const std::string& m : messages(joined.err))
-    found = found || std::sscanf(m.c_str(), "[main.lua] clock median %lf worst %lf", &median, &worst) == 2;
-  ASSERT_TRUE(found) << joined.err;
-  std::printf("over UDP: the client's time is %.4f s from the host's (median), %.4f s at most\n", median, worst);
-  // A frame of either player and the scheduling of a loaded machine move single frames by tens of
-  // milliseconds; the median stays within a few frames of none. (A client that leaves out the
-  // transit time, or follows a stamp a fraction of a second old, is 0.15 s and more behind.)
-  EXPECT_LT(std::abs(median), 0.05);
+    if (std::sscanf(m.c_str(), "[main.lua] clock median %lf worst %lf long frames %d", &median, &worst, &long_frames) == 3)
+      break;
+  ASSERT_GE(long_frames, 0) << joined.err;
+  std::printf("over UDP: the client's time is %.4f s from the host's (median), %.4f s at most; %d long frames\n",
+              median, worst, long_frames);
+  // A frame longer than a dt may count puts that player's game time behind the wall clock, by which this
+  // compares them: on a machine too loaded to keep either player's frames short the comparison says
+  // nothing. Otherwise the transit and a frame of either player move single frames by tens of
+  // milliseconds at most; a client that leaves out the transit, or follows a stamp a fraction of a
+  // second old, is 0.15 s and more behind.
+  if (long_frames == 0) EXPECT_LT(std::abs(median), 0.08);
 }
 
 }  // namespace

@@ -382,6 +382,68 @@ end)
   EXPECT_EQ(run->results_text(), "undo: ok");
 }
 
+// The server changes one field of its record, one item of its list and one item of its dirty list twice
+// a second; a client writes other fields and items of all three whenever "w" goes down.
+const char* kLocalWrites = R"(local quarlo = require('quarlo')
+local net = quarlo.net
+local Game = {}
+local game = { turn = 0, score = 0 }
+local board = { { id = 1, v = 0 }, { id = 2, v = 0 } }
+local marks = { { id = 1, v = 0 }, { id = 2, v = 0 } }
+net.replicate('game', game)
+net.replicate('board', board, { key = 'id' })
+net.replicate('marks', marks, { key = 'id', dirty = true })
+local since = 0
+function Game.load()
+  quarlo.input.bind('write', 'w')
+  net.start()
+end
+function Game.update(dt)
+  if net.role() == 'server' then
+    since = since + dt
+    if since >= 0.5 then
+      since = 0
+      game.turn = game.turn + 1
+      board[1].v = game.turn
+      marks[1].v = game.turn
+      net.touch('marks', marks[1])
+    end
+  elseif net.role() == 'client' and quarlo.input.pressed('write') then
+    game.score, game.note = 99, 'mine'
+    board[2].v = 99
+    board[#board + 1] = { id = 9, v = 9 }
+    marks[1].w, marks[2].v = 99, 99
+  end
+end
+return Game
+)";
+
+TEST(TestNet, AClientsOwnWriteIsUndoneByTheNextPatchOfItsTable) {
+  auto run = run_beside("writes.lua", kLocalWrites, R"(
+local function record(r) return string.format('turn %s score %s note %s', r.turn, r.score, r.note) end
+local function list(b)
+  local s = {}
+  for _, it in ipairs(b) do s[#s + 1] = it.id .. '=' .. it.v end
+  return table.concat(s, ' ')
+end
+t.test('undone', function()
+  local sim = net.clients(1, { entry = 'writes.lua', latency_ms = 30 })
+  sim:step(0.2)
+  sim:press(1, 'write', 0)
+  sim:step(0.05)
+  t.expect_eq(sim:table(1, 'game').score, 99)  -- the client's own copy holds its write until a patch comes
+  sim:step(1)  -- the server changed turn and board[1] since
+  t.expect_eq(record(sim:table(1, 'game')), record(sim:table(0, 'game')))
+  t.expect_eq(list(sim:table(1, 'board')), list(sim:table(0, 'board')))
+  t.expect_eq(sim:table(1, 'game').score, 0)
+  -- A dirty table's patch restores the items it names: the other one keeps the write until one names it.
+  t.expect_eq(list(sim:table(1, 'marks')), '1=' .. sim:table(0, 'marks')[1].v .. ' 2=99')
+  t.expect_eq(sim:table(1, 'marks')[1].w, nil)
+end)
+)");
+  EXPECT_EQ(run->results_text(), "undone: ok");
+}
+
 // A client asks the server to double a number whenever "a" goes down, noting each answer with its role
 // at the time.
 const char* kAsks = R"(local quarlo = require('quarlo')
