@@ -99,6 +99,7 @@ void Client::handle_message(net::WireMessage message, Notices& notices) {
           QLOG(Info, kTarget, "[net] joined {} as peer {} (room {})", session_->server_addr().to_string(), m.you, m.room);
           me_ = m.you;
           room_ = m.room;
+          awaiting_state_ = false;
           // The channel layer has just timed the Hello this answers; later it also times acknowledgements
           // the server held back, so only the server's own pings refine the figure after this.
           if (clock_rtt_ == 0) clock_rtt_ = session_->network_info().rtt;
@@ -112,7 +113,14 @@ void Client::handle_message(net::WireMessage message, Notices& notices) {
         } else if constexpr (std::is_same_v<T, net::wire::PeerLeft>) {
           notices.push_back(net::notice::PeerLeft{m.id, std::move(m.reason)});
         } else if constexpr (std::is_same_v<T, net::wire::PatchMsg>) {
-          notices.push_back(net::notice::Patch{0, std::move(m.patch)});
+          if (awaiting_state_) return;
+          // A tick's patches reach the game in one batch: the earlier ones wait for the last. A run of
+          // more than any tick sends (one patch a table) is let through as it is.
+          tick_patches_.push_back(net::notice::Patch{0, std::move(m.patch)});
+          if (!m.more || tick_patches_.size() >= kMaxTickPatches) {
+            for (net::notice::Patch& p : tick_patches_) notices.push_back(std::move(p));
+            tick_patches_.clear();
+          }
         } else if constexpr (std::is_same_v<T, net::wire::Call>) {
           notices.push_back(net::notice::Call{0, m.id, std::move(m.name), std::move(m.payload)});
         } else if constexpr (std::is_same_v<T, net::wire::Reply>) {
@@ -150,7 +158,17 @@ void Client::send_input(uint64_t tick, const std::vector<net::NetValue>& inputs)
 }
 
 void Client::announce(Notices& notices) const {
-  notices.push_back(net::notice::Session{me_ != 0 ? net::NetRole::Client : net::NetRole::Connecting, me_, room_, ""});
+  bool joined = me_ != 0 && !awaiting_state_;
+  notices.push_back(net::notice::Session{joined ? net::NetRole::Client : net::NetRole::Connecting, me_, room_, ""});
+}
+
+void Client::request_state(uint64_t protocol) {
+  protocol_ = protocol;
+  if (ended_ || me_ == 0) return;  // the Welcome still to come brings the state anyway
+  awaiting_state_ = true;
+  tick_patches_.clear();
+  send(net::wire::Hello{protocol_, name_}, true);
+  session_->send_packets();
 }
 
 void Client::disconnect() {

@@ -382,6 +382,64 @@ end)
   EXPECT_EQ(run->results_text(), "undo: ok");
 }
 
+// Four times a second the server makes a move, 32 in all: it marks a cell of the board, counts the move
+// and writes a long history line, three tables changed in one frame whose patches take more than one
+// datagram.
+// Every frame each client counts the frames in which its tables disagree.
+const char* kMoves = R"(local quarlo = require('quarlo')
+local net = quarlo.net
+local Game = { state = { torn = 0, frames = 0 } }
+local board = { cells = {} }
+for i = 1, 32 do board.cells[i] = 0 end
+local game = { moves = 0 }
+local history = { line = '' }
+net.replicate('board', board)
+net.replicate('game', game)
+net.replicate('history', history)
+local since = 0
+function Game.load() net.start() end
+function Game.update(dt)
+  if net.role() == 'server' then
+    since = since + dt
+    if since >= 0.25 and game.moves < 32 then
+      since = 0
+      game.moves = game.moves + 1
+      board.cells[game.moves] = 1
+      history.line = string.rep(tostring(game.moves % 10), 3000)
+    end
+  elseif net.role() == 'client' then
+    local marked = 0
+    for _, c in ipairs(board.cells) do marked = marked + c end
+    local last = history.line:sub(1, 1)
+    if marked ~= game.moves or (game.moves > 0 and last ~= tostring(game.moves % 10)) then
+      Game.state.torn = Game.state.torn + 1
+    end
+    Game.state.frames = Game.state.frames + 1
+  end
+end
+return Game
+)";
+
+TEST(TestNet, AServerTicksTablesReachAClientTogetherOverALossyLink) {
+  auto run = run_beside("moves.lua", kMoves, R"(
+t.test('together', function()
+  local sim = net.clients(2, { entry = 'moves.lua', latency_ms = 40, jitter_ms = 30, loss = 0.15, seed = 11 })
+  sim:step(6)
+  -- A rejoin's whole state is one tick too.
+  sim:drop(1)
+  sim:step(0.5)
+  sim:rejoin(1)
+  sim:step(3)
+  t.expect_eq(sim:table(0, 'game').moves, 32)
+  for i = 1, 2 do
+    t.expect_eq(sim:table(i, 'game').moves, 32)
+    t.expect_eq(sim:state(i).torn, 0)
+  end
+end)
+)");
+  EXPECT_EQ(run->results_text(), "together: ok");
+}
+
 // The server changes one field of its record, one item of its list and one item of its dirty list twice
 // a second; a client writes other fields and items of all three whenever "w" goes down.
 const char* kLocalWrites = R"(local quarlo = require('quarlo')
