@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <csignal>
 
 #include <fmt/format.h>
 
@@ -118,7 +117,7 @@ TEST_F(HostRunRecordFails, AFileSizeLimitLeavesNothingAndSaysWhy) {
     for (std::string& a : runner_args(dir, target)) args.push_back(a);
     testing::RunResult r = run_program("/usr/bin/prlimit", args, testing::host_run_env(dir, x.display()), dir.path(),
                                        dir / "out");
-    ASSERT_NE(r.exit_code, 128 + SIGXFSZ) << "the limit is a write error, not the end of the runner";
+    ASSERT_GE(r.exit_code, 0) << "ended by a signal (SIGXFSZ): the limit must be a write error, not the runner's end";
     expect_failed_recording(r, target, "File too large", listing_of(dir / "disk"));
   }
 }
@@ -143,6 +142,49 @@ TEST_F(HostRunRecordFails, ATargetThatIsAFolderNamedLikeAFileIsRefusedBeforeTheG
     for (const fs::directory_entry& e : fs::directory_iterator(dir.path()))
       EXPECT_TRUE(e.path().filename() == target || !e.path().filename().string().starts_with(stem))
           << "no sound or temporary made: " << e.path();
+  }
+}
+
+// A 16384 x 16384 window (the largest a project may ask for) under a 2 GiB address-space limit: the
+// window is made (its pixels are taken as they are first drawn), but a 1 GiB capture target, read-back
+// or copy of one cannot be had. A screenshot and a recording are refused with the frame's size and the
+// run ends as a failed one: nothing aborts, and neither leaves a file.
+TEST_F(HostRunRecordFails, AHugeWindowsScreenshotOrRecordingIsRefusedWithItsSize) {
+  ASSERT_TRUE(x.ok()) << x.error();
+  struct Case {
+    std::vector<std::string> args;
+    std::string refusal;   // the renderer's line, the reason after it
+    std::string account;   // the host's line
+    std::string output;
+  } cases[] = {
+      {{"-screenshot=shot.png", "-screenshot-frame=1"}, "[renderer] screenshot shot.png failed: ",
+       "[host] screenshot: the renderer could not capture the frame\n", "shot.png"},
+      {{"-record=shots/", "-max-frames=3"}, "[renderer] record: shots/ not written: ",
+       "[host] record: shots/ was not written\n", "shots"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    TempDir dir{"-huge"};
+    testing::write_file(dir / "game" / "quarlo.toml",
+                        "name = \"Huge\"\nentry = \"main.tl\"\n[window]\nwidth = 16384\nheight = 16384\n");
+    testing::write_file(dir / "game" / "main.tl", R"(local quarlo = require("quarlo")
+local Game: quarlo.Game = {}
+function Game.draw() quarlo.draw.clear({ r = 0.2, g = 0.3, b = 0.4 }) end
+return Game
+)");
+    fs::create_directories(dir / "out");
+    std::vector<std::string> args{"--as=" + std::to_string(uint64_t{2} << 30), QUARLO_HOST_RUN_EXE,
+                                  (dir / "game").string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    testing::RunResult r = run_program("/usr/bin/prlimit", args, testing::host_run_env(dir, x.display()), dir.path(),
+                                       dir / "out");
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    size_t line = r.err.find(c.refusal);
+    ASSERT_NE(line, std::string::npos) << r.err;
+    std::string reason = r.err.substr(line, r.err.find('\n', line) - line);
+    EXPECT_NE(reason.find("16384x16384"), std::string::npos) << "the refusal names the size: " << reason;
+    EXPECT_NE(r.err.find(c.account), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / c.output));
   }
 }
 

@@ -225,9 +225,10 @@ class GlDevice final : public Device {
     GLbitfield write_mapping = (desc.usage & BufferUsage::CopyDst) != 0 ? GL_MAP_WRITE_BIT : 0;
     clear_gl_errors();
     glNamedBufferStorage(b->name, size, nullptr, GL_DYNAMIC_STORAGE_BIT | write_mapping | (map_read ? kReadMapping : 0));
-    if (!gl_call_failed() && map_read)
+    bool stored = !gl_call_failed();
+    if (stored && map_read)
       b->read_view = static_cast<const uint8_t*>(glMapNamedBufferRange(b->name, 0, size, kReadMapping));
-    b->made = !gl_call_failed() && (!map_read || b->read_view);
+    b->made = stored && (!map_read || (b->read_view && !gl_call_failed()));
     if (!b->made) {
       QLOG(Error, kTarget, "[gpu] buffer '{}' of {} bytes could not be made: the driver is out of memory", desc.label,
            desc.size);
