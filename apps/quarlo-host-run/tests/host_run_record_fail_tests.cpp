@@ -150,6 +150,10 @@ TEST_F(HostRunRecordFails, ATargetThatIsAFolderNamedLikeAFileIsRefusedBeforeTheG
 // or copy of one cannot be had. A screenshot and a recording are refused with the frame's size and the
 // run ends as a failed one: nothing aborts, and neither leaves a file.
 TEST_F(HostRunRecordFails, AHugeWindowsScreenshotOrRecordingIsRefusedWithItsSize) {
+#if defined(QUARLO_SANITIZE)
+  GTEST_SKIP() << "the sanitizer reserves terabytes of address space for its shadow memory: under any address-space "
+                  "limit the runner cannot start";
+#endif
   ASSERT_TRUE(x.ok()) << x.error();
   struct Case {
     std::vector<std::string> args;
