@@ -35,6 +35,12 @@ function Game.draw()
 end
 return Game
 )";
+// One colour: its MP4 is a few KB, and its sound (256 KB) is what runs past the limit.
+constexpr std::string_view kQuiet = R"(local quarlo = require("quarlo")
+local Game: quarlo.Game = {}
+function Game.draw() quarlo.draw.clear({ r = 0.2, g = 0.3, b = 0.4 }) end
+return Game
+)";
 
 constexpr uint64_t kLimit = 200 << 10;
 
@@ -42,9 +48,9 @@ std::vector<std::string> runner_args(const TempDir& dir, const std::string& targ
   return {QUARLO_HOST_RUN_EXE, (dir / "game").string(), "-record=disk/" + target, "-max-frames=40"};
 }
 
-void write_game(const TempDir& dir) {
+void write_game(const TempDir& dir, std::string_view main = kNoise) {
   testing::write_file(dir / "game" / "quarlo.toml", kProject);
-  testing::write_file(dir / "game" / "main.tl", kNoise);
+  testing::write_file(dir / "game" / "main.tl", main);
   fs::create_directories(dir / "out");
 }
 
@@ -72,7 +78,11 @@ void expect_failed_recording(const testing::RunResult& r, const std::string& tar
   EXPECT_EQ(left, "") << "nothing at the path, no temporary, no frame left";
 }
 
-const std::string kTargets[] = {"clip.mp4", "anim.gif", "shots/"};
+struct Target {
+  std::string path;  // under disk/
+  std::string_view main;
+};
+const Target kTargets[] = {{"clip.mp4", kNoise}, {"anim.gif", kNoise}, {"shots/", kNoise}, {"quiet.mp4", kQuiet}};
 
 class HostRunRecordFails : public ::testing::Test {
  protected:
@@ -90,10 +100,10 @@ mount -t tmpfs -o size="$size" tmpfs "$disk" || exit 97
 "$@"; rc=$?
 find "$disk" -mindepth 1 > "$disk.listing"
 exit $rc)";
-  for (const std::string& target : kTargets) {
+  for (const auto& [target, main] : kTargets) {
     SCOPED_TRACE(target);
     TempDir dir{"-record-full"};
-    write_game(dir);
+    write_game(dir, main);
     fs::create_directories(dir / "disk");
     std::vector<std::string> args{geteuid() == 0 ? "-m" : "-rm", "/bin/sh", "-c", std::string(kMounted), "sh",
                                   (dir / "disk").string(), std::to_string(kLimit)};
@@ -108,10 +118,10 @@ exit $rc)";
 
 TEST_F(HostRunRecordFails, AFileSizeLimitLeavesNothingAndSaysWhy) {
   ASSERT_TRUE(x.ok()) << x.error();
-  for (const std::string& target : kTargets) {
+  for (const auto& [target, main] : kTargets) {
     SCOPED_TRACE(target);
     TempDir dir{"-record-fsize"};
-    write_game(dir);
+    write_game(dir, main);
     fs::create_directories(dir / "disk");
     std::vector<std::string> args{"--fsize=" + std::to_string(kLimit)};
     for (std::string& a : runner_args(dir, target)) args.push_back(a);
