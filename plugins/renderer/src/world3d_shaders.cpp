@@ -286,7 +286,7 @@ vec3 srgb_encode(vec3 c) {
 
 void fs() {
   vec2 p = gl_FragCoord.xy;
-  vec2 uv = p / tonemap.size.xy;
+  vec2 uv = (p - tonemap.size.zw) / tonemap.size.xy;
   vec3 scene;
   if (tonemap.params.z > 0.5) {
     ivec2 texels = textureSize(hdr, 0);
