@@ -183,7 +183,8 @@ double flat_share(const Png& png, uint32_t x0, uint32_t y0, uint32_t w, uint32_t
 
 // The shipped room under -fullscreen on the private X server's 1024 x 768 screen: its 1280 x 720 view
 // fits as 1024 x 576 between bars of 96 rows above and below. The screenshot (taken after frame 10)
-// and the recording's first frame, frame 11, show the room in the view's rectangle (no colour over a tenth of it) and black bars.
+// and the recording's first frame, frame 11, show the room in the view's rectangle (no colour over a
+// tenth of it) and black bars.
 TEST(HostRunWorld3d, ExampleRoomFullscreenShowsTheRoomInItsViewBetweenBlackBars) {
   platform::testing::XvfbDisplay x;
   ASSERT_TRUE(x.ok()) << x.error();

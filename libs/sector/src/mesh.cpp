@@ -14,10 +14,11 @@
 // kept), so a sector re-meshed after a mover fits its vertex range exactly. Flats are triangulated
 // from the outline with every split point of the walls on it (flat_outline.h), so a floor's edge and
 // the wall standing on it share their vertices and no crack opens along a step. Likewise a wall's
-// vertical edge is cut at the floor and ceiling of every other sector with a wall on that vertical line
-// (wall_corners.h), a fixed number of cuts held to the part's height and given to the edge's vertices in
-// height order, so the walls meeting there share their vertices too and the triangles stay fixed. The ambient occlusion
-// bytes come from the bake and are applied by vertex position in the map mesh.
+// vertical edge is cut at the floor and ceiling of every other sector with a wall on that vertical
+// line (wall_corners.h): a fixed number of cuts held to the part's height and given to the edge's
+// vertices in height order, so the walls meeting there share their vertices too while the triangles
+// stay fixed. The ambient occlusion bytes come from the bake and are applied by vertex position in the
+// map mesh.
 
 namespace quarlo::sector {
 namespace {
@@ -89,7 +90,8 @@ void wall_strip(MeshBuilder& b, std::span<const uint32_t> left, std::span<const 
 
 // The heights at which one end of a wall part is cut: the floor and ceiling of each of `sectors`, held
 // to the part's height and sorted; as many as twice the sectors, whatever the heights.
-void edge_cuts(const SectorMap& map, std::span<const size_t> sectors, float bottom, float top, std::vector<float>& out) {
+void edge_cuts(const SectorMap& map, std::span<const size_t> sectors, float bottom, float top,
+               std::vector<float>& out) {
   out.clear();
   for (size_t z : sectors)
     for (double h : {map.floor(z), map.ceiling(z)}) out.push_back(std::clamp(static_cast<float>(h), bottom, top));

@@ -371,7 +371,9 @@ size_t t_junctions(std::span<const MeshVertex> vertices, std::span<const uint32_
   points.erase(std::unique(points.begin(), points.end()), points.end());
   auto sub = [](P a, P b) { return P{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
   auto dot = [](P a, P b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
-  auto cross = [](P a, P b) { return P{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}; };
+  auto cross = [](P a, P b) {
+    return P{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  };
   constexpr double kNear = 1e-5;
   size_t found = 0;
   for (size_t t = 0; t + 2 < indices.size(); t += 3) {
@@ -431,7 +433,8 @@ TEST(MapMeshBytes, WallsMeetingOnOneVerticalLineShareTheirVertices) {
       ASSERT_EQ(mesh.vertices.size(), fresh.vertices.size());
       EXPECT_EQ(fresh.indices, mesh.indices) << "round " << round << ": the triangles depend on the heights";
       size_t moved = 0;
-      for (size_t i = 0; i < fresh.vertices.size(); ++i) moved += !(mesh.vertices[i].position == fresh.vertices[i].position);
+      for (size_t i = 0; i < fresh.vertices.size(); ++i)
+        moved += !(mesh.vertices[i].position == fresh.vertices[i].position);
       EXPECT_EQ(moved, 0u) << "round " << round << ": vertices a sector's move left stale";
       EXPECT_EQ(t_junctions(mesh), 0u) << "round " << round;
     }

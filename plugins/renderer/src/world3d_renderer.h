@@ -66,8 +66,8 @@ struct World3dRenderer {
   std::unique_ptr<GpuStats> stats;  // none unless timing is on; reached through const pointers too
   WorldViewRect view;               // where the last frame's 3D view lies in the frame's targets
 
-  // Builds the tier's targets at the render size of the surface, then its pipelines, and binds the
-  // tonemap to the colour target.
+  // Builds the tier's targets at the render size of a width x height view, then its pipelines, and
+  // binds the tonemap to the colour target.
   static std::unique_ptr<World3dRenderer> make(const GpuContext& gpu, const Materials& materials, uint32_t width,
                                                uint32_t height, render::QualityTier tier,
                                                const QualitySettings& settings);
@@ -104,6 +104,6 @@ std::unique_ptr<World3dRenderer> apply_quality(render::QualityTier tier, const G
 // world renderer drawn with, or null for a frame without a camera.
 const World3dRenderer* run_world_pass(RendererState& state, const GpuContext& gpu, gpu::CommandEncoder& encoder,
                                       const render::World3dFrame& frame, uint32_t width, uint32_t height,
-                                      const render::Rgba& clear_color);
+                                      const render::Rgba& frame_clear);
 
 }  // namespace quarlo::renderer

@@ -263,7 +263,7 @@ void fs() {
 constexpr std::string_view kTonemap = R"(
 layout(std140, binding = 4) uniform Tonemap {
   vec4 params;
-  vec4 size;
+  vec4 size;  // the view's width and height, then its left and top edges, in target pixels
 } tonemap;
 #ifdef QUARLO_VERTEX
 void vs() {

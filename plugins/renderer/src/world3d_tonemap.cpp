@@ -97,7 +97,8 @@ void TonemapPass::draw(gpu::CommandEncoder& encoder, const gpu::TextureView& tar
   if (!group_) return;
   gpu::RenderPassDesc d;
   d.label = "quarlo.world3d.tonemap.pass";
-  d.color_attachments.push_back({target, {}, gpu::LoadOp::Clear, gpu::StoreOp::Store, {bars[0], bars[1], bars[2], bars[3]}});
+  const gpu::Color clear{bars[0], bars[1], bars[2], bars[3]};
+  d.color_attachments.push_back({target, {}, gpu::LoadOp::Clear, gpu::StoreOp::Store, clear});
   d.timestamp_writes = std::move(writes);
   gpu::RenderPassEncoder pass = encoder.begin_render_pass(std::move(d));
   const uint32_t w = std::max(rect.width, 1u), h = std::max(rect.height, 1u);

@@ -134,9 +134,6 @@ struct Decal {
 
 inline constexpr uint8_t no_quality_tier = 255;
 
-// Everything the game asked to see in 3D this frame. Without a camera nothing of it is drawn.
-// Lists keep call order (later stable sorts rely on it) and keep their capacity across resets.
-// A default-constructed frame is a new one: no camera, empty lists, default environment, no tier.
 // Where a 3D view smaller than the target lies in it (the view's rectangle between letterbox bars),
 // in target pixels, and the colour the view is cleared to where nothing is drawn: sRGB, as a frame's
 // clear colour is; the bars around it take the frame's own clear colour.
@@ -145,6 +142,9 @@ struct World3dViewport {
   Rgba clear{};
 };
 
+// Everything the game asked to see in 3D this frame. Without a camera nothing of it is drawn.
+// Lists keep call order (later stable sorts rely on it) and keep their capacity across resets.
+// A default-constructed frame is a new one: no camera, empty lists, default environment, no tier.
 struct World3dFrame {
   std::optional<Camera3D> camera;
   std::vector<WorldDraw> draws;
