@@ -178,7 +178,7 @@ double flat_share(const Png& png, uint32_t x0, uint32_t y0, uint32_t w, uint32_t
       Px c = png.at(x, y);
       most = std::max(most, ++count[(uint32_t{c[0]} >> 2) << 12 | (uint32_t{c[1]} >> 2) << 6 | (c[2] >> 2)]);
     }
-  return static_cast<double>(most) / (double{w} * h);
+  return static_cast<double>(most) / (static_cast<double>(w) * h);
 }
 
 // The shipped room under -fullscreen on the private X server's 1024 x 768 screen: its 1280 x 720 view

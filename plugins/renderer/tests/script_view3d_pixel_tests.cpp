@@ -80,7 +80,7 @@ double view_flat_share(const ViewShot& shot, ViewRect r) {
       Rgba8 c = shot.at(x, y);
       most = std::max(most, ++count[(uint32_t{c[0]} >> 2) << 12 | (uint32_t{c[1]} >> 2) << 6 | (c[2] >> 2)]);
     }
-  return static_cast<double>(most) / (double{r.w} * r.h);
+  return static_cast<double>(most) / (static_cast<double>(r.w) * r.h);
 }
 
 // Pixels outside the rectangle that are not black.
@@ -108,7 +108,7 @@ void expect_view3d(const ViewCase& c, const ViewShot& shot) {
   SCOPED_TRACE(c.name);
   EXPECT_LE(view_flat_share(shot, c.view), 0.10) << "a flat colour over the view";
   EXPECT_EQ(view_lit_bars(shot, c.height, c.view), 0u) << "the bars";
-  const double scale = double{c.view.w} / (c.mode == render::WorldScale::Expand ? c.width : kViewWidth);
+  const double scale = static_cast<double>(c.view.w) / (c.mode == render::WorldScale::Expand ? c.width : kViewWidth);
   Rgba8 red = shot.at(c.view.x + static_cast<uint32_t>(48 * scale), c.view.y + static_cast<uint32_t>(32 * scale));
   EXPECT_TRUE(red[0] > 200 && red[1] < 40 && red[2] < 40)
       << "the 2D rectangle: " << int(red[0]) << ", " << int(red[1]) << ", " << int(red[2]);
