@@ -173,6 +173,27 @@ TEST(PlayerEndToEnd, AHeadlessGameBuildsAndQueriesMaps) {
   EXPECT_TRUE(has_message(log, "[map] built 1000 sectors, ")) << log;
 }
 
+// A frame asks nothing of Lua's collector by itself: after a full collection it rests until the game's
+// garbage has grown the heap enough, so an object dropped then is not collected while the frames make
+// little garbage. (An engine that stopped and restarted the collector around its own work each frame
+// would make it step at every frame and finish a cycle within a few.)
+TEST(PlayerEndToEnd, FramesLeaveTheCollectorAtRest) {
+  Install p;
+  p.game("name = \"Collector\"\n",
+         "local Game = {}\nlocal collected = 0\n"
+         "function Game.load()\n"
+         "  collectgarbage('collect')\n"
+         "  setmetatable({}, { __gc = function() collected = collected + 1 end })\n"
+         "end\n"
+         "function Game.update() local garbage = { 1, 2, 3 } end\n"
+         "function Game.unload() print('collected ' .. collected) end\n"
+         "return Game\n");
+  RunResult r = p.run({"--headless", "--max-frames=120"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string log = read_file(p.data("Collector") / "player.log");
+  EXPECT_TRUE(has_message(log, "[main.lua] collected 0")) << log;
+}
+
 TEST(PlayerEndToEnd, AppendedImageRuns) {
   Install p;
   std::vector<uint8_t> chunk = lua_bytecode(hello_lua);
