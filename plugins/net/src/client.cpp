@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "quarlo/core/quoted_name.h"
 #include "quarlo/log/log.h"
 
 namespace quarlo::net_plugin {
@@ -58,7 +59,7 @@ void Client::update(double dt, const Declarations& decl, Notices& notices) {
   if (status.kind == SessionStatus::Kind::Disconnected && !ended_) {
     ended_ = true;
     std::string message = refusal_.empty() ? status.reason : refusal_;
-    QLOG(Info, kTarget, "[net] disconnected from {}: {}", session_->server_addr().to_string(), message);
+    QLOG(Info, kTarget, "[net] disconnected from {}: {}", session_->server_addr().to_string(), printable_text(message));
     notices.push_back(net::notice::Session{net::NetRole::Offline, 1, "", message});
   }
   if (hello_sent_ && time_ - last_stats_ >= 1.0) {
@@ -96,13 +97,14 @@ void Client::handle_message(net::WireMessage message, Notices& notices) {
       [&](auto& m) {
         using T = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<T, net::wire::Welcome>) {
-          QLOG(Info, kTarget, "[net] joined {} as peer {} (room {})", session_->server_addr().to_string(), m.you, m.room);
+          QLOG(Info, kTarget, "[net] joined {} as peer {} (room {})", session_->server_addr().to_string(), m.you,
+               printable_text(m.room));
           me_ = m.you;
           room_ = m.room;
           notices.push_back(net::notice::Session{net::NetRole::Client, me_, room_, ""});
           notices.push_back(net::notice::Clock{m.tick, m.time});
         } else if constexpr (std::is_same_v<T, net::wire::Refuse>) {
-          QLOG(Warn, kTarget, "[net] refused by {}: {}", session_->server_addr().to_string(), m.reason);
+          QLOG(Warn, kTarget, "[net] refused by {}: {}", session_->server_addr().to_string(), printable_text(m.reason));
           refusal_ = m.reason;
         } else if constexpr (std::is_same_v<T, net::wire::PeerJoined>) {
           notices.push_back(net::notice::PeerJoined{std::move(m.peer)});
