@@ -2,6 +2,17 @@
 
 namespace quarlo::net {
 
+size_t item_heap_bytes(const ItemKey& key, const ItemFields& fields) {
+  const std::string* text = std::get_if<std::string>(&key.v);
+  return (text ? heap_bytes(*text) : 0) + fields.heap_bytes();
+}
+
+size_t Table::heap_bytes() const {
+  size_t bytes = items.capacity() * sizeof(ItemMap::value_type);
+  for (const auto& [key, fields] : items) bytes += item_heap_bytes(key, fields);
+  return bytes;
+}
+
 void Table::apply(const std::vector<PatchOp>& ops) {
   for (const PatchOp& op : ops) {
     switch (op.kind) {

@@ -1,5 +1,5 @@
 // client.cpp: one client step is the transport's step, Hello on the first connected update, then the
-// messages in order (snapshots decoded against the client's own history), an Ack while no input ever
+// messages in order (snapshots decoded against the client's own history), Acks while no input ever
 // carried one, the end of the session once, statistics once a second, and the flush.
 #include "client.h"
 
@@ -11,6 +11,7 @@
 namespace quarlo::net_plugin {
 namespace {
 constexpr const char* kTarget = "net";
+constexpr int kAckRepeats = 2;  // further updates that send the acknowledgement of a snapshot again
 }
 
 Client::Client(std::unique_ptr<ClientSession> session, std::string name, uint64_t protocol)
@@ -51,8 +52,14 @@ void Client::update(double dt, const Declarations& decl, Notices& notices) {
     }
     handle_message(std::move(*decoded), notices);
   }
+  // Without inputs to carry it, the acknowledgement of a new snapshot goes out on this update and the
+  // next kAckRepeats, so a lost datagram does not hide from the server that the snapshot arrived.
   if (!input_sent_ && snapshots_.newest > acked_) {
     acked_ = snapshots_.newest;
+    ack_repeats_ = kAckRepeats + 1;
+  }
+  if (!input_sent_ && ack_repeats_ > 0) {
+    --ack_repeats_;
     send(net::wire::Ack{acked_}, false);
   }
   SessionStatus status = session_->status();

@@ -68,23 +68,28 @@ net::TableSnapshot far_and_near() {
 }
 
 // One peer's snapshots from the server, decoded by its client: 20 a second with `allowance` bytes each,
-// each acknowledged `lag` snapshots late (0: before the next is built).
+// the client's newest acknowledged `lag` snapshots late (0: before the next is built). The snapshots
+// of the ticks in `lost` never reach the client.
 struct BudgetLink {
   PeerSnapshots server;
   ClientSnapshots client;
   uint32_t bandwidth = 0;
   size_t lag = 0;
-  std::vector<uint64_t> ticks;  // sent
+  std::set<uint64_t> lost;
+  std::vector<uint64_t> newest;  // the client's newest tick after each snapshot sent
 
   BudgetLink(uint64_t allowance, size_t lag) : bandwidth(static_cast<uint32_t>((allowance + 16) * 20 + 10)), lag(lag) {}
-  // The client's items as of `tick` once its snapshot arrived.
+  // The client's items as of `tick` once its snapshot arrived (as they were, when it was lost).
   TickedState send(uint64_t tick, const std::vector<net::TableSnapshot>& tables,
                    const std::optional<net::Circle>& circle = std::nullopt) {
-    if (ticks.size() > lag) server.acknowledge(ticks[ticks.size() - lag - 1]);
-    ticks.push_back(tick);
+    if (newest.size() > lag && newest[newest.size() - lag - 1] != 0) server.acknowledge(newest[newest.size() - lag - 1]);
     auto m = build_peer_snapshot(server, 2, tick, tables, static_cast<double>(tick) * 0.05, {}, bandwidth, circle);
-    auto view = apply_snapshot(client, m.tick, m.base, m.delta, {});
-    EXPECT_TRUE(view) << "tick " << tick;
+    std::optional<TickedState> view = client.view;
+    if (!lost.contains(tick)) {
+      view = apply_snapshot(client, m.tick, m.base, m.delta, {});
+      EXPECT_TRUE(view) << "tick " << tick;
+    }
+    newest.push_back(client.newest);
     return view ? *view : TickedState{};
   }
   // The keys the snapshot of `tick` wrote in the table.
@@ -185,6 +190,35 @@ TEST(SnapshotBudget, InFlightItemsWaitAndRemovalsAlwaysGo) {
   EXPECT_TRUE(back.state["units"].items.contains(ItemKey::of(1)));
 }
 
+// Twelve moving items, three to a snapshot, acknowledgements back before the next snapshot. The
+// snapshot of tick 10 is lost: when tick 11 is built its acknowledgement is overdue, so its three items
+// count as lost; the client is furthest behind on them, and they go first, in that very snapshot,
+// ahead of the three whose turn it was, which follow in the next.
+TEST(SnapshotBudget, ALostSnapshotsItemsGoFirstInTheNext) {
+  auto moving = [](uint64_t tick) {
+    net::Table t;
+    for (int64_t i = 1; i <= 12; ++i) t.items[ItemKey::of(i)] = {{"x", static_cast<double>(i * 1000 + tick)}};
+    return t;
+  };
+  BudgetLink link(one_item_of(moving(1)) + 2 * (one_item_of(moving(1)) - 12), 0);
+  link.lost = {10};
+  for (uint64_t tick = 1; tick <= 10; ++tick) link.send(tick, units(moving(tick)));
+  const std::set<ItemKey> lost = link.written(10);
+  ASSERT_EQ(lost.size(), 3u);
+  std::set<ItemKey> turn;  // the three not carried by 8, 9 or 10
+  for (const auto& [key, fields] : moving(1).items)
+    if (!link.written(8).contains(key) && !link.written(9).contains(key) && !lost.contains(key)) turn.insert(key);
+  ASSERT_EQ(turn.size(), 3u);
+  TickedState view = link.send(11, units(moving(11)));
+  EXPECT_EQ(link.written(11), lost);
+  for (const ItemKey& key : lost) {
+    size_t at = static_cast<size_t>(view.state["units"].items.find(key) - view.state["units"].items.begin());
+    EXPECT_EQ(view.ticks["units"][at], 11u);
+  }
+  link.send(12, units(moving(12)));
+  EXPECT_EQ(link.written(12), turn);
+}
+
 // A snapshot that arrives after a newer one changes nothing the newer one brought, and reads as of its
 // own tick.
 TEST(ClientSnapshotsTest, ALateSnapshotNeverTakesTheViewBack) {
@@ -252,3 +286,4 @@ TEST(ClientSnapshotsTest, MissingBaseIsSkippedQuietlyAndABadDeltaIsLogged) {
 
 }  // namespace
 }  // namespace quarlo::net_plugin
+
