@@ -1,5 +1,7 @@
 #include "quarlo/net/table.h"
 
+#include <unordered_set>
+
 namespace quarlo::net {
 
 size_t item_heap_bytes(const ItemKey& key, const ItemFields& fields) {
@@ -10,6 +12,19 @@ size_t item_heap_bytes(const ItemKey& key, const ItemFields& fields) {
 size_t Table::heap_bytes() const {
   size_t bytes = items.capacity() * sizeof(ItemMap::value_type);
   for (const auto& [key, fields] : items) bytes += item_heap_bytes(key, fields);
+  return bytes;
+}
+
+size_t distinct_heap_bytes(std::span<const Table* const> tables) {
+  std::unordered_set<const void*> records;
+  size_t bytes = 0;
+  for (const Table* table : tables) {
+    bytes += table->items.capacity() * sizeof(ItemMap::value_type);
+    for (const auto& [key, fields] : table->items) {
+      if (const std::string* text = std::get_if<std::string>(&key.v)) bytes += heap_bytes(*text);
+      if (!fields.empty() && records.insert(fields.begin()).second) bytes += fields.heap_bytes();
+    }
+  }
   return bytes;
 }
 

@@ -105,26 +105,6 @@ TickedState as_of(const ClientSnapshots& s, const TickedState& decoded, uint64_t
   return out;
 }
 
-// The heap memory of a decoded state, and of what it does not share with its base: every table's
-// entries and ticks, and the items the delta wrote.
-net::StateBytes state_bytes(const TickedState& state, const net::DeltaKeys& keys) {
-  net::StateBytes out;
-  for (const auto& [name, table] : state.state) {
-    size_t entries = table.items.capacity() * sizeof(net::ItemMap::value_type);
-    if (auto t = state.ticks.find(name); t != state.ticks.end()) entries += t->second.capacity() * sizeof(uint64_t);
-    out.full += entries;
-    out.own += entries;
-    for (const auto& [key, fields] : table.items) out.full += net::item_heap_bytes(key, fields);
-    auto k = keys.find(name);
-    if (k == keys.end()) continue;
-    for (const net::ItemKey& key : k->second.written) {
-      auto it = table.items.find(key);
-      if (it != table.items.end()) out.own += net::item_heap_bytes(key, it->second);
-    }
-  }
-  return out;
-}
-
 // The states the server can no longer build on go, then the oldest while they cost more than their
 // share; the newest stays. A snapshot older than the newest base, or than a state dropped for its
 // cost or the count, is not taken from then on, so a removal older than that is no longer needed
@@ -161,7 +141,11 @@ std::optional<TickedState> apply_snapshot(ClientSnapshots& s, uint64_t tick, uin
     return std::nullopt;
   }
   TickedState state = ticked(base ? &base->decoded : nullptr, std::move(*decoded), keys, tick);
-  net::StateBytes bytes = state_bytes(state, keys);
+  // The items unchanged since the base (without one, since the newest state kept, so a snapshot sent
+  // whole keeps no second copy of what the client has) share its copies.
+  const DecodedSnapshot* before = base ? base : (s.history.entries().empty() ? nullptr : &s.history.entries().back());
+  net::StateBytes bytes =
+      net::share_unchanged_tables(state.state, before ? &before->decoded.state : nullptr, state.ticks);
   const bool full = s.history.entries().size() >= net::kSnapshotHistory;
   const DecodedSnapshot* kept = s.history.insert(DecodedSnapshot{tick, std::move(state), bytes});
   if (!kept) return std::nullopt;  // older than every snapshot kept

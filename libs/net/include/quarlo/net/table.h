@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -133,5 +134,9 @@ struct Table {
 
   friend bool operator==(const Table&, const Table&) = default;
 };
+
+// The heap memory `tables` hold together: each one's entries, and every item's record once however
+// many of them share it.
+size_t distinct_heap_bytes(std::span<const Table* const> tables);
 
 }  // namespace quarlo::net

@@ -26,36 +26,6 @@ int handle_gc(lua_State* L) {
   return 0;
 }
 
-// Makes every item of `snap` that `before` holds unchanged share `before`'s copy, so the buffer holds
-// one copy of what did not change; returns what `snap` costs, and what of it is its own.
-net::StateBytes share_unchanged(ClientSnapshot& snap, const ClientSnapshot* before) {
-  net::StateBytes out;
-  for (auto& [name, table] : snap.tables) {
-    size_t entries = table.items.capacity() * sizeof(net::ItemMap::value_type);
-    if (auto t = snap.ticks.find(name); t != snap.ticks.end()) entries += t->second.capacity() * sizeof(uint64_t);
-    out.full += entries;
-    out.own += entries;
-    const net::Table* was = nullptr;
-    if (before) {
-      if (auto b = before->tables.find(name); b != before->tables.end()) was = &b->second;
-    }
-    auto w = was ? was->items.begin() : net::ItemMap::const_iterator{};
-    for (auto& [key, fields] : table.items) {
-      size_t bytes = net::item_heap_bytes(key, fields);
-      out.full += bytes;
-      if (was) {
-        while (w != was->items.end() && w->first < key) ++w;
-        if (w != was->items.end() && w->first == key && (fields.shares_entries_with(w->second) || fields == w->second)) {
-          fields = w->second;
-          continue;
-        }
-      }
-      out.own += bytes;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 net::TableDecl ReplicatedTable::decl(const std::string& name) const {
@@ -79,7 +49,9 @@ void ClientState::add_snapshot(ClientSnapshot snapshot) {
   auto at = std::lower_bound(buffer.begin(), buffer.end(), snapshot.tick,
                              [](const ClientSnapshot& s, uint64_t tick) { return s.tick < tick; });
   if (at != buffer.end() && at->tick == snapshot.tick) return;
-  snapshot.bytes = share_unchanged(snapshot, at == buffer.begin() ? nullptr : &*(at - 1));
+  // The items unchanged since the snapshot before share its copies: the buffer holds one of each.
+  const ClientSnapshot* before = at == buffer.begin() ? nullptr : &*(at - 1);
+  snapshot.bytes = net::share_unchanged_tables(snapshot.tables, before ? &before->tables : nullptr, snapshot.ticks);
   buffer.insert(at, std::move(snapshot));
   while (buffer.size() > kInterpolationSnapshots) buffer.erase(buffer.begin());
   std::vector<net::StateBytes> bytes;
