@@ -62,6 +62,7 @@ class Client {
   // Welcome and then the server's measure.
   double clock_rtt_ = 0;
   uint32_t me_ = 0;
+  int ack_repeats_ = 0;  // updates that still send the Ack of acked_
   bool hello_sent_ = false, ended_ = false, input_sent_ = false, awaiting_state_ = false;
 };
 

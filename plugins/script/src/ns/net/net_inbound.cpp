@@ -18,6 +18,7 @@
 #include "ns/net/net_events.h"
 #include "ns/net/net_tables.h"
 #include "ns/net/net_values.h"
+#include "quarlo/core/quoted_name.h"
 #include "quarlo/log/log.h"
 
 namespace quarlo::script {
@@ -72,7 +73,8 @@ void on_session(lua_State* L, SessionCell& cell, const n::Session& m) {
     auto s = cell.write();
     if (m.role != net::NetRole::Connecting) s->peers.clear();
     if (!m.message.empty()) {
-      QLOG(Warn, kTarget, "[net] {} -> {}: {}", net::role_name(s->role), net::role_name(m.role), m.message);
+      QLOG(Warn, kTarget, "[net] {} -> {}: {}", net::role_name(s->role), net::role_name(m.role),
+           printable_text(m.message));
     }
     if (m.role == net::NetRole::Offline && s->role != net::NetRole::Offline) {
       for (const auto& [id, ref] : s->pending_replies) unanswered.push_back(ref);
@@ -134,7 +136,7 @@ void on_reply(lua_State* L, SessionCell& cell, const n::Reply& m) {
   }
   if (!m.ok) {
     const std::string* why = m.value.as_str();
-    QLOG(Warn, kTarget, "[net] call {} failed: {}", m.id, why ? *why : std::string("?"));
+    QLOG(Warn, kTarget, "[net] call {} failed: {}", m.id, why ? printable_text(*why) : std::string("?"));
   }
   if (ref == 0) return;
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
