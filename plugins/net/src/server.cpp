@@ -295,8 +295,6 @@ void Server::send_room_state(uint64_t client, const net::PeerInfo& self, const D
     state.push_back(net::Patch{table_name, table.seq, std::move(ops)});
   }
   send_patch_group(client, std::move(state));
-  // Timed at once, so the first clock pass tells the peer its round trip.
-  send_unreliable(client, net::wire::Ping{clock_});
 }
 
 void Server::handle_peer_patch(uint32_t p, const net::Patch& patch, Declarations& decl, Notices& notices) {

@@ -88,7 +88,7 @@ class Server {
   void admit(uint64_t client, const ConnectInfo& info, uint64_t protocol, const std::string& name,
              const DeclaredTables& tables, Notices& notices);
   // What a joining client is sent: its Welcome, the peers (itself last), every table it may see (each
-  // emptied first with `reset`) as one tick, and a ping.
+  // emptied first with `reset`) as one tick.
   void send_room_state(uint64_t client, const net::PeerInfo& self, const DeclaredTables& tables, bool reset);
   void handle_peer_patch(uint32_t p, const net::Patch& patch, Declarations& decl, Notices& notices);
   void handle_patch(const std::string& table, const std::vector<net::PatchOp>& ops, DeclaredTables& tables,

@@ -100,7 +100,7 @@ TEST(Admission, NewPeerGetsWelcomeThePeersAndEveryTableInOrder) {
   s.message(11, w::Hello{kProtocol, ""});
   s.step();
   auto got = s.out(11);
-  ASSERT_EQ(got.size(), 7u);
+  ASSERT_EQ(got.size(), 6u);
   EXPECT_EQ(std::get<w::Welcome>(got[0]).you, 3u);
   EXPECT_EQ(std::get<w::PeerJoined>(got[1]).peer.id, 1u);  // the host
   EXPECT_EQ(std::get<w::PeerJoined>(got[2]).peer.id, 2u);
@@ -112,7 +112,6 @@ TEST(Admission, NewPeerGetsWelcomeThePeersAndEveryTableInOrder) {
   EXPECT_EQ(units.patch.seq, 1u);
   EXPECT_TRUE(secret.more);  // the tables are one tick: its last patch says so
   EXPECT_FALSE(units.more);
-  EXPECT_TRUE(std::holds_alternative<w::Ping>(got[6]));  // timed at once
   EXPECT_EQ(std::get<w::PeerJoined>(s.out(10).back()).peer.id, 3u);
   // A second Hello from an admitted peer (its game started again) asks for the room: a second after the
   // last one it comes as a join's does, each table emptied first, and no other peer hears of a join.
@@ -121,7 +120,7 @@ TEST(Admission, NewPeerGetsWelcomeThePeersAndEveryTableInOrder) {
   EXPECT_TRUE(s.out(11).empty());
   s.step(1.0);
   auto again = s.out(11);
-  ASSERT_EQ(again.size(), 7u);
+  ASSERT_EQ(again.size(), 6u);
   EXPECT_EQ(std::get<w::Welcome>(again[0]).you, 3u);
   EXPECT_EQ(std::get<w::PeerJoined>(again[3]).peer.id, 3u);
   EXPECT_EQ(std::get<w::PatchMsg>(again[5]).patch.ops.front(), PatchOp::reset());
