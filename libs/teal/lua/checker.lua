@@ -110,6 +110,7 @@ local function new_context(ast, filename, env)
       alias_target = nil,   -- the nominal type an alias `type A = B` names, while it resolves
       in_function_type = 0, -- how many function types the annotation being resolved is inside
       open_ifs = {},        -- per `if` being visited, the outer variables its blocks assign
+      protected = 0,        -- statements being visited under a protected call of their own
       is_prelude = filename == "@prelude.d.tl",
       is_decl_file = filename:match("%.d%.tl$") ~= nil,
       result = { filename = filename, ast = ast, type_errors = errors, warnings = {}, env = env, dependencies = {} },
@@ -3409,6 +3410,10 @@ local function new_checker()
    -- blocks, declaration files and the module's type
    ---------------------------------------------------------------------------------------------
 
+   -- Each protected call is a C level, of the 200 Lua allows in all: a check protects the
+   -- statements of the outer blocks only, so that blocks nested as deep as Lua loads are followed.
+   local PROTECTED_BLOCKS = 40
+
    visit_block = function(block, same_scope)
       if not same_scope then push(cx) end
       local later = {}
@@ -3432,13 +3437,20 @@ local function new_checker()
       end
       cx.pending[#cx.pending + 1] = later
       cx.labels[#cx.labels + 1] = labels
+      -- a block nested deeper than PROTECTED_BLOCKS is visited inside the protected call of its
+      -- enclosing statement
+      local protect = cx.protected < PROTECTED_BLOCKS
       for _, st in ipairs(block) do
          local f = stat_visit[st.kind]
-         if f then
+         if f and not protect then
+            f(st)
+         elseif f then
             -- a Lua error inside the checker is reported at the statement, and what the failed
             -- visit left open is closed
             local depth, n_labels, n_pending, n_fns, n_ifs = cx.depth, #cx.labels, #cx.pending, #cx.fn_stack, #cx.open_ifs
+            cx.protected = cx.protected + 1
             local ok, err = pcall(f, st)
+            cx.protected = cx.protected - 1
             if not ok then
                ops.reset_comparisons()
                fail(cx, st, types.internal_error_text(err))
