@@ -1767,6 +1767,16 @@ local function new_checker()
       return function_reason(d, MESSAGE_HANDLER)
    end
 
+   -- `rawget(t, k)`, with `args` the argument nodes: what `t[k]` reads, without metamethods.
+   local function rawget_result(node, args)
+      local ts = visit_explist(args)
+      if #ts ~= 2 then
+         fail(cx, node, "rawget expects two arguments")
+         return VA_UNKNOWN
+      end
+      return tuple_list({ index_type(ts[1], ts[2], node, args[2] or args[#args], args[1]) })
+   end
+
    -- `pcall(f, ...)` and `xpcall(f, handler, ...)`: the arguments after f go to f as in a call of
    -- f; the results are a boolean and f's results. f may be pcall or xpcall again, and
    -- `pcall(require, "m")` loads m. `arg_base` counts the arguments before `args` in the call.
@@ -1791,6 +1801,8 @@ local function new_checker()
       local special = deref(ft).special
       if special == "pcall" or special == "xpcall" then
          rets = check_protected_call(node, special, rest, rest_expected, arg_base + base)
+      elseif special == "rawget" then
+         rets = rawget_result(node, rest)
       elseif f.kind == "variable" and f.tk == "require" and #rest == 1 and rest[1].kind == "string"
          and lookup(cx, "require") == cx.env.globals["require"] then
          visit_exp(rest[1])
@@ -1836,16 +1848,7 @@ local function new_checker()
       if special == "pcall" or special == "xpcall" then
          return check_protected_call(node, special, node.args, expected and (expected.typename == "tuple_list" and expected.types or { expected }), 0)
       end
-      if special == "rawget" then
-         -- `rawget(t, k)` reads what `t[k]` reads, without metamethods
-         local ts = visit_explist(node.args)
-         if #ts ~= 2 then
-            fail(cx, node, "rawget expects two arguments")
-            return VA_UNKNOWN
-         end
-         local args = node.args
-         return tuple_list({ index_type(ts[1], ts[2], node, args[2] or args[#args], args[1]) })
-      end
+      if special == "rawget" then return rawget_result(node, node.args) end
       if is_table_insert(e1) and #node.args >= 2 and node.args[1].kind == "variable" then
          local sym = lookup(cx, node.args[1].tk)
          local base = sym and (sym.base or sym)

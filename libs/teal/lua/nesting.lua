@@ -32,8 +32,10 @@ local FOUND = setmetatable({}, { __name = "nesting limit reached" })
 local limit, found
 local exp, block, type_test
 
-local function reached(node, at)
-   found = (node and node.y and node) or at
+-- `at` is where a construct is reported: the construct itself, or for code the generator writes in
+-- its place (a macro expression's body, a type test) the source construct it replaces.
+local function reached(at)
+   found = at
    error(FOUND, 0)
 end
 
@@ -48,7 +50,7 @@ end
 local function args_of(call, e, subst, at)
    local args = call.args
    if call.close then
-      for _, a in ipairs(args) do exp(a, e + 1, subst, at) end
+      for i = 1, #args do exp(args[i], e + 1, subst, at) end
    elseif args[1] then
       exp(args[1], e, subst, at) -- `f{...}` or `f"..."`
    end
@@ -56,8 +58,8 @@ end
 
 exp = function(node, e, subst, at)
    while true do
-      if e >= limit then reached(node, at) end
-      if node.y then at = node end
+      if not subst then at = node end
+      if e >= limit then reached(at) end
       local k = node.kind
       if k == "variable" then
          local s = subst and subst[node.tk]
@@ -65,24 +67,21 @@ exp = function(node, e, subst, at)
          node, subst = s.node, s.subst
          if not node then return end -- a missing argument is written as nil
          if not s.direct and not simple_kinds[node.kind] then e = e + 1 end
-      elseif k == "paren" then
-         node, e = node.e1, e + 1
-      elseif k == "binop" then
-         if node.macroexp then return expand(node.macroexp, node.macro_args, e, subst, at) end
-         exp(node.e2, e + 1, subst, at)
-         node = node.e1
-      elseif k == "unop" then
-         if node.macroexp then return expand(node.macroexp, node.macro_args, e, subst, at) end
-         node, e = node.e1, e + 1
+      elseif k == "number" or k == "string" then
+         return
       elseif k == "dot" or k == "cast" then
-         node = node.e1
-      elseif k == "index" then
-         exp(node.e2, e + 1, subst, at)
          node = node.e1
       elseif k == "call" then
          local m = node.e1.macroexp
          if m and not (subst and subst[node.e1.tk]) then return expand(m, node.args, e, subst, at) end
          args_of(node, e, subst, at)
+         node = node.e1
+      elseif k == "binop" then
+         if node.macroexp then return expand(node.macroexp, node.macro_args, e, subst, at) end
+         exp(node.e2, e + 1, subst, at)
+         node = node.e1
+      elseif k == "index" then
+         exp(node.e2, e + 1, subst, at)
          node = node.e1
       elseif k == "method_call" then
          if node.macroexp then
@@ -92,16 +91,22 @@ exp = function(node, e, subst, at)
          end
          args_of(node, e, subst, at)
          node = node.e1
-      elseif k == "is" then
-         return type_test(node.e1, node.istype, e + 1, subst, at)
-      elseif k == "function" then
-         return block(node.body, e + 1)
+      elseif k == "paren" then
+         node, e = node.e1, e + 1
       elseif k == "table_literal" then
-         for _, item in ipairs(node) do
+         for i = 1, #node do
+            local item = node[i]
             if item.key_kind == "index" then exp(item.key, e + 1, subst, at) end
             exp(item.value, e + 1, subst, at)
          end
          return
+      elseif k == "unop" then
+         if node.macroexp then return expand(node.macroexp, node.macro_args, e, subst, at) end
+         node, e = node.e1, e + 1
+      elseif k == "function" then
+         return block(node.body, e + 1)
+      elseif k == "is" then
+         return type_test(node.e1, node.istype, e + 1, subst, at)
       else
          return
       end
@@ -110,7 +115,7 @@ end
 
 -- The test the generator writes for `x is T` at level `e`.
 type_test = function(x, t, e, subst, at)
-   if e >= limit then reached(nil, at) end
+   if e >= limit then reached(at) end
    local tn = t.typename
    while (tn == "nominal" and t.resolved) or tn == "typedecl" do
       t = tn == "nominal" and t.resolved or t.def
@@ -146,14 +151,14 @@ local function record_depth(def)
 end
 
 local stat = {}
-local function exps(list, e, at)
+local function exps(list, e)
    if not list then return end
-   for _, x in ipairs(list) do exp(x, e, nil, at) end
+   for i = 1, #list do exp(list[i], e) end
 end
-stat["local_declaration"] = function(st, s) exps(st.exps, s + 1, st) end
+stat["local_declaration"] = function(st, s) exps(st.exps, s + 1) end
 stat["global_declaration"] = function(st, s)
    -- `a, b = ...` (a declaration without values writes nothing)
-   if st.exps then exps(st.exps, s + #st.vars, st) end
+   if st.exps then exps(st.exps, s + #st.vars) end
 end
 -- `local R = { ... }` for a record, `local A = B` for an alias of one, or nothing.
 local function type_value(st)
@@ -178,36 +183,36 @@ stat["assignment"] = function(st, s)
    -- the first two targets at the statement's level, each later one a level deeper, the
    -- values below the last
    local n = #st.vars
-   for i, v in ipairs(st.vars) do exp(v, i <= 2 and s or s + i - 2, nil, st) end
-   exps(st.exps, s + n, st)
+   for i = 1, n do exp(st.vars[i], i <= 2 and s or s + i - 2) end
+   exps(st.exps, s + n)
 end
-stat["call_statement"] = function(st, s) exp(st.e1, s, nil, st) end
+stat["call_statement"] = function(st, s) exp(st.e1, s) end
 stat["if"] = function(st, s)
    for _, b in ipairs(st.if_blocks) do
-      if b.exp then exp(b.exp, s + 1, nil, b) end
+      if b.exp then exp(b.exp, s + 1) end
       block(b.body, s + 1)
    end
 end
 stat["while"] = function(st, s)
-   exp(st.exp, s + 1, nil, st)
+   exp(st.exp, s + 1)
    block(st.body, s + 1)
 end
 stat["repeat"] = function(st, s)
    block(st.body, s + 1)
-   exp(st.exp, s + 1, nil, st)
+   exp(st.exp, s + 1)
 end
 stat["do"] = function(st, s) block(st.body, s + 1) end
 stat["fornum"] = function(st, s)
-   exp(st.from, s + 1, nil, st)
-   exp(st.to, s + 1, nil, st)
-   if st.step then exp(st.step, s + 1, nil, st) end
+   exp(st.from, s + 1)
+   exp(st.to, s + 1)
+   if st.step then exp(st.step, s + 1) end
    block(st.body, s + 1)
 end
 stat["forin"] = function(st, s)
-   exps(st.exps, s + 1, st)
+   exps(st.exps, s + 1)
    block(st.body, s + 1)
 end
-stat["return"] = function(st, s) exps(st.exps, s + 1, st) end
+stat["return"] = function(st, s) exps(st.exps, s + 1) end
 
 -- Statements that write no code take no level: macro expressions, declarations of globals
 -- without values, types with no table.
@@ -220,7 +225,8 @@ local function writes_code(st)
 end
 
 block = function(b, s)
-   for _, st in ipairs(b) do
+   for i = 1, #b do
+      local st = b[i]
       if writes_code(st) then
          if s >= limit then reached(st) end
          local f = stat[st.kind]
