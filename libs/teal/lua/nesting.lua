@@ -155,7 +155,6 @@ local function exps(list, e)
    if not list then return end
    for i = 1, #list do exp(list[i], e) end
 end
-stat["local_declaration"] = function(st, s) exps(st.exps, s + 1) end
 stat["global_declaration"] = function(st, s)
    -- `a, b = ...` (a declaration without values writes nothing)
    if st.exps then exps(st.exps, s + #st.vars) end
@@ -174,11 +173,6 @@ local function type_declaration(st, s)
 end
 stat["local_type"] = type_declaration
 stat["global_type"] = type_declaration
-local function function_body(st, s) block(st.body, s + 1) end
-stat["local_function"] = function_body
-stat["global_function"] = function_body
-stat["function_statement"] = function_body
-stat["record_function"] = function_body
 stat["assignment"] = function(st, s)
    -- the first two targets at the statement's level, each later one a level deeper, the
    -- values below the last
@@ -193,26 +187,24 @@ stat["if"] = function(st, s)
       block(b.body, s + 1)
    end
 end
-stat["while"] = function(st, s)
-   exp(st.exp, s + 1)
-   block(st.body, s + 1)
-end
-stat["repeat"] = function(st, s)
-   block(st.body, s + 1)
-   exp(st.exp, s + 1)
-end
-stat["do"] = function(st, s) block(st.body, s + 1) end
-stat["fornum"] = function(st, s)
-   exp(st.from, s + 1)
-   exp(st.to, s + 1)
-   if st.step then exp(st.step, s + 1) end
-   block(st.body, s + 1)
-end
-stat["forin"] = function(st, s)
+-- The statements whose parts are all one level in: the values, conditions and loop bounds they
+-- hold, then their body (a function's, a loop's, a `do`'s), in the order they are written.
+local function parts_one_level_in(st, s)
+   local repeats = st.kind == "repeat" -- its condition follows its body
+   if repeats then block(st.body, s + 1) end
+   if st.exp then exp(st.exp, s + 1) end
+   if st.from then
+      exp(st.from, s + 1)
+      exp(st.to, s + 1)
+      if st.step then exp(st.step, s + 1) end
+   end
    exps(st.exps, s + 1)
-   block(st.body, s + 1)
+   if st.body and not repeats then block(st.body, s + 1) end
 end
-stat["return"] = function(st, s) exps(st.exps, s + 1) end
+for _, k in ipairs({ "local_declaration", "return", "while", "repeat", "do", "fornum", "forin", "local_function",
+                     "global_function", "function_statement", "record_function" }) do
+   stat[k] = parts_one_level_in
+end
 
 -- Statements that write no code take no level: macro expressions, declarations of globals
 -- without values, types with no table.
