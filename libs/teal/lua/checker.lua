@@ -523,11 +523,20 @@ local function new_checker()
       push(cx)
       declare(cx, "self", { t = { typename = "typedecl", def = rt }, is_type = true })
       declare_typeargs(rt.typeargs)
+      -- the nested types, in order: an alias names a type declared before it (here or outside)
+      local aliases
       for _, name in ipairs(rt.field_order) do
          local f = rt.fields[name]
          if f.typename == "typedecl" then
             if rt.typename == "interface" and f.def and f.def.typename == "record" then
                fail(cx, f, "interfaces cannot contain record definitions")
+            end
+            if f.def and f.def.typename == "nominal" then
+               cx.alias_target = f.def
+               resolve_type(f)
+               cx.alias_target = nil
+               aliases = aliases or {}
+               aliases[f] = true
             end
             declare(cx, name, { t = f, is_type = true, y = f.y, x = f.x })
             local nd = f.def
@@ -549,7 +558,10 @@ local function new_checker()
       elseif rt.elements then
          resolve_type(rt.elements)
       end
-      for _, name in ipairs(rt.field_order) do resolve_type(rt.fields[name]) end
+      for _, name in ipairs(rt.field_order) do
+         local f = rt.fields[name]
+         if not (aliases and aliases[f]) then resolve_type(f) end
+      end
       for _, name in ipairs(rt.meta_field_order) do resolve_type(rt.meta_fields[name]) end
       -- a field the record redeclares keeps a type its interfaces accept
       for _, it in ipairs(rt.interface_list or {}) do
