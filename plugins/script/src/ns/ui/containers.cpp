@@ -1,6 +1,6 @@
 // containers.cpp: the containers. Cards, sheets and huds are boxes around the game's body, opened and
 // closed as layout boxes are; sheets and huds sit in a screen region. A sheet draws in the overlay
-// layer over a scrim that covers the whole screen, so nothing beneath it takes the pointer. A
+// layer over a scrim that covers the whole screen, so nothing beneath it takes the pointer or a key. A
 // disclosure's open state is the game's boolean field; a banner's or notification's dismissed flag is
 // bit 0 of the first state word of its element, so it lasts as long as the element's identity.
 #include "ns/ui/containers.h"
@@ -119,6 +119,7 @@ ArgResult<int> sheet_body(const UiBodyData&, lua_State* L, const UiHandles& h, c
     ui::Theme theme = ui->theme();
     ui::Rect screen{{0, 0}, ctx.screen};
     ctx.overlay_begin(screen);
+    ctx.claim_keys(ui::OverlayKeys::Hold);  // as it holds the pointer: nothing beneath takes a key
     ctx.fill_rect(screen, theme.scrim, 0);
     region = open_region_box(*ui, kRegionCenter, 0);
     ui::StyleProps style;
@@ -241,8 +242,9 @@ ArgResult<int> notice_body(const UiBodyData& data, lua_State* L, const UiHandles
                                     : ui::notification_widget(ui->style, ctx, "note", *text, dismissed, *dismissable, look);
   uint64_t& word = ctx.widget_state(opened.id).data.words[0];
   word = dismissed ? (word | kDismissedBit) : (word & ~kDismissedBit);
-  if (ui->recording) {
-    UiNode node = UiNode::make(kind, *text, opened.id, 0, before ? ui::Rect{} : ui->last_item());
+  // Dismissed in an earlier frame, it is no longer on screen, nor in the tree.
+  if (ui->recording && !before) {
+    UiNode node = UiNode::make(kind, *text, opened.id, 0, ui->last_item());
     node.key = *key;
     node.value = dismissed;
     ui->tree.push_node(std::move(node));

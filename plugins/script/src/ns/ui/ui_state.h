@@ -53,6 +53,7 @@ struct FocusStop {
   ui::Rect rect;
   uint64_t id = 0;
   uint64_t depth = 0;  // the toolkit's overlay depth when drawn: 0 the base layer
+  uint64_t layer = 0;  // the toolkit's layer when drawn (`UiContext::layer`): what keys must reach
   uint64_t menu = 0;   // enclosing menu; 0 none
   bool adjustable = false;  // left and right change its value instead of moving focus
   bool text_box = false;
@@ -62,6 +63,7 @@ struct MenuEntry {
   uint64_t menu = 0;
   uint64_t entry = 0;  // the item focus goes to when the menu needs one
   uint64_t depth = 0;
+  uint64_t layer = 0;  // of the first stop
 };
 
 struct AnimState {
@@ -115,6 +117,9 @@ class UiState {
 
   // --- the frame's input ------------------------------------------------------------------------------
   std::array<bool, 7> actions{};       // after auto-repeat and the text-box rule, kUiActionNames order
+  // Which actions a gamepad input holds down in this frame (kUiActionNames order), set by the frame
+  // driver before begin_frame: the pad's up, down and back leave a text box, a letter key does not.
+  std::array<bool, 7> pad_actions{};
   std::array<float, 4> hold_timers{};  // seconds each direction has been held
   bool confirm_activates_flag = false;
   std::array<float, 4> insets{};       // left, top, right, bottom safe-area insets, UI units
