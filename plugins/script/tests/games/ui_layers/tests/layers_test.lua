@@ -83,6 +83,12 @@ local cases = {
          t.expect(focused("New name") or focused("OK"), "Tab cycles within the dialog")
       end
       t.expect(focused("OK"))
+      t.press("tab", FRAME)  -- Tab and Enter in one frame: the focus never passes through what is beneath
+      t.press("enter", FRAME)
+      t.step(game, 2 * FRAME)
+      t.expect_eq(S.presses.Save, nil, "Tab wrapped within the dialog, so Enter pressed nothing beneath it")
+      t.expect(focused("New name"))
+      tap(game, "tab")
       tap(game, "enter")
       t.expect_eq(S.presses.OK, 1)
       t.expect_eq(S.presses.Rename, 1, "Enter never reached the button beneath")
