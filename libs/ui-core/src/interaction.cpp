@@ -145,6 +145,13 @@ bool UiContext::keys_on_top(size_t index) const {
   return true;
 }
 
+bool UiContext::focus_above(uint64_t layer) const {
+  for (size_t i = 0; i < prev_focus_order.size() && i < prev_focus_layers.size(); ++i) {
+    if (prev_focus_order[i] == focus && prev_focus_layers[i] > layer) return true;
+  }
+  return false;
+}
+
 void UiContext::set_last_rect(const Rect& rect) {
   last_rect = rect;
   last_rect_frame = frame;

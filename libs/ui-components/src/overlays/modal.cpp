@@ -63,8 +63,10 @@ void modal_end(StyleCtx& style, UiContext& ui) {
   const uint64_t n = ui.widget_state(kind_state_id(ui, id, StateKind::Modal)).data.words[1] / 2;
   const size_t from = size_t(std::min<uint64_t>(n, ui.focus_order.size()));
   const auto stops = std::span(ui.focus_order).subspan(from);
-  // Nothing beneath the modal keeps the focus: without a stop of its own, nothing has it.
-  if (std::find(stops.begin(), stops.end(), ui.focus) == stops.end()) ui.set_focus(stops.empty() ? 0 : stops[0]);
+  // Nothing beneath the modal keeps the focus: without a stop of its own, nothing has it. A stop drawn
+  // above the modal (a hud declared after it) keeps it.
+  const bool kept = std::find(stops.begin(), stops.end(), ui.focus) != stops.end() || ui.focus_above(ui.layer());
+  if (!kept) ui.set_focus(stops.empty() ? 0 : stops[0]);
   ui.overlay_end();
 }
 

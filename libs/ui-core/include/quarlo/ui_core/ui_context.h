@@ -235,6 +235,9 @@ struct UiContext {
   // Whether the overlay opening (or open) as index `index` gets Escape and the back action: no overlay
   // opened after it in the previous frame took keys.
   bool keys_on_top(size_t index) const;
+  // Whether the focus is on one of last frame's stops drawn in a layer above `layer` (a hud's button
+  // over a modal): a modal or sheet moving the focus into itself leaves such a stop the focus.
+  bool focus_above(uint64_t layer) const;
   // Whether the point lies in a rect of last frame's overlays from index `first` (in opening order) on:
   // an overlay about to open as index n is covered by those from n + 1 on, the ones opened from it.
   bool covered_from(size_t first, Vec2 point) const;

@@ -1,6 +1,7 @@
 // containers.cpp: the containers. Cards, sheets and huds are boxes around the game's body, opened and
 // closed as layout boxes are; sheets and huds sit in a screen region. A sheet draws in the overlay
-// layer over a scrim that covers the whole screen, so nothing beneath it takes the pointer or a key. A
+// layer over a scrim that covers the whole screen, so nothing beneath it takes the pointer or a key; it
+// takes the focus while it shows and gives it back when it goes, as a modal does. A
 // disclosure's open state is the game's boolean field; a banner's or notification's dismissed flag is
 // bit 0 of the first state word of its element, so it lasts as long as the element's identity.
 #include "ns/ui/containers.h"
@@ -112,6 +113,7 @@ ArgResult<int> sheet_body(const UiBodyData&, lua_State* L, const UiHandles& h, c
   UiState::Opened opened;
   RegionBox region;
   OpenBox sheet;
+  size_t first_stop = 0;
   {
     UiBorrow ui = borrow_ui_state(h.ui);
     ui::UiContext& ctx = *ui->ui;
@@ -120,6 +122,7 @@ ArgResult<int> sheet_body(const UiBodyData&, lua_State* L, const UiHandles& h, c
     ui::Rect screen{{0, 0}, ctx.screen};
     ctx.overlay_begin(screen);
     ctx.claim_keys(ui::OverlayKeys::Hold);  // as it holds the pointer: nothing beneath takes a key
+    first_stop = ui->open_sheet(opened.id);
     ctx.fill_rect(screen, theme.scrim, 0);
     region = open_region_box(*ui, kRegionCenter, 0);
     ui::StyleProps style;
@@ -134,6 +137,7 @@ ArgResult<int> sheet_body(const UiBodyData&, lua_State* L, const UiHandles& h, c
   ui->end_tree_node();
   close_box(*ui, sheet);
   close_region_box(*ui, region);
+  ui->close_sheet(first_stop);
   ui->ui->overlay_end();
   ui->close_element(opened.cell);
   return body_result(ok);

@@ -7,6 +7,7 @@
 // twice; a vertical move with nothing ahead wraps within the current menu.
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "ns/ui/ui_state.h"
 
@@ -122,6 +123,21 @@ void UiState::add_focus_stop(uint64_t id, const ui::Rect& rect, bool adjustable)
   }
   bool moved = ui->pointer.pos.x != ui->pointer.prev_pos.x || ui->pointer.pos.y != ui->pointer.prev_pos.y;
   if (ui->hot == id && moved && ui->focus != id) ui->set_focus(id);  // in a menu the pointer moves focus
+}
+
+size_t UiState::open_sheet(uint64_t id) {
+  auto same = [&](const SheetFocus& s) { return s.sheet == id; };
+  auto was = std::find_if(prev_sheets.begin(), prev_sheets.end(), same);
+  if (std::none_of(sheets.begin(), sheets.end(), same)) {
+    sheets.push_back(SheetFocus{id, was != prev_sheets.end() ? was->saved : ui->focus});
+  }
+  return ui->focus_order.size();
+}
+
+void UiState::close_sheet(size_t first_stop) {
+  const auto stops = std::span(ui->focus_order).subspan(std::min(first_stop, ui->focus_order.size()));
+  const bool kept = std::find(stops.begin(), stops.end(), ui->focus) != stops.end() || ui->focus_above(ui->layer());
+  if (!kept) ui->set_focus(stops.empty() ? 0 : stops[0]);
 }
 
 void UiState::autofocus(uint64_t id, bool primary) {

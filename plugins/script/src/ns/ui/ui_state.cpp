@@ -102,6 +102,8 @@ void UiState::reset() {
   prev_focus_stops.clear();
   menus.clear();
   pending_focus.reset();
+  sheets.clear();
+  prev_sheets.clear();
   autofocused = 0;
   actions = {};
   pad_actions = {};
@@ -164,6 +166,13 @@ void UiState::begin_frame(ui::Vec2 size, const std::array<bool, 7>& presses, con
 
 void UiState::end_frame(UiInputView* view) {
   while (inert_depth > 0) end_inert();
+  // A sheet that went away gives the focus back to where it was when it showed.
+  for (const SheetFocus& was : prev_sheets) {
+    auto same = [&](const SheetFocus& now) { return now.sheet == was.sheet; };
+    if (std::none_of(sheets.begin(), sheets.end(), same)) ui->set_focus(was.saved);
+  }
+  std::swap(sheets, prev_sheets);
+  sheets.clear();
   // The focus repair looks only at what keys reach: a stop or menu beneath an open modal or sheet
   // neither keeps the focus nor takes it.
   uint64_t focus = ui->focus;

@@ -66,6 +66,12 @@ struct MenuEntry {
   uint64_t layer = 0;  // of the first stop
 };
 
+// A sheet on screen and the focus it opened over, given back in the first frame that draws it no more.
+struct SheetFocus {
+  uint64_t sheet = 0;  // its element id
+  uint64_t saved = 0;
+};
+
 struct AnimState {
   uint64_t frame = 0;  // UI frame of the last change
   float value = 0;
@@ -113,6 +119,7 @@ class UiState {
   std::vector<FocusStop> focus_stops, prev_focus_stops;
   std::vector<MenuEntry> menus;
   std::optional<uint64_t> pending_focus;  // focused by the next begin_frame
+  std::vector<SheetFocus> sheets, prev_sheets;  // this frame's sheets, and last frame's
   uint64_t autofocused = 0;  // the item autofocus focused in this frame; 0 none
 
   // --- the frame's input ------------------------------------------------------------------------------
@@ -193,6 +200,12 @@ class UiState {
   bool back_pops_screen() const;
   ui::Rect last_item() const;
   void navigate();
+  // A sheet takes the focus as a modal does: `open_sheet` as its layer opens notes the focus it opened
+  // over (or keeps the one it noted when it first showed) and returns the count of toolkit stops before
+  // it; `close_sheet` moves the focus onto its first stop, or to nothing, unless one of its own (or one
+  // drawn above it) has it. The first frame without the sheet gives back the focus it noted.
+  size_t open_sheet(uint64_t id);
+  void close_sheet(size_t first_stop);
 
   // --- inert sections -------------------------------------------------------------------------------
   void begin_inert();

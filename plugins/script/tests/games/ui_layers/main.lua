@@ -1,6 +1,6 @@
 -- A fleet screen as a player meets it with keys, a gamepad and the pointer: a menu of actions, a
 -- route list over the button beneath it, a name box, a size picker, a "Saving" notice with nothing to
--- focus, a rename dialog, a sell dialog holding a price list, and a notice pinned over it all. The UI
+-- focus, a rename dialog, a sell dialog holding a price list, a pause sheet, and a notice pinned over it all. The UI
 -- scale and theme come from the project's [game] table (a test sets them); everything the player did
 -- is counted in the global S, which the tests read.
 local quarlo = require("quarlo")
@@ -32,6 +32,7 @@ function Game.load()
       rename = false,
       sell = false,
       sale = false,
+      paused = false,  -- the pause sheet shows
       note = false,  -- the notice is shown (and called every frame, dismissed or not)
       dismissed = false,
       score_label = "",
@@ -78,6 +79,11 @@ function Game.ui()
          if ui.menu_item("No", { primary = true }) then S.sell = false end
       end)
    end)
+   if S.paused then
+      ui.sheet(function()
+         if ui.button("Resume") then count("Resume") S.paused = false end
+      end)
+   end
    ui.hud("top_right", function()
       if S.note then S.dismissed = ui.notification("Market closed", { key = "market" }) end
    end)

@@ -96,6 +96,20 @@ local cases = {
       t.expect(focused("Rename"), "closing gives the focus back")
    end },
 
+   { "a pause sheet takes the focus and the keys while it shows and gives the focus back", function(setup)
+      local game = fresh(setup)
+      focus(game, "Save")
+      S.paused = true
+      t.step(game, FRAME)
+      t.expect(focused("Resume"), "the sheet's button has the focus")
+      t.expect(not focused("Save"), "nothing beneath it has")
+      tap(game, "gamepad_a")
+      t.expect_eq(S.presses.Resume, 1, "A pressed the sheet's button")
+      t.expect_eq(S.presses.Save, nil, "and nothing beneath it")
+      t.step(game, FRAME)
+      t.expect(focused("Save"), "the focus is back where it was")
+   end },
+
    { "a dropdown's open list is walked by its own rows, by keys and by a gamepad", function(setup)
       for _, d in ipairs(devices) do
          local game = fresh(setup)
@@ -184,6 +198,21 @@ local cases = {
       t.pointer(2, 2)
       tap(game, "mouse1")
       t.expect(not S.sell, "a press on the scrim still closes the dialog")
+   end },
+
+   { "the keys reach a notice pinned over a notice with nothing to focus", function(setup)
+      local game = fresh(setup)
+      S.note = true
+      focus(game, "Save")
+      tap(game, "enter")
+      t.expect(S.saving, "the saving notice is up")
+      tap(game, "tab")
+      t.expect(focused("dismiss"), "Tab reaches the pinned notice's button, drawn over the saving notice")
+      t.step(game, 3 * FRAME)
+      t.expect(focused("dismiss"), "and the notice beneath it does not take the focus away")
+      tap(game, "enter")
+      t.expect(S.dismissed, "Enter dismissed the pinned notice")
+      t.expect_eq(S.presses.Save, 1, "and pressed nothing beneath the saving notice")
    end },
 
    { "a keyed button keeps its clicks and its focus while its label changes every frame", function(setup)
