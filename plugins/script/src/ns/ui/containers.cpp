@@ -114,6 +114,7 @@ ArgResult<int> sheet_body(const UiBodyData&, lua_State* L, const UiHandles& h, c
   RegionBox region;
   OpenBox sheet;
   size_t first_stop = 0;
+  UiState::LayerMark mark;
   {
     UiBorrow ui = borrow_ui_state(h.ui);
     ui::UiContext& ctx = *ui->ui;
@@ -130,6 +131,7 @@ ArgResult<int> sheet_body(const UiBodyData&, lua_State* L, const UiHandles& h, c
     sheet = open_box(*ui, *layout, false, {StyleToken::Surface3}, style);
     if (ui->recording) ui->tree.push_node(container_node("sheet", "", opened.id, sheet.id, layout->key));
     ui->push_scope(opened.id, false);
+    mark = ui->layer_mark();
   }
   bool ok = call_body(L, box->body);
   UiBorrow ui = borrow_ui_state(h.ui);
@@ -137,6 +139,7 @@ ArgResult<int> sheet_body(const UiBodyData&, lua_State* L, const UiHandles& h, c
   ui->end_tree_node();
   close_box(*ui, sheet);
   close_region_box(*ui, region);
+  ui->focus_layer_entry(mark);
   ui->close_sheet(first_stop);
   ui->ui->overlay_end();
   ui->close_element(opened.cell);
@@ -246,6 +249,9 @@ ArgResult<int> notice_body(const UiBodyData& data, lua_State* L, const UiHandles
                                     : ui::notification_widget(ui->style, ctx, "note", *text, dismissed, *dismissable, look);
   uint64_t& word = ctx.widget_state(opened.id).data.words[0];
   word = dismissed ? (word | kDismissedBit) : (word & ~kDismissedBit);
+  // Its dismiss button is a stop like any other: it keeps the focus Tab gives it, and the pointer over
+  // it is the UI's.
+  if (button.id != 0) ui->add_focus_stop(button.id, button.rect, false);
   // Dismissed in an earlier frame, it is no longer on screen, nor in the tree.
   if (ui->recording && !before) {
     UiNode node = UiNode::make(kind, *text, opened.id, 0, ui->last_item());

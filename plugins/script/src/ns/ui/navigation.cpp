@@ -125,6 +125,20 @@ void UiState::add_focus_stop(uint64_t id, const ui::Rect& rect, bool adjustable)
   if (ui->hot == id && moved && ui->focus != id) ui->set_focus(id);  // in a menu the pointer moves focus
 }
 
+void UiState::focus_layer_entry(const LayerMark& mark) {
+  const uint64_t focus = ui->focus;
+  for (size_t i = mark.stops; i < focus_stops.size(); ++i) {
+    if (focus_stops[i].id == focus) return;
+  }
+  if (ui->focus_above(ui->layer())) return;
+  for (size_t i = mark.menus; i < menus.size(); ++i) {
+    if (menus[i].depth == ui->overlay_depth) {
+      ui->set_focus(menus[i].entry);
+      return;
+    }
+  }
+}
+
 size_t UiState::open_sheet(uint64_t id) {
   auto same = [&](const SheetFocus& s) { return s.sheet == id; };
   auto was = std::find_if(prev_sheets.begin(), prev_sheets.end(), same);

@@ -64,29 +64,6 @@ bool back_closes(const UiState& ui) { return ui.back_pressed() && ui.ui->keys_on
 
 void store_open_bit(ui::WidgetState& w, bool open) { w.data.words[0] = (w.data.words[0] & ~uint64_t{1}) | (open ? 1u : 0u); }
 
-// Where this frame's stops and menus stood when a modal's layer opened.
-struct ModalMark {
-  size_t stops = 0;
-  size_t menus = 0;
-};
-
-// A modal keeps the focus among its own stops. When the focus is outside them (the element the modal
-// opened over), a menu of the modal's own layer takes it as a menu drawn with nothing focused would:
-// its entry item, the primary one else the first. Without such a menu the toolkit's modal_end gives it
-// to the modal's first stop.
-void focus_modal_entry(UiState& ui, const ModalMark& mark) {
-  const uint64_t focus = ui.ui->focus;
-  for (size_t i = mark.stops; i < ui.focus_stops.size(); ++i) {
-    if (ui.focus_stops[i].id == focus) return;
-  }
-  for (size_t i = mark.menus; i < ui.menus.size(); ++i) {
-    if (ui.menus[i].depth == ui.ui->overlay_depth) {
-      ui.ui->set_focus(ui.menus[i].entry);
-      return;
-    }
-  }
-}
-
 // The flex container an open overlay lays its panel out in (the modal's panel, the popover's content).
 uint64_t overlay_panel_id(ui::UiContext& ctx, Overlay kind) {
   if (kind != Overlay::Modal) return ctx.make_id(kind == Overlay::Popover ? "popover" : "menu");
@@ -104,7 +81,7 @@ ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
   bool open = c.open;
   bool visible = false;
   UiState::Opened opened;
-  ModalMark mark;
+  UiState::LayerMark mark;
   {
     UiBorrow ui = borrow_ui_state(h.ui);
     ui::UiContext& ctx = *ui->ui;
@@ -133,7 +110,7 @@ ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
       ui->tree.push_node(std::move(node));
     }
     ui->push_scope(opened.id, false);
-    mark = {ui->focus_stops.size(), ui->menus.size()};
+    mark = ui->layer_mark();
   }
   bool ok = !visible || call_body(L, c.body);
   {
@@ -142,7 +119,7 @@ ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
     if (visible) {
       ui->end_tree_node();
       if (c.kind == Overlay::Modal) {
-        focus_modal_entry(*ui, mark);
+        ui->focus_layer_entry(mark);
         ui::modal_end(ui->style, *ui->ui);
       } else {
         ui::popover_end(ui->style, *ui->ui);

@@ -200,6 +200,17 @@ class UiState {
   bool back_pops_screen() const;
   ui::Rect last_item() const;
   void navigate();
+  // Where this frame's stops and menus stood when a modal's or sheet's layer opened.
+  struct LayerMark {
+    size_t stops = 0;
+    size_t menus = 0;
+  };
+  LayerMark layer_mark() const { return {focus_stops.size(), menus.size()}; }
+  // A modal or sheet keeps the focus among its own stops (or one drawn above it). When the focus is
+  // elsewhere (the element it opened over), a menu of its own layer takes it as a menu drawn with nothing
+  // focused would: its entry item, the primary one else the first. Without such a menu the layer's end
+  // gives it to its first stop.
+  void focus_layer_entry(const LayerMark& mark);
   // A sheet takes the focus as a modal does: `open_sheet` as its layer opens notes the focus it opened
   // over (or keeps the one it noted when it first showed) and returns the count of toolkit stops before
   // it; `close_sheet` moves the focus onto its first stop, or to nothing, unless one of its own (or one

@@ -81,7 +81,10 @@ function Game.ui()
    end)
    if S.paused then
       ui.sheet(function()
-         if ui.button("Resume") then count("Resume") S.paused = false end
+         ui.menu("pause", function()
+            if ui.menu_item("Options") then count("Options") end
+            if ui.menu_item("Resume", { primary = true }) then count("Resume") S.paused = false end
+         end)
       end)
    end
    ui.hud("top_right", function()

@@ -101,11 +101,12 @@ local cases = {
       focus(game, "Save")
       S.paused = true
       t.step(game, FRAME)
-      t.expect(focused("Resume"), "the sheet's button has the focus")
+      t.expect(focused("Resume"), "the sheet's primary item has the focus")
       t.expect(not focused("Save"), "nothing beneath it has")
       tap(game, "gamepad_a")
-      t.expect_eq(S.presses.Resume, 1, "A pressed the sheet's button")
+      t.expect_eq(S.presses.Resume, 1, "A pressed the sheet's primary item")
       t.expect_eq(S.presses.Save, nil, "and nothing beneath it")
+      t.expect_eq(S.presses.Options, nil)
       t.step(game, FRAME)
       t.expect(focused("Save"), "the focus is back where it was")
    end },
@@ -190,6 +191,13 @@ local cases = {
       S.note, S.sell = true, true
       t.step(game, 0.2)
       t.expect(not pcall(t.click, "Save"), "the dialog's scrim covers the screen beneath it")
+      t.expect(focused("No"), "the dialog's primary answer, its last stop, has the focus")
+      tap(game, "tab")
+      t.expect(focused("dismiss"), "Tab goes on from the dialog's last stop to the notice over it")
+      t.step(game, 3 * FRAME)
+      t.expect(focused("dismiss"), "and the dialog does not take the focus back")
+      tap(game, "tab")
+      t.expect(focused("price"), "Tab wraps to the dialog's first stop, passing everything beneath it")
       t.click("dismiss")
       t.step(game, FRAME)
       t.expect(S.dismissed, "the notice took its own click")
