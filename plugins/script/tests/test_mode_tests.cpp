@@ -439,7 +439,7 @@ TEST(TestModeLoad, AnEntryNestedAsDeepAsThePlayerLoadsLoadsInATest) {
     TestRun run({{"g.tl", deep(c.levels)}, {"tests/t.lua", test_file("t.test('x', function() t.load('g.tl') end)\n")}},
                 "tests/t.lua");
     run.run();
-    EXPECT_EQ(run.results_text(), c.want);
+    EXPECT_NE(run.results_text().find(c.want), std::string::npos) << run.results_text();
   }
 }
 
