@@ -131,6 +131,22 @@ void wrap_text(std::string_view text, float width, const TextWidth& width_of, st
   b.lines.push_back({b.start, b.words ? b.end : b.start});
 }
 
+float widest_word(std::string_view text, const TextWidth& width_of) {
+  float widest = 0;
+  for (size_t at = 0; at < text.size();) {
+    const CharAt c = char_at(text, at);
+    if (c.code == '\n' || is_space(c.code)) {
+      at += c.len;
+      continue;
+    }
+    const size_t to = word_end(text, at);
+    const float w = width_of(text.substr(at, to - at));
+    if (w > widest) widest = w;
+    at = to;
+  }
+  return widest;
+}
+
 size_t ellipsis_cut(std::string_view text, float width, const TextWidth& width_of, float slack, float spacing) {
   if (width_of(text) <= width + slack) return text.size();
   const float room = width - width_of(kEllipsis) - spacing;  // the kept characters and one space after them

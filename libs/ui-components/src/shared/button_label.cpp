@@ -119,4 +119,14 @@ float lead_width(std::string_view text, const TextWidth& width_of, size_t n) {
   return width_of(text.substr(0, end)) + width_of(kEllipsis);
 }
 
+float label_lead(UiContext& ui, const Theme& theme, uint32_t font, std::string_view label, float size) {
+  auto width_of = [&](std::string_view piece) { return measure_button_label(ui, theme, font, piece, size).x; };
+  const std::string shown = button_label_text(theme, label);  // so a lead counts characters as drawn
+  return lead_width(shown, width_of) + (shown.size() > 0 ? letter_spacing(theme, size) : 0);
+}
+
+float text_lead(UiContext& ui, uint32_t font, std::string_view text, float size) {
+  return lead_width(text, [&](std::string_view piece) { return ui.text_measure->measure(font, piece, size).x; });
+}
+
 }  // namespace quarlo::ui

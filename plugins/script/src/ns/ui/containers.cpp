@@ -15,6 +15,7 @@
 #include "ns/ui/ids.h"
 #include "ns/ui/layout.h"
 #include "ns/ui/region_box.h"
+#include "ns/ui/scroll_view.h"
 #include "ns/ui/text.h"
 #include "ns/ui/theme.h"
 #include "ns/ui/ui.h"
@@ -35,6 +36,7 @@ constexpr const char* kNoticeFields[] = {"variant", "dismissable", "key"};
 
 constexpr float kBoxPad = 24, kBoxGap = 16;  // px: cards and sheets
 constexpr float kHudMargin = 24;             // px from the screen edges
+constexpr float kSheetMargin = 24;           // px: what a sheet leaves of the view above and below it
 constexpr size_t kVariantInfo = 5;
 constexpr uint64_t kDismissedBit = 1;
 constexpr const char* kDismissLabel = "dismiss";  // the dismiss button's node: what t.click names
@@ -57,7 +59,8 @@ void draw_card_title(UiState& ui, std::string_view title) {
   std::string buffer;
   std::string_view shown = apply_text_case(theme, role, title, buffer);
   UiTextStyle style = make_ui_text_style(role, false);
-  ui::Rect item = ctx.allocate_text_rect({std::max(measure_ui_text(ctx, style, shown), 1.0f), role.line_height});
+  ui::Rect item = ctx.allocate_text_rect({std::max(measure_ui_text(ctx, style, shown), 1.0f), role.line_height},
+                                         ui_text_lead(ctx, style, shown));
   draw_fitted_ui_text(ctx, style, {item.min.x, item.min.y + (role.line_height - role.size) / 2}, shown, item.width(),
                       theme.base_content);
 }
@@ -101,6 +104,9 @@ ArgResult<int> card_body(const UiBodyData&, lua_State* L, const UiHandles& h, co
 
 // --- sheet -----------------------------------------------------------------------------------------------
 
+// The sheet is never taller than the view less a margin above and below; its content scrolls inside
+// its padding when it holds more. The content is a column of its own in the sheet, moved up by the
+// scroll offset (a negative top margin, given back at its bottom so the sheet measures it whole).
 ArgResult<int> sheet_body(const UiBodyData&, lua_State* L, const UiHandles& h, const CallArgs& args) {
   auto box = read_box_args(args, kSheetFields);
   if (!box) return err(box.error());
@@ -111,7 +117,8 @@ ArgResult<int> sheet_body(const UiBodyData&, lua_State* L, const UiHandles& h, c
   uint64_t site = ui_ids::call_site(L);
   UiState::Opened opened;
   RegionBox region;
-  OpenBox sheet;
+  OpenBox sheet, content;
+  ScrollView view;
   {
     UiBorrow ui = borrow_ui_state(h.ui);
     ui::UiContext& ctx = *ui->ui;
@@ -121,15 +128,31 @@ ArgResult<int> sheet_body(const UiBodyData&, lua_State* L, const UiHandles& h, c
     ctx.overlay_begin(screen);
     ctx.fill_rect(screen, theme.scrim, 0);
     region = open_region_box(*ui, kRegionCenter, 0);
+    LayoutProps frame = *layout;
+    frame.gap.reset();
     ui::StyleProps style;
     style.radius = theme.radius(4);
-    sheet = open_box(*ui, *layout, false, {StyleToken::Surface3}, style);
+    style.max_size = {0, std::max(ctx.screen.y - 2 * kSheetMargin - ui->insets[1] - ui->insets[3], 1.0f)};
+    sheet = open_box(*ui, frame, false, {StyleToken::Surface3, StyleToken::Clip}, style);
+    view.viewport = ctx.clip_rect();
     if (ui->recording) ui->tree.push_node(container_node("sheet", "", opened.id, sheet.id, layout->key));
+    LayoutProps inner = default_layout_props();
+    inner.gap = layout->gap;
+    inner.align = layout->align;
+    ui::StyleProps moved;
+    const float s = load_scroll(ctx.widget_state(opened.id)).offset;
+    moved.margin = ui::Edges{0, -s, 0, s};
+    content = open_box(*ui, inner, false, {}, moved);
     ui->push_scope(opened.id, false);
+    view.first_stop = ui->element_count();
   }
   bool ok = call_body(L, box->body);
   UiBorrow ui = borrow_ui_state(h.ui);
   ui->pop_scope();
+  close_box(*ui, content);
+  std::optional<ui::Rect> held = ui->style.rect_of(content.id);
+  view.content = held ? held->height() : 0;
+  settle_scroll(*ui, ui->ui->widget_state(opened.id), view);
   ui->end_tree_node();
   close_box(*ui, sheet);
   close_region_box(*ui, region);

@@ -46,5 +46,8 @@ float draw_text_within(UiContext& ui, Vec2 pos, std::string_view text, float wid
 // The width of the text's first `n` characters and an ellipsis, or of the whole text when it is no
 // longer: the least a label keeps when something beside it wants its room.
 float lead_width(std::string_view text, const TextWidth& width_of, size_t n = 3);
+// The same for a button label (upper-cased and tracked as the theme draws it) and for a plain text.
+float label_lead(UiContext& ui, const Theme& theme, uint32_t font, std::string_view label, float size);
+float text_lead(UiContext& ui, uint32_t font, std::string_view text, float size);
 
 }  // namespace quarlo::ui

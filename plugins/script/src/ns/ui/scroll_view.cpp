@@ -1,0 +1,71 @@
+// scroll_view.cpp: the offset of a scrolled region after its frame: wheel, focus into view, limits.
+#include "ns/ui/scroll_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ns/ui/ui_state.h"
+
+namespace quarlo::script {
+namespace {
+
+constexpr float kWheelNotch = 40;  // px the content moves per wheel notch
+
+}  // namespace
+
+ScrollMemory load_scroll(const ui::WidgetState& w) { return {w.values[1], w.data.words[0], w.values[2], w.values[3]}; }
+
+void store_scroll(ui::WidgetState& w, const ScrollMemory& m) {
+  w.values[1] = m.offset;
+  w.data.words[0] = m.revealed;
+  w.values[2] = m.top;
+  w.values[3] = m.bottom;
+}
+
+float settle_scroll(UiState& ui, ui::WidgetState& state, const ScrollView& view) {
+  ui::UiContext& ctx = *ui.ui;
+  ScrollMemory memory = load_scroll(state);
+  const ui::Rect& vp = view.viewport;
+  float max = std::max(view.content - vp.height(), 0.0f);
+  float old = memory.offset, s = old;
+  float wheel = ctx.pointer.wheel.y;
+  if (wheel != 0 && !ctx.wheel_used && vp.contains(ctx.pointer.pos)) {
+    s -= kWheelNotch * wheel;
+    ctx.wheel_used = true;
+  }
+  // A focused child is pulled into view; one in an overlay opened inside the region (a dropdown's list)
+  // is drawn whole wherever it is and stays where it is.
+  std::optional<ui::Rect> child = ui.focused_in_range(view.first_stop, ctx.overlay_depth);
+  uint64_t id = ctx.focus;
+  if (!child && view.reveal_id != 0) {
+    child = view.reveal_rect;
+    id = view.reveal_id;
+  }
+  if (child) {
+    float top = child->min.y - vp.min.y + old, bottom = child->max.y - vp.min.y + old;
+    bool moved = memory.revealed != id || std::fabs(top - memory.top) >= 0.5f || std::fabs(bottom - memory.bottom) >= 0.5f;
+    if (memory.revealed == 0 || moved) {
+      if (child->max.y > vp.max.y - view.pad) {
+        s += child->max.y - (vp.max.y - view.pad);
+      } else if (child->min.y < vp.min.y + view.pad) {
+        s -= (vp.min.y + view.pad) - child->min.y;
+      }
+    }
+    // Before its content has a height the region cannot move yet: it tries again next frame.
+    if (view.content > 0) {
+      memory.revealed = id, memory.top = top, memory.bottom = bottom;
+    } else {
+      memory.revealed = 0;
+    }
+  } else {
+    memory.revealed = 0, memory.top = memory.bottom = 0;
+  }
+  s = std::clamp(s, 0.0f, max);
+  if (max > 0) ui.scroll_areas.push_back(vp);
+  memory.offset = s;
+  store_scroll(state, memory);
+  if (s != old) ctx.request_repaint();
+  return s;
+}
+
+}  // namespace quarlo::script

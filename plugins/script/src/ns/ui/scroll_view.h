@@ -1,0 +1,48 @@
+// scroll_view.h: content that scrolls vertically inside a fixed viewport: quarlo.ui.scroll, and the
+// sheets, modals and popovers whose content is taller than the view gives them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "quarlo/ui_core/geometry.h"
+
+namespace quarlo::ui {
+struct WidgetState;
+}
+
+namespace quarlo::script {
+
+class UiState;
+
+// What a scrolled region keeps between frames, in a widget state of its own.
+struct ScrollMemory {
+  float offset = 0;           // px, 0 at the top
+  uint64_t revealed = 0;      // the child last pulled into view; 0 none
+  float top = 0, bottom = 0;  // its edges in content coordinates
+};
+
+ScrollMemory load_scroll(const ui::WidgetState& w);
+void store_scroll(ui::WidgetState& w, const ScrollMemory& m);
+
+// One frame of a scrolled region, once its content has been declared.
+struct ScrollView {
+  ui::Rect viewport;            // where the content shows this frame
+  float content = 0;            // the height of what it holds (last placed)
+  float pad = 0;                // a child pulled into view stops this far inside the viewport
+  size_t first_stop = 0;        // the content's focus stops are this frame's from here on
+  // An element to bring into view when no focused child is among the content's stops (a dropdown's
+  // current choice): its id and rect.
+  uint64_t reveal_id = 0;
+  ui::Rect reveal_rect;
+};
+
+// The wheel over the viewport moves the content (the innermost region under the pointer takes it); a
+// focused child (else the element to reveal) is pulled into view when it changed or moved since it
+// was last pulled, so the wheel can scroll it away again; the offset stays within the content. The
+// new offset is stored in `state` and a frame is asked for when it moved. A region with more content
+// than room is a scroll area of the frame, whose wheel the game's input does not see.
+float settle_scroll(UiState& ui, ui::WidgetState& state, const ScrollView& view);
+
+}  // namespace quarlo::script
