@@ -152,6 +152,7 @@ ArgResult<int> sheet_body(const UiBodyData&, lua_State* L, const UiHandles& h, c
   close_box(*ui, content);
   std::optional<ui::Rect> held = ui->style.rect_of(content.id);
   view.content = held ? held->height() : 0;
+  view.content_top = held ? held->min.y : view.viewport.min.y;
   settle_scroll(*ui, ui->ui->widget_state(opened.id), view);
   ui->end_tree_node();
   close_box(*ui, sheet);

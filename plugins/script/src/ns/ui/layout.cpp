@@ -180,6 +180,7 @@ ArgResult<int> scroll_body(const UiBodyData&, lua_State* L, const UiHandles& h, 
   ScrollView view;
   view.viewport = vp;
   view.content = placed ? placed->height() : 0.0f;
+  view.content_top = vp.min.y - load_scroll(ctx.widget_state(opened.id)).offset;
   view.pad = pad;
   view.first_stop = first_stop;
   settle_scroll(*ui, ctx.widget_state(opened.id), view);

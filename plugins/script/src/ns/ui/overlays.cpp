@@ -104,8 +104,11 @@ ui::WidgetState& overlay_scroll(ui::UiContext& ctx, uint64_t element) {
 }
 
 // After an overlay's content: its offset settled, or forgotten while it is closed (so it opens again
-// with its content's start, or its current choice, in view).
-void settle_overlay_scroll(UiState& ui, uint64_t element, bool visible, ScrollView& view, uint64_t content_id) {
+// with its content's start, or its current choice, in view). A popover's content is laid out at this
+// frame's offset; a modal's body is moved by a margin (`moved`), so its children keep last frame's
+// places.
+void settle_overlay_scroll(UiState& ui, uint64_t element, bool visible, ScrollView& view, uint64_t content_id,
+                           bool moved) {
   ui::WidgetState& state = overlay_scroll(*ui.ui, element);
   if (!visible) {
     store_scroll(state, {});
@@ -113,6 +116,7 @@ void settle_overlay_scroll(UiState& ui, uint64_t element, bool visible, ScrollVi
   }
   std::optional<ui::Rect> held = ui.style.rect_of(content_id);
   view.content = held ? held->height() : 0;
+  view.content_top = moved && held ? held->min.y : view.viewport.min.y - load_scroll(state).offset;
   settle_scroll(ui, state, view);
 }
 
@@ -177,7 +181,7 @@ ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
     ui::UiContext& ctx = *ui->ui;
     ui->pop_scope();
     if (visible && c.kind == Overlay::Modal) close_box(*ui, body_box);
-    settle_overlay_scroll(*ui, opened.id, visible, view, content_id);
+    settle_overlay_scroll(*ui, opened.id, visible, view, content_id, c.kind == Overlay::Modal);
     if (visible) {
       ui->end_tree_node();
       if (c.kind == Overlay::Modal) {
@@ -378,7 +382,7 @@ ArgResult<int> dropdown_body(const UiBodyData&, lua_State* L, const UiHandles& h
         }
       }
     }
-    settle_overlay_scroll(*ui, opened.id, visible, view, list_id);
+    settle_overlay_scroll(*ui, opened.id, visible, view, list_id, false);
     if (visible) ui::dropdown_end(ui->style, ctx);
     if (chosen) open = false;
     // Closing the list gives the focus back to the button when the list had it, as a modal gives it

@@ -41,14 +41,19 @@ float settle_scroll(UiState& ui, ui::WidgetState& state, const ScrollView& view)
     child = view.reveal_rect;
     id = view.reveal_id;
   }
-  if (child) {
-    float top = child->min.y - vp.min.y + old, bottom = child->max.y - vp.min.y + old;
+  // While the pointer holds an element (a press on a row half in view, which also focuses it), nothing
+  // moves under it: the row is pulled into view once the pointer lets go.
+  if (child && ctx.active != 0) {
+    memory.revealed = 0;
+  } else if (child) {
+    // In content coordinates (0 at the content's top), which the wheel does not change.
+    float top = child->min.y - view.content_top, bottom = child->max.y - view.content_top;
     bool moved = memory.revealed != id || std::fabs(top - memory.top) >= 0.5f || std::fabs(bottom - memory.bottom) >= 0.5f;
     if (memory.revealed == 0 || moved) {
-      if (child->max.y > vp.max.y - view.pad) {
-        s += child->max.y - (vp.max.y - view.pad);
-      } else if (child->min.y < vp.min.y + view.pad) {
-        s -= (vp.min.y + view.pad) - child->min.y;
+      if (bottom - old > vp.height() - view.pad) {
+        s = bottom - (vp.height() - view.pad);
+      } else if (top - old < view.pad) {
+        s = top - view.pad;
       }
     }
     // Before its content has a height the region cannot move yet: it tries again next frame.

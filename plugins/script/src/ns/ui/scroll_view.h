@@ -30,6 +30,10 @@ void store_scroll(ui::WidgetState& w, const ScrollMemory& m);
 struct ScrollView {
   ui::Rect viewport;            // where the content shows this frame
   float content = 0;            // the height of what it holds (last placed)
+  // Where the content's top is in the coordinates its children's rects were handed out in: for content
+  // laid out at the offset of this frame, the viewport's top less that offset; for content moved by a
+  // margin inside a flex box, whose children keep last frame's places, where it was placed then.
+  float content_top = 0;
   float pad = 0;                // a child pulled into view stops this far inside the viewport
   size_t first_stop = 0;        // the content's focus stops are this frame's from here on
   // An element to bring into view when no focused child is among the content's stops (a dropdown's
@@ -40,7 +44,8 @@ struct ScrollView {
 
 // The wheel over the viewport moves the content (the innermost region under the pointer takes it); a
 // focused child (else the element to reveal) is pulled into view when it changed or moved since it
-// was last pulled, so the wheel can scroll it away again; the offset stays within the content. The
+// was last pulled, so the wheel can scroll it away again, and never while the pointer holds an
+// element (a click on a row half in view lands on it); the offset stays within the content. The
 // new offset is stored in `state` and a frame is asked for when it moved. A region with more content
 // than room is a scroll area of the frame, whose wheel the game's input does not see.
 float settle_scroll(UiState& ui, ui::WidgetState& state, const ScrollView& view);
