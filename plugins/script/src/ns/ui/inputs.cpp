@@ -39,7 +39,7 @@ constexpr const char* kSliderFields[] = {"label", "hint", "min", "max", "step", 
 constexpr const char* kSegmentedFields[] = {"label", "hint", "options", "labels", "disabled", "key"};
 constexpr uint16_t kKeyRight = 79, kKeyLeft = 80;
 constexpr float kSliderWidth = 224;     // px: 28 grid units
-constexpr float kSliderMinWidth = 64;   // px: what a squeezed slider keeps (its thumb travels 44 px)
+constexpr float kSliderMinWidth = 48;   // px: what a squeezed slider keeps (its thumb travels 28 px)
 constexpr float kToggleWidth = 44;      // px: the bare switch
 
 // What every control reads after its binding and before its own props.
