@@ -13,6 +13,13 @@ namespace {
 // What the widgets paint on the black background and the dark panels: text, tracks, thumbs, switches.
 bool bright(const Rgba8& c) { return c[0] > 90 || c[1] > 90 || c[2] > 90; }
 
+// The pixels once the glyph atlas has been answered and the layout has settled.
+std::vector<uint8_t> settled(ScriptRig& s) {
+  std::vector<uint8_t> px;
+  for (int i = 0; i < 8; ++i) px = s.frame();
+  return px;
+}
+
 // A 20-unit panel from x 8 to 168, a 16 px gap, a 24-unit panel from 184 to 376, then nothing.
 const char* kPanels = R"(quarlo = require('quarlo')
 p = {v = 50, m = 60, on = true}
@@ -36,8 +43,7 @@ return {
 TEST(ScriptUiFitPixels, NarrowPanelsPaintNothingPastTheirEdges) {
   constexpr uint32_t kSize = 512;
   ScriptRig s(kPanels, "quarlo_ui_narrow_panels_px", kSize);
-  std::vector<uint8_t> px;
-  for (int i = 0; i < 8; ++i) px = s.frame();  // the glyph atlas answered, the rows settled
+  const std::vector<uint8_t> px = settled(s);
   uint32_t in_first = 0, in_second = 0, past = 0;
   std::string where;
   for (uint32_t y = 0; y < kSize; ++y) {
@@ -59,7 +65,8 @@ TEST(ScriptUiFitPixels, NarrowPanelsPaintNothingPastTheirEdges) {
 
 // Twenty settings rows in a sheet, at UI scale 1.5 in a 480 px window (a 320-unit view): the sheet
 // stops 24 units (36 px) short of the top and the bottom, where only the scrim over the background
-// shows, and its rows are cut at its padding.
+// shows, and its rows are cut at its padding; a short bar at the top of its right edge shows that
+// what is shown is the start of more.
 const char* kTallSheet = R"(quarlo = require('quarlo')
 p = {}
 for i = 1, 20 do p['s' .. i] = i % 2 == 0 end
@@ -77,8 +84,7 @@ return {
 TEST(ScriptUiFitPixels, ASheetTallerThanTheViewStopsShortOfItsEdges) {
   constexpr uint32_t kSize = 480;
   ScriptRig s(kTallSheet, "quarlo_ui_tall_sheet_px", kSize);
-  std::vector<uint8_t> px;
-  for (int i = 0; i < 8; ++i) px = s.frame();
+  const std::vector<uint8_t> px = settled(s);
   const Rgba8 scrim = s.at(px, 4, kSize / 2);  // beside the sheet: the green background under the scrim
   ASSERT_GT(scrim[1], scrim[0] + 20) << "the background shows through the scrim";
   // The sheet's surface is a blue-grey; the scrim (and the sheet's shadow on it) keeps the green.
@@ -89,6 +95,11 @@ TEST(ScriptUiFitPixels, ASheetTallerThanTheViewStopsShortOfItsEdges) {
   EXPECT_FALSE(sheet_at(kSize - 30));
   EXPECT_TRUE(sheet_at(40)) << "the sheet's top edge";
   EXPECT_TRUE(sheet_at(kSize - 40)) << "the sheet's bottom edge";
+  // The bar: 3 units wide, 2 in from the content's right edge (the sheet's 360 px less its 36 px pad),
+  // from the content's top down a sixth of it (224 of 1424 units shown).
+  const Rgba8 surface = s.at(px, kSize / 2, 60);
+  EXPECT_GT(s.at(px, 379, 80)[2], surface[2] + 20) << "the bar's top";
+  EXPECT_EQ(s.at(px, 379, 300), surface) << "the bar ends where what is shown does";
   // No text or switch above the sheet's top padding or below its bottom one.
   for (uint32_t y : {0u, 30u, 40u, kSize - 41, kSize - 30, kSize - 1}) {
     for (uint32_t x = 0; x < kSize; ++x) EXPECT_FALSE(bright(s.at(px, x, y)) && s.at(px, x, y)[0] > 90) << x << ", " << y;

@@ -10,6 +10,16 @@ namespace quarlo::script {
 namespace {
 
 constexpr float kWheelNotch = 40;  // px the content moves per wheel notch
+constexpr float kBarWidth = 3, kBarInset = 2, kBarLeast = 16;  // px: the bar that shows there is more
+
+// A thin bar at the viewport's right edge, as long and as far down as the part of the content shown.
+void draw_scroll_bar(UiState& ui, const ui::Rect& vp, float content, float offset) {
+  const float room = vp.height();
+  const float length = std::max(room * room / content, std::min(kBarLeast, room));
+  const float top = vp.min.y + (room - length) * (offset / std::max(content - room, 1.0f));
+  const ui::Rect bar{{vp.max.x - kBarInset - kBarWidth, top}, {vp.max.x - kBarInset, top + length}};
+  ui.ui->fill_rect(bar, ui::with_alpha(ui.theme().text_faint, 128), kBarWidth / 2);
+}
 
 }  // namespace
 
@@ -66,7 +76,10 @@ float settle_scroll(UiState& ui, ui::WidgetState& state, const ScrollView& view)
     memory.revealed = 0, memory.top = memory.bottom = 0;
   }
   s = std::clamp(s, 0.0f, max);
-  if (max > 0) ui.scroll_areas.push_back(vp);
+  if (max > 0) {
+    ui.scroll_areas.push_back(vp);
+    draw_scroll_bar(ui, vp, view.content, s);
+  }
   memory.offset = s;
   store_scroll(state, memory);
   if (s != old) ctx.request_repaint();

@@ -47,7 +47,8 @@ struct ScrollView {
 // was last pulled, so the wheel can scroll it away again, and never while the pointer holds an
 // element (a click on a row half in view lands on it); the offset stays within the content. The
 // new offset is stored in `state` and a frame is asked for when it moved. A region with more content
-// than room is a scroll area of the frame, whose wheel the game's input does not see.
+// than room shows a thin bar at its right edge (how much of it is shown, and where) and is a scroll
+// area of the frame, whose wheel the game's input does not see.
 float settle_scroll(UiState& ui, ui::WidgetState& state, const ScrollView& view);
 
 }  // namespace quarlo::script
