@@ -1,7 +1,8 @@
 // modal.cpp: the modal. Its state keeps the focus it opened over (word 0) and, while open, twice the
 // number of focus stops declared before it plus one (word 1): `modal_end` traps the focus among the
 // stops declared after that count. The panel is never taller than the view less a margin above and
-// below, and clips what it holds to inside its padding: a caller whose body is taller scrolls it.
+// below: a caller whose body is taller lays it out in a box that shrinks to the room left and
+// scrolls it there.
 #include "quarlo/ui_components/overlays/modal.h"
 
 #include <algorithm>
@@ -53,7 +54,7 @@ bool modal_begin(StyleCtx& style, UiContext& ui, std::string_view key, bool& ope
   StyleProps props;
   props.width = SizeSpec{width, SizeKind::Px};
   props.max_size = {0, std::max(ui.screen.y - 2 * kViewMargin, 1.0f)};
-  style.begin(ui, "modal-panel", StyleTokens{T::Column, T::Gap2, T::Pad4, T::Radius3, T::Surface3, T::Clip}, props);
+  style.begin(ui, "modal-panel", StyleTokens{T::Column, T::Gap2, T::Pad4, T::Radius3, T::Surface3}, props);
   if (!o.title.empty()) style.text(ui, o.title, StyleTokens{T::PadX4, T::FontLabel}, StyleProps{});
   ui.widget_state(state_id).data.words[1] = 2 * uint64_t(ui.focus_order.size()) + 1;
   return true;

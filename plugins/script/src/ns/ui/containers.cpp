@@ -105,8 +105,7 @@ ArgResult<int> card_body(const UiBodyData&, lua_State* L, const UiHandles& h, co
 // --- sheet -----------------------------------------------------------------------------------------------
 
 // The sheet is never taller than the view less a margin above and below; its content scrolls inside
-// its padding when it holds more. The content is a column of its own in the sheet, moved up by the
-// scroll offset (a negative top margin, given back at its bottom so the sheet measures it whole).
+// its padding when it holds more (a scrolled body, kept in the sheet element's widget state).
 ArgResult<int> sheet_body(const UiBodyData&, lua_State* L, const UiHandles& h, const CallArgs& args) {
   auto box = read_box_args(args, kSheetFields);
   if (!box) return err(box.error());
@@ -117,8 +116,8 @@ ArgResult<int> sheet_body(const UiBodyData&, lua_State* L, const UiHandles& h, c
   uint64_t site = ui_ids::call_site(L);
   UiState::Opened opened;
   RegionBox region;
-  OpenBox sheet, content;
-  ScrollView view;
+  OpenBox sheet;
+  ScrolledBody content;
   {
     UiBorrow ui = borrow_ui_state(h.ui);
     ui::UiContext& ctx = *ui->ui;
@@ -133,27 +132,18 @@ ArgResult<int> sheet_body(const UiBodyData&, lua_State* L, const UiHandles& h, c
     ui::StyleProps style;
     style.radius = theme.radius(4);
     style.max_size = {0, std::max(ctx.screen.y - 2 * kSheetMargin - ui->insets[1] - ui->insets[3], 1.0f)};
-    sheet = open_box(*ui, frame, false, {StyleToken::Surface3, StyleToken::Clip}, style);
-    view.viewport = ctx.clip_rect();
+    sheet = open_box(*ui, frame, false, {StyleToken::Surface3}, style);
     if (ui->recording) ui->tree.push_node(container_node("sheet", "", opened.id, sheet.id, layout->key));
     LayoutProps inner = default_layout_props();
     inner.gap = layout->gap;
     inner.align = layout->align;
-    ui::StyleProps moved;
-    const float s = load_scroll(ctx.widget_state(opened.id)).offset;
-    moved.margin = ui::Edges{0, -s, 0, s};
-    content = open_box(*ui, inner, false, {}, moved);
+    content = open_scrolled_body(*ui, opened.id, ui->style.last_rect().shrink(*layout->pad), inner);
     ui->push_scope(opened.id, false);
-    view.first_stop = ui->element_count();
   }
   bool ok = call_body(L, box->body);
   UiBorrow ui = borrow_ui_state(h.ui);
   ui->pop_scope();
-  close_box(*ui, content);
-  std::optional<ui::Rect> held = ui->style.rect_of(content.id);
-  view.content = held ? held->height() : 0;
-  view.content_top = held ? held->min.y : view.viewport.min.y;
-  settle_scroll(*ui, ui->ui->widget_state(opened.id), view);
+  close_scrolled_body(*ui, content);
   ui->end_tree_node();
   close_box(*ui, sheet);
   close_region_box(*ui, region);

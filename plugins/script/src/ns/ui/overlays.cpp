@@ -103,12 +103,9 @@ ui::WidgetState& overlay_scroll(ui::UiContext& ctx, uint64_t element) {
   return ctx.widget_state(ui::kind_state_id(ctx, element, ui::StateKind::Scroll));
 }
 
-// After an overlay's content: its offset settled, or forgotten while it is closed (so it opens again
-// with its content's start, or its current choice, in view). A popover's content is laid out at this
-// frame's offset; a modal's body is moved by a margin (`moved`), so its children keep last frame's
-// places.
-void settle_overlay_scroll(UiState& ui, uint64_t element, bool visible, ScrollView& view, uint64_t content_id,
-                           bool moved) {
+// After a popover's content (laid out at this frame's offset): its offset settled, or forgotten while
+// it is closed (so it opens again with its content's start, or its current choice, in view).
+void settle_popover_scroll(UiState& ui, uint64_t element, bool visible, ScrollView& view, uint64_t content_id) {
   ui::WidgetState& state = overlay_scroll(*ui.ui, element);
   if (!visible) {
     store_scroll(state, {});
@@ -116,8 +113,29 @@ void settle_overlay_scroll(UiState& ui, uint64_t element, bool visible, ScrollVi
   }
   std::optional<ui::Rect> held = ui.style.rect_of(content_id);
   view.content = held ? held->height() : 0;
-  view.content_top = moved && held ? held->min.y : view.viewport.min.y - load_scroll(state).offset;
+  view.content_top = view.viewport.min.y - load_scroll(state).offset;
   settle_scroll(ui, state, view);
+}
+
+// A modal's body under its title: a box that shrinks to the room the panel (never taller than the view)
+// leaves it, and in it the body, scrolled.
+struct ModalBody {
+  OpenBox room;
+  ScrolledBody body;
+};
+
+ModalBody open_modal_body(UiState& ui, uint64_t element) {
+  ModalBody out;
+  out.room = open_box(ui, default_layout_props(), false, {ui::StyleToken::Shrink}, {});
+  LayoutProps inner = default_layout_props();
+  inner.gap = kModalGap;
+  out.body = open_scrolled_body(ui, ui::kind_state_id(*ui.ui, element, ui::StateKind::Scroll), ui.style.last_rect(), inner);
+  return out;
+}
+
+void close_modal_body(UiState& ui, ModalBody& m) {
+  close_scrolled_body(ui, m.body);
+  close_box(ui, m.room);
 }
 
 // Steps 3 to 12 of the shared frame; the arguments are read.
@@ -129,9 +147,9 @@ ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
   bool visible = false;
   UiState::Opened opened;
   ModalMark mark;
-  ScrollView view;
-  OpenBox body_box;  // a modal's body, moved up by its scroll offset
-  uint64_t content_id = 0;  // the container whose placed height is the content's
+  ScrollView view;           // a popover's or context menu's content
+  ModalBody modal_body;      // a modal's
+  uint64_t panel_id = 0;     // the container the overlay lays its content out in
   {
     UiBorrow ui = borrow_ui_state(h.ui);
     ui::UiContext& ctx = *ui->ui;
@@ -140,7 +158,7 @@ ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
     if (open && ui->back_pressed()) open = false;
     const float scroll = load_scroll(overlay_scroll(ctx, opened.id)).offset;
     // Named in the element's scope, before the component opens scopes of its own.
-    const uint64_t panel_id = content_id = overlay_panel_id(ctx, c.kind);
+    panel_id = overlay_panel_id(ctx, c.kind);
     switch (c.kind) {
       case Overlay::Modal:
         visible = ui::modal_begin(ui->style, ctx, "modal", open, ui::ModalOptions{c.title, c.width});
@@ -154,7 +172,7 @@ ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
         break;
     }
     if (visible) ui->overlay_open = true;
-    if (visible) view.viewport = c.kind == Overlay::Modal ? ctx.clip_rect() : ui::popover_viewport(ctx);
+    if (visible && c.kind != Overlay::Modal) view.viewport = ui::popover_viewport(ctx);
     // Only what is on screen is in the tree: a closed overlay leaves it. Its rect is where its body is
     // laid out.
     if (ui->recording && visible) {
@@ -163,14 +181,7 @@ ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
       node.layout_id = panel_id;
       ui->tree.push_node(std::move(node));
     }
-    if (visible && c.kind == Overlay::Modal) {
-      LayoutProps layout = default_layout_props();
-      layout.gap = kModalGap;
-      ui::StyleProps moved;
-      moved.margin = ui::Edges{0, -scroll, 0, scroll};
-      body_box = open_box(*ui, layout, false, {}, moved);
-      content_id = body_box.id;
-    }
+    if (visible && c.kind == Overlay::Modal) modal_body = open_modal_body(*ui, opened.id);
     ui->push_scope(opened.id, false);
     mark = {ui->focus_stops.size(), ui->menus.size()};
     view.first_stop = mark.stops;
@@ -180,8 +191,13 @@ ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
     UiBorrow ui = borrow_ui_state(h.ui);
     ui::UiContext& ctx = *ui->ui;
     ui->pop_scope();
-    if (visible && c.kind == Overlay::Modal) close_box(*ui, body_box);
-    settle_overlay_scroll(*ui, opened.id, visible, view, content_id, c.kind == Overlay::Modal);
+    if (c.kind == Overlay::Modal && visible) {
+      close_modal_body(*ui, modal_body);
+    } else if (c.kind == Overlay::Modal) {
+      store_scroll(overlay_scroll(ctx, opened.id), {});
+    } else {
+      settle_popover_scroll(*ui, opened.id, visible, view, panel_id);
+    }
     if (visible) {
       ui->end_tree_node();
       if (c.kind == Overlay::Modal) {
@@ -382,7 +398,7 @@ ArgResult<int> dropdown_body(const UiBodyData&, lua_State* L, const UiHandles& h
         }
       }
     }
-    settle_overlay_scroll(*ui, opened.id, visible, view, list_id, false);
+    settle_popover_scroll(*ui, opened.id, visible, view, list_id);
     if (visible) ui::dropdown_end(ui->style, ctx);
     if (chosen) open = false;
     // Closing the list gives the focus back to the button when the list had it, as a modal gives it

@@ -10,6 +10,7 @@ namespace quarlo::script {
 namespace {
 
 constexpr float kWheelNotch = 40;  // px the content moves per wheel notch
+constexpr float kRingRoom = 4;     // px a focus ring reaches outside its widget
 constexpr float kBarWidth = 3, kBarInset = 2, kBarLeast = 16;  // px: the bar that shows there is more
 
 // A thin bar at the viewport's right edge, as long and as far down as the part of the content shown.
@@ -84,6 +85,30 @@ float settle_scroll(UiState& ui, ui::WidgetState& state, const ScrollView& view)
   store_scroll(state, memory);
   if (s != old) ctx.request_repaint();
   return s;
+}
+
+ScrolledBody open_scrolled_body(UiState& ui, uint64_t state, const ui::Rect& viewport, LayoutProps inner) {
+  ui::UiContext& ctx = *ui.ui;
+  ScrolledBody out;
+  out.state = state;
+  out.view.viewport = viewport;
+  out.view.pad = kRingRoom;  // a focused child is pulled in far enough for its ring to show
+  ctx.push_scissor({{viewport.min.x - kRingRoom, viewport.min.y}, {viewport.max.x + kRingRoom, viewport.max.y}});
+  const float s = load_scroll(ctx.widget_state(state)).offset;
+  ui::StyleProps moved;
+  moved.margin = ui::Edges{0, -s, 0, s};
+  out.box = open_box(ui, inner, false, {}, moved);
+  out.view.first_stop = ui.element_count();
+  return out;
+}
+
+void close_scrolled_body(UiState& ui, ScrolledBody& body) {
+  close_box(ui, body.box);
+  std::optional<ui::Rect> held = ui.style.rect_of(body.box.id);
+  body.view.content = held ? held->height() : 0;
+  body.view.content_top = held ? held->min.y : body.view.viewport.min.y;
+  settle_scroll(ui, ui.ui->widget_state(body.state), body.view);
+  ui.ui->pop_scissor();
 }
 
 }  // namespace quarlo::script

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "ns/ui/layout.h"
 #include "quarlo/ui_core/geometry.h"
 
 namespace quarlo::ui {
@@ -50,5 +51,18 @@ struct ScrollView {
 // than room shows a thin bar at its right edge (how much of it is shown, and where) and is a scroll
 // area of the frame, whose wheel the game's input does not see.
 float settle_scroll(UiState& ui, ui::WidgetState& state, const ScrollView& view);
+
+// A scrolled body inside a flex box (a sheet's, a modal's): a column moved up by the offset kept in
+// `state` (a negative top margin, given back at its bottom so its box measures it whole), clipped to
+// `viewport` widened on both sides by the room the focus ring of a full-width row takes. Its children
+// keep last frame's places, so a change of offset shows a frame later.
+struct ScrolledBody {
+  OpenBox box;
+  ScrollView view;
+  uint64_t state = 0;  // the widget state of the offset
+};
+ScrolledBody open_scrolled_body(UiState& ui, uint64_t state, const ui::Rect& viewport, LayoutProps inner);
+// Closes the column and the clip after the body, and settles the offset.
+void close_scrolled_body(UiState& ui, ScrolledBody& body);
 
 }  // namespace quarlo::script
