@@ -1,7 +1,7 @@
 -- Screens of a settings-heavy game at whatever UI scale and theme its config names (`screen`, `scale`,
 -- `theme`): a pause sheet taller than a small view, an options modal holding a long language list, a
--- language list alone, two narrow panels side by side and a toolbar with too little room for its
--- buttons. `quarlo-test` runs its tests over UI scales and themes; what the player changes is in
+-- settings modal taller than a small view, a language list alone, two narrow panels side by side and
+-- a toolbar with too little room for its buttons. `quarlo-test` runs its tests over UI scales and themes; what the player changes is in
 -- `Game.prefs`.
 local quarlo = require("quarlo")
 local ui = quarlo.ui
@@ -56,6 +56,13 @@ function screens.options()
       ui.slider(prefs, "volume", { label = "Volume" })
       ui.dropdown(prefs, "language", LANGUAGES, { labels = NAMES })
       if ui.button("Done") then prefs.asking = false end
+   end)
+end
+
+function screens.settings()
+   ui.modal(prefs, "asking", { title = "Settings" }, function()
+      settings_rows()
+      if ui.button("Apply") then prefs.saved = true end
    end)
 end
 

@@ -125,6 +125,23 @@ t.test("a dropdown in a modal opens where it fits and every option of its list c
    end)
 end)
 
+t.test("a modal taller than the view fits it and scrolls its body to the focus and the wheel", function()
+   each_look(function(scale, theme)
+      local game = load("settings", scale, theme)
+      local panel = elements(function(e) return e.kind == "modal" end)[1].rect
+      inside(panel, view(scale), "the modal")
+      local title_top = panel.y
+      t.focus("Apply")
+      t.step(game, 0.2)
+      inside(t.find("Apply").rect, panel, "the focused last button")
+      t.expect_eq(elements(function(e) return e.kind == "modal" end)[1].rect.y, title_top, "the panel stays put")
+      t.click("Apply")
+      t.expect(game.prefs.saved, "the click reached it")
+      click_scrolling(game, "125%", t.find("Apply").rect, scale)
+      t.expect_eq(game.prefs.scale, "125%")
+   end)
+end)
+
 t.test("a list longer than the view opens with its current choice in view", function()
    each_look(function(scale, theme)
       local game = load("languages", scale, theme, { language = "nl" })
