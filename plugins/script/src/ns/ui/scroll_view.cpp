@@ -52,15 +52,14 @@ float settle_scroll(UiState& ui, ui::WidgetState& state, const ScrollView& view)
     child = view.reveal_rect;
     id = view.reveal_id;
   }
-  // While the pointer holds an element (a press on a row half in view, which also focuses it), nothing
-  // moves under it: the row is pulled into view once the pointer lets go.
-  if (child && ctx.active != 0) {
-    memory.revealed = 0;
-  } else if (child) {
+  if (child) {
     // In content coordinates (0 at the content's top), which the wheel does not change.
     float top = child->min.y - view.content_top, bottom = child->max.y - view.content_top;
     bool moved = memory.revealed != id || std::fabs(top - memory.top) >= 0.5f || std::fabs(bottom - memory.bottom) >= 0.5f;
-    if (memory.revealed == 0 || moved) {
+    // What the pointer is on (a row half in view it hovers or presses, which may give it the focus)
+    // stays where it is: nothing moves under the pointer.
+    bool pointed = ctx.active != 0 || child->contains(ctx.pointer.pos);
+    if (!pointed && (memory.revealed == 0 || moved)) {
       if (bottom - old > vp.height() - view.pad) {
         s = bottom - (vp.height() - view.pad);
       } else if (top - old < view.pad) {

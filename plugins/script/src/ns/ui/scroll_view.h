@@ -45,8 +45,8 @@ struct ScrollView {
 
 // The wheel over the viewport moves the content (the innermost region under the pointer takes it); a
 // focused child (else the element to reveal) is pulled into view when it changed or moved since it
-// was last pulled, so the wheel can scroll it away again, and never while the pointer holds an
-// element (a click on a row half in view lands on it); the offset stays within the content. The
+// was last pulled, so the wheel can scroll it away again, and never while the pointer is on it or
+// holds an element (a click on a row half in view lands on it); the offset stays within the content. The
 // new offset is stored in `state` and a frame is asked for when it moved. A region with more content
 // than room shows a thin bar at its right edge (how much of it is shown, and where) and is a scroll
 // area of the frame, whose wheel the game's input does not see.
