@@ -1,9 +1,9 @@
 // Placing, top-down. A container's children are broken into lines (one line unless it wraps), each
 // line shares its leftover main-axis length by `grow` (or gives up its overflow from its `shrink`
 // children, the widest first, none below its least: a short line cuts its longest labels by what they
-// lack and leaves the short ones whole), is justified, and its children are aligned across the line. Values are
-// computed in the order written here and never snapped: the same tree gives the same floats on every
-// machine built without fast-math. Nothing is allocated; links are plain indices, -1 for none.
+// lack and leaves the short ones whole), is justified, and its children are aligned across the line.
+// Values are computed in the order written here and never snapped: the same tree gives the same floats
+// on every machine built without fast-math. Nothing is allocated; links are plain indices, -1 for none.
 //
 // Walks are few: one over a container's children breaks and totals its lines, and each line, once
 // complete, is sized and placed in one more (two when it is justified away from the start). A child
@@ -178,8 +178,8 @@ float place_line(StyleState& s, int32_t index, const LineRun& run, float avail, 
     if (cs.kind != SizeKind::Px && cs.kind != SizeKind::Fraction) {
       // Where the line does not stretch, a widget that fills its row or column takes its longest
       // sibling's extent (a centred menu is one block of rows as wide as the widest). Neither it nor a
-      // shrinking one runs past the line, even below its own least size (what it draws is cut to fit),
-      // as long as it keeps its widget's least.
+      // shrinking one runs past the line (what it draws is cut to fit), even below its own size, but
+      // never below its widget's least: then it overflows the line.
       if (c.style.fill_across && cs.kind != SizeKind::Hug && ps.align != Align::Stretch) {
         cross = clamp_along(c.style, max_number(cross, run.line_cross - mb - me), b);
       }
