@@ -11,6 +11,9 @@
 namespace quarlo::ui {
 namespace {
 
+// A kept part that overshoots its room by a rounding error of the sums that gave the room still fits.
+constexpr float kCutRounding = 0.01f;
+
 bool is_space(uint32_t c) { return c == ' ' || c == '\t' || c == 0x3000; }
 
 // Scripts written without spaces between words: a line may break before and after any of these.
@@ -155,7 +158,7 @@ size_t ellipsis_cut(std::string_view text, float width, const TextWidth& width_o
   for (size_t at = 0; at < text.size();) {
     const size_t n = next_char(text, at);
     acc += width_of(text.substr(at, n - at)) + (at > 0 ? spacing : 0);
-    if (acc > room) break;
+    if (acc > room + kCutRounding) break;
     fits = n;
     at = n;
   }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -322,7 +323,63 @@ end)
       ASSERT_NE(text, nullptr);
       EXPECT_LE(text->rect.max.x, 8 + 40 + 0.01f);
       for (const PaintedText& t : painted(*thin)) {
-        if (t.x0 < text->rect.max.x) EXPECT_LE(t.x1, text->rect.max.x + 0.5f) << t.text << " past its text's box";
+        if (t.x0 < text->rect.max.x) {
+          EXPECT_LE(t.x1, text->rect.max.x + 0.5f) << t.text << " past its text's box";
+        }
+      }
+    }
+  }
+}
+
+// What is painted on an ellipsis's line and ends where it starts (one command, or one a character where
+// the theme spaces letters), joined: the part of the text the cut kept.
+std::string kept_before(const std::vector<PaintedText>& texts, const PaintedText& ellipsis) {
+  std::string kept;
+  float at = ellipsis.x0;
+  for (size_t step = 0; step < texts.size(); ++step) {
+    const PaintedText* before = nullptr;
+    for (const PaintedText& t : texts) {
+      if (&t != &ellipsis && std::fabs(t.y0 - ellipsis.y0) < 0.5f && t.x1 <= at + 0.5f && t.x1 > at - 4) before = &t;
+    }
+    if (before == nullptr) break;
+    kept = before->text + kept;
+    at = before->x0;
+  }
+  return kept;
+}
+
+size_t characters(std::string_view s) {
+  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// Settings rows and a row of buttons whose labels are wider than their column: a label is cut only by
+// what it lacks, so every cut keeps the label's first characters before its ellipsis (never an
+// ellipsis alone), whether the label stays beside its control or goes above it, and nothing painted
+// runs past the column.
+TEST(UiFit, ACutLabelKeepsItsFirstCharacters) {
+  const char* kLong = R"(
+ui.column({inset = 1, width = W, gap = 1}, function()
+  ui.toggle(p, 'on', {label = 'Vibration on every hit and crash'})
+  ui.slider(p, 'v', {label = 'Interface sound effects volume'})
+  ui.segmented(p, 'd', {label = 'Difficulty of the whole campaign', options = {'easy', 'hard'}})
+  ui.row({gap = 1}, function()
+    ui.button('Continue the saved game', {size = 'md'})
+    ui.button('Quit to the title screen', {size = 'md'})
+  end)
+end)
+)";
+  for (int units : {12, 16, 20, 28}) {
+    for (const char* theme : {"slate", "arcade"}) {
+      for (float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(fmt::format("{} units, {} at {}", units, theme, scale));
+        auto g = recorded_game(fmt::format("W = {}{}", units, kLong), scale, theme);
+        const std::vector<PaintedText> texts = painted(*g);
+        EXPECT_GE(cuts(texts), 1u) << joined(texts);
+        for (const PaintedText& t : texts) {
+          if (t.text.find(ui::kEllipsis) == std::string::npos) continue;
+          const std::string kept = t.text == ui::kEllipsis ? kept_before(texts, t) : t.text;
+          EXPECT_GE(characters(kept), 3u + (t.text == ui::kEllipsis ? 0 : 1)) << "cut to " << kept << " in " << joined(texts);
+        }
       }
     }
   }

@@ -188,9 +188,7 @@ float draw_fitted_ui_text(ui::UiContext& ui, const UiTextStyle& style, ui::Vec2 
 
 float ui_text_lead(ui::UiContext& ui, const UiTextStyle& style, std::string_view text) {
   auto width_of = [&](std::string_view piece) { return measure_ui_text(ui, style, piece); };
-  const float whole = width_of(text);
-  const float lead = ui::lead_width(text, width_of);
-  return lead == whole ? whole : lead + style.tracking;
+  return ui::lead_width(text, width_of, 3, style.tracking);
 }
 
 float widest_ui_word(ui::UiContext& ui, const UiTextStyle& style, std::string_view text) {

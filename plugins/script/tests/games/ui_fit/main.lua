@@ -1,8 +1,8 @@
 -- Screens of a settings-heavy game at whatever UI scale and theme its config names (`screen`, `scale`,
 -- `theme`): a pause sheet taller than a small view, an options modal holding a long language list, a
--- settings modal taller than a small view, a language list alone, two narrow panels side by side and
--- a toolbar with too little room for its buttons. `quarlo-test` runs its tests over UI scales and themes; what the player changes is in
--- `Game.prefs`.
+-- settings modal taller than a small view, a language list alone, two narrow panels side by side, a
+-- toolbar with too little room for its buttons and a difficulty list at the bottom of the view.
+-- `quarlo-test` runs its tests over UI scales and themes; what the player changes is in `Game.prefs`.
 local quarlo = require("quarlo")
 local ui = quarlo.ui
 
@@ -92,6 +92,13 @@ function screens.toolbar()
          ui.button("Back", { size = "md" })
          if ui.button("Save the game and quit to the title", { size = "md" }) then prefs.quit = true end
       end)
+   end)
+end
+
+function screens.footer()
+   ui.hud("bottom_left", function()
+      ui.dropdown(prefs, "difficulty", { "easy", "normal", "hard", "brutal" },
+         { labels = { "Easy", "Normal", "Hard", "Brutal" } })
    end)
 end
 

@@ -190,3 +190,23 @@ t.test("a toolbar short of room cuts only its longest button, and every button s
       t.expect(game.prefs.saved, "OK takes its click")
    end)
 end)
+
+t.test("a list with no room below its button opens above it, whole, and each option takes its click", function()
+   local CHOICES = { Easy = "easy", Normal = "normal", Hard = "hard", Brutal = "brutal" }
+   each_look(function(scale, theme)
+      local game = load("footer", scale, theme)
+      for _, name in ipairs({ "Brutal", "Easy", "Hard" }) do
+         t.click("difficulty")
+         t.step(game, 0.2)
+         local button = elements(function(e) return e.kind == "dropdown" end)[1].rect
+         for label in pairs(CHOICES) do
+            local option = t.find(label).rect
+            inside(option, view(scale), label)
+            t.expect(option.y + option.h <= button.y + 0.01, label .. " above the button")
+         end
+         t.click(name)
+         t.step(game, 0.1)
+         t.expect_eq(game.prefs.difficulty, CHOICES[name], name)
+      end
+   end)
+end)
