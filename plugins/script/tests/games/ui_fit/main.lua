@@ -41,11 +41,13 @@ local screens = {}
 function screens.pause()
    ui.sheet({ width = 48 }, function()
       ui.text("Paused", { role = "title" })
-      settings_rows()
-      ui.dropdown(prefs, "language", LANGUAGES, { labels = NAMES })
-      ui.row({ gap = 1 }, function()
-         if ui.button("Save", { primary = true }) then prefs.saved = true end
-         if ui.button("Quit to title") then prefs.quit = true end
+      ui.menu("pause", { gap = 0 }, function()
+         settings_rows()
+         ui.dropdown(prefs, "language", LANGUAGES, { labels = NAMES })
+         ui.row({ gap = 1 }, function()
+            if ui.button("Save") then prefs.saved = true end
+            if ui.button("Quit to title") then prefs.quit = true end
+         end)
       end)
    end)
 end
@@ -61,8 +63,10 @@ end
 
 function screens.settings()
    ui.modal(prefs, "asking", { title = "Settings" }, function()
-      settings_rows()
-      if ui.button("Apply") then prefs.saved = true end
+      ui.menu("settings", { gap = 0 }, function()
+         settings_rows()
+         if ui.button("Apply") then prefs.saved = true end
+      end)
    end)
 end
 

@@ -210,3 +210,41 @@ t.test("a list with no room below its button opens above it, whole, and each opt
       end
    end)
 end)
+
+-- The element with the focus in the last frame's tree, or nil.
+local function focused()
+   return elements(function(e) return e.focused end)[1]
+end
+
+-- Presses `down` until the focus is on one of `goals` (a bounded walk), every element it passes pulled
+-- inside `panel`; the one reached.
+local function walk_down(game, down, goals, panel)
+   for _ = 1, 24 do
+      local f = focused()
+      if f and goals[f.label] then return f.label end
+      if f then inside(f.rect, panel, "the focused " .. f.kind .. " " .. f.label) end
+      t.press(down, 1 / 60)
+      t.step(game, 0.2)
+   end
+   error("the focus never reached the last row")
+end
+
+t.test("the keys and the d-pad walk a tall sheet and modal to their last rows, each row scrolled into view", function()
+   each_look(function(scale, theme)
+      local game = load("pause", scale, theme)
+      local panel = elements(function(e) return e.kind == "sheet" end)[1].rect
+      walk_down(game, "tab", { Save = true }, panel)
+      inside(focused().rect, panel, "the last row")
+      t.press("enter", 1 / 60)
+      t.step(game, 0.1)
+      t.expect(game.prefs.saved, "Enter pressed the last row")
+
+      game = load("settings", scale, theme)
+      panel = elements(function(e) return e.kind == "modal" end)[1].rect
+      walk_down(game, "gamepad_dpad_down", { Apply = true }, panel)
+      inside(focused().rect, panel, "the last button")
+      t.press("gamepad_a", 1 / 60)
+      t.step(game, 0.1)
+      t.expect(game.prefs.saved, "A pressed the last button")
+   end)
+end)
