@@ -1,8 +1,11 @@
 // Fitting on real pixels: two narrow panels side by side, each holding a labelled slider and a
 // switch, paint nothing past their own edges (the slider's value included); a pause sheet taller than
-// a small view at UI scale 1.5 leaves the scrim above and below it and paints its text only inside.
+// a small view at UI scale 1.5 leaves the scrim above and below it and paints its text only inside; a
+// popover under a button at the bottom of the view opens above it, and one too tall for either side
+// stays inside the view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "script_rig.h"
@@ -103,6 +106,70 @@ TEST(ScriptUiFitPixels, ASheetTallerThanTheViewStopsShortOfItsEdges) {
   // No text or switch above the sheet's top padding or below its bottom one.
   for (uint32_t y : {0u, 30u, 40u, kSize - 41, kSize - 30, kSize - 1}) {
     for (uint32_t x = 0; x < kSize; ++x) EXPECT_FALSE(bright(s.at(px, x, y)) && s.at(px, x, y)[0] > 90) << x << ", " << y;
+  }
+}
+
+// A button pinned to the bottom-left of a 480 px view (24 px in, so from y 412 to 456) and, open under
+// it, a 25-unit popover of `N` rows; the background is green, the popover's surface blue-grey.
+std::string popover_game(int rows) {
+  return "N = " + std::to_string(rows) + R"(
+quarlo = require('quarlo')
+p = {open = true}
+return {
+  draw = function() quarlo.draw.clear({r = 0, g = 0.6, b = 0}) end,
+  ui = function()
+    quarlo.ui.hud('bottom_left', function()
+      quarlo.ui.button('Go')
+      quarlo.ui.popover(p, 'open', {}, function()
+        for i = 1, N do quarlo.ui.text('Row ' .. i) end
+      end)
+    end)
+  end,
+}
+)";
+}
+
+// With no room below its button, a popover that fits above is painted there, whole and clear of the
+// button; one too tall for either side is painted from the view's top down to the button, its rows
+// only inside it, and nothing of it reaches below the button's top.
+TEST(ScriptUiFitPixels, APopoverWithNoRoomBelowItsButtonIsPaintedAboveItInsideTheView) {
+  constexpr uint32_t kSize = 480, kButtonTop = 412;
+  struct Case {
+    int rows;
+    bool scrolled;
+  };
+  for (const Case c : {Case{4, false}, Case{30, true}}) {
+    SCOPED_TRACE(c.rows);
+    ScriptRig s(popover_game(c.rows), "quarlo_ui_popover_above_px", kSize);
+    const std::vector<uint8_t> px = settled(s);
+    // A column through the popover past the button's right edge: the popover's surface, else green.
+    constexpr uint32_t kX = 160;
+    auto surface = [&](uint32_t y) { return s.at(px, kX, y)[2] > s.at(px, kX, y)[1]; };
+    uint32_t top = kSize, bottom = 0;
+    for (uint32_t y = 0; y < kSize; ++y) {
+      if (surface(y)) top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+    ASSERT_LT(top, bottom) << "the popover is painted";
+    EXPECT_LE(bottom, kButtonTop) << "above the button, clear of it";
+    uint32_t below = 0;
+    for (uint32_t y = kButtonTop + 2; y < kSize; ++y) below += surface(y) ? 1 : 0;
+    EXPECT_EQ(below, 0u) << "rows of the popover painted under the button's top";
+    if (c.scrolled) {
+      EXPECT_LE(top, 8u) << "as tall as the room above the button";
+    } else {
+      EXPECT_GT(top, 200u) << "as tall as its four rows";
+    }
+    // The rows' text (bright) only inside the popover's surface, above the button.
+    uint32_t stray = 0;
+    std::string where;
+    for (uint32_t y = 0; y < kButtonTop; ++y) {
+      if (y >= top && y <= bottom) continue;
+      for (uint32_t x = 40; x < 200; ++x) {
+        const Rgba8 p = s.at(px, x, y);
+        if (p[0] > 150 && p[1] > 150 && p[2] > 150 && stray++ == 0) where = std::to_string(x) + ", " + std::to_string(y);
+      }
+    }
+    EXPECT_EQ(stray, 0u) << "text outside the popover, first at " << where;
   }
 }
 
