@@ -313,13 +313,15 @@ end)
         auto g = recorded_game(fmt::format("W = {}{}", units, kPrice), scale, theme);
         const std::string all = joined(painted(*g));
         EXPECT_NE(all.find("£50,000"), std::string::npos) << "one line holds the whole word: " << all;
-        const UiNode* text = node(tree_of(*g), "text", "Price £50,000 a year");
+        const std::vector<UiNode> tree = tree_of(*g);
+        const UiNode* text = node(tree, "text", "Price £50,000 a year");
         ASSERT_NE(text, nullptr);
         EXPECT_LE(text->rect.height(), 3 * 24) << "a line a word at most, never one a character";
       }
       // The button keeps its least and its row overflows, but the text wraps inside the column.
       auto thin = recorded_game(fmt::format("W = {}{}", 5, kPrice), scale, theme);
-      const UiNode* text = node(tree_of(*thin), "text", "Price £50,000 a year");
+      const std::vector<UiNode> tree = tree_of(*thin);
+      const UiNode* text = node(tree, "text", "Price £50,000 a year");
       ASSERT_NE(text, nullptr);
       EXPECT_LE(text->rect.max.x, 8 + 40 + 0.01f);
       for (const PaintedText& t : painted(*thin)) {
