@@ -3,6 +3,7 @@
 
 #include "quarlo/ui_components/shared/button_label.h"
 #include "quarlo/ui_components/shared/upper_case.h"
+#include "quarlo/ui_core/text_wrap.h"
 #include "quarlo/ui_core/ui_context.h"
 #include "ui_frames.h"
 
@@ -80,6 +81,35 @@ TEST(UiButtonLabel, AFitAllowsHalfADevicePixelOfRounding) {
     EXPECT_EQ(fit_text(ui, 0, "Open", 16, 4).text, "") << "not even the ellipsis fits";
     EXPECT_FALSE(fit_text(ui, 0, "Open", 16, 4).cut);
     ui.end_frame();
+  }
+}
+
+// A label given just the room of its lead keeps its first three characters before the ellipsis, also
+// where a font kerns, so that a measure of several characters is narrower than theirs one at a time,
+// and with letter spacing between them; a label of three characters or fewer leads with itself whole.
+TEST(UiButtonLabel, ALabelGivenItsLeadKeepsItsFirstCharacters) {
+  struct Case {
+    const char* name;
+    const char* text;
+    float spacing;
+    size_t kept;
+  };
+  const Case cases[] = {
+      {"kerned pairs", "Quit to the title", 0, 3},
+      {"kerned and letter-spaced", "QUIT TO THE TITLE", 0.96f, 3},
+      {"a two-byte character among the three", "Ça va bien", 0, 4},
+      {"no longer than its lead", "OK", 0, 2},
+  };
+  // 10 px a character, a pair of neighbours 1 px closer.
+  auto kerned = [](std::string_view piece) {
+    float n = 0;
+    for (char c : piece) n += (c & 0xC0) != 0x80 ? 1.0f : 0.0f;
+    return n == 0 ? 0.0f : 10 * n - (n - 1);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float lead = lead_width(c.text, kerned, 3, c.spacing);
+    EXPECT_EQ(ellipsis_cut(c.text, lead, kerned, 0, c.spacing), c.kept);
   }
 }
 

@@ -43,7 +43,10 @@ TEST(UiPopover, PlacementBelowFlippedShiftedAndFittedFromTheSecondFrame) {
   const Case cases[] = {
       {"flips above when below would leave the screen", {{10, 560}, {110, 590}}, {}, 88,
        {{10, 356}, {210, 556}}, {{10, 456}, {210, 556}}},
-      {"no room either way stays below", {{10, 50}, {110, 80}}, {}, 588, {{10, 84}, {210, 284}}, {{10, 84}, {210, 684}}},
+      {"too tall either way: below, as tall as the room there", {{10, 50}, {110, 80}}, {}, 588, {{10, 84}, {210, 284}},
+       {{10, 84}, {210, 600}}},
+      {"too tall either way: above when it has more room", {{10, 500}, {110, 530}}, {}, 588, {{10, 296}, {210, 496}},
+       {{10, 0}, {210, 496}}},
       {"shifted left at the right edge", {{700, 50}, {780, 80}}, {.width = 300}, 88, {{500, 84}, {800, 284}},
        {{500, 84}, {800, 184}}},
       {"wider than the screen", {{700, 50}, {780, 80}}, {.width = 900}, 88, {{0, 84}, {900, 284}}, {{0, 84}, {900, 184}}},
@@ -60,6 +63,34 @@ TEST(UiPopover, PlacementBelowFlippedShiftedAndFittedFromTheSecondFrame) {
     ASSERT_TRUE(first.shown && second.shown);
     EXPECT_EQ(first.panel, c.first);
     EXPECT_EQ(second.panel, c.second);
+  }
+}
+
+// Content taller than its panel is clipped to the panel and moved up by the caller's offset; content
+// that fits ignores the offset.
+TEST(UiPopover, ContentTallerThanItsPanelScrollsInsideIt) {
+  for (const float content : {588.0f, 88.0f}) {
+    SCOPED_TRACE(content);
+    UiContext ui;
+    StyleCtx style = StyleCtx::create(ui, dark_tokens());
+    bool open = true;
+    const Rect anchor{{10, 50}, {110, 80}};
+    PopoverOptions o;
+    o.scroll = 100;
+    popover_frame(ui, style, anchor, open, o, content);
+    Rect viewport;
+    test::frame(ui, style, [&] {
+      ui.set_last_rect(anchor);
+      ASSERT_TRUE(popover_begin(style, ui, "menu", open, o));
+      viewport = popover_viewport(ui);
+      style.item(ui, content);
+      popover_end(style, ui);
+    });
+    const bool tall = content > 400;
+    EXPECT_EQ(viewport, (Rect{{16, 90}, {204, tall ? 594.0f : 178.0f}}));
+    const std::optional<Rect> held = style.rect_of(ui.make_id("menu"));
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(held->min.y, tall ? 90 - 100 : 90);
   }
 }
 

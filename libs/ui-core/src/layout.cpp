@@ -55,18 +55,18 @@ Rect UiContext::allocate_rect(Vec2 size) {
   return {{x0, y0}, {x0 + width, y0 + height}};
 }
 
-Rect UiContext::allocate_fill_rect(float min_width, float height) {
+Rect UiContext::allocate_fill_rect(float min_width, float height, float least) {
   LayoutEntry& e = current_layout();
   if (!e.host) return allocate_rect({0, height});
   std::shared_ptr<LayoutHost> host = e.host;
-  return ask_host(host, host->held_, [&](LayoutHost& h) { return h.allocate_fill(*this, min_width, height); });
+  return ask_host(host, host->held_, [&](LayoutHost& h) { return h.allocate_fill(*this, min_width, height, least); });
 }
 
-Rect UiContext::allocate_text_rect(Vec2 size) {
+Rect UiContext::allocate_text_rect(Vec2 size, float least) {
   LayoutEntry& e = current_layout();
   if (!e.host) return allocate_rect(size);
   std::shared_ptr<LayoutHost> host = e.host;
-  return ask_host(host, host->held_, [&](LayoutHost& h) { return h.allocate_text(*this, size); });
+  return ask_host(host, host->held_, [&](LayoutHost& h) { return h.allocate_text(*this, size, least); });
 }
 
 void UiContext::add_space(float amount) { current_layout().cursor += amount; }

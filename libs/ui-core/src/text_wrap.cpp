@@ -11,6 +11,9 @@
 namespace quarlo::ui {
 namespace {
 
+// A kept part that overshoots its room by a rounding error of the sums that gave the room still fits.
+constexpr float kCutRounding = 0.01f;
+
 bool is_space(uint32_t c) { return c == ' ' || c == '\t' || c == 0x3000; }
 
 // Scripts written without spaces between words: a line may break before and after any of these.
@@ -131,6 +134,22 @@ void wrap_text(std::string_view text, float width, const TextWidth& width_of, st
   b.lines.push_back({b.start, b.words ? b.end : b.start});
 }
 
+float widest_word(std::string_view text, const TextWidth& width_of) {
+  float widest = 0;
+  for (size_t at = 0; at < text.size();) {
+    const CharAt c = char_at(text, at);
+    if (c.code == '\n' || is_space(c.code)) {
+      at += c.len;
+      continue;
+    }
+    const size_t to = word_end(text, at);
+    const float w = width_of(text.substr(at, to - at));
+    if (w > widest) widest = w;
+    at = to;
+  }
+  return widest;
+}
+
 size_t ellipsis_cut(std::string_view text, float width, const TextWidth& width_of, float slack, float spacing) {
   if (width_of(text) <= width + slack) return text.size();
   const float room = width - width_of(kEllipsis) - spacing;  // the kept characters and one space after them
@@ -139,7 +158,7 @@ size_t ellipsis_cut(std::string_view text, float width, const TextWidth& width_o
   for (size_t at = 0; at < text.size();) {
     const size_t n = next_char(text, at);
     acc += width_of(text.substr(at, n - at)) + (at > 0 ? spacing : 0);
-    if (acc > room) break;
+    if (acc > room + kCutRounding) break;
     fits = n;
     at = n;
   }

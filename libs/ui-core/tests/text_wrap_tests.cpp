@@ -56,6 +56,25 @@ TEST(TextWrap, BreaksAtSpacesBetweenCjkCharactersAndInsideLongWords) {
   }
 }
 
+// The widest piece wrapping never breaks: wrapped at that width, no word is broken.
+TEST(TextWrap, WidestWordIsTheLeastWidthThatBreaksNoWord) {
+  struct Case {
+    const char* name;
+    const char* text;
+    float want;
+  } cases[] = {
+      {"the longest of the words", "Price \xC2\xA3" "50,000 a year", 7},
+      {"spaces and newlines are no part of a word", "ab  \ncdef ", 4},
+      {"a CJK character is a word of its own", "ab\xE6\x97\xA5\xE6\x9C\xAC", 2},
+      {"an empty text", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(widest_word(c.text, cells), c.want);
+  }
+  EXPECT_EQ(lines_of("Price \xC2\xA3" "50,000 a year", 7), "Price|\xC2\xA3" "50,000|a year");
+}
+
 TEST(TextWrap, EllipsisCutKeepsWhatFitsBesideTheEllipsis) {
   struct Case {
     const char* name;

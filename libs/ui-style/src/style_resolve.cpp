@@ -177,6 +177,7 @@ void apply_props(FlexStyle& s, const StyleProps& props) {
   if (props.max_size != Vec2{}) s.max_size = props.max_size;
   if (props.grow) s.grow = *props.grow;
   if (props.pad) s.pad = *props.pad;
+  if (props.margin) s.margin = *props.margin;
   if (props.gap) s.gap = *props.gap;
   if (props.fill) set_fill(s, *props.fill);
   if (props.text_color) s.text_color = *props.text_color;

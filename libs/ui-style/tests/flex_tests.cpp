@@ -59,6 +59,11 @@ FlexStyle grow(float g) {
   return s;
 }
 
+FlexStyle least(FlexStyle s, float w) {
+  s.least = w;
+  return s;
+}
+
 FlexStyle px_width(float w) {
   FlexStyle s;
   s.width = {w, SizeKind::Px};
@@ -107,6 +112,25 @@ std::vector<FlexCase> worked_examples() {
       {"shrink 2 x 80 in 100 gives 50 each",
        {root(row(), r100), leaf(0, {80, 10}, shrink), leaf(0, {80, 10}, shrink)},
        {{1, {0, 0}, {50, 10}}, {2, {50, 0}, {50, 10}}}},
+      {"a short line takes its overflow from the widest shrinking child first",
+       {root(row(), r100), leaf(0, {20, 10}, shrink), leaf(0, {40, 10}, shrink), leaf(0, {60, 10}, shrink)},
+       {{1, {0, 0}, {20, 10}}, {2, {20, 0}, {40, 10}}, {3, {60, 0}, {40, 10}}}},
+      {"the widest shrink to one length once they are cut to the next",
+       {root(row(), r100), leaf(0, {30, 10}, shrink), leaf(0, {50, 10}, shrink), leaf(0, {60, 10}, shrink)},
+       {{1, {0, 0}, {30, 10}}, {2, {30, 0}, {35, 10}}, {3, {65, 0}, {35, 10}}}},
+      {"no shrinking child goes below its least: the line overflows",
+       {root(row(), r100), leaf(0, {80, 10}, least(shrink, 60)), leaf(0, {80, 10}, least(shrink, 70))},
+       {{1, {0, 0}, {60, 10}}, {2, {60, 0}, {70, 10}}}},
+      {"a child at its least leaves the rest of the cut to the others",
+       {root(row(), r100), leaf(0, {80, 10}, least(shrink, 70)), leaf(0, {80, 10}, shrink)},
+       {{1, {0, 0}, {70, 10}}, {2, {70, 0}, {30, 10}}}},
+      {"a grower cut back to the room left keeps its least",
+       {root(row(), r100), leaf(0, {80, 10}, least(grow(1), 50)), leaf(0, {0, 10}, px_width(60))},
+       {{1, {0, 0}, {50, 10}}, {2, {50, 0}, {60, 10}}}},
+      {"a shrinking item wider than its column is cut to it, never below its least",
+       {root(with(column(), [](FlexStyle& s) { s.align = Align::Start; }), col200), leaf(0, {300, 10}, least(shrink, 150)),
+        leaf(0, {300, 10}, least(shrink, 250))},
+       {{1, {0, 0}, {200, 10}}, {2, {0, 10}, {250, 10}}}},
       {"a grower beside a fixed child is cut to the room left",
        {root(row(), r100), leaf(0, {80, 10}, grow(1)), leaf(0, {0, 10}, px_width(60))},
        {{1, {0, 0}, {40, 10}}, {2, {40, 0}, {60, 10}}}},

@@ -106,9 +106,10 @@ TEST(UiToggle, ALabelDrawsTheSettingsRowWithItsHairline) {
   EXPECT_EQ(labelled->eval("return t.on"), "ok: false");
 }
 
-// In a 40-unit column (320 px) beside another, every settings row stays inside its column: its control
-// gives up width down to its least, then its label ends in an ellipsis; the slider's value stays
-// beside the slider. Once the column is wide again the controls take their own widths back.
+// In a 40-unit column (320 px) beside another, every settings row stays inside its column and keeps
+// every label whole: a slider gives up width beside its label, a segmented control too wide to sit
+// beside its label goes under it, and the slider's value stays beside the slider. Once the column is
+// wide again the controls take their own widths back, beside their labels.
 TEST(UiSettingsRow, RowsFitANarrowColumnAndWidenAgainWithIt) {
   UiDriver d("quarlo.ui.row({gap = 2, align = 'start'}, function()\n"
              "  quarlo.ui.column({width = w}, function()\n"
@@ -125,12 +126,14 @@ TEST(UiSettingsRow, RowsFitANarrowColumnAndWidenAgainWithIt) {
   const ui::Rect slider = d.find("slider", "Music volume").rect, seg = d.find("segmented", "Difficulty").rect,
                  toggle = d.find("toggle", "Vibration on every hit").rect;
   for (const ui::Rect& r : {slider, seg, toggle}) EXPECT_LE(r.max.x, column.max.x - 12);
-  EXPECT_GE(slider.width(), 96);
+  EXPECT_GE(slider.width(), 64);
   EXPECT_LT(slider.width(), 224);
+  EXPECT_GT(slider.min.x, column.min.x + 100) << "beside its label";
+  EXPECT_EQ(seg.min.x, column.min.x + 12) << "under its label, at the row's start";
   EXPECT_LT(d.find("text", "Next").rect.min.x, column.max.x + 17);  // the next column starts after the gap
   EXPECT_GE(d.find("text", "Next").rect.min.x, column.max.x);
   std::string texts = d.texts("|");
-  EXPECT_NE(texts.find("\xE2\x80\xA6"), std::string::npos) << texts;  // a label was cut
+  EXPECT_EQ(texts.find("\xE2\x80\xA6"), std::string::npos) << texts;  // nothing was cut
   {
     UiRead s = read_ui_state(d.g.state().ui.handle);
     auto value = std::find_if(s->draw_list.commands.begin(), s->draw_list.commands.end(), [&](const ui::DrawCmd& c) {
@@ -144,7 +147,7 @@ TEST(UiSettingsRow, RowsFitANarrowColumnAndWidenAgainWithIt) {
   d.g.eval("w = 80");
   for (int i = 0; i < 4; ++i) d.g.frame();
   EXPECT_EQ(d.find("slider", "Music volume").rect.width(), 224);
-  EXPECT_GT(d.find("segmented", "Difficulty").rect.width(), seg.width());
+  EXPECT_GT(d.find("segmented", "Difficulty").rect.min.x, column.min.x + 100) << "beside its label again";
   texts = d.texts("|");
   EXPECT_EQ(texts.find("\xE2\x80\xA6"), std::string::npos) << texts;
 }

@@ -2,6 +2,8 @@
 // number of focus stops declared before it plus one (word 1): `modal_end` traps the focus among the
 // stops declared after that count, or clears the focus when it has none. It holds the keys: nothing
 // beneath it takes one while it is open, and Escape closes it only when no overlay above it takes keys.
+// The panel is never taller than the view less a margin above and below: a caller whose body is taller
+// lays it out in a box that shrinks to the room left and scrolls it there.
 #include "quarlo/ui_components/overlays/modal.h"
 
 #include <algorithm>
@@ -13,6 +15,11 @@
 #include "overlay_state.h"
 
 namespace quarlo::ui {
+namespace {
+
+constexpr float kViewMargin = 24;  // what the panel leaves of the view above and below it
+
+}  // namespace
 
 bool modal_begin(StyleCtx& style, UiContext& ui, std::string_view key, bool& open, const ModalOptions& o) {
   const uint64_t id = ui.make_id(key);
@@ -48,6 +55,7 @@ bool modal_begin(StyleCtx& style, UiContext& ui, std::string_view key, bool& ope
   using T = StyleToken;
   StyleProps props;
   props.width = SizeSpec{width, SizeKind::Px};
+  props.max_size = {0, std::max(ui.screen.y - 2 * kViewMargin, 1.0f)};
   style.begin(ui, "modal-panel", StyleTokens{T::Column, T::Gap2, T::Pad4, T::Radius3, T::Surface3}, props);
   if (!o.title.empty()) style.text(ui, o.title, StyleTokens{T::PadX4, T::FontLabel}, StyleProps{});
   ui.widget_state(state_id).data.words[1] = 2 * uint64_t(ui.focus_order.size()) + 1;

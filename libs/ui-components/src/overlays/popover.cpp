@@ -1,9 +1,11 @@
-// popover.cpp: popover placement (below the anchor, flipped above when it does not fit, shifted left at
-// the right edge), its close rules, and the dropdown and context menu built on it. The panel fits its
-// content from the second frame on: the content container's placed rect gives the next frame's height.
+// popover.cpp: popover placement (below the anchor, flipped above when it does not fit, on the side with
+// more room and shorter than its content when it fits on neither, shifted left at the right edge), its
+// close rules, and the dropdown and context menu built on it. The panel fits its content from the
+// second frame on: the content container's placed rect gives the next frame's height.
 #include "quarlo/ui_components/overlays/popover.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "quarlo/ui_components/shared/protocol.h"
 #include "quarlo/ui_components/shared/widget_face.h"
@@ -25,13 +27,23 @@ bool popover_begin(StyleCtx& style, UiContext& ui, std::string_view key, bool& o
   const Rect anchor = last_rect(style, ui);
   const float width = o.width > 0 ? o.width : 200;
   const float gap = o.gap == 0 ? 4 : o.gap;
-  float height = 200;
-  if (const auto placed = style.rect_of(id)) height = placed->height() + 12;
+  const std::optional<Rect> placed = style.rect_of(id);
+  const float wanted = placed ? placed->height() + 12 : 200;  // the content's height from the second frame on
+  float height = wanted;
 
   float x = anchor.min.x + o.x_offset;
   float y = anchor.max.y + gap;
-  const float above = anchor.min.y - gap - height;
-  if (y + height > ui.screen.y && above > 0) y = above;
+  const float room_below = ui.screen.y - y;
+  const float room_above = anchor.min.y - gap;
+  const bool fits_below = height <= room_below;
+  if (!fits_below && room_above - height > 0) {
+    y = room_above - height;
+  } else if (!fits_below) {
+    // Too tall for either side: the roomier one, with the content scrolling inside.
+    height = std::max(std::max(room_below, room_above), 1.0f);
+    if (room_above > room_below) y = room_above - height;
+  }
+  const bool clipped = height < wanted;
   if (x + width > ui.screen.x) x = std::max(ui.screen.x - width, 0.0f);
   const Rect panel{{x, y}, {x + width, y + height}};
 
@@ -52,7 +64,13 @@ bool popover_begin(StyleCtx& style, UiContext& ui, std::string_view key, bool& o
   ui.overlay_begin(panel);
   ui.claim_keys(OverlayKeys::Top);
   draw_surface(ui, panel, all_radii(t.radius(3)), t.surface_style(2));
-  ui.push_layout(panel.shrink(6), t.space(2));
+  // The clip leaves room inside the panel for the focus rings of the rows at its edges.
+  ui.push_scissor(clipped ? panel.shrink(2) : Rect{{0, 0}, ui.screen});
+  const float scroll = clipped ? std::max(o.scroll, 0.0f) : 0.0f;
+  Rect content = panel.shrink(6);
+  content.min.y -= scroll;
+  content.max.y -= scroll;
+  ui.push_layout(content, t.space(2));
   StyleProps props;
   props.width = SizeSpec{width - 12, SizeKind::Px};
   style.begin(ui, key, StyleTokens{StyleToken::Column, StyleToken::Gap2}, props);
@@ -62,8 +80,11 @@ bool popover_begin(StyleCtx& style, UiContext& ui, std::string_view key, bool& o
 void popover_end(StyleCtx& style, UiContext& ui) {
   style.end(ui);
   ui.pop_layout();
+  ui.pop_scissor();
   ui.overlay_end();
 }
+
+Rect popover_viewport(const UiContext& ui) { return ui.overlay_rects[ui.open_overlays.back()].shrink(6); }
 
 bool dropdown_begin(StyleCtx& style, UiContext& ui, std::string_view key, std::string_view label, bool& open,
                     const BtnOptions& options) {
@@ -74,9 +95,11 @@ bool dropdown_begin(StyleCtx& style, UiContext& ui, std::string_view key, std::s
   return popover_begin(style, ui, key, open, PopoverOptions{});
 }
 
-bool context_menu_begin(StyleCtx& style, UiContext& ui, std::string_view key, bool& open) {
+bool context_menu_begin(StyleCtx& style, UiContext& ui, std::string_view key, bool& open, float scroll) {
   if (ui.pointer.pressed && last_rect(style, ui).contains(ui.pointer.pos)) open = !open;
-  return popover_begin(style, ui, key, open, PopoverOptions{});
+  PopoverOptions options;
+  options.scroll = scroll;
+  return popover_begin(style, ui, key, open, options);
 }
 
 }  // namespace quarlo::ui

@@ -112,11 +112,28 @@ float draw_text_within(UiContext& ui, Vec2 pos, std::string_view text, float wid
   return fitted.width;
 }
 
-float lead_width(std::string_view text, const TextWidth& width_of, size_t n) {
+float lead_width(std::string_view text, const TextWidth& width_of, size_t n, float spacing) {
+  // Summed a character at a time, as ellipsis_cut sums what it keeps: a whole measure of the same
+  // characters can come out narrower (kerning), which would leave the cut a character short.
   size_t end = 0;
-  for (size_t i = 0; i < n && end < text.size(); ++i) end += char_len(text.substr(end));
+  float kept = 0;
+  for (size_t i = 0; i < n && end < text.size(); ++i) {
+    const size_t len = char_len(text.substr(end));
+    kept += width_of(text.substr(end, len)) + (i > 0 ? spacing : 0);
+    end += len;
+  }
   if (end >= text.size()) return width_of(text);
-  return width_of(text.substr(0, end)) + width_of(kEllipsis);
+  return kept + spacing + width_of(kEllipsis);
+}
+
+float label_lead(UiContext& ui, const Theme& theme, uint32_t font, std::string_view label, float size) {
+  auto width_of = [&](std::string_view piece) { return measure_button_label(ui, theme, font, piece, size).x; };
+  const std::string shown = button_label_text(theme, label);  // so a lead counts characters as drawn
+  return lead_width(shown, width_of, 3, letter_spacing(theme, size));
+}
+
+float text_lead(UiContext& ui, uint32_t font, std::string_view text, float size) {
+  return lead_width(text, [&](std::string_view piece) { return ui.text_measure->measure(font, piece, size).x; });
 }
 
 }  // namespace quarlo::ui

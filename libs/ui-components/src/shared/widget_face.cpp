@@ -9,8 +9,8 @@
 namespace quarlo::ui {
 
 WidgetStep widget_step(UiContext& ui, const Theme& theme, std::string_view key, Vec2 size, bool disabled,
-                       ForcedState state, float min_width) {
-  const Rect rect = size.x > 0 ? ui.allocate_rect(size) : ui.allocate_fill_rect(min_width, size.y);
+                       ForcedState state, float min_width, float least) {
+  const Rect rect = size.x > 0 ? ui.allocate_rect(size) : ui.allocate_fill_rect(min_width, size.y, least);
   return widget_step_at(ui, theme, key, rect, disabled, state);
 }
 

@@ -34,9 +34,10 @@ bool btn_widget(StyleCtx& style, UiContext& ui, std::string_view label, const Bt
   const Vec2 lm = measure_button_label(ui, t, font, label, ls);
   const float ic = o.icon != ScriptIcon::None ? m.icon_size + 6 : 0;
   // A wide button fills its row or column; any button is narrower than its label where its layout has
-  // no more room, and its label then ends in an ellipsis.
+  // no more room, and its label then ends in an ellipsis, keeping at least its first few characters.
   const float hug = ic + lm.x + 2 * m.inset;
-  const Rect at = o.wide ? ui.allocate_fill_rect(hug, m.height) : ui.allocate_text_rect({hug, m.height});
+  const float least = ic + label_lead(ui, t, font, label, ls) + 2 * m.inset;
+  const Rect at = o.wide ? ui.allocate_fill_rect(hug, m.height, least) : ui.allocate_text_rect({hug, m.height}, least);
   const WidgetStep w = widget_step_at(ui, t, o.id.empty() ? label : o.id, at, o.disabled, o.state);
   const Rect& rect = w.rect;
   const float r = t.radius(2);

@@ -1,5 +1,6 @@
 // card_btn.cpp: the card button: a raised surface that lifts on hover, an accent border when focused.
-// Where its layout has less room than its width, it is narrower, and its title and sub line are cut.
+// Where its layout has less room than its width, it is narrower (down to its title's first few
+// characters), and its title and sub line are cut.
 #include "quarlo/ui_components/widgets/card_btn.h"
 
 #include "quarlo/ui_components/icons/icon_draw.h"
@@ -13,7 +14,9 @@ namespace quarlo::ui {
 
 bool card_btn_widget(StyleCtx& style, UiContext& ui, std::string_view title, const CardBtnOptions& o) {
   const Theme t = style.theme();
-  const Rect at = ui.allocate_text_rect({o.width > 0 ? o.width : 160, 56});
+  const float icon = o.icon != ScriptIcon::None ? 24 : 0;
+  const Rect at = ui.allocate_text_rect({o.width > 0 ? o.width : 160, 56},
+                                        28 + icon + text_lead(ui, t.label_font, title, t.type_size(2)));
   const WidgetStep w = widget_step_at(ui, t, o.id.empty() ? title : o.id, at, o.disabled, o.state);
   const WidgetMotion& mo = w.motion;
   const float r = t.radius(3);

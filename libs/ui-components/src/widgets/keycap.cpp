@@ -1,5 +1,6 @@
 // keycap.cpp: keycaps (a bordered cap with a lip along its bottom edge) and key hints. Given less room
-// than they want, a cap cuts its text and a hint its caption, then its caps.
+// than they want, a hint cuts its caption, down to its first few characters; caps keep their width
+// (drawn narrower only where something forces it, they cut their text).
 #include "quarlo/ui_components/widgets/keycap.h"
 
 #include <algorithm>
@@ -45,7 +46,8 @@ void draw_keycap(UiContext& ui, const Theme& t, const Rect& rect, const KeyLabel
 
 Rect keycap_widget(StyleCtx& style, UiContext& ui, const KeyLabel& label) {
   const Theme t = style.theme();
-  const Rect r = ui.allocate_text_rect({keycap_width(ui, t, label), kCapHeight});
+  const float w = keycap_width(ui, t, label);
+  const Rect r = ui.allocate_text_rect({w, kCapHeight}, w);
   ui.set_last_rect(r);
   draw_keycap(ui, t, r, label, 1);
   return r;
@@ -59,7 +61,8 @@ Rect key_hint_widget(StyleCtx& style, UiContext& ui, std::span<const KeyLabel> k
   if (keys.size() > 1) keys_w += gap / 2 * float(keys.size() - 1);
   const Vec2 cm = caption.empty() ? Vec2{} : ui.text_measure->measure(t.body_font, caption, kCaptionSize);
   const float caption_w = caption.empty() ? 0 : gap + cm.x;
-  const Rect r = ui.allocate_text_rect({keys_w + caption_w, kCapHeight});
+  const float least = keys_w + (caption.empty() ? 0 : gap + text_lead(ui, t.body_font, caption, kCaptionSize));
+  const Rect r = ui.allocate_text_rect({keys_w + caption_w, kCapHeight}, least);
   ui.set_last_rect(r);
   float x = r.min.x;
   for (const KeyLabel& k : keys) {

@@ -32,12 +32,19 @@ float menu_item_width(UiContext& ui, const Theme& t, std::string_view label, con
   return w + t.space(4) + trailing_width(ui, t, o);
 }
 
+// The least it works at: its insets, the icon and the label's first few characters (its end gives up
+// its room first).
+float menu_item_least(UiContext& ui, const Theme& t, std::string_view label, const MenuItemOptions& o) {
+  return 2 * t.space(4) + (o.icon != ScriptIcon::None ? 20 + t.space(3) : 0) +
+         label_lead(ui, t, t.label_font, label, t.type_size(2));
+}
+
 }  // namespace
 
 bool menu_item_widget(StyleCtx& style, UiContext& ui, std::string_view label, const MenuItemOptions& o) {
   const Theme t = style.theme();
-  const WidgetStep w = widget_step(ui, t, o.id.empty() ? label : o.id, {0, o.height > 0 ? o.height : 52}, o.disabled, o.state,
-                                   menu_item_width(ui, t, label, o));
+  const WidgetStep w = widget_step(ui, t, o.id.empty() ? label : o.id, {0, o.height > 0 ? o.height : 52}, o.disabled,
+                                   o.state, menu_item_width(ui, t, label, o), menu_item_least(ui, t, label, o));
   const WidgetMotion& mo = w.motion;
   const float r = t.radius(2);
   const Rect face = scale_rect(w.rect, press_scale(t, mo.press));

@@ -1,12 +1,15 @@
 // segmented.cpp: the segmented control. Labels are measured again where segments are laid out (size,
 // click, drawing) rather than kept, so a frame allocates nothing for them. Given less width than its
-// segments want, the segments share it evenly (down to a least width each) and cut their labels.
+// segments want, the widest segments give up width first, none below the 64 units every segment has,
+// and a label is cut only where its segment has less room than it needs; given less than that, the
+// control keeps its least width and its line overflows.
 #include "quarlo/ui_components/widgets/segmented.h"
 
 #include <algorithm>
 
 #include "quarlo/ui_components/shared/button_label.h"
 #include "quarlo/ui_components/shared/widget_face.h"
+#include "quarlo/ui_core/cut_level.h"
 #include "quarlo/ui_style/elevation.h"
 #include "quarlo/ui_style/style_ctx.h"
 
@@ -14,9 +17,12 @@ namespace quarlo::ui {
 namespace {
 
 constexpr float kSegmentHeight = 36;
-constexpr float kSegmentMin = 40;  // the least a squeezed segment keeps
+constexpr float kSegmentMin = 64;  // every segment is at least this wide, squeezed or not
 
-float segment_width(const Theme& t, Vec2 label_size) { return std::max(label_size.x + 2 * t.space(4), 64.0f); }
+float segment_width(const Theme& t, Vec2 label_size) { return std::max(label_size.x + 2 * t.space(4), kSegmentMin); }
+
+// The least a segment is at with its label whole: the label and a small inset on each side.
+float whole_width(const Theme& t, Vec2 label_size) { return std::max(label_size.x + 2 * t.space(2), kSegmentMin); }
 
 float label_size_of(const Theme& t) { return t.type_size(1); }
 
@@ -31,6 +37,12 @@ float segmented_width(UiContext& ui, const Theme& t, std::span<const std::string
   return width;
 }
 
+float segmented_whole_width(UiContext& ui, const Theme& t, std::span<const std::string_view> options) {
+  float width = track_extra(t, options.size());
+  for (std::string_view o : options) width += whole_width(t, measure_button_label(ui, t, t.label_font, o, label_size_of(t)));
+  return width;
+}
+
 float segmented_min_width(const Theme& t, size_t options) { return track_extra(t, options) + kSegmentMin * float(options); }
 
 bool segmented_widget(StyleCtx& style, UiContext& ui, std::string_view key, std::span<const std::string_view> options,
@@ -42,7 +54,24 @@ bool segmented_widget(StyleCtx& style, UiContext& ui, std::string_view key, std:
   const float natural = segmented_width(ui, t, options);
   const bool squeezed = max_width > 0 && max_width < natural && n > 0;
   const float width = squeezed ? std::max(max_width, segmented_min_width(t, n)) : natural;
-  const float even = squeezed ? (width - track_extra(t, n)) / float(n) : 0;
+  // Squeezed, segments first give up the inset their labels do not need, the widest first; only below
+  // that do they cut labels, the widest first again, down to the least every segment keeps. Each
+  // segment is then min(its start, max(level, its floor)).
+  const float whole = squeezed ? segmented_whole_width(ui, t, options) : natural;
+  const bool cutting = width < whole;
+  auto start_and_floor = [&](std::string_view o) {
+    const Vec2 lm = measure_button_label(ui, t, t.label_font, o, ls);
+    return cutting ? std::pair{whole_width(t, lm), kSegmentMin} : std::pair{segment_width(t, lm), whole_width(t, lm)};
+  };
+  const float level = !squeezed ? 0
+                                : cut_level(
+                                      [&](auto&& body) {
+                                        for (std::string_view o : options) {
+                                          const auto [from, floor] = start_and_floor(o);
+                                          body(from, floor);
+                                        }
+                                      },
+                                      (cutting ? whole : natural) - width);
   const Rect rect = ui.allocate_rect({width, kSegmentHeight + 2 * pad});
   ui.set_last_rect(rect);
   const uint64_t id = ui.make_id(key);
@@ -51,8 +80,10 @@ bool segmented_widget(StyleCtx& style, UiContext& ui, std::string_view key, std:
   // The segment at x (advancing x past it and its gap), and its label as it fits the segment.
   auto segment_at = [&](float& x, std::string_view label, FittedLabel& fitted) {
     const Vec2 lm = measure_button_label(ui, t, t.label_font, label, ls);
-    const float w = squeezed ? even : segment_width(t, lm);
-    fitted = squeezed ? fit_button_label(ui, t, t.label_font, label, ls, w - 2 * t.space(2)) : FittedLabel{label, false, lm.x};
+    const auto [from, floor] = start_and_floor(label);
+    const float w = squeezed ? std::max(floor, std::min(from, level)) : from;
+    fitted = w < whole_width(t, lm) ? fit_button_label(ui, t, t.label_font, label, ls, w - 2 * t.space(2))
+                                    : FittedLabel{label, false, lm.x};
     const Rect r{{x, rect.min.y + pad}, {x + w, rect.min.y + pad + kSegmentHeight}};
     x += w + pad;
     return r;

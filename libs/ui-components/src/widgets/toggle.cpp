@@ -14,7 +14,9 @@ bool toggle_widget(StyleCtx& style, UiContext& ui, std::string_view label, bool&
   const float h = ui.style.row_height;
   const float g = ui.style.padding;
   const float lw = label.empty() ? 0 : ui.text_measure->measure(t.body_font, label, t.type_size(2)).x;
-  const Rect rect = label.empty() ? ui.allocate_rect({44, h}) : ui.allocate_text_rect({44 + g + lw, h});
+  const Rect rect = label.empty() ? ui.allocate_rect({44, h})
+                                  : ui.allocate_text_rect({44 + g + lw, h},
+                                                          44 + g + text_lead(ui, t.body_font, label, t.type_size(2)));
   ui.set_last_rect(rect);
   const uint64_t id = ui.make_id(label);
 

@@ -2,8 +2,9 @@
 // container. A width left open grows along a row's main axis and fills a column across (stretched, or
 // as wide as the widest sibling where the column does not stretch), never narrower than what its
 // content asked for; a text item hugs its content but gives up width where its line has too little:
-// along a row it shrinks with its line, across a column it is cut to the column. Its height is fixed,
-// so a column too short for its items overflows rather than squeezing them into each other.
+// along a row it shrinks with its line, across a column it is cut to the column. Neither gives up more
+// than its widget can spare (its least), so a line too short for its widgets overflows. Heights are
+// fixed, so a column too short for its items overflows rather than squeezing them into each other.
 #include "flex/declare.h"
 #include "quarlo/ui_style/style_ctx.h"
 
@@ -37,15 +38,17 @@ void StyleCtx::item(UiContext& ui, float length) {
   });
 }
 
-Rect FlexLayoutHost::allocate(UiContext& ui, Vec2 size) { return declare_item(ui, size, 0, Item::Sized); }
+Rect FlexLayoutHost::allocate(UiContext& ui, Vec2 size) { return declare_item(ui, size, 0, 0, Item::Sized); }
 
-Rect FlexLayoutHost::allocate_fill(UiContext& ui, float min_width, float height) {
-  return declare_item(ui, {0, height}, max_number(min_width, 0.0f), Item::Fill);
+Rect FlexLayoutHost::allocate_fill(UiContext& ui, float min_width, float height, float least) {
+  return declare_item(ui, {0, height}, max_number(min_width, 0.0f), least, Item::Fill);
 }
 
-Rect FlexLayoutHost::allocate_text(UiContext& ui, Vec2 size) { return declare_item(ui, size, 0, Item::Text); }
+Rect FlexLayoutHost::allocate_text(UiContext& ui, Vec2 size, float least) {
+  return declare_item(ui, size, 0, least, Item::Text);
+}
 
-Rect FlexLayoutHost::declare_item(UiContext& ui, Vec2 size, float min_width, Item kind) {
+Rect FlexLayoutHost::declare_item(UiContext& ui, Vec2 size, float min_width, float least, Item kind) {
   StateHold hold(state_);
   const auto parent = int32_t(ui.current_layout().host_node);
   const bool row = state_.nodes[size_t(parent)].style.direction == Direction::Row;
@@ -64,6 +67,7 @@ Rect FlexLayoutHost::declare_item(UiContext& ui, Vec2 size, float min_width, Ite
     } else {
       style.fill_across = true;
     }
+    if (kind != Item::Sized) style.least = min_number(max_number(least, 0.0f), width);
     style.height = {height, SizeKind::Px};
     return Vec2{width, height};
   });

@@ -1,13 +1,15 @@
 // Placing, top-down. A container's children are broken into lines (one line unless it wraps), each
-// line shares its leftover main-axis length by `grow` (or gives up its overflow by `shrink`, in
-// proportion to each basis), is justified, and its children are aligned across the line. Values are
-// computed in the order written here and never snapped: the same tree gives the same floats on every
-// machine built without fast-math. Nothing is allocated; links are plain indices, -1 for none.
+// line shares its leftover main-axis length by `grow` (or gives up its overflow from its `shrink`
+// children, the widest first, none below its least: a short line cuts its longest labels by what they
+// lack and leaves the short ones whole), is justified, and its children are aligned across the line.
+// Values are computed in the order written here and never snapped: the same tree gives the same floats
+// on every machine built without fast-math. Nothing is allocated; links are plain indices, -1 for none.
 //
 // Walks are few: one over a container's children breaks and totals its lines, and each line, once
 // complete, is sized and placed in one more (two when it is justified away from the start). A child
 // container's own children are placed as soon as the child is: a subtree reads nothing of its siblings.
 #include "flex/axes.h"
+#include "quarlo/ui_core/cut_level.h"
 
 namespace quarlo::ui {
 namespace {
@@ -32,6 +34,9 @@ float spec_length(const FlexNode& c, Axis a, float extent) {
 float outer(const FlexNode& c, Axis a, float length) {
   return before(c.style.margin, a) + length + after(c.style.margin, a);
 }
+
+// The least a child keeps of its basis along `a` when its line is short of room (a least is a width).
+float floor_of(const FlexNode& c, Axis a) { return a == Axis::X ? min_number(c.style.least, c.basis) : 0.0f; }
 
 bool has_growing_child(StyleState& s, const FlexNode& n) {
   for (int32_t i = n.first_child; i != -1; i = s.nodes[size_t(i)].next_sibling) {
@@ -93,6 +98,21 @@ struct LineRun {
   float line_cross = 0;    // the longest outer cross extent of its children: a wrapped line's cross extent
 };
 
+// The length the shrinking children of a line are cut down to so that the line gives up `deficit`
+// (cut_level): the widest give up length first, none below its least.
+float shrink_level(StyleState& s, const LineRun& run, Axis a, float deficit) {
+  return cut_level(
+      [&](auto&& body) {
+        int32_t i = run.first;
+        for (int32_t k = 0; k < run.count; ++k) {
+          const FlexNode& c = s.nodes[size_t(i)];
+          if (c.style.shrink) body(c.basis, floor_of(c, a));
+          i = c.next_sibling;
+        }
+      },
+      deficit);
+}
+
 // Sizes the line's children along the main axis (growing or shrinking them), justifies and aligns
 // them, then places each child container's own children. Returns the line's cross extent.
 float place_line(StyleState& s, int32_t index, const LineRun& run, float avail, float cross_extent, Vec2 box_min,
@@ -110,12 +130,13 @@ float place_line(StyleState& s, int32_t index, const LineRun& run, float avail, 
   if (!ps.wrap && avail < used && total_grow > 0) used = cap_growing_items(s, index, run.line, used, avail, total_grow);
 
   const float free = avail - used;
+  const float level = free < 0 && total_shrink > 0 ? shrink_level(s, run, a, -free) : 0;
   auto main_size = [&](FlexNode& c) {
     float m = c.basis;
     if (free > 0 && total_grow > 0 && c.style.grow > 0) {
       m = c.basis + (free * c.style.grow) / total_grow;
     } else if (free < 0 && total_shrink > 0 && c.style.shrink) {
-      m = c.basis + free * (c.basis / total_shrink);
+      m = max_number(floor_of(c, a), min_number(c.basis, level));
     }
     c.main_size = clamp_along(c.style, max_number(m, 0.0f), a);
     return outer(c, a, c.main_size);
@@ -157,12 +178,14 @@ float place_line(StyleState& s, int32_t index, const LineRun& run, float avail, 
     if (cs.kind != SizeKind::Px && cs.kind != SizeKind::Fraction) {
       // Where the line does not stretch, a widget that fills its row or column takes its longest
       // sibling's extent (a centred menu is one block of rows as wide as the widest). Neither it nor a
-      // shrinking one runs past the line, even below its own least size: what it draws is cut to fit.
+      // shrinking one runs past the line (what it draws is cut to fit), even below its own size, but
+      // never below its widget's least: then it overflows the line.
       if (c.style.fill_across && cs.kind != SizeKind::Hug && ps.align != Align::Stretch) {
         cross = clamp_along(c.style, max_number(cross, run.line_cross - mb - me), b);
       }
       if (c.style.fill_across || c.style.shrink || c.style.fit_across) {
-        cross = max_number(min_number(cross, line_cross - mb - me), 0.0f);
+        const float least = b == Axis::X ? min_number(c.style.least, cross) : 0.0f;
+        cross = max_number(min_number(cross, line_cross - mb - me), least);
       }
     }
     const float o = line_cross - (mb + cross + me);
@@ -236,7 +259,7 @@ float cap_growing_items(StyleState& s, int32_t container, int32_t line, float us
   const float room = max_number(available - (used - growing), 0.0f);
   for_children(s, p, [&](int32_t, FlexNode& c) {
     if (c.line != line || !(c.style.grow > 0)) return;
-    const float share = (room * c.style.grow) / total_grow;
+    const float share = max_number((room * c.style.grow) / total_grow, floor_of(c, main_axis(p.style)));
     if (c.basis > share) {
       used -= c.basis - share;
       c.basis = share;

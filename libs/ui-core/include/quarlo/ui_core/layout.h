@@ -19,12 +19,15 @@ class LayoutHost {
   // The rect of the next item of `size` (a component of 0 or less gives no value for it), placed in
   // the container named by the top entry's `host_node`.
   virtual Rect allocate(UiContext& ui, Vec2 size) = 0;
-  // The rect of an item as wide as the container gives it and never narrower than `min_width`, which
-  // is what its content needs. A host that lays out no such items hands out a `size.x` 0 item.
-  virtual Rect allocate_fill(UiContext& ui, float min_width, float height) { return allocate(ui, {0, height}); }
-  // The rect of an item whose content is `size` but which may be narrower: it gives up width where its
-  // line has too little (a text that wraps or cuts itself to what it is given).
-  virtual Rect allocate_text(UiContext& ui, Vec2 size) { return allocate(ui, size); }
+  // The rect of an item as wide as the container gives it, its content needing `min_width`; where its
+  // line has too little room it is narrower, but never narrower than `least`. A host that lays out no
+  // such items hands out a `size.x` 0 item.
+  virtual Rect allocate_fill(UiContext& ui, float /*min_width*/, float height, float /*least*/) {
+    return allocate(ui, {0, height});
+  }
+  // The rect of an item whose content is `size` but which may be narrower, down to `least`: it gives up
+  // width where its line has too little (a text that wraps or cuts itself to what it is given).
+  virtual Rect allocate_text(UiContext& ui, Vec2 size, float /*least*/) { return allocate(ui, size); }
 
  private:
   friend struct UiContext;

@@ -48,6 +48,9 @@ class TextWidth {
 std::vector<TextLine> wrap_text(std::string_view text, float width, const TextWidth& width_of);
 // The same into `out` (emptied first), reusing its storage.
 void wrap_text(std::string_view text, float width, const TextWidth& width_of, std::vector<TextLine>& out);
+// The width of the widest piece wrap_text never breaks (a word, or one CJK character): the least width
+// at which the text wraps without breaking inside a word.
+float widest_word(std::string_view text, const TextWidth& width_of);
 
 inline constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
 

@@ -188,10 +188,12 @@ struct UiContext {
   LayoutEntry& current_layout();
   Rect allocate_rect(Vec2 size);
   // An item that takes the width its layout gives it, its content needing `min_width` (a plain entry
-  // gives its whole width, as for a width of 0).
-  Rect allocate_fill_rect(float min_width, float height);
-  // An item of `size` that may be given less width than that (a text that wraps or is cut to fit).
-  Rect allocate_text_rect(Vec2 size);
+  // gives its whole width, as for a width of 0). A line short of room may give it less, never less than
+  // `least`: the least the widget works at (a label's first characters); past that the line overflows.
+  Rect allocate_fill_rect(float min_width, float height, float least = 0);
+  // An item of `size` that may be given less width than that, down to `least` (a text that wraps or is
+  // cut to fit keeps at least that much of itself).
+  Rect allocate_text_rect(Vec2 size, float least = 0);
   void add_space(float amount);
 
   // --- clip stack ---------------------------------------------------------------------------------

@@ -44,6 +44,8 @@ struct FlexStyle {
   Radii radius{};  // top-left, top-right, bottom-right, bottom-left
   Vec2 min_size;   // applied after measuring and placing
   Vec2 max_size;   // a component of 0 or less is no bound
+  float least = 0;  // the width a widget keeps however short of room its line is: a shrinking or fitting
+                    // item is narrowed no further, and its line overflows instead
   Elevation shadow;  // drawn behind the box
   SizeSpec width;
   SizeSpec height;

@@ -13,6 +13,7 @@ namespace quarlo::ui {
 struct StyleProps {
   std::optional<float> grow;
   std::optional<Edges> pad;
+  std::optional<Edges> margin;  // a negative top with the same bottom moves the box up in its parent
   std::optional<float> gap;
   std::optional<float> radius;  // all four corners
   SizeSpec width;               // kind `Auto`: not set

@@ -68,12 +68,12 @@ class FlexLayoutHost final : public LayoutHost {
  public:
   explicit FlexLayoutHost(StyleState& state) : state_(state) {}
   Rect allocate(UiContext& ui, Vec2 size) override;
-  Rect allocate_fill(UiContext& ui, float min_width, float height) override;
-  Rect allocate_text(UiContext& ui, Vec2 size) override;
+  Rect allocate_fill(UiContext& ui, float min_width, float height, float least) override;
+  Rect allocate_text(UiContext& ui, Vec2 size, float least) override;
 
  private:
   enum class Item : uint8_t { Sized, Fill, Text };
-  Rect declare_item(UiContext& ui, Vec2 size, float min_width, Item kind);
+  Rect declare_item(UiContext& ui, Vec2 size, float min_width, float least, Item kind);
   StyleState& state_;
 };
 

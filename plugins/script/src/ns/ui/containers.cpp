@@ -16,6 +16,7 @@
 #include "ns/ui/ids.h"
 #include "ns/ui/layout.h"
 #include "ns/ui/region_box.h"
+#include "ns/ui/scroll_view.h"
 #include "ns/ui/text.h"
 #include "ns/ui/theme.h"
 #include "ns/ui/ui.h"
@@ -36,6 +37,7 @@ constexpr const char* kNoticeFields[] = {"variant", "dismissable", "key"};
 
 constexpr float kBoxPad = 24, kBoxGap = 16;  // px: cards and sheets
 constexpr float kHudMargin = 24;             // px from the screen edges
+constexpr float kSheetMargin = 24;           // px: what a sheet leaves of the view above and below it
 constexpr size_t kVariantInfo = 5;
 constexpr uint64_t kDismissedBit = 1;
 constexpr const char* kDismissLabel = "dismiss";  // the dismiss button's node: what t.click names
@@ -58,7 +60,8 @@ void draw_card_title(UiState& ui, std::string_view title) {
   std::string buffer;
   std::string_view shown = apply_text_case(theme, role, title, buffer);
   UiTextStyle style = make_ui_text_style(role, false);
-  ui::Rect item = ctx.allocate_text_rect({std::max(measure_ui_text(ctx, style, shown), 1.0f), role.line_height});
+  ui::Rect item = ctx.allocate_text_rect({std::max(measure_ui_text(ctx, style, shown), 1.0f), role.line_height},
+                                         ui_text_lead(ctx, style, shown));
   draw_fitted_ui_text(ctx, style, {item.min.x, item.min.y + (role.line_height - role.size) / 2}, shown, item.width(),
                       theme.base_content);
 }
@@ -102,6 +105,8 @@ ArgResult<int> card_body(const UiBodyData&, lua_State* L, const UiHandles& h, co
 
 // --- sheet -----------------------------------------------------------------------------------------------
 
+// The sheet is never taller than the view less a margin above and below; its content scrolls inside
+// its padding when it holds more (a scrolled body, kept in the sheet element's widget state).
 ArgResult<int> sheet_body(const UiBodyData&, lua_State* L, const UiHandles& h, const CallArgs& args) {
   auto box = read_box_args(args, kSheetFields);
   if (!box) return err(box.error());
@@ -115,6 +120,7 @@ ArgResult<int> sheet_body(const UiBodyData&, lua_State* L, const UiHandles& h, c
   OpenBox sheet;
   size_t first_stop = 0;
   UiState::LayerMark mark;
+  ScrolledBody content;
   {
     UiBorrow ui = borrow_ui_state(h.ui);
     ui::UiContext& ctx = *ui->ui;
@@ -126,16 +132,24 @@ ArgResult<int> sheet_body(const UiBodyData&, lua_State* L, const UiHandles& h, c
     first_stop = ui->open_sheet(opened.id);
     ctx.fill_rect(screen, theme.scrim, 0);
     region = open_region_box(*ui, kRegionCenter, 0);
+    LayoutProps frame = *layout;
+    frame.gap.reset();
     ui::StyleProps style;
     style.radius = theme.radius(4);
-    sheet = open_box(*ui, *layout, false, {StyleToken::Surface3}, style);
+    style.max_size = {0, std::max(ctx.screen.y - 2 * kSheetMargin - ui->insets[1] - ui->insets[3], 1.0f)};
+    sheet = open_box(*ui, frame, false, {StyleToken::Surface3}, style);
     if (ui->recording) ui->tree.push_node(container_node("sheet", "", opened.id, sheet.id, layout->key));
+    LayoutProps inner = default_layout_props();
+    inner.gap = layout->gap;
+    inner.align = layout->align;
+    content = open_scrolled_body(*ui, opened.id, ui->style.last_rect().shrink(*layout->pad), inner);
     ui->push_scope(opened.id, false);
     mark = ui->layer_mark();
   }
   bool ok = call_body(L, box->body);
   UiBorrow ui = borrow_ui_state(h.ui);
   ui->pop_scope();
+  close_scrolled_body(*ui, content);
   ui->end_tree_node();
   close_box(*ui, sheet);
   close_region_box(*ui, region);

@@ -39,8 +39,7 @@ constexpr const char* kSliderFields[] = {"label", "hint", "min", "max", "step", 
 constexpr const char* kSegmentedFields[] = {"label", "hint", "options", "labels", "disabled", "key"};
 constexpr uint16_t kKeyRight = 79, kKeyLeft = 80;
 constexpr float kSliderWidth = 224;     // px: 28 grid units
-constexpr float kSliderMinWidth = 96;   // px: what a squeezed slider keeps
-constexpr float kSliderValueWidth = 40;  // px: the value text after it
+constexpr float kSliderMinWidth = 48;   // px: what a squeezed slider keeps (its thumb travels 28 px)
 constexpr float kToggleWidth = 44;      // px: the bare switch
 
 // What every control reads after its binding and before its own props.
@@ -119,7 +118,7 @@ ArgResult<int> toggle_body(const UiBodyData&, lua_State* L, const UiHandles& h, 
 
   uint64_t site = ui_ids::call_site(L);
   UiBorrow ui = borrow_ui_state(h.ui);
-  OpenControl c = open_control(*ui, site, "toggle", *binding, *p, "", {kToggleWidth, kToggleWidth, 0});
+  OpenControl c = open_control(*ui, site, "toggle", *binding, *p, "", {kToggleWidth, kToggleWidth, kToggleWidth, 0});
   bool flipped = ui::toggle_widget(ui->style, *ui->ui, "", v, p->disabled);
   ElementHit hit = element_id(*ui, "", !p->disabled, false);
   if (!flipped && !p->disabled && ui->confirm_activates(hit.id)) v = !v;
@@ -138,12 +137,23 @@ ArgResult<int> toggle_body(const UiBodyData&, lua_State* L, const UiHandles& h, 
 
 // --- slider ----------------------------------------------------------------------------------------------
 
-void draw_slider_value(UiState& ui, uint64_t id, double v, double step) {
+UiTextStyle slider_value_style() { return make_ui_text_style(role_metrics(Role::Label), true); }
+
+// The width of the slider's value item: its widest text, at its ends or now (digits in equal cells, so
+// moving the thumb never changes it).
+float slider_value_width(ui::UiContext& ctx, double min, double max, double v, double step) {
+  UiTextStyle style = slider_value_style();
+  float w = 1;
+  for (double at : {min, max, v}) w = std::max(w, measure_ui_text(ctx, style, slider_value_text(at, step)));
+  return std::ceil(w);
+}
+
+void draw_slider_value(UiState& ui, uint64_t id, double v, double step, float width) {
   ui::UiContext& ctx = *ui.ui;
   const ui::Theme t = ui.theme();
   std::string s = slider_value_text(v, step);
-  UiTextStyle style = make_ui_text_style(role_metrics(Role::Label), true);
-  ui::Rect item = ctx.allocate_rect({kSliderValueWidth, role_metrics(Role::Label).line_height});
+  UiTextStyle style = slider_value_style();
+  ui::Rect item = ctx.allocate_rect({width, role_metrics(Role::Label).line_height});
   float w = measure_ui_text(ctx, style, s);
   draw_ui_text(ctx, style, {item.max.x - w, item.min.y + 3}, s, ctx.focus == id ? t.primary : t.base_content);
 }
@@ -181,7 +191,9 @@ ArgResult<int> slider_body(const UiBodyData&, lua_State* L, const UiHandles& h, 
 
   uint64_t site = ui_ids::call_site(L);
   UiBorrow ui = borrow_ui_state(h.ui);
-  RowControl own{options.width, std::min(kSliderMinWidth, options.width), kSliderValueWidth};
+  const float value_width = slider_value_width(*ui->ui, *min, *max, v, *step);
+  const float least = std::min(kSliderMinWidth, options.width);
+  RowControl own{options.width, least, least, value_width};
   OpenControl c = open_control(*ui, site, "slider", *binding, *p, "slider", own);
   options.width = c.width(own);
   ui::slider_widget(ui->style, *ui->ui, "slider", v, options);
@@ -190,7 +202,7 @@ ArgResult<int> slider_body(const UiBodyData&, lua_State* L, const UiHandles& h, 
   if (d != 0 && !p->disabled) {
     v = ui::snap_to_step(v + static_cast<float>(d) * options.step, options.min, options.max, options.step);
   }
-  draw_slider_value(*ui, hit.id, v, *step);
+  draw_slider_value(*ui, hit.id, v, *step, value_width);
   close_control_row(*ui, c);
   bool changed = std::fabs(static_cast<double>(v) - static_cast<double>(start)) > 1e-9;
   if (changed) {
@@ -292,7 +304,8 @@ ArgResult<int> segmented_body(const UiBodyData&, lua_State* L, const UiHandles& 
   uint64_t site = ui_ids::call_site(L);
   UiBorrow ui = borrow_ui_state(h.ui);
   ui::Theme theme = ui->theme();
-  RowControl own{ui::segmented_width(*ui->ui, theme, texts.view()), ui::segmented_min_width(theme, count), 0};
+  RowControl own{ui::segmented_width(*ui->ui, theme, texts.view()), ui::segmented_whole_width(*ui->ui, theme, texts.view()),
+                 ui::segmented_min_width(theme, count), 0};
   OpenControl c = open_control(*ui, site, "segmented", *binding, *p, "seg", own);
   std::vector<ui::Rect> segments(ui->recording ? count : 0);  // the options' nodes, in test mode only
   ui::segmented_widget(ui->style, *ui->ui, "seg", texts.view(), selected, p->disabled, c.width(own), segments);

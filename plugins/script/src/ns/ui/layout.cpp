@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "ns/ui/ids.h"
+#include "ns/ui/scroll_view.h"
 #include "ns/ui/ui.h"
 #include "ns/ui/ui_state.h"
 
@@ -29,7 +30,6 @@ constexpr const char* kAlignChoices[] = {"start", "center", "end", "stretch"};
 constexpr const char* kJustifyChoices[] = {"start", "center", "end", "between"};
 constexpr const char* kInsetChoices[] = {"screen", "hud"};
 constexpr float kInsetPx[] = {64, 24};
-constexpr float kWheelNotch = 40;       // px a scroll moves per wheel notch
 constexpr float kUnboundedBelow = 100000;  // a scroll's content lays out as if this much taller
 
 // Reads one optional grid-unit size into `out`.
@@ -136,22 +136,6 @@ ArgResult<int> grid_body(const UiBodyData&, lua_State* L, const UiHandles& h, co
 
 // --- scroll ----------------------------------------------------------------------------------------------
 
-// What a scroll keeps between frames, in its element's widget state.
-struct ScrollMemory {
-  float offset = 0;  // px, 0 at the top
-  uint64_t focused = 0;  // the child last pulled into view; 0 none
-  float top = 0, bottom = 0;  // its edges in content coordinates
-};
-
-ScrollMemory load_scroll(const ui::WidgetState& w) { return {w.values[1], w.data.words[0], w.values[2], w.values[3]}; }
-
-void store_scroll(ui::WidgetState& w, const ScrollMemory& m) {
-  w.values[1] = m.offset;
-  w.data.words[0] = m.focused;
-  w.values[2] = m.top;
-  w.values[3] = m.bottom;
-}
-
 ArgResult<int> scroll_body(const UiBodyData&, lua_State* L, const UiHandles& h, const CallArgs& args) {
   auto box = read_box_args(args, kLayoutFields);
   if (!box) return err(box.error());
@@ -168,15 +152,13 @@ ArgResult<int> scroll_body(const UiBodyData&, lua_State* L, const UiHandles& h, 
   ui::Rect vp;
   uint64_t content_id = 0;
   size_t first_stop = 0;
-  ScrollMemory memory;
   {
     UiBorrow ui = borrow_ui_state(h.ui);
     opened = ui->open_element(site, "scroll", "", layout->key);
     opened_box = open_box(*ui, viewport, false, {StyleToken::Clip}, {});
     if (ui->recording) ui->tree.push_node(container_node("scroll", "", opened.id, opened_box.id, layout->key));
     vp = ui->style.last_rect();
-    memory = load_scroll(ui->ui->widget_state(opened.id));
-    float s = memory.offset;
+    float s = load_scroll(ui->ui->widget_state(opened.id)).offset;
     ui->ui->push_layout(ui::Rect{{vp.min.x, vp.min.y - s}, {vp.max.x, vp.max.y - s + kUnboundedBelow}}, 0);
     ui::StyleProps content;
     content.pad = ui::Edges{pad, pad, pad, pad};
@@ -195,35 +177,13 @@ ArgResult<int> scroll_body(const UiBodyData&, lua_State* L, const UiHandles& h, 
   ctx.pop_layout();
 
   std::optional<ui::Rect> placed = ui->style.rect_of(content_id);
-  float max = std::max((placed ? placed->height() : 0.0f) - vp.height(), 0.0f);
-  float old = memory.offset, s = old;
-  float wheel = ctx.pointer.wheel.y;
-  if (wheel != 0 && !ctx.wheel_used && vp.contains(ctx.pointer.pos)) {
-    s -= kWheelNotch * wheel;
-    ctx.wheel_used = true;
-  }
-  // A focused child is pulled into view; one in an overlay opened inside the scroll (a dropdown's list)
-  // is drawn whole wherever it is and stays where it is.
-  if (std::optional<ui::Rect> child = ui->focused_in_range(first_stop, ctx.overlay_depth)) {
-    float top = child->min.y - vp.min.y + old, bottom = child->max.y - vp.min.y + old;
-    bool moved = memory.focused != ctx.focus || std::fabs(top - memory.top) >= 0.5f ||
-                 std::fabs(bottom - memory.bottom) >= 0.5f;
-    if (memory.focused == 0 || moved) {
-      if (child->max.y > vp.max.y - pad) {
-        s += child->max.y - (vp.max.y - pad);
-      } else if (child->min.y < vp.min.y + pad) {
-        s -= (vp.min.y + pad) - child->min.y;
-      }
-    }
-    memory.focused = ctx.focus, memory.top = top, memory.bottom = bottom;
-  } else {
-    memory.focused = 0, memory.top = memory.bottom = 0;
-  }
-  s = std::clamp(s, 0.0f, max);
-  if (max > 0) ui->scroll_areas.push_back(vp);
-  memory.offset = s;
-  store_scroll(ctx.widget_state(opened.id), memory);
-  if (s != old) ctx.request_repaint();
+  ScrollView view;
+  view.viewport = vp;
+  view.content = placed ? placed->height() : 0.0f;
+  view.content_top = vp.min.y - load_scroll(ctx.widget_state(opened.id)).offset;
+  view.pad = pad;
+  view.first_stop = first_stop;
+  settle_scroll(*ui, ctx.widget_state(opened.id), view);
   ui->end_tree_node();
   close_box(*ui, opened_box);
   ui->close_element(opened.cell);

@@ -6,6 +6,10 @@
 // Modal and popover keep their open state in the game's bound field; the context menu and the
 // dropdown's list keep it in bit 0 of the widget-state word of their element's id. The tooltip is no
 // overlay layer: once the pointer has rested on its anchor it draws above every layer, taking nothing.
+//
+// An overlay whose content is taller than the room it is given (a modal taller than the view, a list
+// with room on neither side of its button) scrolls it: the offset is kept in a scroll state inside the
+// element's scope, and the wheel, the focus and, for a dropdown, the current choice move it.
 #include "ns/ui/overlays.h"
 
 #include <fmt/format.h>
@@ -19,6 +23,7 @@
 #include "ns/ui/ids.h"
 #include "ns/ui/layout.h"
 #include "ns/ui/props.h"
+#include "ns/ui/scroll_view.h"
 #include "ns/ui/ui.h"
 #include "ns/ui/ui_state.h"
 #include "quarlo/core/utf8.h"
@@ -39,6 +44,7 @@ constexpr const char* kPopoverFields[] = {"width", "key"};
 constexpr const char* kDropdownFields[] = {"labels", "disabled", "key"};
 
 constexpr float kModalWidth = 384;    // px: 48 units
+constexpr float kModalGap = 8;        // px: between the modal's children (its panel's gap)
 constexpr float kDropdownRow = 44;    // px
 constexpr const char* kNoChoice = "Choose";
 // The dropdown button's id text inside the element's scope: fixed, so choosing an option (which
@@ -73,6 +79,46 @@ uint64_t overlay_panel_id(ui::UiContext& ctx, Overlay kind) {
   return panel;
 }
 
+// The scroll state of an overlay's content, inside its element's scope.
+ui::WidgetState& overlay_scroll(ui::UiContext& ctx, uint64_t element) {
+  return ctx.widget_state(ui::kind_state_id(ctx, element, ui::StateKind::Scroll));
+}
+
+// After a popover's content (laid out at this frame's offset): its offset settled, or forgotten while
+// it is closed (so it opens again with its content's start, or its current choice, in view).
+void settle_popover_scroll(UiState& ui, uint64_t element, bool visible, ScrollView& view, uint64_t content_id) {
+  ui::WidgetState& state = overlay_scroll(*ui.ui, element);
+  if (!visible) {
+    store_scroll(state, {});
+    return;
+  }
+  std::optional<ui::Rect> held = ui.style.rect_of(content_id);
+  view.content = held ? held->height() : 0;
+  view.content_top = view.viewport.min.y - load_scroll(state).offset;
+  settle_scroll(ui, state, view);
+}
+
+// A modal's body under its title: a box that shrinks to the room the panel (never taller than the view)
+// leaves it, and in it the body, scrolled.
+struct ModalBody {
+  OpenBox room;
+  ScrolledBody body;
+};
+
+ModalBody open_modal_body(UiState& ui, uint64_t element) {
+  ModalBody out;
+  out.room = open_box(ui, default_layout_props(), false, {ui::StyleToken::Shrink}, {});
+  LayoutProps inner = default_layout_props();
+  inner.gap = kModalGap;
+  out.body = open_scrolled_body(ui, ui::kind_state_id(*ui.ui, element, ui::StateKind::Scroll), ui.style.last_rect(), inner);
+  return out;
+}
+
+void close_modal_body(UiState& ui, ModalBody& m) {
+  close_scrolled_body(ui, m.body);
+  close_box(ui, m.room);
+}
+
 // Steps 3 to 12 of the shared frame; the arguments are read.
 ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
   static constexpr std::string_view kKinds[] = {"modal", "popover", "context_menu"};
@@ -82,47 +128,64 @@ ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
   bool visible = false;
   UiState::Opened opened;
   UiState::LayerMark mark;
+  ScrollView view;           // a popover's or context menu's content
+  ModalBody modal_body;      // a modal's
+  uint64_t panel_id = 0;     // the container the overlay lays its content out in
   {
     UiBorrow ui = borrow_ui_state(h.ui);
     ui::UiContext& ctx = *ui->ui;
     opened = ui->open_element(site, kind, c.label, c.key);
     if (c.kind == Overlay::ContextMenu) open = ctx.widget_state(opened.id).data.words[0] & 1;
     if (open && back_closes(*ui)) open = false;
+    const float scroll = load_scroll(overlay_scroll(ctx, opened.id)).offset;
+    // Named in the element's scope, before the component opens scopes of its own.
+    panel_id = overlay_panel_id(ctx, c.kind);
     switch (c.kind) {
       case Overlay::Modal:
         visible = ui::modal_begin(ui->style, ctx, "modal", open, ui::ModalOptions{c.title, c.width});
         break;
       case Overlay::Popover:
-        visible = ui::popover_begin(ui->style, ctx, "popover", open, ui::PopoverOptions{c.width, 0, 0});
+        visible = ui::popover_begin(ui->style, ctx, "popover", open, ui::PopoverOptions{c.width, 0, 0, scroll});
         break;
       case Overlay::ContextMenu:
-        visible = ui::context_menu_begin(ui->style, ctx, "menu", open);
+        visible = ui::context_menu_begin(ui->style, ctx, "menu", open, scroll);
         store_open_bit(ctx.widget_state(opened.id), open);
         break;
     }
     if (visible) ui->overlay_open = true;
+    if (visible && c.kind != Overlay::Modal) view.viewport = ui::popover_viewport(ctx);
     // Only what is on screen is in the tree: a closed overlay leaves it. Its rect is where its body is
     // laid out.
     if (ui->recording && visible) {
       UiNode node = UiNode::make(kind, c.label, opened.id, 0, {});
       if (c.kind != Overlay::ContextMenu) node.value = open;
-      node.layout_id = overlay_panel_id(ctx, c.kind);
+      node.layout_id = panel_id;
       ui->tree.push_node(std::move(node));
     }
+    if (visible && c.kind == Overlay::Modal) modal_body = open_modal_body(*ui, opened.id);
     ui->push_scope(opened.id, false);
     mark = ui->layer_mark();
+    view.first_stop = mark.stops;
   }
   bool ok = !visible || call_body(L, c.body);
   {
     UiBorrow ui = borrow_ui_state(h.ui);
+    ui::UiContext& ctx = *ui->ui;
     ui->pop_scope();
+    if (c.kind == Overlay::Modal && visible) {
+      close_modal_body(*ui, modal_body);
+    } else if (c.kind == Overlay::Modal) {
+      store_scroll(overlay_scroll(ctx, opened.id), {});
+    } else {
+      settle_popover_scroll(*ui, opened.id, visible, view, panel_id);
+    }
     if (visible) {
       ui->end_tree_node();
       if (c.kind == Overlay::Modal) {
         ui->focus_layer_entry(mark);
-        ui::modal_end(ui->style, *ui->ui);
+        ui::modal_end(ui->style, ctx);
       } else {
-        ui::popover_end(ui->style, *ui->ui);
+        ui::popover_end(ui->style, ctx);
       }
     }
     ui->close_element(opened.cell);
@@ -215,7 +278,8 @@ DropdownButton dropdown_button(ui::StyleCtx& style, ui::UiContext& ctx, std::str
   const float size = t.type_size(1);
   const ui::Vec2 lm = ui::measure_button_label(ctx, t, t.label_font, label, size);
   // Narrower than its label where its layout has no more room, the label then ending in an ellipsis.
-  const ui::Rect at = ctx.allocate_text_rect({lm.x + 2 * kInset, kHeight});
+  const ui::Rect at =
+      ctx.allocate_text_rect({lm.x + 2 * kInset, kHeight}, ui::label_lead(ctx, t, t.label_font, label, size) + 2 * kInset);
   const ui::WidgetStep w = ui::widget_step_at(ctx, t, kDropdownButton, at, disabled, ui::ForcedState::Auto);
   const ui::FittedLabel fitted = ui::fit_button_label(ctx, t, t.label_font, label, size, w.rect.width() - 2 * kInset);
   const float r = t.radius(2);
@@ -290,11 +354,17 @@ ArgResult<int> dropdown_body(const UiBodyData&, lua_State* L, const UiHandles& h
       n.key = *key;
       node = ui->tree.push_node(std::move(n));
     }
-    bool visible = ui::popover_begin(ui->style, ctx, "menu", open, ui::PopoverOptions{});
+    ui::PopoverOptions list;
+    list.scroll = load_scroll(overlay_scroll(ctx, opened.id)).offset;
+    const uint64_t list_id = ctx.make_id("menu");  // the popover's content, named in the element's scope
+    bool visible = ui::popover_begin(ui->style, ctx, "menu", open, list);
     if (confirmed) open = !open;  // takes effect from the next frame
     bool focus_in_list = false;
+    ScrollView view;  // the list scrolls where it has room on neither side of the button
     if (visible) {
       ui->overlay_open = true;
+      view.viewport = ui::popover_viewport(ctx);
+      view.first_stop = ui->element_count();
       // The rows are a menu of their own: the directions move among them (and wrap), and the list
       // opened from its button starts on the current row.
       ui->push_scope(opened.id, true);
@@ -307,6 +377,7 @@ ArgResult<int> dropdown_body(const UiBodyData&, lua_State* L, const UiHandles& h
         uint64_t row_id = ctx.make_id(labels[i]);
         ui->add_focus_stop(row_id, ui->last_item(), false);
         if (i == 0 || row.selected) entry = row_id;
+        if (row.selected) view.reveal_id = row_id, view.reveal_rect = ui->last_item();
         if (clicked || ui->confirm_activates(row_id)) chosen = i;
         focus_in_list = focus_in_list || ctx.focus == row_id;
         if (ui->recording) {
@@ -321,8 +392,9 @@ ArgResult<int> dropdown_body(const UiBodyData&, lua_State* L, const UiHandles& h
         ctx.set_focus(entry);
         focus_in_list = true;
       }
-      ui::dropdown_end(ui->style, ctx);
     }
+    settle_popover_scroll(*ui, opened.id, visible, view, list_id);
+    if (visible) ui::dropdown_end(ui->style, ctx);
     if (chosen) open = false;
     // Closing the list gives the focus back to the button when the list had it, as a modal gives it
     // back: word 1 keeps the row that had the focus when the list was last drawn.

@@ -88,8 +88,9 @@ OpenBox open_list_row(UiState& ui, std::string_view label, const ListItemLook& l
   bool has_sub = !look.sub.empty();
   float width = std::max({measure_ui_text(ctx, label_style, label),
                           has_sub ? measure_ui_text(ctx, sub_style, look.sub) : 0.0f, 1.0f});
-  // The texts give up width where the row is narrower than they are, and end in an ellipsis.
-  ui::Rect block = ctx.allocate_text_rect({width, has_sub ? 40.0f : 24.0f});
+  // The texts give up width where the row is narrower than they are, and end in an ellipsis; the label
+  // keeps its first few characters.
+  ui::Rect block = ctx.allocate_text_rect({width, has_sub ? 40.0f : 24.0f}, ui_text_lead(ctx, label_style, label));
   draw_fitted_ui_text(ctx, label_style, {block.min.x, block.min.y + 4}, label, block.width(), content);
   if (has_sub) {
     draw_fitted_ui_text(ctx, sub_style, {block.min.x, block.min.y + 24}, look.sub, block.width(), theme.text_muted);

@@ -2,7 +2,8 @@
 // measured once; otherwise every character is measured on its own (so no kerning between them) and
 // placed by hand, digits centred in cells as wide as "0". Drawing and measuring walk the same runs, and
 // neither keeps them, so a text on one line allocates nothing for its layout. A text wider than the
-// room its box gives it wraps to that room, one line height a line, so the box grows to hold it.
+// room its box gives it wraps to that room, one line height a line, so the box grows to hold it; a row
+// never gives it less room than its widest word.
 #include "ns/ui/text.h"
 
 #include <lua.hpp>
@@ -17,6 +18,7 @@
 #include "ns/ui/ui.h"
 #include "ns/ui/ui_state.h"
 #include "quarlo/core/utf8.h"
+#include "quarlo/ui_components/shared/button_label.h"
 #include "quarlo/ui_components/shared/upper_case.h"
 #include "quarlo/ui_core/text_wrap.h"
 
@@ -107,7 +109,11 @@ ArgResult<int> text_body(const UiBodyData&, lua_State* L, const UiHandles& h, co
   }
   const size_t lines = std::max<size_t>(wrapped.size(), 1);
   float height = row.line_height * static_cast<float>(lines);
-  ui::Rect rect = a == 0 ? ctx.allocate_text_rect({std::max(total, 1.0f), height}) : ctx.allocate_rect({0, height});
+  // A row short of room narrows the text no further than its widest word: a word is broken only where
+  // its box is narrower than the word alone.
+  float least = std::min(lead + widest_ui_word(ctx, style, display), ctx.current_layout().rect.width());
+  ui::Rect rect =
+      a == 0 ? ctx.allocate_text_rect({std::max(total, 1.0f), height}, least) : ctx.allocate_rect({0, height});
   ctx.set_last_rect(rect);
 
   ui::Color colour = tone_color(theme, t);
@@ -178,6 +184,15 @@ float draw_fitted_ui_text(ui::UiContext& ui, const UiTextStyle& style, ui::Vec2 
   if (keep == 0 && width_of(ui::kEllipsis) > width + ui.fit_slack()) return 0;  // not even the ellipsis fits
   float drawn = keep == 0 ? 0 : draw_ui_text(ui, style, pos, text.substr(0, keep), colour) + style.tracking;
   return drawn + draw_ui_text(ui, style, {pos.x + drawn, pos.y}, ui::kEllipsis, colour);
+}
+
+float ui_text_lead(ui::UiContext& ui, const UiTextStyle& style, std::string_view text) {
+  auto width_of = [&](std::string_view piece) { return measure_ui_text(ui, style, piece); };
+  return ui::lead_width(text, width_of, 3, style.tracking);
+}
+
+float widest_ui_word(ui::UiContext& ui, const UiTextStyle& style, std::string_view text) {
+  return ui::widest_word(text, [&](std::string_view piece) { return measure_ui_text(ui, style, piece); });
 }
 
 void register_ui_text(lua_State* L, int table_index) { register_ui_function(L, table_index, kText); }

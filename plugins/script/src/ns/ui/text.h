@@ -78,6 +78,12 @@ float measure_ui_text(ui::UiContext& ui, const UiTextStyle& style, std::string_v
 // than `width` (nothing at all where not even the ellipsis fits).
 float draw_fitted_ui_text(ui::UiContext& ui, const UiTextStyle& style, ui::Vec2 pos, std::string_view text, float width,
                           ui::Color colour);
+// The least width a label keeps when something beside it wants its room: its first few characters and
+// an ellipsis as draw_fitted_ui_text draws them, or the whole text when it is that short.
+float ui_text_lead(ui::UiContext& ui, const UiTextStyle& style, std::string_view text);
+// The width of the text's widest word, as drawn: what a wrapped text needs so that no word of it is
+// broken.
+float widest_ui_word(ui::UiContext& ui, const UiTextStyle& style, std::string_view text);
 
 // Adds `text` to the quarlo.ui table at `table_index`.
 void register_ui_text(lua_State* L, int table_index);

@@ -94,7 +94,8 @@ void text_box(UiState& ui, std::optional<std::string_view> caption, std::string_
   OpenBox column = open_box(ui, layout, false, {}, look);
   if (caption) {
     UiTextStyle style = make_ui_text_style(role_metrics(Role::Caption), false);
-    ui::Rect at = ctx.allocate_text_rect({std::max(measure_ui_text(ctx, style, *caption), 1.0f), 16});
+    ui::Rect at = ctx.allocate_text_rect({std::max(measure_ui_text(ctx, style, *caption), 1.0f), 16},
+                                         ui_text_lead(ctx, style, *caption));
     draw_fitted_ui_text(ctx, style, at.min, *caption, at.width(), t.text_muted);
   }
   out.len = utf8::floor_boundary(start, max_len);

@@ -140,7 +140,8 @@ ui::Rect draw_badge(ui::UiContext& ctx, const ui::Theme& theme, std::string_view
   UiTextStyle style = make_ui_text_style(role_metrics(Role::Overline), false);
   style.tracking = 0.78f;  // 0.06 em of 13 px
   float iw = icon == Icon::None ? 0 : 20;
-  ui::Rect rect = ctx.allocate_text_rect({measure_ui_text(ctx, style, upper) + iw + 16, 24});
+  ui::Rect rect = ctx.allocate_text_rect({measure_ui_text(ctx, style, upper) + iw + 16, 24},
+                                         ui_text_lead(ctx, style, upper) + iw + 16);
   ctx.set_last_rect(rect);
   float r = theme.radius(1);
   ctx.draw_rect_stroke(rect, ui::with_alpha(c, 36), {r, r, r, r}, ui::with_alpha(c, 110), 1);
@@ -190,7 +191,8 @@ ChipResult draw_chip(ui::UiContext& ctx, const ui::Theme& theme, std::string_vie
   style.bold = false;
   float iw = icon == Icon::None ? 0 : 24, rw = removable ? 24 : 0;
   ChipResult out;
-  out.rect = ctx.allocate_text_rect({8 + iw + measure_ui_text(ctx, style, text) + rw + 12, 32});
+  out.rect = ctx.allocate_text_rect({8 + iw + measure_ui_text(ctx, style, text) + rw + 12, 32},
+                                    8 + iw + ui_text_lead(ctx, style, text) + rw + 12);
   ctx.set_last_rect(out.rect);
   const ui::Rect& rect = out.rect;
   ui::SurfaceStyle surface = theme.surface_style(1);

@@ -44,7 +44,12 @@ void draw_fitted_text(UiContext& ui, Vec2 pos, const FittedLabel& text, Color co
 float draw_text_within(UiContext& ui, Vec2 pos, std::string_view text, float width, Color color, float size,
                        uint32_t font);
 // The width of the text's first `n` characters and an ellipsis, or of the whole text when it is no
-// longer: the least a label keeps when something beside it wants its room.
-float lead_width(std::string_view text, const TextWidth& width_of, size_t n = 3);
+// longer: the least a label keeps when something beside it wants its room. `spacing` is the letter
+// spacing drawn between two characters and before the ellipsis. At this width ellipsis_cut keeps the
+// `n` characters.
+float lead_width(std::string_view text, const TextWidth& width_of, size_t n = 3, float spacing = 0);
+// The same for a button label (upper-cased and tracked as the theme draws it) and for a plain text.
+float label_lead(UiContext& ui, const Theme& theme, uint32_t font, std::string_view label, float size);
+float text_lead(UiContext& ui, uint32_t font, std::string_view text, float size);
 
 }  // namespace quarlo::ui

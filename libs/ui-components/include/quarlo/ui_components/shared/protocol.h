@@ -52,8 +52,14 @@ void draw_focus_ring(UiContext& ui, const Theme& theme, const Rect& rect, float 
 Rect last_rect(const StyleCtx& style, const UiContext& ui);
 
 // Tags of the states overlays and tooltips keep inside their key's id scope: apart from one another,
-// and from the widget state a control with the same label keeps under the key's own id.
-enum class StateKind : uint64_t { Popover = 0x706F706F766572, Modal = 0x6D6F64616C, Tooltip = 0x746F6F6C746970 };
+// and from the widget state a control with the same label keeps under the key's own id. Scroll is the
+// scroll offset a caller keeps for the content of an overlay.
+enum class StateKind : uint64_t {
+  Popover = 0x706F706F766572,
+  Modal = 0x6D6F64616C,
+  Tooltip = 0x746F6F6C746970,
+  Scroll = 0x7363726F6C6C,
+};
 
 // The id of a kind's state inside the scope of `id`.
 uint64_t kind_state_id(UiContext& ui, uint64_t id, StateKind kind);

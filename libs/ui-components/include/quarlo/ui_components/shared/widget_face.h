@@ -18,9 +18,10 @@ struct WidgetStep {
 
 // The rect of `size` from the layout (recorded as the last element rect), the id of `key`, the
 // standard interaction step and the motion values (instant when disabled or forced). A width of 0
-// takes what the layout gives, never less than `min_width` (what the content needs).
+// takes what the layout gives, its content needing `min_width`, and never less than `least` however
+// short of room its line is.
 WidgetStep widget_step(UiContext& ui, const Theme& theme, std::string_view key, Vec2 size, bool disabled,
-                       ForcedState state, float min_width = 0);
+                       ForcedState state, float min_width = 0, float least = 0);
 // The same steps over a rect the widget asked of its layout itself.
 WidgetStep widget_step_at(UiContext& ui, const Theme& theme, std::string_view key, const Rect& rect, bool disabled,
                           ForcedState state);
