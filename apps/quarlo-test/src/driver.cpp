@@ -189,8 +189,15 @@ bool run_play_file(const fs::path& game_dir, const fs::path& play, std::optional
   env.fixed_frame_dt = host::kPlayFrameDt;  // the frames quarlo-host-run -play steps too
   bool ran = host::run_main_loop(player::player_plugin_list(*project), player::host_arguments(headless, project->window), env);
   player::hand_play_file(std::nullopt);
-  if (!ran) failure = "the engine could not start";
-  return ran;
+  if (!ran) {
+    failure = "the engine could not start";
+    return false;
+  }
+  if (std::optional<std::string> errors = player::runtime_error_summary()) {
+    failure = *errors;
+    return false;
+  }
+  return true;
 }
 
 std::string result_line(const script::TestResult& r) {

@@ -109,9 +109,8 @@ int run_game_folder(const fs::path& game_dir, std::span<const std::string> args)
     for (const std::string& line : *lines) std::fprintf(stderr, "%s\n", line.c_str());
     return 1;
   }
-  if (uint64_t errors = script::runtime_errors_reported(); errors > 0) {
-    std::fprintf(stderr, "the game had %llu runtime error%s (the first is above)\n",
-                 static_cast<unsigned long long>(errors), errors == 1 ? "" : "s");
+  if (std::optional<std::string> errors = runtime_error_summary()) {
+    std::fprintf(stderr, "%s\n", errors->c_str());
     return 1;
   }
   return ran_well ? 0 : 1;

@@ -23,6 +23,7 @@
 #include "quarlo/core/events.h"
 #include "quarlo/core/fresh_file.h"
 #include "quarlo/core/number_text.h"
+#include "quarlo/core/run_temporaries.h"
 #include "quarlo/log/log.h"
 
 namespace quarlo::host {
@@ -165,11 +166,14 @@ Result<void> RecordSession::claim_sound_file() {
     sound_path = wav;
   }
   sound_claimed = true;
+  hold_temporary_file(sound_path);  // until the account: a process ended mid-run removes it
   return {};
 }
 
 void RecordSession::release_sound_file() const {
-  if (!sound_claimed || (answer && answer->written)) return;
+  if (!sound_claimed) return;
+  release_temporary_file(sound_path);
+  if (answer && answer->written) return;
   std::error_code ec;
   fs::remove(sound_path, ec);  // the sound of a video that was not written; gone already is fine
 }

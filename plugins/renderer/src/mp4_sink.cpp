@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "quarlo/core/fresh_file.h"
+#include "quarlo/core/run_temporaries.h"
 #include "quarlo/log/log.h"
 #include "quarlo/payloads/record_requests.h"
 #include "record_sink.h"
@@ -107,6 +108,7 @@ Result<Spawned, int> spawn_ffmpeg(const std::vector<std::string>& args, bool pip
     if (piped) close(pipe_fds[1]);
     return err(rc);
   }
+  hold_helper_process(pid);  // its group is ended with the process if the process must end mid-run
   return Spawned{pid, piped ? pipe_fds[1] : -1};
 }
 
@@ -116,6 +118,7 @@ Result<int, int> wait_child(pid_t pid) {
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return err(errno);
   }
+  release_helper_process(pid);
   return status;
 }
 
@@ -179,6 +182,7 @@ Result<std::filesystem::path> fresh_beside(const std::string& video, std::string
   Result<std::filesystem::path, std::error_code> made =
       create_fresh_file(beside, std::filesystem::path(video).stem().string() + std::string(infix), ".mp4");
   if (!made) return err(fmt::format("{}: {}", beside.string(), made.error().message()));
+  hold_temporary_file(*made);  // renamed onto the video or removed; a process ended mid-run removes it
   return *made;
 }
 
@@ -186,6 +190,7 @@ Result<void> rename_onto(const std::filesystem::path& from, const std::string& v
   std::error_code ec;
   std::filesystem::rename(from, video, ec);
   if (ec) return err(fmt::format("replacing {}: {}", video, ec.message()));
+  release_temporary_file(from);
   return {};
 }
 
