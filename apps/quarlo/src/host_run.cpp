@@ -34,8 +34,6 @@ namespace {
 
 constexpr const char* target = "player";
 
-void watch_record(const log::Record& r, void*) { watch_log_record(r.level, r.target, r.message); }
-
 int fail(const std::string& message) {
   QLOG(Error, target, "[player] {}", message);
   return 1;
@@ -61,7 +59,7 @@ int run_game_folder(const fs::path& game_dir, std::span<const std::string> args)
   std::span<const std::string> host_args = run.host_args;
   log::set_filter(log::filter_from_env());
   keep_brief_stderr();
-  log::set_record_hook(&watch_record, nullptr, log::Level::Error);
+  watch_loads_in_log();
   std::error_code ec;
   if (!fs::is_directory(game_dir, ec)) return fail(fmt::format("{} is not a game folder", display_path(game_dir)));
   DirectoryGameSource source{fs::absolute(game_dir, ec)};
@@ -103,10 +101,8 @@ int run_game_folder(const fs::path& game_dir, std::span<const std::string> args)
   }
   script::set_error_overlay(false);
   hand_play_file(std::nullopt);
-  if (auto lines = load_failure()) {
-    // Said last, after whatever the host said about the run's end.
-    std::fprintf(stderr, "the game stopped while loading:\n");
-    for (const std::string& line : *lines) std::fprintf(stderr, "%s\n", line.c_str());
+  if (std::optional<std::string> report = load_failure_report()) {
+    std::fprintf(stderr, "%s\n", report->c_str());  // said last, after whatever the host said about the run's end
     return 1;
   }
   if (std::optional<std::string> errors = runtime_error_summary()) {
