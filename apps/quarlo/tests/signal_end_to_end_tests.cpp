@@ -25,7 +25,9 @@ using testing::free_udp_port;
 using testing::game_lua;
 using testing::Install;
 using testing::kStuckCall;
+using testing::run_program_cases;
 using testing::start_program;
+using testing::stuck_line;
 using testing::read_file;
 using testing::wait_for_text;
 using testing::write_file;
@@ -72,61 +74,30 @@ TEST(SignalEndToEnd, SignalsEndTheRunAsAQuitDoes) {
 // at once; each takes its limit, the signal's grace and the watchdog's 5 s (7 to 9 s here, 15 s for the
 // frame's 10 s budget), and the bound is only for a machine that is far slower.
 TEST(SignalEndToEnd, ARunStuckInACallThatCannotBeStoppedStillEnds) {
-  const struct {
-    const char* name;
-    const char* program;  // the player when null
-    std::vector<std::string> args;  // the game folder is added first for the other programs
-    bool signalled;
-    int code;
-    std::string out, err;  // expected in standard output and error
-  } cases[] = {
-      {"quarlo-test past --test-timeout", QUARLO_TEST_EXE, {"--test-timeout=2"}, false, 1,
-       "ok passes first\nFAIL stuck: ran longer than 2 s; stuck in a call that cannot be stopped, so the run ends here\n",
-       "no later test runs"},
-      {"quarlo-host-run past -max-seconds", QUARLO_HOST_RUN_EXE, {"-headless", "-max-seconds=2"}, false, 1, "",
-       "game code is stuck in a call that cannot be stopped, 5 s after the run's time limit passed; the process "
-       "ends here, without Game.unload"},
-      {"the player after one SIGTERM", nullptr, {"--headless"}, true, 0, "",
-       "game code is stuck in a call that cannot be stopped, 5 s after SIGTERM asked the run to end"},
-      {"quarlo-test --play past a frame's budget", QUARLO_TEST_EXE, {"--play=play.lua", "--max-frames=600"}, false,
-       1, "",
-       "one frame's game code ran for 10 s; the game was stuck in a call that cannot be stopped, so the process ends "
-       "here, without Game.unload"},
-  };
-  struct Running {
-    Install install;
-    Child child;
-  };
-  std::vector<std::unique_ptr<Running>> runs;
-  for (const auto& c : cases) {
-    auto run = std::make_unique<Running>();
-    run->install.game("name = \"Stuck\"\nentry = \"main.lua\"\n", game_lua(kStuckCall));
-    write_file(run->install.dir / "game" / "tests" / "stuck.lua",
-               fmt::format("local t = require('quarlo').test\nt.test('passes first', function() end)\n"
-                           "t.test('stuck', function() {} end)\nt.test('never runs', function() end)\n",
-                           kStuckCall));
-    write_file(run->install.dir / "play.lua", "return function() end\n");
-    std::vector<std::string> args = c.args;
-    if (c.program) args.insert(args.begin(), (run->install.dir / "game").string());
-    run->child = start_program(run->install, c.program ? fs::path(c.program) : run->install.program, args, "run");
-    ASSERT_TRUE(run->child.process->started()) << c.name;
-    runs.push_back(std::move(run));
-  }
-  for (size_t i = 0; i < runs.size(); ++i) {
-    SCOPED_TRACE(cases[i].name);
-    Child& run = runs[i]->child;
-    if (cases[i].signalled) {
-      ASSERT_TRUE(wait_for_text(run.err, "[main.lua] ready", kBound)) << read_file(run.err);
-      run.process->signal(SIGTERM);
-    }
-    std::optional<ExitStatus> ended = run.process->wait(2 * kBound);
-    ASSERT_TRUE(ended) << "still running: " << read_file(run.err);
-    EXPECT_EQ(ended->code, cases[i].code);
-    EXPECT_EQ(read_file(run.out), cases[i].out);
-    std::string err = read_file(run.err);
-    EXPECT_NE(err.find(cases[i].err), std::string::npos) << err;
-    EXPECT_EQ(err.find("unload ran"), std::string::npos) << err;
-  }
+  const std::string main_lua = game_lua(kStuckCall), no_unload = "unload ran";
+  run_program_cases(
+      {
+          {"quarlo-test past --test-timeout", QUARLO_TEST_EXE, {"--test-timeout=2"}, main_lua, "", 1,
+           {"no later test runs"},
+           "ok passes first\nFAIL stuck: ran longer than 2 s; stuck in a call that cannot be stopped, so the run ends "
+           "here\n",
+           no_unload},
+          {"quarlo-host-run past -max-seconds", QUARLO_HOST_RUN_EXE, {"-headless", "-max-seconds=2"}, main_lua, "", 1,
+           {stuck_line("the run's time limit passed", "without Game.unload")}, "", no_unload},
+          {"the player after one SIGTERM", nullptr, {"--headless"}, main_lua, "[main.lua] ready", 0,
+           {stuck_line("SIGTERM asked the run to end", "without Game.unload")}, "", no_unload},
+          {"quarlo-test --play past a frame's budget", QUARLO_TEST_EXE, {"--play=play.lua", "--max-frames=600"},
+           main_lua, "", 1,
+           {"one frame's game code ran for 10 s; the game was stuck in a call that cannot be stopped, so the process "
+            "ends here, without Game.unload"},
+           "", no_unload},
+      },
+      "name = \"Stuck\"\nentry = \"main.lua\"\n",
+      {{"game/tests/stuck.lua",
+        fmt::format("local t = require('quarlo').test\nt.test('passes first', function() end)\n"
+                    "t.test('stuck', function() {} end)\nt.test('never runs', function() end)\n",
+                    kStuckCall)},
+       {"play.lua", "return function() end\n"}});
 }
 
 // The first signal's orderly end is under way but Game.unload is stuck in a call the count hook never

@@ -6,10 +6,6 @@
 // are for start-up on a loaded machine; nothing here measures how fast a stop is answered.
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
-#include <csignal>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,74 +14,13 @@
 namespace quarlo::player {
 namespace {
 
-namespace fs = std::filesystem;
-using quarlo::testing::ExitStatus;
-using testing::Child;
 using testing::game_lua;
-using testing::Install;
 using testing::kStuckCall;
-using testing::read_file;
-using testing::start_program;
+using testing::run_program_cases;
 using testing::stuck_line;
-using testing::wait_for_text;
-using testing::write_file;
-
-constexpr std::chrono::seconds kStopBound{120};
-
-struct StopCase {
-  const char* name;
-  const char* program;            // the player when null; the game folder goes first for the others
-  std::vector<std::string> args;
-  std::string main_lua;
-  std::string wait_for;           // SIGTERM once standard error holds it; empty: no signal
-  int code;
-  std::vector<std::string> err;   // each in standard error
-  std::string out;                // standard output, whole, when not empty
-  std::string not_err;            // never in standard error, when not empty
-};
-
-struct StopRun {
-  Install install;
-  Child child;
-};
-
-// Starts every case, then signals each as it asks and checks how it ended.
-void run_stop_cases(const std::vector<StopCase>& cases, const std::string& project, const std::string& test_file = "") {
-  std::vector<std::unique_ptr<StopRun>> runs;
-  for (const StopCase& c : cases) {
-    auto run = std::make_unique<StopRun>();
-    run->install.game(project, c.main_lua);
-    if (!test_file.empty()) write_file(run->install.dir / "game" / "tests" / "close.lua", test_file);
-    write_file(run->install.dir / "play.lua", "return function() end\n");
-    std::vector<std::string> args = c.args;
-    if (c.program) args.insert(args.begin(), (run->install.dir / "game").string());
-    run->child = start_program(run->install, c.program ? fs::path(c.program) : run->install.program, args, "run");
-    ASSERT_TRUE(run->child.process->started()) << c.name;
-    runs.push_back(std::move(run));
-  }
-  for (size_t i = 0; i < runs.size(); ++i) {
-    const StopCase& c = cases[i];
-    SCOPED_TRACE(c.name);
-    Child& run = runs[i]->child;
-    if (!c.wait_for.empty()) {
-      ASSERT_TRUE(wait_for_text(run.err, c.wait_for, kStopBound)) << read_file(run.err);
-      run.process->signal(SIGTERM);
-    }
-    std::optional<ExitStatus> ended = run.process->wait(kStopBound);
-    ASSERT_TRUE(ended) << "still running: " << read_file(run.err);
-    EXPECT_EQ(ended->code, c.code);
-    std::string err = read_file(run.err);
-    for (const std::string& line : c.err) EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
-    if (!c.out.empty()) {
-      EXPECT_EQ(read_file(run.out), c.out);
-    }
-    if (!c.not_err.empty()) {
-      EXPECT_EQ(err.find(c.not_err), std::string::npos) << err;
-    }
-  }
-}
 
 const std::string kEndingProject = "name = \"Ending\"\nentry = \"main.lua\"\n";
+constexpr const char* kIdlePlay = "return function() end\n";
 
 // One SIGTERM stops a Game.unload that never returns, as the time limit does: a Lua loop at the hook
 // once the signal's grace has passed (quarlo-host-run fails the run for the error, as it fails any),
@@ -94,7 +29,7 @@ TEST(StopEndToEnd, OneSignalEndsAGameUnloadThatNeverReturns) {
   const std::string loop = game_lua("", "while true do end"), stuck = game_lua("", kStuckCall);
   const std::string stopped = "main.lua:5: stopped: SIGTERM asked the run to end";
   const std::string ready = "[main.lua] ready";
-  run_stop_cases({
+  run_program_cases({
               {"the player, a loop", nullptr, {"--headless"}, loop, ready, 0, {stopped, "[host] clean exit"}},
               {"quarlo-host-run, a loop", QUARLO_HOST_RUN_EXE, {"-headless"}, loop, ready, 1,
                {stopped, "[host] clean exit", "the game had 1 runtime error"}},
@@ -105,7 +40,7 @@ TEST(StopEndToEnd, OneSignalEndsAGameUnloadThatNeverReturns) {
               {"quarlo-host-run, a stuck call", QUARLO_HOST_RUN_EXE, {"-headless"}, stuck, ready, 0,
                {stuck_line("SIGTERM asked the run to end", "inside Game.unload")}},
           },
-          kEndingProject);
+          kEndingProject, {{"play.lua", kIdlePlay}});
 }
 
 // An object whose finalizer never returns is finalized as the game's state closes, after Game.unload;
@@ -124,7 +59,7 @@ TEST(StopEndToEnd, AFinalizerThatNeverReturnsAsTheGameClosesIsEnded) {
       "t.test('passes', function() assert(KEEP) end)\n"
       "t.test('passes too', function() assert(KEEP) end)\n";
   const std::string closing = "after Game.unload (a finalizer did not return as the game closed)";
-  run_stop_cases({
+  run_program_cases({
               {"the player after one SIGTERM", nullptr, {"--headless"}, main_lua, "[main.lua] ready", 0,
                {"[main.lua] unload ran", stuck_line("SIGTERM asked the run to end", closing)}},
               {"quarlo-host-run past -max-seconds", QUARLO_HOST_RUN_EXE, {"-headless", "-max-seconds=2"}, main_lua, "",
@@ -134,7 +69,7 @@ TEST(StopEndToEnd, AFinalizerThatNeverReturnsAsTheGameClosesIsEnded) {
                "ok passes\nok passes too\nFAIL tests/close.lua: the engine's close (its finalizers) ran longer than 2 "
                "s; stuck in a call that cannot be stopped, so the run ends here\n"},
           },
-          kEndingProject, test_file);
+          kEndingProject, {{"game/tests/close.lua", test_file}});
 }
 
 // A SIGTERM while the entry's top level still runs (a long load) stops it as it stops a frame, and the
@@ -144,11 +79,11 @@ TEST(StopEndToEnd, ASignalWhileTheGameLoadsEndsTheRunAsAQuitDoes) {
   const std::vector<std::string> logged = {"main.lua:3: stopped: SIGTERM asked the run to end",
                                            "[script] SIGTERM ended the run while the game loaded",
                                            "[host] SIGTERM received, exiting"};
-  run_stop_cases({
-              {"the player", nullptr, {"--headless"}, main_lua, "[main.lua] loading", 0, logged, "",
+  run_program_cases({
+              {"the player", nullptr, {"--headless"}, main_lua, "[main.lua] loading", 0, logged, std::nullopt,
                "stopped while loading"},
-              {"quarlo-host-run", QUARLO_HOST_RUN_EXE, {"-headless"}, main_lua, "[main.lua] loading", 0, logged, "",
-               "stopped while loading"},
+              {"quarlo-host-run", QUARLO_HOST_RUN_EXE, {"-headless"}, main_lua, "[main.lua] loading", 0, logged,
+               std::nullopt, "stopped while loading"},
           },
           kEndingProject);
 }
@@ -165,12 +100,12 @@ TEST(StopEndToEnd, AFrameLimitedRunStopsOneFrameThatRunsTooLong) {
       "  if f == 6 then quarlo.log.info(\"frame 6 ran\") end\n"
       "end\n"
       "return Game\n";
-  run_stop_cases({
+  run_program_cases({
               {"quarlo-test --play", QUARLO_TEST_EXE, {"--play=play.lua", "--max-frames=20"}, main_lua, "", 1,
                {"main.lua:5: game code ran for 10 s in one frame of a run limited to 20 frames; stopped it",
                 "[main.lua] frame 6 ran", "the game had 1 runtime error (the first is above)"}},
           },
-          kEndingProject);
+          kEndingProject, {{"play.lua", kIdlePlay}});
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // run_temporaries.cpp: the noted files and helpers, one record behind a lock. The record is never
-// destroyed: the watchdog's thread may discard it while the process ends.
+// destroyed: the watchdog's thread may discard it while the process ends. Files are noted in their
+// lexically normal form, so "./clip.wav" and "clip.wav" are one.
 #include "quarlo/core/run_temporaries.h"
 
 #include <signal.h>
@@ -34,13 +35,13 @@ void forget(std::vector<T>& list, const T& value) {
 void hold_temporary_file(const fs::path& path) {
   Noted& n = noted();
   std::lock_guard lock(n.mu);
-  n.files.push_back(path);
+  n.files.push_back(path.lexically_normal());
 }
 
 void release_temporary_file(const fs::path& path) {
   Noted& n = noted();
   std::lock_guard lock(n.mu);
-  forget(n.files, path);
+  forget(n.files, path.lexically_normal());
 }
 
 void hold_helper_process(pid_t group) {

@@ -164,9 +164,9 @@ Result<void> RecordSession::claim_sound_file() {
     if (fd < 0) return err(fmt::format("{}: {}", wav, std::error_code(errno, std::generic_category()).message()));
     ::close(fd);
     sound_path = wav;
+    hold_temporary_file(sound_path);  // until the account, as a fresh file is: a process ended mid-run removes it
   }
   sound_claimed = true;
-  hold_temporary_file(sound_path);  // until the account: a process ended mid-run removes it
   return {};
 }
 

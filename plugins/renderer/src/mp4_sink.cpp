@@ -182,7 +182,6 @@ Result<std::filesystem::path> fresh_beside(const std::string& video, std::string
   Result<std::filesystem::path, std::error_code> made =
       create_fresh_file(beside, std::filesystem::path(video).stem().string() + std::string(infix), ".mp4");
   if (!made) return err(fmt::format("{}: {}", beside.string(), made.error().message()));
-  hold_temporary_file(*made);  // renamed onto the video or removed; a process ended mid-run removes it
   return *made;
 }
 
@@ -190,7 +189,6 @@ Result<void> rename_onto(const std::filesystem::path& from, const std::string& v
   std::error_code ec;
   std::filesystem::rename(from, video, ec);
   if (ec) return err(fmt::format("replacing {}: {}", video, ec.message()));
-  release_temporary_file(from);
   return {};
 }
 
