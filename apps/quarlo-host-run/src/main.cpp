@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quarlo/core/file_size_signal.h"
 #include "quarlo/core/stop_signals.h"
 #include "quarlo/player/host_run.h"
 
@@ -32,6 +33,7 @@ constexpr std::string_view kUsage =
 
 int main(int argc, char** argv) {
   quarlo::install_stop_signals();
+  quarlo::ignore_file_size_signal();
   if (argc >= 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     (void)std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
     return 0;

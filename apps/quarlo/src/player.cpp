@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "engine_slots.h"
+#include "quarlo/core/file_size_signal.h"
 #include "quarlo/core/stop_signals.h"
 #include "quarlo/game/project.h"
 #include "quarlo/host/main_loop.h"
@@ -138,6 +139,7 @@ int run_player_program(std::span<const std::string> args) {
 
 int player_main(int argc, char** argv) {
   install_stop_signals();
+  ignore_file_size_signal();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return run_player_program(args);
 }

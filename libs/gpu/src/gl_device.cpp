@@ -2,13 +2,16 @@
 // textures are immutable storage; an sRGB or partial view is a GL texture view. Queue writes run at
 // once, recorded commands run at submit (gl_replay.cpp), and each submit ends with a fence that later
 // map requests wait on; a map completes in `poll` by copying the range out of the buffer's persistent
-// read mapping. GL errors reach the log through the debug callback, never silently.
+// read mapping. GL errors reach the log through the debug callback, never silently. Storage the
+// driver cannot allocate is seen at creation: such a buffer is marked and never used, such a texture
+// is refused.
 #include "gl_device.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -22,6 +25,25 @@ constexpr const char* kTarget = "quarlo_gpu::gl";
 
 void label(GLenum kind, GLuint name, const std::string& text) {
   if (!text.empty()) glObjectLabel(kind, name, static_cast<GLsizei>(text.size()), text.data());
+}
+
+// The GL errors left by earlier calls, taken so that the next check sees only its own call's. Bounded:
+// a lost context can report an error for ever.
+void clear_gl_errors() {
+  for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+}
+
+// Whether the calls since clear_gl_errors left the driver out of memory (or any other error: either
+// way the object has no storage to use).
+bool gl_call_failed() {
+  bool failed = false;
+  for (int i = 0; i < 16; ++i) {
+    GLenum e = glGetError();
+    if (e == GL_NO_ERROR) break;
+    failed = true;
+  }
+  return failed;
 }
 
 void GLAPIENTRY on_debug_message(GLenum, GLenum type, GLuint, GLenum severity, GLsizei length, const GLchar* message,
@@ -201,8 +223,17 @@ class GlDevice final : public Device {
     bool map_read = (desc.usage & BufferUsage::MapRead) != 0;
     // A buffer the queue writes may also be written in place (write_buffer_in_place).
     GLbitfield write_mapping = (desc.usage & BufferUsage::CopyDst) != 0 ? GL_MAP_WRITE_BIT : 0;
+    clear_gl_errors();
     glNamedBufferStorage(b->name, size, nullptr, GL_DYNAMIC_STORAGE_BIT | write_mapping | (map_read ? kReadMapping : 0));
-    if (map_read) b->read_view = static_cast<const uint8_t*>(glMapNamedBufferRange(b->name, 0, size, kReadMapping));
+    bool stored = !gl_call_failed();
+    if (stored && map_read)
+      b->read_view = static_cast<const uint8_t*>(glMapNamedBufferRange(b->name, 0, size, kReadMapping));
+    b->made = stored && (!map_read || (b->read_view && !gl_call_failed()));
+    if (!b->made) {
+      QLOG(Error, kTarget, "[gpu] buffer '{}' of {} bytes could not be made: the driver is out of memory", desc.label,
+           desc.size);
+      b->read_view = nullptr;
+    }
     label(GL_BUFFER, b->name, desc.label);
     return b;
   }
@@ -220,6 +251,7 @@ class GlDevice final : public Device {
     }
     auto t = std::make_shared<GlTexture>(desc, life_);
     GLenum internal = gl_internal_format(desc.format);
+    clear_gl_errors();
     if (desc.sample_count > 1) {
       t->target = GL_TEXTURE_2D_MULTISAMPLE;
       glCreateTextures(t->target, 1, &t->name);
@@ -230,6 +262,9 @@ class GlDevice final : public Device {
       glTextureStorage2D(t->name, static_cast<GLsizei>(std::max<uint32_t>(desc.mip_level_count, 1)), internal,
                          static_cast<GLsizei>(desc.width), static_cast<GLsizei>(desc.height));
     }
+    if (gl_call_failed())
+      return err(fmt::format("texture '{}' of {}x{} could not be made: the driver is out of memory", desc.label,
+                             desc.width, desc.height));
     label(GL_TEXTURE, t->name, desc.label);
     return TextureRef(std::move(t));
   }
@@ -281,7 +316,7 @@ class GlDevice final : public Device {
 
   void write_buffer(const Buffer& buffer, uint64_t offset, std::span<const uint8_t> data) override {
     QUARLO_CHECK(offset + data.size() <= buffer.desc.size, "a buffer write past the buffer's end");
-    if (data.empty()) return;
+    if (data.empty() || !buffer.made) return;
     glNamedBufferSubData(static_cast<const GlBuffer&>(buffer).name, static_cast<GLintptr>(offset),
                          static_cast<GLsizeiptr>(data.size()), data.data());
   }
@@ -291,7 +326,7 @@ class GlDevice final : public Device {
     QUARLO_CHECK(offset + size <= buffer.desc.size, "a buffer write past the buffer's end");
     if (size == 0) return;
     const auto& b = static_cast<const GlBuffer&>(buffer);
-    void* p = (buffer.desc.usage & BufferUsage::CopyDst) != 0
+    void* p = (buffer.desc.usage & BufferUsage::CopyDst) != 0 && buffer.made
                   ? glMapNamedBufferRange(b.name, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size),
                                           GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT)
                   : nullptr;
@@ -328,7 +363,7 @@ class GlDevice final : public Device {
 
   void map_read_async(BufferRef buffer, uint64_t offset, uint64_t size, MapCallback done) override {
     bool fits = buffer && (buffer->desc.usage & BufferUsage::MapRead) && offset + size <= buffer->desc.size &&
-                buffer->map_state == MapState::Unmapped;
+                buffer->map_state == MapState::Unmapped && buffer->made;
     if (!fits) {
       QLOG(Error, kTarget, "[gpu] map of '{}' refused: not a free map-read buffer holding {} bytes at {}",
            buffer ? buffer->desc.label : "(none)", size, offset);
@@ -356,14 +391,24 @@ class GlDevice final : public Device {
     }
     for (PendingMap& m : ready) {
       auto& b = static_cast<GlBuffer&>(*m.buffer);
-      if (b.read_view) {
-        // The fence has signalled, so the coherent mapping holds the GPU's writes: one copy, no fill.
-        m.buffer->mapped.assign(b.read_view + m.offset, b.read_view + m.offset + m.size);
-      } else {
-        m.buffer->mapped.resize(m.size);
-        if (m.size)
-          glGetNamedBufferSubData(b.name, static_cast<GLintptr>(m.offset), static_cast<GLsizeiptr>(m.size),
-                                  m.buffer->mapped.data());
+      // The bytes are copied into memory of our own; a range too large for the memory left fails this
+      // one mapping, and every other mapping still gets its answer.
+      try {
+        if (b.read_view) {
+          // The fence has signalled, so the coherent mapping holds the GPU's writes: one copy, no fill.
+          m.buffer->mapped.assign(b.read_view + m.offset, b.read_view + m.offset + m.size);
+        } else {
+          m.buffer->mapped.resize(m.size);
+          if (m.size)
+            glGetNamedBufferSubData(b.name, static_cast<GLintptr>(m.offset), static_cast<GLsizeiptr>(m.size),
+                                    m.buffer->mapped.data());
+        }
+      } catch (const std::bad_alloc&) {
+        std::vector<uint8_t>().swap(m.buffer->mapped);
+        m.buffer->map_state = MapState::Unmapped;
+        QLOG(Error, kTarget, "[gpu] map of '{}' failed: no memory to hold its {} bytes", m.buffer->desc.label, m.size);
+        if (m.done) m.done(MapStatus::Error);
+        continue;
       }
       m.buffer->map_state = MapState::Mapped;
       if (m.done) m.done(MapStatus::Success);

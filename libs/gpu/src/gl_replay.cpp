@@ -290,8 +290,13 @@ void set_bind_group(const cmd::SetBindGroup& c) {
   }
 }
 
-void bind_vertex_input(Replay& r) {
+// Binds the draw's vertex and index buffers; false (nothing bound, the draw is skipped) when one of
+// them has no storage, which the driver would read as if it had.
+bool bind_vertex_input(Replay& r) {
   const std::vector<VertexBufferLayout>& layouts = r.pipeline->desc.vertex.buffers;
+  for (size_t slot = 0; slot < layouts.size() && slot < r.vertex.size(); ++slot)
+    if (r.vertex[slot].buffer && !r.vertex[slot].buffer->made) return false;
+  if (r.index && !r.index->made) return false;
   for (size_t slot = 0; slot < layouts.size() && slot < r.vertex.size(); ++slot) {
     const VertexBinding& b = r.vertex[slot];
     if (!b.buffer) continue;
@@ -299,6 +304,7 @@ void bind_vertex_input(Replay& r) {
                               static_cast<GLintptr>(b.offset), static_cast<GLsizei>(layouts[slot].array_stride));
   }
   if (r.index) glVertexArrayElementBuffer(r.pipeline->vao, static_cast<const GlBuffer&>(*r.index).name);
+  return true;
 }
 
 // The window's back buffer read row by row from the top, as a texture's rows would come.
@@ -320,6 +326,7 @@ void copy_window_to_buffer(const cmd::CopyTextureToBuffer& c, const GlTexture& t
 void copy_texture_to_buffer(const cmd::CopyTextureToBuffer& c) {
   auto& t = static_cast<const GlTexture&>(*c.source.texture);
   auto& b = static_cast<const GlBuffer&>(*c.destination);
+  if (!b.made) return;  // no storage: with no pack buffer bound the copy would write to client memory
   if (t.window) return copy_window_to_buffer(c, t, b);
   bool depth = t.desc.format == TextureFormat::Depth32Float;
   bool half = t.desc.format == TextureFormat::Rgba16Float;
@@ -347,8 +354,7 @@ bool joins_run(const Command& c) {
 size_t draw_indexed_run(Replay& r, std::span<const Command> commands, size_t at) {
   size_t end = at + 1;
   while (end < commands.size() && joins_run(commands[end])) ++end;
-  if (!r.pipeline || !r.index) return end - at;
-  bind_vertex_input(r);
+  if (!r.pipeline || !r.index || !bind_vertex_input(r)) return end - at;
   uint64_t size = r.index_format == IndexFormat::Uint16 ? 2 : 4;
   r.run_counts.clear(), r.run_offsets.clear(), r.run_base_vertices.clear();
   for (size_t i = at; i < end; ++i) {
@@ -398,14 +404,12 @@ void gl_replay(const CommandBuffer& buffer) {
                       static_cast<GLint>(target_y(r, static_cast<float>(c.y), static_cast<float>(c.height))),
                       static_cast<GLsizei>(c.width), static_cast<GLsizei>(c.height));
           } else if constexpr (std::is_same_v<T, cmd::Draw>) {
-            if (!r.pipeline) return;
-            bind_vertex_input(r);
+            if (!r.pipeline || !bind_vertex_input(r)) return;
             glDrawArraysInstancedBaseInstance(gl_mode(r.pipeline->desc.primitive.topology),
                                               static_cast<GLint>(c.first_vertex), static_cast<GLsizei>(c.vertex_count),
                                               static_cast<GLsizei>(c.instance_count), c.first_instance);
           } else if constexpr (std::is_same_v<T, cmd::DrawIndexed>) {
-            if (!r.pipeline || !r.index) return;
-            bind_vertex_input(r);
+            if (!r.pipeline || !r.index || !bind_vertex_input(r)) return;
             uint64_t size = r.index_format == IndexFormat::Uint16 ? 2 : 4;
             glDrawElementsInstancedBaseVertexBaseInstance(
                 gl_mode(r.pipeline->desc.primitive.topology), static_cast<GLsizei>(c.index_count),
@@ -415,11 +419,13 @@ void gl_replay(const CommandBuffer& buffer) {
           } else if constexpr (std::is_same_v<T, cmd::CopyTextureToBuffer>) {
             copy_texture_to_buffer(c);
           } else if constexpr (std::is_same_v<T, cmd::CopyBufferToBuffer>) {
+            if (!c.source->made || !c.destination->made) return;  // no storage to copy from or into
             glCopyNamedBufferSubData(static_cast<const GlBuffer&>(*c.source).name,
                                      static_cast<const GlBuffer&>(*c.destination).name,
                                      static_cast<GLintptr>(c.source_offset), static_cast<GLintptr>(c.destination_offset),
                                      static_cast<GLsizeiptr>(c.size));
           } else if constexpr (std::is_same_v<T, cmd::ResolveQuerySet>) {
+            if (!c.destination->made) return;
             auto& q = static_cast<GlQuerySet&>(*c.query_set);
             GLuint dst = static_cast<const GlBuffer&>(*c.destination).name;
             for (uint32_t i = 0; i < c.count && c.first + i < q.queries.size(); ++i)

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -661,6 +662,41 @@ TEST(GpuDevice, WriteInPlaceChangesOnlyItsRange) {
     ASSERT_TRUE(done);
     EXPECT_EQ(back->mapped, (std::vector<uint8_t>{1, 2, 3, 4, 100, 101, 102, 103, 9, 10, 11, 12}));
   }
+}
+
+// Storage the driver cannot give (a petabyte: more than any address space holds) is seen when the
+// buffer is made: the buffer is marked and logged with its size, and never used as if it had storage:
+// a copy into it is skipped, a map of it fails, a draw reading it is skipped, and the device goes on.
+TEST(GpuDevice, ABufferWithoutStorageIsNeverUsed) {
+  Rig r = Rig::make();
+  log::ScopedCapture capture;
+  const uint64_t huge = uint64_t{1} << 50;
+  BufferRef readback = r.device->create_buffer({"test.huge", huge, BufferUsage::MapRead | BufferUsage::CopyDst});
+  ASSERT_FALSE(readback->made);
+  EXPECT_TRUE(capture.contains("[gpu] buffer 'test.huge' of 1125899906842624 bytes could not be made: the driver is "
+                               "out of memory"));
+  TextureRef source = r.texture(1, 1);
+  CommandEncoder copy = r.device->create_command_encoder("test.copy");
+  copy.copy_texture_to_buffer({source, 0, 0, 0}, readback, {0, 256, 1}, {1, 1});
+  r.device->submit({copy.finish()});
+  std::optional<MapStatus> status;
+  r.device->map_read_async(readback, 0, 256, [&](MapStatus s) { status = s; });
+  EXPECT_TRUE(r.device->poll(true));
+  EXPECT_EQ(status, MapStatus::Error);
+  EXPECT_TRUE(readback->mapped.empty());
+
+  BufferRef vertices = r.device->create_buffer({"test.huge.vb", huge, BufferUsage::Vertex | BufferUsage::CopyDst});
+  ASSERT_FALSE(vertices->made);
+  r.device->write_buffer(*vertices, 0, as_bytes(quad(-1, -1, 1, 1)));
+  TextureRef target = r.texture(2, 2);
+  CommandEncoder e = r.device->create_command_encoder("test.frame");
+  RenderPassEncoder p = e.begin_render_pass(pass_into(target, {0, 0, 1, 1}));
+  p.set_pipeline(r.pipeline(std::string(kQuadVertex) + kFixedColor, {}));
+  p.set_vertex_buffer(0, vertices);
+  p.draw(6);
+  p.end();
+  r.device->submit({e.finish()});
+  EXPECT_EQ(pixel(r.read(target), 2, 1, 1), (Rgba{0, 0, 255, 255})) << "the draw was skipped: the clear stays";
 }
 
 }  // namespace

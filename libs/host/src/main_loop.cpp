@@ -10,7 +10,8 @@
 // readers before the loop's own, the no-window refusal after the surface (then the recording's claim
 // of its sound file, which can refuse the run too), their polls after the waker, the recording's
 // fixed dt and pacing, the screenshot's per-frame step after the tick, their end checks after the
-// quit check, and their outcome and account (and the release of an unused sound file) at shutdown.
+// quit check (a screenshot ends the run only when no recording goes on beside it), and their outcome
+// and account (and the release of an unused sound file) at shutdown.
 #include "quarlo/host/main_loop.h"
 
 #include <cmath>
@@ -64,7 +65,9 @@ struct LoopRun {
   std::optional<Instant> wall_due;      // when the next frame may start, while frames keep to the wall clock
   double headless_frame_sleep = kHeadlessFrameSleep;
   float fixed_dt = 0;         // seconds each frame advances the game; 0: measured
-  std::optional<ScreenshotSession> screenshot;  // -screenshot=: one capture, then the run ends
+  std::optional<ScreenshotSession> screenshot;  // -screenshot=: one capture, then the run ends (or goes on
+                                                // to the end of a recording asked beside it)
+  bool screenshot_done_logged = false;          // the run said it goes on for the recording
   std::optional<RecordSession> record;          // -record=: every wanted frame recorded
 };
 
@@ -178,10 +181,13 @@ bool iterate(HostState& host, LoopRun& run) {
     QLOG(Info, kTarget, "[host] {} received, exiting", signal);
     return false;
   }
-  if (run.screenshot && !run.screenshot->is_pending()) {
+  // A recording asked beside the screenshot is not cut short by it: the run ends when the recording does.
+  if (run.screenshot && !run.screenshot->is_pending() && !run.record) {
     QLOG(Info, kTarget, "[host] screenshot done, exiting");
     return false;
   }
+  if (run.screenshot && !run.screenshot->is_pending() && !std::exchange(run.screenshot_done_logged, true))
+    QLOG(Info, kTarget, "[host] screenshot done; the run goes on to the end of the recording");
   if (run.record && run.record->refused()) {
     QLOG(Error, kTarget, "[host] record: the renderer cannot record, exiting");
     return false;

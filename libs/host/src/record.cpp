@@ -3,7 +3,8 @@
 // is asked for; frames before -record-from= run normally and are not asked for. The sound's file is
 // made before the run (O_EXCL, so it is never a file that was there) and named in both requests; the
 // host removes it again only when the recording was not written, since a written MP4's renderer has
-// used it up by then.
+// used it up by then, and so a frame folder the run made. A target named like a file (.mp4, .gif) that
+// is a folder is refused before the run: nothing could be written there.
 #include "quarlo/host/record.h"
 
 #include <fcntl.h>
@@ -131,7 +132,14 @@ std::optional<fs::path> taken_in_folder(const fs::path& dir, bool with_sound) {
 }  // namespace
 
 Result<void> RecordSession::claim_sound_file() {
+  std::error_code ec;
+  if ((recording_is_mp4(path) || recording_is_gif(path)) && fs::is_directory(path, ec))
+    return err(fmt::format("{} is a folder, and {} recording is written to a file of that name; name another "
+                           "file, or give {}/ to record frames into the folder",
+                           path, recording_is_mp4(path) ? "an .mp4" : "a .gif", path));
   if (recording_is_folder(path)) {
+    frame_folder = true;
+    folder_made = !fs::exists(path, ec);
     if (std::optional<fs::path> taken = taken_in_folder(path, audio != RecordAudioMode::Off))
       return err(fmt::format("{} already exists and the recording would write over it; move it away, or record to "
                              "another folder",
@@ -144,7 +152,6 @@ Result<void> RecordSession::claim_sound_file() {
     return {};
   }
   bool mp4 = recording_is_mp4(path);
-  std::error_code ec;
   if ((!mp4 || audio == RecordAudioMode::KeepWav) && fs::symlink_status(wav, ec).type() != fs::file_type::not_found)
     return err(fmt::format("{} already exists and the recording's sound would take its name; move it away, or record "
                            "with -record-audio=off",
@@ -171,11 +178,13 @@ Result<void> RecordSession::claim_sound_file() {
 }
 
 void RecordSession::release_sound_file() const {
-  if (!sound_claimed) return;
-  release_temporary_file(sound_path);
+  if (sound_claimed) release_temporary_file(sound_path);
   if (answer && answer->written) return;
   std::error_code ec;
-  fs::remove(sound_path, ec);  // the sound of a video that was not written; gone already is fine
+  // The sound of a video that was not written (gone already is fine): made by the claim, or in a frame
+  // folder a name the claim found free.
+  if (sound_claimed || (frame_folder && !sound_path.empty())) fs::remove(sound_path, ec);
+  if (folder_made) fs::remove(path, ec);  // only while empty: the renderer removed its frames
 }
 
 void RecordSession::poll(const Bus& bus) {

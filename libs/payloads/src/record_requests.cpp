@@ -65,8 +65,29 @@ Decoded<AudioRecordRequest> decode_audio_record_request(std::span<const uint8_t>
   return AudioRecordRequest{fps, *path};
 }
 
-bool recording_is_mp4(std::string_view target) {
-  constexpr std::string_view ext = ".mp4";
+std::vector<uint8_t> encode_audio_record_done(bool written, std::string_view reason) {
+  std::vector<uint8_t> out;
+  PayloadWriter w(out);
+  w.u8(written ? 1 : 0);
+  w.raw(std::span(reinterpret_cast<const uint8_t*>(reason.data()), reason.size()));
+  return out;
+}
+
+Decoded<AudioRecordDone> decode_audio_record_done(std::span<const uint8_t> payload) {
+  PayloadReader r(payload);
+  uint8_t written = 0;
+  if (!r.read(written)) return err(PayloadError{"short payload"});
+  if (written > 1) return err(PayloadError{"unknown written flag"});
+  auto rest = *r.take(r.remaining());
+  std::string_view reason(reinterpret_cast<const char*>(rest.data()), rest.size());
+  if (!utf8::valid(reason)) return err(PayloadError{"reason not UTF-8"});
+  return AudioRecordDone{written == 1, reason};
+}
+
+namespace {
+
+// Whether `target` ends in `ext` (lower case), in any letter case.
+bool ends_with_extension(std::string_view target, std::string_view ext) {
   if (target.size() < ext.size()) return false;
   std::string_view end = target.substr(target.size() - ext.size());
   for (size_t i = 0; i < ext.size(); ++i) {
@@ -76,6 +97,12 @@ bool recording_is_mp4(std::string_view target) {
   }
   return true;
 }
+
+}  // namespace
+
+bool recording_is_mp4(std::string_view target) { return ends_with_extension(target, ".mp4"); }
+
+bool recording_is_gif(std::string_view target) { return ends_with_extension(target, ".gif"); }
 
 bool recording_is_folder(std::string_view target) {
   if (!target.empty() && target.back() == '/') return true;

@@ -51,6 +51,22 @@ TEST(AudioRecordRequest, RoundTripAndRejections) {
   EXPECT_FALSE(decode_audio_record_request(std::vector<uint8_t>{60, 0, 0}));
 }
 
+TEST(AudioRecordDone, RoundTripAndRejections) {
+  EXPECT_EQ(encode_audio_record_done(true, ""), (std::vector<uint8_t>{1}));
+  auto failed = encode_audio_record_done(false, "s.wav: No space left on device");
+  EXPECT_EQ(failed.size(), 31u);
+  auto r = decode_audio_record_done(failed);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->written);
+  EXPECT_EQ(r->reason, "s.wav: No space left on device");
+  auto ok = decode_audio_record_done(encode_audio_record_done(true, ""));
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(ok->written);
+  EXPECT_FALSE(decode_audio_record_done(std::vector<uint8_t>{})) << "empty";
+  EXPECT_FALSE(decode_audio_record_done(std::vector<uint8_t>{2})) << "flag 2";
+  EXPECT_FALSE(decode_audio_record_done(std::vector<uint8_t>{0, 0xFF})) << "reason not UTF-8";
+}
+
 TEST(RecordingWavPath, Table) {
   std::filesystem::path dir = std::filesystem::temp_directory_path() / "quarlo_wav_path_test";
   std::filesystem::create_directories(dir);

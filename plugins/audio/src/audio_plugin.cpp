@@ -102,7 +102,7 @@ void update(PluginContext& ctx, float dt) {
 
 void on_unload(PluginContext& ctx) {
   AudioState& s = ctx.state<AudioState>();
-  finish_recording(s);
+  finish_recording(s, ctx.bus());
   std::unique_ptr<OutputStream> stream = std::move(s.device);
   if (stream) {
     remember_loop_positions(s);

@@ -65,6 +65,7 @@ struct AudioState {
 
   SoundTable sounds;                                     // every decoded sound of the run
   std::optional<AudioRecorder> recorder;                 // the open recording of the mix
+  std::optional<std::string> record_failure;             // why a requested recording of the mix never opened
   std::array<LoopChannel, kLoopChannels> loops{};        // what each loop channel should play
   std::deque<PendingDecode> decoding;                    // oldest first
   std::shared_ptr<SharedMixer> mixer = std::make_shared<SharedMixer>();  // shared with the stream thread
@@ -107,6 +108,6 @@ void resume_remembered_loops(AudioState& s);
 // Recording of the mix.
 void on_record(AudioState& s, const BusEvent& e);
 void on_record_done(AudioState& s, const BusEvent& e);
-void finish_recording(AudioState& s);
+void finish_recording(AudioState& s, Bus& bus);
 
 }  // namespace quarlo::audio

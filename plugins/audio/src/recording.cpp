@@ -1,7 +1,9 @@
 // recording.cpp: the bus side of the recording of the mix: opening it on audio.record, removing it when
 // the video failed, completing it at unload. The host's recording driver publishes audio.record and
 // renderer.record_frame; the renderer publishes renderer.record_done, and finishes an MP4 by muxing the
-// WAV completed here, which is why the audio plugin unloads before the renderer.
+// WAV completed here, which is why the audio plugin unloads before the renderer. The account of the
+// sound (audio.record_done) goes out at unload, where the renderer finds it in the queue: a sound that
+// was not written whole fails the whole recording, which is then removed.
 #include <fmt/format.h>
 
 #include "audio_state.h"
@@ -31,8 +33,10 @@ void on_record(AudioState& s, const BusEvent& e) {
   }();
   if (!recorder) {
     QLOG(Error, kPluginTarget, "[audio] record: {}; the recording has no sound", recorder.error());
+    s.record_failure = recorder.error();
     return;
   }
+  s.record_failure.reset();
   QLOG(Info, kPluginTarget, "[audio] record: mixing {} Hz stereo at {} fps into {} (the device stays silent meanwhile)",
        recorder->sample_rate(), request->fps, path);
   s.recorder.emplace(std::move(*recorder));
@@ -49,8 +53,12 @@ void on_record_done(AudioState& s, const BusEvent& e) {
   recorder.abandon(s.mixer->mixer);
 }
 
-void finish_recording(AudioState& s) {
-  if (!s.recorder) return;
+void finish_recording(AudioState& s, Bus& bus) {
+  std::optional<std::string> failure = std::exchange(s.record_failure, std::nullopt);
+  if (!s.recorder) {
+    if (failure) bus.publish(AudioRecordDone::kKind, encode_audio_record_done(false, *failure));
+    return;
+  }
   AudioRecorder recorder = std::move(*s.recorder);
   s.recorder.reset();
   Result<uint64_t> frames = [&] {
@@ -59,8 +67,11 @@ void finish_recording(AudioState& s) {
   }();
   if (!frames) {
     QLOG(Error, kPluginTarget, "[audio] record: {}: {}", recorder.path().string(), frames.error());
+    bus.publish(AudioRecordDone::kKind,
+                encode_audio_record_done(false, fmt::format("{}: {}", recorder.path().string(), frames.error())));
     return;
   }
+  bus.publish(AudioRecordDone::kKind, encode_audio_record_done(true, ""));
   const uint32_t rate = recorder.sample_rate();
   QLOG(Info, kPluginTarget, "[audio] record: {} frames of sound ({:.3f} s at {} Hz) written to {}", *frames,
        static_cast<double>(*frames) / std::max<uint32_t>(rate, 1), rate, recorder.path().string());

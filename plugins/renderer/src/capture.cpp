@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "quarlo/core/check.h"
 #include "srgb.h"
 
@@ -40,6 +42,11 @@ std::array<uint8_t, 3> clear_bytes(const std::array<float, 4>& color, gpu::Textu
 }
 
 uint64_t bytes_per_row(uint32_t width) { return (uint64_t{width} * 4 + 255) / 256 * 256; }
+
+std::string no_memory_for_frame(std::string_view what, uint32_t width, uint32_t height, uint64_t bytes) {
+  return fmt::format("{} of a {}x{} frame needs {} MiB, which could not be had", what, width, height,
+                     (bytes + (1u << 20) - 1) >> 20);
+}
 
 std::vector<uint8_t> tight_rgba(std::span<const uint8_t> padded, uint64_t pitch, uint32_t width, uint32_t height,
                                 bool bgra) {

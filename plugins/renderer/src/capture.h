@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "quarlo/core/result.h"
@@ -26,6 +28,10 @@ Result<CaptureTarget> make_capture_target(gpu::Device& device, gpu::TextureForma
 
 // ceil(width * 4 / 256) * 256: the smallest multiple of the copy alignment holding a row of texels.
 uint64_t bytes_per_row(uint32_t width);
+
+// "{what} of a {width}x{height} frame needs {n} MiB, which could not be had": the refusal of a frame
+// too large for the memory left, `bytes` being what the step asked for.
+std::string no_memory_for_frame(std::string_view what, uint32_t width, uint32_t height, uint64_t bytes);
 
 // The bytes a clear of `color` (linear, as a render pass clears) leaves in a texture of `format`:
 // red, green, blue, encoded to sRGB for the sRGB formats.

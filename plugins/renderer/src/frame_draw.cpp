@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "quarlo/log/log.h"
 #include "quarlo/render/surface_state.h"
 #include "renderer_state.h"
 #include "world3d_renderer.h"
@@ -276,8 +275,8 @@ std::optional<Result<ImageSize>> draw_frame(RendererState& state, render::Surfac
         RecordRing& ring = **made;
         frame_pass(params, encoder, ring.target.view);
         for (RecordedFrame& f : ring.queue_copy(device, encoder, *stamp)) collected.push_back(std::move(f));
-      } else {
-        QLOG(Error, "quarlo_plugin_renderer::record_ring", "[renderer] record: {}", made.error());
+      } else if (!rec.failure) {
+        rec.failure = made.error();  // the recording ends with this frame
       }
     }
     rec.send_all(collected);

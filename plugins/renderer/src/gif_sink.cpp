@@ -1,6 +1,8 @@
 // gif_sink.cpp: GIF recordings. Every frame is a full image in the one global palette (no local
 // tables, no frame differencing), drawn over the previous one (disposal 1), looping forever through the
-// NETSCAPE2.0 extension. Each giflib call is compared with GIF_ERROR; its error code becomes the message.
+// NETSCAPE2.0 extension. Each giflib call is compared with GIF_ERROR; its error code becomes the message,
+// or the system's error when writing the file failed. The file is written under a temporary name beside
+// the GIF's path and renamed there only when whole, so a GIF that failed leaves nothing at its path.
 #include "gif_sink.h"
 
 #include <gif_lib.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -56,21 +59,60 @@ std::string gif_error(int code) {
   return text ? std::string(text) : fmt::format("giflib error {}", code);
 }
 
-int write_to_file(GifFileType* gif, const GifByteType* bytes, int length) {
-  auto* file = static_cast<std::FILE*>(gif->UserData);
-  return static_cast<int>(std::fwrite(bytes, 1, static_cast<size_t>(length), file));
-}
-
 struct FileClose {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// What giflib writes into: the staged file, and the system's error of the first write that failed.
+struct GifOutput {
+  std::unique_ptr<std::FILE, FileClose> file;
+  std::string path;   // the staged file
+  int write_errno = 0;
+};
+
+int write_to_file(GifFileType* gif, const GifByteType* bytes, int length) {
+  auto* out = static_cast<GifOutput*>(gif->UserData);
+  if (!out->file) return 0;
+  size_t n = std::fwrite(bytes, 1, static_cast<size_t>(length), out->file.get());
+  if (n != static_cast<size_t>(length) && out->write_errno == 0) out->write_errno = errno != 0 ? errno : EIO;
+  return static_cast<int>(n);
+}
+
+// The message of a failed giflib call: the file's own error when a write failed, else giflib's.
+std::string gif_failure(const GifOutput& out, int code) {
+  if (out.write_errno != 0)
+    return fmt::format("{}: {}", out.path, std::error_code(out.write_errno, std::generic_category()).message());
+  return gif_error(code);
+}
+
 class GifSink final : public RecordSink {
  public:
-  GifSink(std::unique_ptr<std::FILE, FileClose> file, GifFileType* gif, uint32_t w, uint32_t h, uint32_t fps)
-      : file_(std::move(file)), gif_(gif), width_(w), height_(h), fps_(fps) {}
+  GifSink(std::unique_ptr<GifOutput> out, std::string target, uint32_t w, uint32_t h, uint32_t fps)
+      : out_(std::move(out)), target_(std::move(target)), width_(w), height_(h), fps_(fps) {}
   ~GifSink() override {
     if (gif_) EGifCloseFile(gif_, nullptr);
+  }
+
+  // Starts the stream into the staged file: the screen, the palette and the loop extension.
+  Result<void> start() {
+    int code = 0;
+    gif_ = EGifOpen(out_.get(), write_to_file, &code);
+    if (!gif_) return err(gif_error(code));
+    std::array<uint8_t, 756> palette = gif_palette();
+    GifColorType colors[256] = {};
+    for (size_t i = 0; i < 252; ++i) colors[i] = {palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]};
+    std::unique_ptr<ColorMapObject, void (*)(ColorMapObject*)> map(GifMakeMapObject(256, colors), GifFreeMapObject);
+    if (!map) return err(gif_error(D_GIF_ERR_NOT_ENOUGH_MEM));
+    EGifSetGifVersion(gif_, true);
+    static const GifByteType kNetscape[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+    static const GifByteType kLoopForever[] = {1, 0, 0};
+    if (EGifPutScreenDesc(gif_, static_cast<int>(width_), static_cast<int>(height_), 8, 0, map.get()) == GIF_ERROR ||
+        EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+        EGifPutExtensionBlock(gif_, sizeof kNetscape, kNetscape) == GIF_ERROR ||
+        EGifPutExtensionBlock(gif_, sizeof kLoopForever, kLoopForever) == GIF_ERROR ||
+        EGifPutExtensionTrailer(gif_) == GIF_ERROR)
+      return err(gif_failure(*out_, gif_->Error));
+    return {};
   }
 
   Result<void> write_frame(const FrameStamp&, std::span<const uint8_t> rgba, uint32_t, uint32_t, uint32_t) override {
@@ -86,7 +128,7 @@ class GifSink final : public RecordSink {
     if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(ext_len), ext) == GIF_ERROR ||
         EGifPutImageDesc(gif_, 0, 0, w, h, false, nullptr) == GIF_ERROR ||
         EGifPutLine(gif_, indices_.data(), w * h) == GIF_ERROR)
-      return err(gif_error(gif_->Error));
+      return err(gif_failure(*out_, gif_->Error));
     ++frames_;
     return {};
   }
@@ -94,15 +136,28 @@ class GifSink final : public RecordSink {
   Result<void> finish() override {
     int code = 0;
     GifFileType* gif = std::exchange(gif_, nullptr);
-    if (EGifCloseFile(gif, &code) == GIF_ERROR) return err(gif_error(code));
-    std::FILE* f = file_.release();
-    if (std::fclose(f) != 0) return err(os_error());
+    if (gif && EGifCloseFile(gif, &code) == GIF_ERROR) {
+      out_->file.reset();
+      return err(gif_failure(*out_, code));
+    }
+    // Buffered bytes reach the file only here: a full disk or a file-size limit shows at the close.
+    if (std::fclose(out_->file.release()) != 0) return err(fmt::format("{}: {}", out_->path, os_error()));
     return {};
   }
 
+  Result<void> publish() override { return rename_onto(out_->path, target_); }
+
+  void discard() override {
+    if (gif_) EGifCloseFile(std::exchange(gif_, nullptr), nullptr);  // its last bytes go to a file about to go
+    out_->file.reset();
+    std::error_code ec;
+    std::filesystem::remove(out_->path, ec);  // a failure to delete is ignored
+  }
+
  private:
-  std::unique_ptr<std::FILE, FileClose> file_;
-  GifFileType* gif_;
+  std::unique_ptr<GifOutput> out_;  // giflib's user data: it must not move while the stream is open
+  std::string target_;              // the recording's path
+  GifFileType* gif_ = nullptr;
   uint32_t width_, height_, fps_;
   uint64_t frames_ = 0;
   std::vector<uint8_t> indices_;  // the frame's palette indices, kept for the next frame
@@ -152,35 +207,25 @@ uint16_t gif_delay_cs(uint64_t n, uint32_t fps) {
 
 Result<std::unique_ptr<RecordSink>> open_gif_file(const std::string& path, uint32_t fps, uint32_t width,
                                                   uint32_t height) {
-  std::filesystem::path file_path(path);
-  std::filesystem::path parent = file_path.parent_path();
-  if (!parent.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) return err(fmt::format("{}: {}", parent.string(), ec.message()));
-  }
-  std::unique_ptr<std::FILE, FileClose> file(std::fopen(file_path.c_str(), "wb"));
-  if (!file) return err(fmt::format("{}: {}", path, os_error()));
   if (width >= 65536) return err(fmt::format("{} pixels is too big for a GIF", width));
   if (height >= 65536) return err(fmt::format("{} pixels is too big for a GIF", height));
-  int code = 0;
-  GifFileType* gif = EGifOpen(file.get(), write_to_file, &code);
-  if (!gif) return err(gif_error(code));
-  auto sink = std::make_unique<GifSink>(std::move(file), gif, width, height, fps);
-  std::array<uint8_t, 756> palette = gif_palette();
-  GifColorType colors[256] = {};
-  for (size_t i = 0; i < 252; ++i) colors[i] = {palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]};
-  std::unique_ptr<ColorMapObject, void (*)(ColorMapObject*)> map(GifMakeMapObject(256, colors), GifFreeMapObject);
-  if (!map) return err(gif_error(D_GIF_ERR_NOT_ENOUGH_MEM));
-  EGifSetGifVersion(gif, true);
-  static const GifByteType kNetscape[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-  static const GifByteType kLoopForever[] = {1, 0, 0};
-  if (EGifPutScreenDesc(gif, static_cast<int>(width), static_cast<int>(height), 8, 0, map.get()) == GIF_ERROR ||
-      EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
-      EGifPutExtensionBlock(gif, sizeof kNetscape, kNetscape) == GIF_ERROR ||
-      EGifPutExtensionBlock(gif, sizeof kLoopForever, kLoopForever) == GIF_ERROR ||
-      EGifPutExtensionTrailer(gif) == GIF_ERROR)
-    return err(gif_error(gif->Error));
+  if (Result<void> parent = make_parent_folder(path); !parent) return err(parent.error());
+  Result<std::filesystem::path> staged = stage_beside(path, ".recording-", ".gif");
+  if (!staged) return err(staged.error());
+  auto out = std::make_unique<GifOutput>();
+  out->path = staged->string();
+  out->file.reset(std::fopen(staged->c_str(), "wb"));
+  if (!out->file) {
+    std::string message = fmt::format("{}: {}", out->path, os_error());
+    std::error_code ec;
+    std::filesystem::remove(*staged, ec);
+    return err(std::move(message));
+  }
+  auto sink = std::make_unique<GifSink>(std::move(out), path, width, height, fps);
+  if (Result<void> started = sink->start(); !started) {
+    sink->discard();
+    return err(started.error());
+  }
   return std::unique_ptr<RecordSink>(std::move(sink));
 }
 

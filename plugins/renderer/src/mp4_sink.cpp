@@ -3,11 +3,14 @@
 // starts with '-' is handed on as "./..." so it cannot be read as an option. The writer thread keeps
 // SIGPIPE blocked: when ffmpeg goes away mid-run the write fails with EPIPE (the signal, left pending
 // on this thread, is taken back) and the recording reports it instead of the player dying; the
-// children start with the default signal mask and dispositions, each in a process group of its own,
-// so a terminal's Ctrl-C reaches only the player, which then finishes the file as for any other stop.
-// Nothing is written over a file that was there until the recording is whole: the encode goes to a
-// fresh temporary beside the video (O_EXCL), the mux to another, and only the finished video is
-// renamed onto the path; a kept sound takes its .wav name only while no file has it.
+// children start with the default signal mask and dispositions (SIGPIPE and SIGXFSZ, which the player
+// blocks or ignores, back at their defaults), each in a process group of its own, so a terminal's
+// Ctrl-C reaches only the player, which then finishes the file as for any other stop. Nothing is
+// written over a file that was there until the recording is whole: the encode goes to a fresh
+// temporary beside the video (O_EXCL), the mux to another, and only the finished video is renamed onto
+// the path; a kept sound takes its .wav name only while no file has it. ffmpeg's exit status is not
+// enough to call a video whole (after a failed write, a full disk, it can still exit with 0), so each
+// file it made is checked to be a whole MP4 before it is used.
 #include "mp4_sink.h"
 
 #include <fcntl.h>
@@ -19,7 +22,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <system_error>
 
@@ -63,7 +68,7 @@ void clear_pending_sigpipe() {
 
 std::string exit_status_text(int status) {
   if (WIFEXITED(status)) return fmt::format("exit status: {}", WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return fmt::format("signal: {}", WTERMSIG(status));
+  if (WIFSIGNALED(status)) return fmt::format("signal: {} ({})", WTERMSIG(status), strsignal(WTERMSIG(status)));
   return fmt::format("wait status {}", status);
 }
 
@@ -91,12 +96,13 @@ Result<Spawned, int> spawn_ffmpeg(const std::vector<std::string>& args, bool pip
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  sigset_t empty, pipe_only;
+  sigset_t empty, ours;
   sigemptyset(&empty);
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
+  sigemptyset(&ours);
+  sigaddset(&ours, SIGPIPE);
+  sigaddset(&ours, SIGXFSZ);
   posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setsigdefault(&attr, &pipe_only);
+  posix_spawnattr_setsigdefault(&attr, &ours);
   posix_spawnattr_setpgroup(&attr, 0);  // a group of its own: the terminal's signals are the player's
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   pid_t pid = -1;
@@ -122,9 +128,50 @@ Result<int, int> wait_child(pid_t pid) {
   return status;
 }
 
+// Reads a big-endian unsigned number of `n` bytes at `at`; false past the end.
+bool read_be(std::ifstream& in, uint64_t at, int n, uint64_t& out) {
+  unsigned char bytes[8];
+  in.seekg(static_cast<std::streamoff>(at));
+  if (!in.read(reinterpret_cast<char*>(bytes), n)) return false;
+  out = 0;
+  for (int i = 0; i < n; ++i) out = out << 8 | bytes[i];
+  return true;
+}
+
+// Whether `file` is a whole MP4: its top-level boxes follow one another exactly to the end of the file,
+// and the index (moov) and the media data (mdat) are among them.
+Result<void> check_whole_mp4(const std::filesystem::path& file) {
+  std::error_code ec;
+  uint64_t size = std::filesystem::file_size(file, ec);
+  if (ec) return err(fmt::format("{}: {}", file.string(), ec.message()));
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return err(fmt::format("{}: {}", file.string(), errno_text(errno)));
+  bool index = false, media = false;
+  auto incomplete = [&](std::string_view why) {
+    return err(fmt::format("ffmpeg left an incomplete video ({} bytes, {}); its errors are above", size, why));
+  };
+  for (uint64_t at = 0; at < size;) {
+    uint64_t box = 0, type = 0, header = 8;
+    if (size - at < 8 || !read_be(in, at, 4, box) || !read_be(in, at + 4, 4, type)) return incomplete("cut short");
+    if (box == 1) {
+      header = 16;
+      if (size - at < 16 || !read_be(in, at + 8, 8, box)) return incomplete("cut short");
+    } else if (box == 0) {
+      box = size - at;  // the last box runs to the end of the file
+    }
+    if (box < header || box > size - at) return incomplete("cut short");
+    index = index || type == 0x6d6f6f76;  // "moov"
+    media = media || type == 0x6d646174;  // "mdat"
+    at += box;
+  }
+  if (!index || !media) return incomplete(index ? "no media data" : "no index");
+  return {};
+}
+
 class Mp4Sink final : public RecordSink {
  public:
-  Mp4Sink(Spawned child, std::string staged) : child_(child), staged_(std::move(staged)) {}
+  Mp4Sink(Spawned child, std::string video, std::string staged, Mp4Sound sound)
+      : child_(child), video_(std::move(video)), staged_(std::move(staged)), sound_(std::move(sound)) {}
   ~Mp4Sink() override {
     if (child_.stdin_fd >= 0) close(child_.stdin_fd);
     if (child_.pid > 0) (void)wait_child(child_.pid);  // no zombie left behind; the outcome was not asked for
@@ -156,11 +203,19 @@ class Mp4Sink final : public RecordSink {
     return {};
   }
 
-  std::string staged_file() const override { return staged_; }
+  Result<void> publish() override {
+    Result<void> whole = check_whole_mp4(staged_);
+    if (!whole) return whole;
+    return publish_recorded_video(staged_, video_, sound_.file, sound_.keep_as);
+  }
+
+  void discard() override { discard_recorded_video(staged_, sound_.file); }
 
  private:
   Spawned child_;
+  std::string video_;   // the recording's path
   std::string staged_;  // the file ffmpeg writes, published at the recording's path once whole
+  Mp4Sound sound_;      // used up by publish or discard
 };
 
 // Runs the mux to `temporary` and waits; the message of a failed start or an unsuccessful exit.
@@ -172,30 +227,13 @@ Result<void> run_mux(const std::string& video, const std::string& wav, const std
   if (!status) return err(fmt::format("waiting for ffmpeg: {}", errno_text(status.error())));
   if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
     return err(fmt::format("ffmpeg failed ({}); its errors are above", exit_status_text(*status)));
-  return {};
-}
-
-// A fresh empty file beside `video` named after it: <stem><infix>XXXXXX.mp4.
-Result<std::filesystem::path> fresh_beside(const std::string& video, std::string_view infix) {
-  std::filesystem::path beside = std::filesystem::path(video).parent_path();
-  if (beside.empty()) beside = ".";
-  Result<std::filesystem::path, std::error_code> made =
-      create_fresh_file(beside, std::filesystem::path(video).stem().string() + std::string(infix), ".mp4");
-  if (!made) return err(fmt::format("{}: {}", beside.string(), made.error().message()));
-  return *made;
-}
-
-Result<void> rename_onto(const std::filesystem::path& from, const std::string& video) {
-  std::error_code ec;
-  std::filesystem::rename(from, video, ec);
-  if (ec) return err(fmt::format("replacing {}: {}", video, ec.message()));
-  return {};
+  return check_whole_mp4(temporary);
 }
 
 // Muxes `staged` and `sound` into a fresh temporary and renames it onto `video`; nothing of it is left
 // on failure.
 Result<void> mux_onto(const std::string& staged, const std::string& sound, const std::string& video) {
-  Result<std::filesystem::path> temporary = fresh_beside(video, ".muxing-");
+  Result<std::filesystem::path> temporary = stage_beside(video, ".muxing-", ".mp4");
   if (!temporary) return err(temporary.error());
   Result<void> done = run_mux(staged, sound, temporary->string());
   if (done) done = rename_onto(*temporary, video);
@@ -260,14 +298,9 @@ std::vector<std::string> ffmpeg_mux_command(std::string_view video, std::string_
 }
 
 Result<std::unique_ptr<RecordSink>> open_mp4_encoder(const std::string& path, uint32_t fps, uint32_t width,
-                                                     uint32_t height) {
-  std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  if (!parent.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) return err(fmt::format("{}: {}", parent.string(), ec.message()));
-  }
-  Result<std::filesystem::path> staged = fresh_beside(path, ".recording-");
+                                                     uint32_t height, Mp4Sound sound) {
+  if (Result<void> parent = make_parent_folder(path); !parent) return err(parent.error());
+  Result<std::filesystem::path> staged = stage_beside(path, ".recording-", ".mp4");
   if (!staged) return err(staged.error());
   auto fail = [&](std::string message) -> Result<std::unique_ptr<RecordSink>> {
     std::error_code ec;
@@ -281,7 +314,7 @@ Result<std::unique_ptr<RecordSink>> open_mp4_encoder(const std::string& path, ui
     return fail(fmt::format("starting ffmpeg: {}", errno_text(child.error())));
   }
   if (child->stdin_fd < 0) return fail("ffmpeg has no stdin");
-  return std::unique_ptr<RecordSink>(new Mp4Sink(*child, staged->string()));
+  return std::unique_ptr<RecordSink>(new Mp4Sink(*child, path, staged->string(), std::move(sound)));
 }
 
 Result<void> publish_recorded_video(const std::string& staged, const std::string& video, const std::string& sound,
@@ -291,17 +324,12 @@ Result<void> publish_recorded_video(const std::string& staged, const std::string
     QLOG(Warn, kMuxTarget, "[renderer] record: no sound was recorded ({} is missing); {} stays silent", sound, video);
   } else if (!sound.empty()) {
     Result<void> muxed = mux_onto(staged, sound, video);
-    if (muxed) {
-      std::filesystem::remove(staged, ec);  // its copy is in the video; a failure to delete is ignored
-      settle_muxed_sound(video, sound, keep_as);
-      return {};
-    }
-    QLOG(Error, kMuxTarget, "[renderer] record: adding the sound to {} failed: {}; the video stays silent and {} stays",
-         video, muxed.error(), sound);
+    if (!muxed) return err(fmt::format("adding the sound failed: {}", muxed.error()));
+    std::filesystem::remove(staged, ec);  // its copy is in the video; a failure to delete is ignored
+    settle_muxed_sound(video, sound, keep_as);
+    return {};
   }
-  Result<void> published = rename_onto(staged, video);
-  if (!published) std::filesystem::remove(staged, ec);
-  return published;
+  return rename_onto(staged, video);
 }
 
 void discard_recorded_video(const std::string& staged, const std::string& sound) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quarlo/core/result.h"
+
 namespace quarlo::renderer {
 
 // Whether a regular file named `program` is in one of PATH's directories (unset PATH: none).
@@ -22,9 +24,10 @@ std::vector<std::string> ffmpeg_mux_command(std::string_view video, std::string_
 
 // Publishes a finished encode, `staged` (clip.recording-XXXXXX.mp4 beside `video`), at `video`. With a
 // `sound` file the sound is added first through a fresh temporary (clip.muxing-XXXXXX.mp4, never a file
-// that was there), then the sound is removed, or with `keep_as` given that name when no file has it; a
-// failed mux only logs and the silent video is published, the sound staying where it is. The error is
-// that of the last rename: then nothing is at `video` that the recording made. Writer thread.
+// that was there, checked to be a whole MP4), then the sound is removed, or with `keep_as` given that
+// name when no file has it; a sound file that is missing gives a silent video with a warning. A failed
+// mux or rename is the error ("adding the sound failed: ...", "replacing ...: ..."): then nothing is
+// at `video` that the recording made, and the caller discards the rest. Writer thread.
 Result<void> publish_recorded_video(const std::string& staged, const std::string& video, const std::string& sound,
                                     const std::string& keep_as);
 // Removes what a recording that was not written leaves: its staged video and its sound (each if any).

@@ -21,9 +21,13 @@ Result<RecordRing> RecordRing::make(gpu::Device& device, gpu::TextureFormat form
   ring.target = std::move(*target);
   ring.bytes_per_row = renderer::bytes_per_row(ring.target.width);
   ring.format = format;
-  for (ReadbackSlot& s : ring.slots)
-    s.buffer = device.create_buffer({"quarlo.screenshot.readback", ring.bytes_per_row * ring.target.height,
-                                     gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+  const uint64_t size = ring.bytes_per_row * ring.target.height;
+  for (ReadbackSlot& s : ring.slots) {
+    s.buffer = device.create_buffer(
+        {"quarlo.screenshot.readback", size, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+    if (!s.buffer->made)
+      return err(no_memory_for_frame("the read-back", ring.target.width, ring.target.height, size * kSlots));
+  }
   return ring;
 }
 

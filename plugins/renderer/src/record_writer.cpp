@@ -1,15 +1,20 @@
 // record_writer.cpp: the writer thread and its channel. The thread owns the sink, the size, the counts
 // and the first error; the main thread owns only the dropped count. Closing the channel is the one
-// stop signal: the thread writes out what is queued, finishes the sink (also after an error), adds the
-// sound of an MP4 and ends. An exception escaping the thread's work is caught at its edge and becomes
-// "the writer thread panicked", so a failing encoder never takes the player down.
+// stop signal: the thread writes out what is queued, finishes the sink (also after an error), and
+// then either publishes the output at its path (an MP4 with its sound added) or, after any failure of
+// its own or one the main thread passed on with the close (the sound, a frame it could not read back),
+// removes everything the output made. A frame too large for the memory left is a failure that names
+// its size. Any other exception escaping the thread's work is caught at its edge and becomes "the
+// writer thread panicked", so a failing encoder never takes the player down.
 #include "record_writer.h"
 
 #include <pthread.h>
 
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <mutex>
+#include <new>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -17,6 +22,7 @@
 #include "capture.h"
 #include "frame_scale.h"
 #include "mp4_sink.h"
+#include "quarlo/core/fresh_file.h"
 #include "quarlo/core/quoted_name.h"
 #include "quarlo/log/log.h"
 #include "record_sink.h"
@@ -59,6 +65,16 @@ class FrameChannel {
     ready_.notify_all();
     room_.notify_all();
   }
+  // A failure from outside the writer, kept for the thread to read once the channel has ended; the
+  // first one stays.
+  void fail(std::string reason) {
+    std::lock_guard lock(mutex_);
+    if (!failure_) failure_ = std::move(reason);
+  }
+  std::optional<std::string> failure() {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
   void receiver_gone() {
     {
       std::lock_guard lock(mutex_);
@@ -76,18 +92,12 @@ class FrameChannel {
   size_t capacity_;
   bool closed_ = false;
   bool receiver_gone_ = false;
+  std::optional<std::string> failure_;  // set by the main thread before the close
 };
 
 namespace {
 
 constexpr std::string_view kWriterTarget = "quarlo_plugin_renderer::record_writer";
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 struct Job {
   RecordKind kind;
@@ -95,6 +105,12 @@ struct Job {
   RecordAudioMode sound = RecordAudioMode::Record;
   std::string sound_file;  // an MP4's recorded sound, the writer's to use up; empty: none
 };
+
+// An MP4's sound and what becomes of it; nothing for other outputs or without sound.
+Mp4Sound mp4_sound(const Job& job) {
+  if (job.kind.output != RecordKind::Mp4 || job.sound == RecordAudioMode::Off) return {};
+  return {job.sound_file, job.sound == RecordAudioMode::KeepWav ? recording_wav_path(job.kind.path) : std::string()};
+}
 
 // The writer thread's own state.
 struct ThreadRun {
@@ -105,10 +121,18 @@ struct ThreadRun {
 
   void take(const Job& job, RecordedFrame& f) {
     if (error) return;
+    try {
+      write(job, f);
+    } catch (const std::bad_alloc&) {
+      error = no_memory_for_frame("writing", f.width, f.height, uint64_t{f.width} * f.height * 4);
+    }
+  }
+
+  void write(const Job& job, RecordedFrame& f) {
     std::vector<uint8_t> rgba = tight_rgba(f.pixels, f.bytes_per_row, f.width, f.height, f.bgra);
     FrameStamp stamp{f.frame, f.time, f.wall};
     if (!sink) {
-      Result<std::unique_ptr<RecordSink>> opened = open_record_sink(job.kind, job.fps, f.width, f.height);
+      Result<std::unique_ptr<RecordSink>> opened = open_record_sink(job.kind, job.fps, f.width, f.height, mp4_sound(job));
       if (!opened) {
         error = std::move(opened).error();
         return;
@@ -138,27 +162,20 @@ Result<RecordSummary> run_writer(const Job& job, FrameChannel& channel, const Wr
   if (hold) hold();
   ThreadRun run;
   while (std::optional<RecordedFrame> f = channel.receive()) run.take(job, *f);
-  std::optional<std::string> finish_error;
-  std::string staged;
+  std::optional<std::string> failure = std::move(run.error);
   if (run.sink) {
-    staged = run.sink->staged_file();
     Result<void> done = run.sink->finish();
-    if (!done) finish_error = std::move(done).error();
-    run.sink.reset();
+    if (!failure && !done) failure = std::move(done).error();
   }
-  bool good = !run.error && !finish_error;
-  if (job.kind.output == RecordKind::Mp4) {
-    const std::string sound = job.sound != RecordAudioMode::Off ? job.sound_file : std::string();
-    if (good && run.written > 0) {
-      std::string keep = job.sound == RecordAudioMode::KeepWav ? recording_wav_path(job.kind.path) : std::string();
-      Result<void> published = publish_recorded_video(staged, job.kind.path, sound, keep);
-      if (!published) finish_error = std::move(published).error();
-    } else {
-      discard_recorded_video(staged, sound);  // a video that failed, and the sound of no video
-    }
+  if (!failure) failure = channel.failure();
+  if (run.sink && !failure) {
+    Result<void> published = run.sink->publish();
+    if (!published) failure = std::move(published).error();
   }
-  if (run.error) return err(*run.error);
-  if (finish_error) return err(*finish_error);
+  if (run.sink && failure) run.sink->discard();
+  // No video came: an MP4's sound has nothing to go into.
+  if (!run.sink && job.kind.output == RecordKind::Mp4) discard_recorded_video("", mp4_sound(job).file);
+  if (failure) return err(*failure);
   return RecordSummary{run.width, run.height, run.written, 0};
 }
 
@@ -170,19 +187,45 @@ struct RecordWriter::Outcome {
 
 Result<RecordKind> record_kind_from_path(std::string_view path) {
   if (recording_is_mp4(path)) return RecordKind{RecordKind::Mp4, std::string(path)};
-  if (ascii_lower(path).ends_with(".gif")) return RecordKind{RecordKind::Gif, std::string(path)};
+  if (recording_is_gif(path)) return RecordKind{RecordKind::Gif, std::string(path)};
   if (recording_is_folder(path)) return RecordKind{RecordKind::FrameDirectory, std::string(path)};
   return err(fmt::format("cannot record to {}: name an .mp4, a .gif or a directory (ending in /)", quoted_name(path)));
 }
 
 Result<std::unique_ptr<RecordSink>> open_record_sink(const RecordKind& kind, uint32_t fps, uint32_t width,
-                                                     uint32_t height) {
+                                                     uint32_t height, const Mp4Sound& sound) {
   switch (kind.output) {
-    case RecordKind::Mp4: return open_mp4_encoder(kind.path, fps, width, height);
+    case RecordKind::Mp4: return open_mp4_encoder(kind.path, fps, width, height, sound);
     case RecordKind::Gif: return open_gif_file(kind.path, fps, width, height);
     case RecordKind::FrameDirectory: break;
   }
   return open_frame_directory(kind.path);
+}
+
+Result<std::filesystem::path> stage_beside(const std::string& target, std::string_view infix,
+                                           std::string_view extension) {
+  std::filesystem::path beside = std::filesystem::path(target).parent_path();
+  if (beside.empty()) beside = ".";
+  Result<std::filesystem::path, std::error_code> made =
+      create_fresh_file(beside, std::filesystem::path(target).stem().string() + std::string(infix), extension);
+  if (!made) return err(fmt::format("{}: {}", beside.string(), made.error().message()));
+  return *made;
+}
+
+Result<void> rename_onto(const std::filesystem::path& staged, const std::string& target) {
+  std::error_code ec;
+  std::filesystem::rename(staged, target, ec);
+  if (ec) return err(fmt::format("replacing {}: {}", target, ec.message()));
+  return {};
+}
+
+Result<void> make_parent_folder(const std::string& path) {
+  std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (parent.empty()) return {};
+  std::error_code ec;
+  std::filesystem::create_directories(parent, ec);
+  if (ec) return err(fmt::format("{}: {}", parent.string(), ec.message()));
+  return {};
 }
 
 Result<RecordWriter> RecordWriter::open(std::string_view path, uint32_t fps, RecordAudioMode sound,
@@ -211,6 +254,10 @@ Result<RecordWriter> RecordWriter::open(std::string_view path, uint32_t fps, Rec
     w.sender_->receiver_gone();
   }
   return w;
+}
+
+void RecordWriter::fail(std::string reason) {
+  if (sender_) sender_->fail(std::move(reason));
 }
 
 RecordWriter::RecordWriter(RecordWriter&&) noexcept = default;

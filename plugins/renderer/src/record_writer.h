@@ -77,8 +77,12 @@ class RecordWriter {
   // losing frames (a recorded frame's dt is fixed, so waiting costs the recording nothing). Only a gone
   // thread or a closed channel drops the frame and counts it; the first drop warns.
   bool send(RecordedFrame frame);
+  // Fails the recording for a reason outside the writer (its sound was not written, a frame could not
+  // be read back): at finish the output is removed and the account is that reason, unless the writer
+  // failed first. Called before finish.
+  void fail(std::string reason);
   // Closes the channel, waits for the thread (which drains the queue, finishes the output and, for an
-  // MP4, adds the sound) and gives its account.
+  // MP4, adds the sound) and gives its account. A recording that failed leaves nothing it made.
   static Result<RecordSummary> finish(RecordWriter writer);
 
   uint32_t dropped() const { return dropped_; }

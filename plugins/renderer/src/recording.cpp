@@ -1,7 +1,10 @@
 // recording.cpp: the recording's life in the renderer. Closed -> open (an accepted renderer.record)
-// -> closed only at shutdown; a second request is always refused and changes nothing. A stamp that no
-// drawn frame consumed is replaced by the next renderer.record_frame and that picture is never taken.
+// -> closed at shutdown, or as soon as a frame cannot be read back; a second request is always refused
+// and changes nothing. A stamp that no drawn frame consumed is replaced by the next
+// renderer.record_frame and that picture is never taken.
 #include "recording.h"
+
+#include <fmt/format.h>
 
 #include "quarlo/core/events.h"
 #include "quarlo/log/log.h"
@@ -12,6 +15,17 @@ namespace quarlo::renderer {
 namespace {
 
 constexpr std::string_view kRecordTarget = "quarlo_plugin_renderer::record";
+
+// The audio plugin's reason when the queue says the recording's sound was not written: it finished the
+// sound as it unloaded, before the renderer.
+std::optional<std::string> sound_failure(const Bus& bus) {
+  for (const BusEvent& e : bus.pending()) {
+    if (!e.is(AudioRecordDone::kKind)) continue;
+    Decoded<AudioRecordDone> done = decode_audio_record_done(e.payload());
+    if (done && !done->written) return std::string(done->reason);
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -69,7 +83,8 @@ void start_video_recording(std::optional<Recording>& recording, std::span<const 
     return;
   }
   QLOG(Info, kRecordTarget, "[renderer] record: writing to {} at {} fps", request->path, request->fps);
-  recording.emplace(Recording{std::nullopt, std::nullopt, std::move(*writer), std::string(request->path), now});
+  recording.emplace(
+      Recording{std::nullopt, std::nullopt, std::move(*writer), std::string(request->path), now, std::nullopt});
 }
 
 void close_video_recording(std::optional<Recording>& recording, gpu::Device* device, Bus& bus) {
@@ -86,6 +101,11 @@ void close_video_recording(std::optional<Recording>& recording, gpu::Device* dev
     }
     r.ring.reset();
   }
+  if (r.failure) {
+    r.writer.fail(*r.failure);
+  } else if (std::optional<std::string> sound = sound_failure(bus)) {
+    r.writer.fail(fmt::format("recording its sound failed: {}", *sound));
+  }
   finish_video_recording(std::move(r), bus);
 }
 
@@ -93,7 +113,7 @@ void finish_video_recording(Recording r, Bus& bus) {
   std::string path = r.path;
   Result<RecordSummary> summary = RecordWriter::finish(std::move(r.writer));
   if (!summary) {
-    QLOG(Error, kRecordTarget, "[renderer] record: {}: {}", path, summary.error());
+    QLOG(Error, kRecordTarget, "[renderer] record: {} not written: {}", path, summary.error());
     publish_record_done(bus, std::nullopt);
     return;
   }

@@ -26,6 +26,8 @@ struct Recording {
   RecordWriter writer;
   std::string path;                   // as the request gave it
   Instant started;                    // when the request was accepted
+  std::optional<std::string> failure;  // why the recording cannot go on (a frame it cannot read back);
+                                       // set by the frame drawing, which the update then closes it for
 
   // A 16-byte payload sets `pending` (replacing an unconsumed stamp); any other length is ignored.
   void on_record_frame(std::span<const uint8_t> payload, Instant now);
@@ -47,9 +49,11 @@ struct Recording {
 // except for a second recording while one is open). `hold` is for tests.
 void start_video_recording(std::optional<Recording>& recording, std::span<const uint8_t> payload, Bus& bus,
                            Instant now, WriterHold hold = {});
-// Drains the ring (waiting, with a device; lost with a warning without one), then finishes.
+// Drains the ring (waiting, with a device; lost with a warning without one), then finishes. A
+// recording whose `failure` is set, or whose sound the queue's audio.record_done says was not written,
+// fails: the writer removes what it wrote.
 void close_video_recording(std::optional<Recording>& recording, gpu::Device* device, Bus& bus);
-// Joins the writer and publishes its account.
+// Joins the writer and publishes its account; a failure is logged as "<path> not written: <why>".
 void finish_video_recording(Recording recording, Bus& bus);
 // renderer.record_done: the summary, or the failure answer (all zero) for none.
 void publish_record_done(Bus& bus, const std::optional<RecordSummary>& summary);

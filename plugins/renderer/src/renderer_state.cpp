@@ -131,6 +131,7 @@ void RendererState::update(PluginContext& ctx, float) {
   std::optional<GpuContext> gpu = gpu_context(slot);
   if (!slot || !frame || !gpu) return;
   std::optional<Result<ImageSize>> shot = draw_frame(s, *slot, *frame, *gpu, s.pending_screenshot);
+  if (s.recording && s.recording->failure) close_video_recording(s.recording, gpu->device, ctx.bus());
   if (s.current_tier != s.reported_tier && s.current_tier != 255) {
     s.reported_tier = s.current_tier;
     ctx.bus().publish(QualityReport::kKind, encode_quality_report({s.current_tier}));

@@ -1,12 +1,15 @@
 // screenshot.cpp: capture, read-back and the PNG file. The map callback runs inside the blocking poll
 // on this thread and hands its outcome over through a local flag; a callback that never ran is its
-// own failure. A partly written file is left as the encoder left it.
+// own failure. A partly written file is left as the encoder left it. A frame too large for the memory
+// left is refused with its size, whichever allocation of the read-back fails.
 #include "screenshot.h"
 
 #include <spng.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -46,6 +49,8 @@ Result<PendingCapture> capture_screenshot(gpu::Device& device, gpu::CommandEncod
   c.bgra = target->bgra;
   c.buffer = device.create_buffer({"quarlo.screenshot.readback", c.bytes_per_row * c.size.height,
                                    gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+  if (!c.buffer->made)
+    return err(no_memory_for_frame("the read-back", c.size.width, c.size.height, c.buffer->desc.size));
   encoder.copy_texture_to_buffer({target->texture, 0, 0, 0}, c.buffer,
                                  {0, static_cast<uint32_t>(c.bytes_per_row), c.size.height},
                                  {c.size.width, c.size.height});
@@ -57,12 +62,20 @@ Result<std::vector<uint8_t>> read_back_capture(PendingCapture& c, gpu::Device& d
   device.map_read_async(c.buffer, 0, c.buffer->desc.size, [&outcome](gpu::MapStatus s) { outcome = s; });
   if (!device.poll(true)) return err(std::string("waiting for the copy: the device still has work pending"));
   if (!outcome) return err(std::string("the copy never mapped: its callback did not run"));
-  if (*outcome != gpu::MapStatus::Success) return err(std::string("mapping the copy: the device refused the mapping"));
+  if (*outcome != gpu::MapStatus::Success)
+    return err(fmt::format("mapping the copy: the device could not map the {} bytes of a {}x{} frame",
+                           c.buffer->desc.size, c.size.width, c.size.height));
   if (c.buffer->mapped.size() < c.bytes_per_row * c.size.height) {
     c.buffer->unmap();
     return err(fmt::format("reading the copy: {} bytes mapped", c.buffer->mapped.size()));
   }
-  std::vector<uint8_t> pixels = tight_rgba(c.buffer->mapped, c.bytes_per_row, c.size.width, c.size.height, c.bgra);
+  Result<std::vector<uint8_t>> pixels = std::vector<uint8_t>();
+  try {
+    pixels = tight_rgba(c.buffer->mapped, c.bytes_per_row, c.size.width, c.size.height, c.bgra);
+  } catch (const std::bad_alloc&) {
+    pixels = err(no_memory_for_frame("converting the read-back", c.size.width, c.size.height,
+                                     uint64_t{c.size.width} * c.size.height * 4));
+  }
   c.buffer->unmap();
   return pixels;
 }
@@ -90,9 +103,14 @@ Result<ImageSize> write_png(const std::filesystem::path& path, ImageSize size, s
   if (rc == 0) rc = spng_set_ihdr(ctx.get(), &ihdr);
   if (rc == 0 && speed == PngSpeed::Fastest) rc = spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
   if (rc == 0 && speed == PngSpeed::Fastest) rc = spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP);
+  errno = 0;
   if (rc == 0) rc = spng_encode_image(ctx.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  if (rc == SPNG_EMEM) return err(no_memory_for_frame("encoding the PNG", size.width, size.height, pixels.size()));
+  if (rc != 0 && std::ferror(file.get()))  // a write of the file failed (the encoder's own code says less)
+    return err(fmt::format("{}: {}", path.string(), std::error_code(errno ? errno : EIO, std::generic_category()).message()));
   if (rc != 0) return err(std::string(spng_strerror(rc)));
-  if (std::fflush(file.get()) != 0)
+  // Buffered bytes reach the file only here: a full disk or a file-size limit shows at the flush or the close.
+  if (std::fflush(file.get()) != 0 || std::fclose(file.release()) != 0)
     return err(fmt::format("{}: {}", path.string(), std::error_code(errno, std::generic_category()).message()));
   return size;
 }

@@ -129,7 +129,7 @@ TEST(GifRecording, ASideOf65536PixelsIsRefusedAtTheFirstFrame) {
   Result<std::unique_ptr<RecordSink>> sink = open_gif_file(path, 30, 65536, 1);
   ASSERT_FALSE(sink);
   EXPECT_EQ(sink.error(), "65536 pixels is too big for a GIF");
-  EXPECT_TRUE(std::filesystem::exists(path)) << "the empty file made just before stays";
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "refused before any file is made";
 }
 
 }  // namespace

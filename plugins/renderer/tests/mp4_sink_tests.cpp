@@ -24,19 +24,24 @@ using quarlo::testing::TempDir;
 using quarlo::testing::write_file;
 
 // Logs each run's arguments (one a line, then "---"); the encode run keeps its standard input in
-// ffmpeg.raw; the behaviour comes from ffmpeg.mode.
+// ffmpeg.raw; the behaviour comes from ffmpeg.mode. Its videos are the smallest whole MP4s, an index
+// box and a media data box of 8 bytes each; "short" and "muxnoindex" exit 0 after writing one cut short
+// (a box claiming 64 bytes in 8) or one without an index, as ffmpeg does after a write fails.
 constexpr std::string_view kFakeFfmpeg = R"(#!/bin/sh
 for a in "$@"; do printf '%s\n' "$a"; done >> "$0.log"
 echo --- >> "$0.log"
 for a in "$@"; do last=$a; done
 case " $* " in *" -map "*) run=mux;; *) run=encode;; esac
 mode=$(cat "$0.mode")
+whole() { printf '\000\000\000\010moov\000\000\000\010mdat' > "$last"; }
 if [ "$run" = encode ]; then
   case $mode in exit) exit 1;; fail) cat > /dev/null; exit 2;; esac
-  cat > "$0.raw"; : > "$last"; exit 0
+  cat > "$0.raw"
+  if [ "$mode" = short ]; then printf '\000\000\000\100mdat' > "$last"; else whole; fi
+  exit 0
 fi
-: > "$last"
-[ "$mode" = muxfail ] && exit 1
+case $mode in muxfail) : > "$last"; exit 1;; muxnoindex) printf '\000\000\000\010mdat' > "$last"; exit 0;; esac
+whole
 exit 0
 )";
 
@@ -188,10 +193,13 @@ TEST(Mp4Recording, FailuresOfTheFakeFfmpeg) {
        "ffmpeg stopped taking frames: Broken pipe", "", 1, false, false},
       {"fails at the end", "fail", 4, 4, true, false, RecordAudioMode::Record,
        "ffmpeg failed (exit status: 2); its errors are above", "", 1, false, false},
-      {"the mux fails", "muxfail", 4, 4, true, false, RecordAudioMode::Record, std::nullopt,
-       "[renderer] record: adding the sound to {d}/v.mp4 failed: ffmpeg failed (exit status: 1); its errors are above; "
-       "the video stays silent and {d}/v.sound.wav stays",
-       2, true, false},
+      {"exits 0 with its video cut short", "short", 4, 4, true, false, RecordAudioMode::Record,
+       "ffmpeg left an incomplete video (8 bytes, cut short); its errors are above", "", 1, false, false},
+      {"the mux fails", "muxfail", 4, 4, true, false, RecordAudioMode::Record,
+       "adding the sound failed: ffmpeg failed (exit status: 1); its errors are above", "", 2, false, false},
+      {"the mux exits 0 with no index", "muxnoindex", 4, 4, true, false, RecordAudioMode::Record,
+       "adding the sound failed: ffmpeg left an incomplete video (8 bytes, no index); its errors are above", "", 2,
+       false, false},
       {"no sound", "ok", 4, 4, false, false, RecordAudioMode::Record, std::nullopt,
        "[renderer] record: no sound was recorded ({d}/v.sound.wav is missing); {d}/v.mp4 stays silent", 1, false, false},
       {"mode 0 removes the sound", "ok", 4, 4, true, false, RecordAudioMode::Record, std::nullopt,

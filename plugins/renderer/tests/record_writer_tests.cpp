@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "quarlo/log/log.h"
@@ -161,6 +162,32 @@ TEST(RecordWriter, AnUncreatableFolderFailsAtTheFirstFrame) {
   Result<RecordSummary> s = RecordWriter::finish(std::move(*w));
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().rfind(out + ": ", 0), 0u) << s.error();
+}
+
+// A recording failed from outside the writer (its sound was not written) after frames were written:
+// the account is the reason, and nothing it made is left: no GIF at its path nor its temporary, no
+// frame or frames.csv, and the frame folder itself when the recording made it; a user's file stays.
+TEST(RecordWriter, AFailedRecordingLeavesNothingItMade) {
+  struct Case {
+    std::string target;
+    std::set<std::string> left;  // the scratch folder's names afterwards
+  } cases[] = {{"anim.gif", {}}, {"shots/", {}}, {"mine/", {"mine", "mine/notes.txt"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    TempDir dir{"record-failed"};
+    if (c.target == "mine/") quarlo::testing::write_file(dir / "mine" / "notes.txt", "the user's");
+    Result<RecordWriter> w = RecordWriter::open((dir / c.target).string(), 30, RecordAudioMode::Off);
+    ASSERT_TRUE(w) << w.error();
+    for (uint64_t i = 1; i <= 2; ++i) EXPECT_TRUE(w->send(solid_frame(4, 4, {9, 9, 9}, i)));
+    w->fail("recording its sound failed: s.wav: No space left on device");
+    Result<RecordSummary> s = RecordWriter::finish(std::move(*w));
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), "recording its sound failed: s.wav: No space left on device");
+    std::set<std::string> left;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir.path()))
+      left.insert(fs::relative(e.path(), dir.path()).string());
+    EXPECT_EQ(left, c.left);
+  }
 }
 
 }  // namespace

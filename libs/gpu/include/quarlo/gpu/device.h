@@ -30,9 +30,11 @@ class Device {
   // Nanoseconds per timestamp tick.
   virtual float timestamp_period() const = 0;
 
+  // A buffer whose storage the driver could not allocate comes back with `made` false, and the failure
+  // is logged with its label and size.
   virtual BufferRef create_buffer(const BufferDesc& desc) = 0;
-  // Fails with a text naming the size and the limit when a side exceeds the largest 2D side, or when
-  // the sample count is not offered for the format.
+  // Fails with a text naming the size and the limit when a side exceeds the largest 2D side, when the
+  // sample count is not offered for the format, or when the driver could not allocate its storage.
   virtual Result<TextureRef> create_texture(const TextureDesc& desc) = 0;
   virtual SamplerRef create_sampler(const SamplerDesc& desc) = 0;
   // Compiles and links the stages; a failure names the module's label, the stage and the driver's log.
@@ -59,7 +61,8 @@ class Device {
   virtual void submit(std::vector<CommandBuffer> buffers) = 0;
 
   // Maps `size` bytes at `offset` for reading once the work submitted so far has finished; the
-  // callback runs inside a later `poll`, and the bytes are then in `buffer->mapped`.
+  // callback runs inside a later `poll`, and the bytes are then in `buffer->mapped`. A buffer that was
+  // not made, or a range whose bytes there is no memory to hold, maps with MapStatus::Error.
   virtual void map_read_async(BufferRef buffer, uint64_t offset, uint64_t size, MapCallback done) = 0;
   // Runs the callbacks of finished mappings; `wait` blocks until every pending one has finished.
   // True when nothing is left pending.

@@ -28,6 +28,10 @@ class Buffer {
   explicit Buffer(BufferDesc d) : desc(std::move(d)) {}
   virtual ~Buffer() = default;
   const BufferDesc desc;
+  // False when the driver could not give the buffer its storage (out of memory): the device then never
+  // uses it (writes and copies into it are skipped, a map of it fails), and a caller that cannot do
+  // without it looks here.
+  bool made = true;
   MapState map_state = MapState::Unmapped;
   std::vector<uint8_t> mapped;  // the mapped range's bytes while Mapped
   // Ends a mapping; the bytes are gone.

@@ -35,6 +35,8 @@ struct RecordSession {
   uint64_t last_asked = 0;             // the latest of them; 0 before the first
   std::string sound_path;              // the WAV the audio plugin writes; empty: no sound (or not claimed yet)
   bool sound_claimed = false;          // sound_path was made by claim_sound_file, which owns it until the end
+  bool frame_folder = false;           // the target is a folder of frames (claim_sound_file)
+  bool folder_made = false;            // a frame folder that did not exist before the run
 
   // 1 / fps: every frame's dt while recording.
   float frame_interval() const { return 1.0f / static_cast<float>(fps); }
@@ -53,9 +55,11 @@ struct RecordSession {
   // or with keep_wav gives it the .wav name); a GIF's to the .wav beside it, made only when no file has
   // that name; a folder's to audio.wav inside it. A .wav a kept sound would take that already exists
   // refuses the recording, and so does a frame folder that already holds a name the recording writes
-  // (frames.csv, frame-*.png, audio.wav when there is sound): the message says which.
+  // (frames.csv, frame-*.png, audio.wav when there is sound): the message says which. A target named
+  // like a file (.mp4, .gif) that is a folder is refused too.
   Result<void> claim_sound_file();
-  // After the account: a claimed sound file of a recording that was not written is removed.
+  // After the account, for a recording that was not written: the claimed sound file is removed, and a
+  // frame folder the run made, once the renderer has emptied it.
   void release_sound_file() const;
   // Logs the account; true when the recording was written with every frame asked for (a minimised
   // window asks for the same frame again, which counts once).

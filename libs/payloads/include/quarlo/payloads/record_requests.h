@@ -36,6 +36,15 @@ struct AudioRecordRequest {
   std::string_view path;  // borrows from the payload
 };
 
+// audio.record_done: the audio plugin's account of a recording's sound, published when it finishes the
+// WAV as it unloads (before the renderer finishes the video, which reads it from the queue): u8 1 when
+// the sound was written whole, 0 when it was not, then the reason as UTF-8 to the end (empty for 1).
+struct AudioRecordDone {
+  static constexpr std::string_view kKind = "audio.record_done";
+  bool written = false;
+  std::string_view reason;  // borrows from the payload
+};
+
 std::vector<uint8_t> encode_record_request(uint32_t fps, RecordAudioMode audio, std::string_view sound_path,
                                            std::string_view path);
 std::vector<uint8_t> encode_audio_record_request(uint32_t fps, std::string_view path);
@@ -44,9 +53,14 @@ std::vector<uint8_t> encode_audio_record_request(uint32_t fps, std::string_view 
 // (a sound path that runs past the end or is not UTF-8 too).
 Decoded<RecordRequest> decode_record_request(std::span<const uint8_t> payload);
 Decoded<AudioRecordRequest> decode_audio_record_request(std::span<const uint8_t> payload);
+std::vector<uint8_t> encode_audio_record_done(bool written, std::string_view reason);
+// Fails on an empty payload, a first byte other than 0 or 1, or a reason that is not UTF-8.
+Decoded<AudioRecordDone> decode_audio_record_done(std::span<const uint8_t> payload);
 
 // A target ending in ".mp4" in any letter case: encoded by ffmpeg.
 bool recording_is_mp4(std::string_view target);
+// A target ending in ".gif" in any letter case.
+bool recording_is_gif(std::string_view target);
 // A target ending in '/' or naming an existing directory: a folder of frames.
 bool recording_is_folder(std::string_view target);
 
