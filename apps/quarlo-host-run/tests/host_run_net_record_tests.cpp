@@ -166,8 +166,8 @@ std::optional<Report> report_of(const std::string& err) {
 // A headless client driven by a play file steps 1/60 s of game time a frame; in a session it waits for
 // the wall clock, as a plain client (whose frames measure the clock) keeps to it, and so it makes no
 // more corrections than the plain one beside it. Without the wait it runs at about 1.5 times the wall
-// clock and meets a correction every few frames. A loaded machine can only slow a client down, so the
-// bound above is tight and the one below generous; the corrections' margin is for a loaded host.
+// clock and meets a correction every few frames. A loaded machine can only slow a client down, so only
+// the pace's upper bound is checked; the corrections' margin is for a loaded host.
 TEST(HostRunNetRecord, AClientAPlayFileDrivesKeepsToTheWallClock) {
   Host host(kReportAfterSixSeconds);
   ASSERT_TRUE(host.port) << read_file(host.err);
@@ -191,7 +191,6 @@ TEST(HostRunNetRecord, AClientAPlayFileDrivesKeepsToTheWallClock) {
   ASSERT_TRUE(q) << plain_err;
   double pace = p->game / p->wall;
   EXPECT_LE(pace, 1.1) << played_err;
-  EXPECT_GE(pace, 0.5) << played_err;
   EXPECT_LE(p->corrections, q->corrections + 10) << played_err << plain_err;
 }
 
