@@ -69,8 +69,8 @@ struct ProgramCase {
   std::string wait_for;            // one SIGTERM once standard error holds it; empty: no signal
   int code;                        // the exit code
   std::vector<std::string> err;    // each in standard error
-  std::optional<std::string> out;  // standard output, whole
-  std::string not_err;             // never in standard error, when not empty
+  std::optional<std::string> out{};  // standard output, whole
+  std::string not_err{};             // never in standard error, when not empty
 };
 
 // Installs a game for every case (the project, its main_lua and `files`, each a path below the install's

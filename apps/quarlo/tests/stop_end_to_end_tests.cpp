@@ -39,6 +39,9 @@ TEST(StopEndToEnd, OneSignalEndsAGameUnloadThatNeverReturns) {
                {stuck_line("SIGTERM asked the run to end", "inside Game.unload")}},
               {"quarlo-host-run, a stuck call", QUARLO_HOST_RUN_EXE, {"-headless"}, stuck, ready, 0,
                {stuck_line("SIGTERM asked the run to end", "inside Game.unload")}},
+              {"quarlo-test --play, a stuck call", QUARLO_TEST_EXE, {"--play=play.lua"}, stuck, ready, 1,
+               {"SIGTERM ended the run; the game was stuck in a call that cannot be stopped, so the process ends "
+                "here, inside Game.unload"}},
           },
           kEndingProject, {{"play.lua", kIdlePlay}});
 }
@@ -73,7 +76,8 @@ TEST(StopEndToEnd, AFinalizerThatNeverReturnsAsTheGameClosesIsEnded) {
 }
 
 // A SIGTERM while the entry's top level still runs (a long load) stops it as it stops a frame, and the
-// run ends as a quit does: no failed load, no error scene, exit 0.
+// run ends as a quit does: no failed load, no error scene, exit 0 (quarlo-test --play fails any run a
+// signal ended, and says so).
 TEST(StopEndToEnd, ASignalWhileTheGameLoadsEndsTheRunAsAQuitDoes) {
   const std::string main_lua = "local quarlo = require(\"quarlo\")\nquarlo.log.info(\"loading\")\nwhile true do end\n";
   const std::vector<std::string> logged = {"main.lua:3: stopped: SIGTERM asked the run to end",
@@ -84,8 +88,10 @@ TEST(StopEndToEnd, ASignalWhileTheGameLoadsEndsTheRunAsAQuitDoes) {
                "stopped while loading"},
               {"quarlo-host-run", QUARLO_HOST_RUN_EXE, {"-headless"}, main_lua, "[main.lua] loading", 0, logged,
                std::nullopt, "stopped while loading"},
+              {"quarlo-test --play", QUARLO_TEST_EXE, {"--play=play.lua"}, main_lua, "[main.lua] loading", 1,
+               {logged[0], logged[1], "SIGTERM ended the play run"}, std::nullopt, "stopped while loading"},
           },
-          kEndingProject);
+          kEndingProject, {{"play.lua", kIdlePlay}});
 }
 
 // A frame-limited run gives each frame's game code 10 s: a loop past them is stopped at the hook, the
