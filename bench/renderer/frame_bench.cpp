@@ -55,7 +55,7 @@ void BM_DrawFrameSprites(benchmark::State& state) {
   for (auto _ : state) r.draw();
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_DrawFrameSprites)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrawFrameSprites)->Arg(1)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DrawFrameUi(benchmark::State& state) {
   Renderer r;

@@ -3,9 +3,11 @@
 // sky with its rows at the heights the cylinder puts them (and no fog on it), only its top row above
 // that row's height, 2D drawn over the 3D
 // view unchanged, and the tier the renderer logs is the one quarlo.draw3d.quality() names, including
-// the one QUARLO_QUALITY forces.
+// the one QUARLO_QUALITY forces; the shipped room under -fullscreen on a screen of another aspect shows
+// the room in its view between black bars, in the screenshot and the recording alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <optional>
@@ -165,6 +167,52 @@ TEST(HostRunWorld3d, AboveItsTopRowTheSkyIsThatRowAlone) {
       if (std::abs(got[0] - 232) > 2 || got[1] > 2 || got[2] > 2) ++outliers;
     }
   EXPECT_EQ(outliers, 0);
+}
+
+// The share of the rectangle's pixels that fall in its most common colour, to 6 bits a channel.
+double flat_share(const Png& png, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
+  std::map<uint32_t, uint32_t> count;
+  uint32_t most = 0;
+  for (uint32_t y = y0; y < y0 + h; ++y)
+    for (uint32_t x = x0; x < x0 + w; ++x) {
+      Px c = png.at(x, y);
+      most = std::max(most, ++count[(uint32_t{c[0]} >> 2) << 12 | (uint32_t{c[1]} >> 2) << 6 | (c[2] >> 2)]);
+    }
+  return static_cast<double>(most) / (static_cast<double>(w) * h);
+}
+
+// The shipped room under -fullscreen on the private X server's 1024 x 768 screen: its 1280 x 720 view
+// fits as 1024 x 576 between bars of 96 rows above and below. The screenshot (taken after frame 10)
+// and the recording's first frame, frame 11, show the room in the view's rectangle (no colour over a
+// tenth of it) and black bars.
+TEST(HostRunWorld3d, ExampleRoomFullscreenShowsTheRoomInItsViewBetweenBlackBars) {
+  platform::testing::XvfbDisplay x;
+  ASSERT_TRUE(x.ok()) << x.error();
+  TempDir dir{"-host-run-room"};
+  fs::copy(QUARLO_EXAMPLES_DIR "/room", dir / "game", fs::copy_options::recursive);
+  testing::RunResult r = testing::run_host_folder(
+      dir,
+      {"-fullscreen", "-screenshot=room.png", "-screenshot-frame=10", "-record=frames/", "-record-from=11",
+       "-record-to=12", "-record-audio=off", "-max-frames=60"},
+      x.display());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (const char* file : {"room.png", "frames/frame-000001.png"}) {
+    SCOPED_TRACE(file);
+    std::optional<Png> png = quarlo::testing::read_png(dir / file);
+    ASSERT_TRUE(png) << r.err;
+    ASSERT_EQ(png->width, 1024u);
+    ASSERT_EQ(png->height, 768u);
+    EXPECT_LE(flat_share(*png, 0, 96, 1024, 576), 0.10) << "a flat colour over the view";
+    uint32_t lit = 0;
+    for (uint32_t y = 0; y < 768; ++y) {
+      if (y == 96) y = 672;
+      for (uint32_t px = 0; px < 1024; ++px) {
+        Px c = png->at(px, y);
+        lit += c[0] != 0 || c[1] != 0 || c[2] != 0;
+      }
+    }
+    EXPECT_EQ(lit, 0u) << "the bars";
+  }
 }
 
 }  // namespace

@@ -16,6 +16,22 @@ std::optional<std::string_view> after(std::string_view arg, std::string_view pre
   return arg.substr(prefix.size());
 }
 
+// The port of a --join address (after its last colon, when that is not inside an IPv6 address's
+// brackets), and its number when it is one 1..65535. None for an address without a port, which the
+// join then reports as one it cannot resolve.
+struct JoinPort {
+  std::string_view text;
+  std::optional<uint64_t> number;
+};
+std::optional<JoinPort> join_port(std::string_view addr) {
+  size_t colon = addr.rfind(':');
+  size_t close = addr.rfind(']');
+  if (colon == std::string_view::npos || (close != std::string_view::npos && close > colon)) return std::nullopt;
+  JoinPort port{addr.substr(colon + 1), parse_decimal(addr.substr(colon + 1), UINT16_MAX)};
+  if (port.number == 0u) port.number.reset();
+  return port;
+}
+
 }  // namespace
 
 Result<bool> parse_net_args(std::string_view arg, NetArgs& net) {
@@ -39,6 +55,10 @@ Result<bool> parse_net_args(std::string_view arg, NetArgs& net) {
     auto value = matched ? std::nullopt : after(arg, f.prefix);
     if (!value) continue;
     if (value->empty()) return err(fmt::format("{} expects a value", f.prefix.substr(0, f.prefix.size() - 1)));
+    if (f.field == &NetArgs::join) {
+      auto port = join_port(*value);
+      if (port && !port->number) return err(fmt::format("--join expects a port 1..65535, got {}", literal_text(port->text)));
+    }
     net.*f.field = std::string(*value);
     matched = true;
   }

@@ -58,6 +58,7 @@ TEST(PlayerEndToEnd, HelpVersionAndRejectedCommandLines) {
       {{"--version"}, 0, version_line() + "\n", ""},
       {{"--bogus", "--version"}, 2, "", fmt::format("unknown argument \"--bogus\"\n\n{}\n", usage_text)},
       {{"--port=1"}, 2, "", fmt::format("--port goes with --host\n\n{}\n", usage_text)},
+      {{"--join=127.0.0.1:99999"}, 2, "", fmt::format("--join expects a port 1..65535, got \"99999\"\n\n{}\n", usage_text)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
@@ -171,6 +172,27 @@ TEST(PlayerEndToEnd, AHeadlessGameBuildsAndQueriesMaps) {
   EXPECT_TRUE(has_message(log, "[main.lua] shut 3 2 false nil 1 2")) << log;
   EXPECT_TRUE(has_message(log, "[main.lua] open 2 2.5 true 2 3 nil floor 0.0 0.30000001192092896 1")) << log;  // the one problem: no player
   EXPECT_TRUE(has_message(log, "[map] built 1000 sectors, ")) << log;
+}
+
+// A frame asks nothing of Lua's collector by itself: after a full collection it rests until the game's
+// garbage has grown the heap enough, so an object dropped then is not collected while the frames make
+// little garbage. (An engine that stopped and restarted the collector around its own work each frame
+// would make it step at every frame and finish a cycle within a few.)
+TEST(PlayerEndToEnd, FramesLeaveTheCollectorAtRest) {
+  Install p;
+  p.game("name = \"Collector\"\n",
+         "local Game = {}\nlocal collected = 0\n"
+         "function Game.load()\n"
+         "  collectgarbage('collect')\n"
+         "  setmetatable({}, { __gc = function() collected = collected + 1 end })\n"
+         "end\n"
+         "function Game.update() local garbage = { 1, 2, 3 } end\n"
+         "function Game.unload() print('collected ' .. collected) end\n"
+         "return Game\n");
+  RunResult r = p.run({"--headless", "--max-frames=120"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string log = read_file(p.data("Collector") / "player.log");
+  EXPECT_TRUE(has_message(log, "[main.lua] collected 0")) << log;
 }
 
 TEST(PlayerEndToEnd, AppendedImageRuns) {
@@ -645,6 +667,24 @@ std::string base64_of(std::span<const uint8_t> bytes) {
   return out;
 }
 
+// A --token= argument for `user` at 127.0.0.1:`port`, made now and valid for 600 s (far past what a
+// loaded machine takes to start the players), sealed under the key `key_hex` gives.
+std::string token_arg(const std::string& key_hex, uint16_t port, uint64_t client_id, std::string_view user) {
+  auto key = net::parse_token_key(key_hex);
+  EXPECT_TRUE(key);
+  if (!key) return {};
+  netcode::TokenRequest request;
+  request.create_timestamp = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  request.expire_seconds = 600;
+  request.client_id = client_id;
+  request.server_addresses = {netcode::Address::v4(127, 0, 0, 1, port)};
+  request.user_data = net::encode_user_data(user, "main");
+  auto bytes = netcode::write_connect_token(request, netcode::SecretKey(std::span<const uint8_t, 32>(*key)));
+  EXPECT_TRUE(bytes);
+  return bytes ? "--token=" + base64_of(*bytes) : std::string();
+}
+
 TEST(PlayerEndToEnd, TwoPlayersHostJoinAndShareState) {
   const std::string key_hex(64, 'a');
   for (bool secure : {false, true}) {
@@ -661,19 +701,8 @@ TEST(PlayerEndToEnd, TwoPlayersHostJoinAndShareState) {
     std::string token;
     if (secure) {
       host.env["QUARLO_NET_TOKEN_KEY"] = key_hex;
-      auto key = net::parse_token_key(key_hex);
-      ASSERT_TRUE(key);
-      netcode::TokenRequest request;
-      request.create_timestamp = static_cast<uint64_t>(
-          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-      request.expire_seconds = 600;  // far past what a loaded machine takes to start both players
-      request.client_id = 42;
-      request.server_addresses = {netcode::Address::v4(127, 0, 0, 1, port)};
-      request.user_data = net::encode_user_data("bob", "main");
-      auto bytes = netcode::write_connect_token(request, netcode::SecretKey(std::span<const uint8_t, 32>(*key)));
-      ASSERT_TRUE(bytes);
-      token = base64_of(*bytes);
-      join.push_back("--token=" + token);
+      join.push_back(token_arg(key_hex, port, 42, "bob"));
+      token = join.back().substr(std::string_view("--token=").size());
     }
     HostedRun hosting(host, "Duel", {"--headless", "--max-seconds=300", "--host", fmt::format("--port={}", port)});
     ASSERT_TRUE(hosting.listening()) << read_file(host.data("Duel") / "player.log");
@@ -798,6 +827,97 @@ TEST(PlayerEndToEnd, ASecureHostSaysWhyItRefusedEachJoin) {
     }
   }
   EXPECT_EQ(hosted.err.find(key_hex), std::string::npos);
+}
+
+// A host's text reaches a joining player's log only escaped. The host's game name holds a newline, a
+// forged log line and terminal sequences, and comes back in the refusal of a player of another build:
+// on that player's standard error and in its log it stays inside its own line, escaped, with no ESC
+// or BEL byte. Then a player of the host's build joins, and the host quits on that join.
+TEST(PlayerEndToEnd, AHostsGameNameCannotForgeAPlayersLog) {
+  const std::string key_hex(64, 'c');
+  const std::string name = "Duel\\n[00:00:00.000 ERROR script] [main.lua] forged\\u001b[2J\\u001b]0;owned\\u0007";
+  const std::string project = "name = \"" + name + "\"\nentry = \"main.lua\"\n[export]\nname = \"Duel\"\n";
+  const std::string shown =
+      "server runs a different build of Duel\\n[00:00:00.000 ERROR script] [main.lua] forged\\u{1b}[2J\\u{1b}]0;owned\\u{7}";
+  for (bool secure : {false, true}) {
+    SCOPED_TRACE(secure ? "secure" : "unsecure");
+    Install host, other, same;
+    host.game(project, refused_lua);
+    same.game(project, refused_lua);
+    other.game("name = \"Other\"\nentry = \"main.lua\"\n", refused_lua);
+    host.env["QUARLO_NET_BIND"] = "127.0.0.1";
+    other.env["QUARLO_LOG"] = "info";  // every line on standard error too
+    if (secure) host.env["QUARLO_NET_TOKEN_KEY"] = key_hex;
+    uint16_t port = free_udp_port();
+    auto join = [&](const char* user, uint64_t client_id) {
+      std::vector<std::string> args{"--headless", "--max-seconds=300", fmt::format("--join=127.0.0.1:{}", port),
+                                    fmt::format("--name={}", user)};
+      if (secure) args.push_back(token_arg(key_hex, port, client_id, user));
+      return args;
+    };
+    HostedRun hosting(host, "Duel", {"--headless", "--max-seconds=300", "--host", fmt::format("--port={}", port)});
+    ASSERT_TRUE(hosting.listening()) << read_file(host.data("Duel") / "player.log");
+    RunResult refused = other.run(join("bob", 41));
+    RunResult admitted = same.run(join("ann", 42));
+    RunResult hosted = hosting.result();
+    EXPECT_EQ(hosted.exit_code, 0) << hosted.err;
+    EXPECT_EQ(admitted.exit_code, 0) << admitted.err;
+    EXPECT_EQ(refused.exit_code, 0) << refused.err;
+    const std::string log = read_file(other.data("Other") / "player.log");
+    for (const std::string* text : {&std::as_const(refused.err), &log}) {
+      EXPECT_TRUE(has_message(*text, fmt::format("[net] refused by 127.0.0.1:{}: {}", port, shown))) << *text;
+      EXPECT_TRUE(has_message(*text, fmt::format("[net] disconnected from 127.0.0.1:{}: {}", port, shown))) << *text;
+      EXPECT_TRUE(has_message(*text, "[net] connecting -> offline: " + shown)) << *text;
+      EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
+      EXPECT_EQ(text->find('\x07'), std::string::npos) << *text;
+      for (const std::string& m : messages(*text)) EXPECT_FALSE(m.starts_with("[main.lua] forged")) << *text;
+    }
+  }
+}
+
+// An unsecure join under a name outside the user name set ("Ann Lee" holds a blank, "Zoë" a letter past
+// ASCII) is a user made from the name, the same on every join: the host's game, which seats its
+// players by user, gives each the seat it had when it comes back.
+constexpr std::string_view seats_lua = R"(local quarlo = require("quarlo")
+local net = quarlo.net
+local Game = {}
+local seats, taken, joins = {}, 0, 0
+function Game.load() net.start() end
+function Game.peer_joined(p)
+  if not net.is_server() or p.id == net.me() then return end
+  if not seats[p.user] then taken = taken + 1 seats[p.user] = taken end
+  quarlo.log.info("seat " .. seats[p.user] .. " for " .. p.name .. " as " .. p.user)
+  joins = joins + 1
+  if joins == 4 then quarlo.app.quit() end
+end
+function Game.update(dt)
+  if net.role() == "client" then quarlo.app.quit() end
+end
+return Game
+)";
+
+TEST(PlayerEndToEnd, APlayerNamedOutsideTheUserNameSetKeepsItsSeat) {
+  Install host;
+  host.game("name = \"Seats\"\nentry = \"main.lua\"\n", seats_lua);
+  host.env["QUARLO_NET_BIND"] = "127.0.0.1";
+  uint16_t port = free_udp_port();
+  HostedRun hosting(host, "Seats", {"--headless", "--max-seconds=300", "--host", fmt::format("--port={}", port)});
+  ASSERT_TRUE(hosting.listening()) << read_file(host.data("Seats") / "player.log");
+  for (const char* name : {"Ann Lee", "Zo\xc3\xab", "Ann Lee", "Zo\xc3\xab"}) {  // one after the other
+    Install player;
+    player.game("name = \"Seats\"\nentry = \"main.lua\"\n", seats_lua);
+    RunResult joined = player.run(
+        {"--headless", "--max-seconds=300", fmt::format("--join=127.0.0.1:{}", port), fmt::format("--name={}", name)});
+    EXPECT_EQ(joined.exit_code, 0) << joined.err;
+  }
+  RunResult hosted = hosting.result();
+  EXPECT_EQ(hosted.exit_code, 0) << hosted.err;
+  std::vector<std::string> seats;
+  for (const std::string& m : messages(hosted.err))
+    if (m.starts_with("[main.lua] seat ")) seats.push_back(m.substr(std::string_view("[main.lua] ").size()));
+  EXPECT_EQ(seats, (std::vector<std::string>{"seat 1 for Ann Lee as guest-324402d0", "seat 2 for Zo\xc3\xab as guest-0dccebd1",
+                                             "seat 1 for Ann Lee as guest-324402d0", "seat 2 for Zo\xc3\xab as guest-0dccebd1"}))
+      << hosted.err;
 }
 
 // A sender that asks an unsecure host to join with a token from a new source port every time, 3,000

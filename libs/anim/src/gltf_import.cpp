@@ -55,6 +55,7 @@ struct MeshBuilder {
   std::vector<ModelVertex> vertices;
   std::map<uint32_t, std::vector<uint32_t>> slots;
   bool default_used = false;
+  uint32_t without_uvs = 0;  // triangle primitives without TEXCOORD_0
 
   Result<void> add_node(NodeTable& nodes, uint32_t node) {
     const MeshPlacement place = place_mesh_node(doc, build, nodes, node);
@@ -86,6 +87,7 @@ struct MeshBuilder {
     if (!normals) return err(std::move(normals.error()));
     auto uvs = floats(prim, "TEXCOORD_0", 2);
     if (!uvs) return err(std::move(uvs.error()));
+    if (uvs->empty()) ++without_uvs;
     std::vector<float> weights;
     std::vector<uint32_t> joints;
     bool have_skin = false;
@@ -188,7 +190,7 @@ Result<AnimModel> import_gltf(std::span<const uint8_t> bytes, const ReadFile& re
   auto build = build_gltf_skeleton(*doc, *data, nodes);
   if (!build) return err(std::move(build.error()));
 
-  MeshBuilder meshes{*doc, *data, *build, {}, {}, false};
+  MeshBuilder meshes{*doc, *data, *build, {}, {}, false, 0};
   for (std::size_t n = 0; n < doc->nodes.size(); ++n) {
     if (!doc->nodes[n].mesh) continue;
     auto r = meshes.add_node(nodes, static_cast<uint32_t>(n));
@@ -221,6 +223,7 @@ Result<AnimModel> import_gltf(std::span<const uint8_t> bytes, const ReadFile& re
         static_cast<uint32_t>(std::count_if(doc->materials.begin(), doc->materials.end(),
                                             [](const gltf::Material& m) { return m.textured; }));
     left_out->non_joint_channels = count_non_joint_channels(*doc, build->joint_of_node);
+    left_out->primitives_without_uvs = meshes.without_uvs;
   }
   return model;
 }
@@ -243,6 +246,13 @@ std::vector<std::string> left_out_lines(const ImportLeftOut& l) {
                         ? std::string("1 animation channel targets a node that is not a joint: left out")
                         : fmt::format("{} animation channels target nodes that are not joints: left out",
                                       l.non_joint_channels));
+  if (l.primitives_without_uvs > 0)
+    lines.push_back(l.primitives_without_uvs == 1
+                        ? std::string("1 mesh primitive has no texture coordinates: a textured material draws it "
+                                      "in one flat colour")
+                        : fmt::format("{} mesh primitives have no texture coordinates: a textured material draws "
+                                      "them in one flat colour",
+                                      l.primitives_without_uvs));
   return lines;
 }
 

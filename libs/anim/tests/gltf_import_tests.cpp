@@ -399,6 +399,8 @@ TEST(GltfImport, WhatTheFileHoldsAndTheModelLeavesOutIsCounted) {
   b.add("materials", {{"name", "plain"}, {"pbrMetallicRoughness", {{"baseColorFactor", {1, 0, 0, 1}}}}});
   b.add("materials", {{"name", "bumpy"}, {"normalTexture", {{"index", 0}}}});
   b.add("nodes", {{"mesh", b.triangle_mesh(tri, {}, json::object(), 1)}});
+  const json uvs = {{"TEXCOORD_0", b.floats({0, 0, 1, 0, 0, 1}, "VEC2")}};
+  b.add("nodes", {{"mesh", b.triangle_mesh(tri, {}, uvs, 1)}});
   const uint32_t t = b.floats({0, 1}, "SCALAR"), v = b.floats({0, 0, 0, 1, 1, 1}, "VEC3");
   b.add("animations", {{"samplers", {{{"input", t}, {"output", v}}}},
                        {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "translation"}}}}}}});
@@ -408,6 +410,9 @@ TEST(GltfImport, WhatTheFileHoldsAndTheModelLeavesOutIsCounted) {
   EXPECT_EQ(left_out.images, 2u);
   EXPECT_EQ(left_out.textured_materials, 2u) << "the plain material's colour is used";
   EXPECT_EQ(left_out.non_joint_channels, 1u);
+  EXPECT_EQ(left_out.primitives_without_uvs, 1u) << "the second mesh has its texture coordinates";
+  EXPECT_EQ(r->vertices[0].uv, (math::Vec2{0, 0}));
+  EXPECT_EQ(r->vertices[4].uv, (math::Vec2{1, 0})) << "read where the file has them";
 
   const struct {
     ImportLeftOut counts;
@@ -421,6 +426,9 @@ TEST(GltfImport, WhatTheFileHoldsAndTheModelLeavesOutIsCounted) {
        {"3 materials in the file are not used: give the model a material",
         "1 animation channel targets a node that is not a joint: left out"}},
       {{0, 0, 4}, {"4 animation channels target nodes that are not joints: left out"}},
+      {{0, 0, 0, 1}, {"1 mesh primitive has no texture coordinates: a textured material draws it in one flat colour"}},
+      {{0, 0, 0, 3},
+       {"3 mesh primitives have no texture coordinates: a textured material draws them in one flat colour"}},
   };
   for (const auto& c : cases) EXPECT_EQ(left_out_lines(c.counts), c.lines);
 }

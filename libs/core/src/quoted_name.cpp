@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
+#include <algorithm>
+
 namespace quarlo {
 
 namespace {
@@ -27,8 +29,9 @@ bool shown_escaped(utf8proc_int32_t c, bool first) {
   }
 }
 
+// `quote` 0: no quote, and a backslash stands for itself.
 void append_escaped(std::string& out, utf8proc_int32_t c, char quote, bool first) {
-  if (c == quote || c == '\\') {
+  if (quote != 0 && (c == quote || c == '\\')) {
     out += '\\';
     out += static_cast<char>(c);
     return;
@@ -48,10 +51,7 @@ void append_escaped(std::string& out, utf8proc_int32_t c, char quote, bool first
   out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(utf8proc_encode_char(c, buf)));
 }
 
-}  // namespace
-
-std::string quoted_name(std::string_view text) {
-  std::string out = "\"";
+void append_text(std::string& out, std::string_view text, char quote) {
   auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
   size_t at = 0;
   while (at < text.size()) {
@@ -61,10 +61,26 @@ std::string quoted_name(std::string_view text) {
       n = 1;
       c = 0xFFFD;
     }
-    append_escaped(out, c, '"', at == 0);
+    append_escaped(out, c, quote, at == 0);
     at += static_cast<size_t>(n);
   }
+}
+
+}  // namespace
+
+std::string quoted_name(std::string_view text) {
+  std::string out = "\"";
+  append_text(out, text, '"');
   out += '"';
+  return out;
+}
+
+std::string printable_text(std::string_view text) {
+  bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~'; });
+  if (plain) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  append_text(out, text, 0);
   return out;
 }
 

@@ -287,6 +287,38 @@ std::vector<uint8_t> encode_snapshot_keys(const SnapshotState* base, const Snaps
   return w.take_bytes();
 }
 
+StateBytes share_unchanged_items(Table& table, const Table* before) {
+  const size_t entries = table.items.capacity() * sizeof(ItemMap::value_type);
+  StateBytes out{entries, entries};
+  auto b = before ? before->items.begin() : ItemMap::const_iterator{};
+  for (auto& [key, fields] : table.items) {
+    const size_t bytes = item_heap_bytes(key, fields);
+    out.full += bytes;
+    if (before) {
+      while (b != before->items.end() && b->first < key) ++b;
+      if (b != before->items.end() && b->first == key && (fields.shares_entries_with(b->second) || fields == b->second)) {
+        fields = b->second;
+        continue;
+      }
+    }
+    out.own += bytes;
+  }
+  return out;
+}
+
+size_t states_to_drop(std::span<const StateBytes> states, size_t keep) {
+  const size_t n = states.size();
+  if (n <= keep) return 0;
+  const double limit =
+      std::max(kKeptStateCopies * static_cast<double>(states.back().full), static_cast<double>(kKeptStateFloorBytes));
+  for (size_t drop = 0; drop < n - keep; ++drop) {
+    double cost = static_cast<double>(states[drop].full);
+    for (size_t i = drop + 1; i < n; ++i) cost += static_cast<double>(states[i].own);
+    if (cost <= limit) return drop;
+  }
+  return n - keep;
+}
+
 Decoded<SnapshotState> decode_snapshot(const SnapshotState* base, std::span<const uint8_t> body,
                                        const LayoutMap& layouts, DeltaKeys* keys) {
   SnapshotState state = base ? *base : SnapshotState{};

@@ -1,6 +1,32 @@
 #include "quarlo/net/table.h"
 
+#include <unordered_set>
+
 namespace quarlo::net {
+
+size_t item_heap_bytes(const ItemKey& key, const ItemFields& fields) {
+  const std::string* text = std::get_if<std::string>(&key.v);
+  return (text ? heap_bytes(*text) : 0) + fields.heap_bytes();
+}
+
+size_t Table::heap_bytes() const {
+  size_t bytes = items.capacity() * sizeof(ItemMap::value_type);
+  for (const auto& [key, fields] : items) bytes += item_heap_bytes(key, fields);
+  return bytes;
+}
+
+size_t distinct_heap_bytes(std::span<const Table* const> tables) {
+  std::unordered_set<const void*> records;
+  size_t bytes = 0;
+  for (const Table* table : tables) {
+    bytes += table->items.capacity() * sizeof(ItemMap::value_type);
+    for (const auto& [key, fields] : table->items) {
+      if (const std::string* text = std::get_if<std::string>(&key.v)) bytes += heap_bytes(*text);
+      if (!fields.empty() && records.insert(fields.begin()).second) bytes += fields.heap_bytes();
+    }
+  }
+  return bytes;
+}
 
 void Table::apply(const std::vector<PatchOp>& ops) {
   for (const PatchOp& op : ops) {

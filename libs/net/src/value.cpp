@@ -183,6 +183,29 @@ NetMap::iterator NetMap::end() {
   return b.entries() + b.size;
 }
 
+size_t NetMap::heap_bytes() const {
+  if (block_ == nullptr) return 0;
+  size_t bytes = sizeof(Block) + size_t{block_->cap} * sizeof(NetEntry);
+  for (const NetEntry& e : *this) bytes += net::heap_bytes(e.key) + net::heap_bytes(e.value);
+  return bytes;
+}
+
+size_t heap_bytes(const std::string& text) {
+  static const size_t kShort = std::string().capacity();
+  return text.capacity() > kShort ? text.capacity() + 1 : 0;
+}
+
+size_t heap_bytes(const NetValue& value) {
+  if (const std::string* s = value.as_str()) return heap_bytes(*s);
+  if (const NetList* l = value.as_list()) {
+    size_t bytes = l->capacity() * sizeof(NetValue);
+    for (const NetValue& v : *l) bytes += heap_bytes(v);
+    return bytes;
+  }
+  if (const NetMap* m = value.as_map()) return m->heap_bytes();
+  return 0;
+}
+
 bool operator==(const NetMap& a, const NetMap& b) {
   const size_t n = a.size();
   if (n != b.size()) return false;

@@ -3,7 +3,9 @@
 // with a challenge; the challenge token inside is sealed under a key made at start, so only a client
 // that really receives at that address can echo it. The echoed response takes a slot and is answered
 // with the first keep-alive. Pending handshakes are bounded (4 x max clients, oldest evicted) so a
-// request flood cannot grow memory, and they expire on their timeout. Every sealed packet the server
+// request flood cannot grow memory, and they expire on their timeout. A connect token is bound to the
+// first address that connects with it until it expires: from any other address it is refused, whether
+// or not its first holder is still connected. Every sealed packet the server
 // sends takes the next number of one server-wide sequence, so no key ever sees a nonce twice in a run
 // even when a token is used again. No answer is larger than the request it answers.
 #include "quarlo/netcode/server.h"
@@ -43,12 +45,18 @@ struct Slot {
   SecretKey send_key, receive_key;
   double timeout = kNoDeadline, last_received = 0, last_sent = 0;  // timeout as in Pending
   ReplayWindow replay;
-  std::optional<Mac> token_mac;
+};
+
+// The address a connect token first connected from, kept until the token expires.
+struct TokenUse {
+  Address address;
+  double expire_time = 0;  // session time
 };
 
 const char* const kOtherProtocol = "not a connection request of this game's protocol";
 const char* const kClientIdTaken = "its client id is already connected from another address";
 const char* const kFull = "the host is full";
+const char* const kTokenUsedElsewhere = "its connect token was used from another address";
 
 }  // namespace
 
@@ -64,6 +72,7 @@ struct Server::Impl {
   std::map<Address, Pending> pending;
   std::map<uint64_t, Slot> clients;
   std::map<Address, uint64_t> by_address;
+  std::map<Mac, TokenUse> token_uses;  // only tokens that connected: expired ones go in update
   RefusalLog refusals;  // which refusals get a line, on the session clock
   std::vector<bool> index_used;
   std::vector<uint8_t> body;
@@ -78,12 +87,12 @@ struct Server::Impl {
     return d;
   }
 
-  // Only connected clients hold a token: pending handshakes from several addresses may race with one
-  // token (a replayed request must not lock its owner out), and the first response wins the slot.
+  // A token is bound when its handshake completes, not at the request: a request replayed from a forged
+  // address never receives the challenge, so it must not lock the token's owner out. Pending handshakes
+  // from several addresses may race with one token; the first response wins it.
   bool token_used_elsewhere(const Mac& mac, const Address& from) const {
-    for (const auto& [id, s] : clients)
-      if (s.token_mac == mac && s.address != from) return true;
-    return false;
+    auto it = token_uses.find(mac);
+    return it != token_uses.end() && it->second.address != from;
   }
 
   void add_pending(const Address& from, Pending entry) {
@@ -122,7 +131,7 @@ struct Server::Impl {
     if (!ours) return refuse(from, "its connect token names other server addresses than this host's");
     Mac mac;
     std::memcpy(mac.data(), request->sealed.data() + kPrivateTokenBytes - kMacBytes, kMacBytes);
-    if (token_used_elsewhere(mac, from)) return refuse(from, "its connect token is in use from another address");
+    if (token_used_elsewhere(mac, from)) return refuse(from, kTokenUsedElsewhere);
     if (clients.contains(token->client_id)) return refuse(from, kClientIdTaken);
     if (full()) {
       return refuse(from, kFull,
@@ -169,9 +178,11 @@ struct Server::Impl {
     auto token = open_challenge_token(std::span(body).subspan(8).first<kChallengeTokenBytes>(), sequence, challenge_key);
     if (!token) return drop("challenge token does not open");
     if (clients.contains(token->client_id)) return refuse(from, kClientIdTaken);
+    if (entry.token_mac && token_used_elsewhere(*entry.token_mac, from)) return refuse(from, kTokenUsedElsewhere);
     if (full()) {
       return refuse(from, kFull, server_result::SendPacket{sealed(from, PacketType::Denied, {}, entry.send_key)});
     }
+    if (entry.token_mac) token_uses.try_emplace(*entry.token_mac, TokenUse{from, entry.expire_time});
     Slot slot;
     slot.client_id = token->client_id;
     slot.address = from;
@@ -181,7 +192,6 @@ struct Server::Impl {
     slot.receive_key = entry.receive_key;
     slot.timeout = entry.timeout;
     slot.last_received = slot.last_sent = time;
-    slot.token_mac = entry.token_mac;
     pending.erase(from);
     server_result::Connected out{slot.client_id, from, token->user_data, keep_alive(slot)};
     by_address[from] = slot.client_id;
@@ -262,6 +272,7 @@ void Server::update(double dt) {
     const Pending& p = entry.second;
     return s.time >= p.expire_time || s.time - p.last_received >= p.timeout;
   });
+  std::erase_if(s.token_uses, [&](const auto& entry) { return s.time >= entry.second.expire_time; });
 }
 
 ServerResult Server::process_packet(const Address& from, std::span<const uint8_t> bytes) {

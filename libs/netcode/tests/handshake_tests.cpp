@@ -177,6 +177,16 @@ TEST(Handshake, RefusedJoinsAreLoggedWithTheirReason) {
       return second(w);
     };
   };
+  // The same, with the first client gone again before the second comes.
+  auto after_leaving = [](std::function<size_t(World&)> first, std::function<size_t(World&)> second) {
+    return [first, second](World& w) {
+      size_t i = first(w);
+      EXPECT_TRUE(w.run_until([&] { return w.peers[i].client.is_connected(); }, 2.0));
+      for (const Datagram& d : w.peers[i].client.disconnect()) w.pipe.send(w.peers[i].address, d.to, d.bytes);
+      EXPECT_TRUE(w.run_until([&] { return w.server.client_ids().empty(); }, 1.0));
+      return second(w);
+    };
+  };
   struct Case {
     const char* name;
     ServerConfig config;
@@ -202,7 +212,11 @@ TEST(Handshake, RefusedJoinsAreLoggedWithTheirReason) {
        "not a connection request of this game's protocol"},
       {"token_reused_from_a_second_address", test::test_server_config(true),
        after([&](World& w) { return w.add_secure(token, 5005); }, [&](World& w) { return w.add_secure(token, 5006); }),
-       "its connect token is in use from another address"},
+       "its connect token was used from another address"},
+      {"token_reused_from_a_second_address_after_its_holder_left", test::test_server_config(true),
+       after_leaving([&](World& w) { return w.add_secure(token, 5005); },
+                     [&](World& w) { return w.add_secure(token, 5006); }),
+       "its connect token was used from another address"},
       {"client_id_taken_secure", test::test_server_config(true),
        after([](World& w) { return w.add_secure(test::test_token(6, 1), 5005); },
              [&](World& w) { return w.add_secure(token, 5006); }),
@@ -235,6 +249,23 @@ TEST(Handshake, RefusedJoinsAreLoggedWithTheirReason) {
     EXPECT_GE(lines, 1u);
     EXPECT_EQ(w.server.pending_handshakes(), 0u);
   }
+}
+
+// A token stays bound to the address that first connected with it, not to a connection: its holder may
+// come back from that address after leaving, and a request replayed from elsewhere before the holder
+// connected binds nothing (RequestFloodStaysBounded).
+TEST(Handshake, ATokensFirstAddressMayJoinWithItAgain) {
+  World w(test::test_server_config(true));
+  const ConnectToken token = test::test_token(8);
+  size_t i = w.add_secure(token, 5008);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(w.run_until([&] { return w.peers[i].client.is_connected() && !w.server.client_ids().empty(); }, 2.0));
+    for (const Datagram& d : w.peers[i].client.disconnect()) w.pipe.send(w.peers[i].address, d.to, d.bytes);
+    ASSERT_TRUE(w.run_until([&] { return w.server.client_ids().empty(); }, 1.0));
+    w.peers[i].client = *Client::create_secure(token, {1000, 0});
+  }
+  EXPECT_EQ(w.connected.size(), 2u);
 }
 
 // One line per address and reason a second of the server's clock, however often the request comes.

@@ -24,6 +24,7 @@ void World3dFrame::reset() {
   decals.clear();
   environment = Environment{};
   quality = no_quality_tier;
+  viewport.reset();
 }
 
 bool World3dFrame::push_light(const FrameLight& light) {

@@ -12,6 +12,7 @@ SectorMap SectorMap::create(MapDef def) {
   SplitEdges split = split_edges(def);
   map.lines_ = std::move(split.lines);
   map.sector_lines_ = std::move(split.sector_lines);
+  map.corners_ = wall_corners(map.lines_);
   map.states_.reserve(def.sectors.size());
   for (const SectorDef& s : def.sectors) map.states_.push_back({s.floor, s.ceiling, s.light});
   map.grid_ = build_grid(map.lines_, map.sector_lines_);
@@ -112,8 +113,11 @@ VertexRange SectorMap::vertex_range(size_t sector) const {
 void SectorMap::mark_dirty(size_t sector) {
   QUARLO_CHECK(sector < dirty_.size(), "sector index out of range");
   dirty_[sector] = 1;
-  for (size_t l : sector_lines_[sector])
+  for (size_t l : sector_lines_[sector]) {
     if (lines_[l].back) dirty_[*lines_[l].back] = 1;
+    for (int end = 0; end < 2; ++end)
+      for (size_t s : corners_.at(l, end)) dirty_[s] = 1;
+  }
 }
 
 std::vector<size_t> SectorMap::take_dirty() {

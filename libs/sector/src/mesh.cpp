@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <vector>
 
 #include "quarlo/core/check.h"
 #include "quarlo/sector/crease.h"
@@ -11,8 +13,12 @@
 // its definition and its lines (three per flat triangle, four per wall part, parts of zero height
 // kept), so a sector re-meshed after a mover fits its vertex range exactly. Flats are triangulated
 // from the outline with every split point of the walls on it (flat_outline.h), so a floor's edge and
-// the wall standing on it share their vertices and no crack opens along a step. The ambient occlusion
-// bytes come from the bake and are applied by vertex position in the map mesh.
+// the wall standing on it share their vertices and no crack opens along a step. Likewise a wall's
+// vertical edge is cut at the floor and ceiling of every other sector with a wall on that vertical
+// line (wall_corners.h): a fixed number of cuts held to the part's height and given to the edge's
+// vertices in height order, so the walls meeting there share their vertices too while the triangles
+// stay fixed. The ambient occlusion bytes come from the bake and are applied by vertex position in the
+// map mesh.
 
 namespace quarlo::sector {
 namespace {
@@ -62,7 +68,39 @@ void mesh_flat(const SectorMap& map, size_t s, const FlatOutline& flats, bool ce
   }
 }
 
+// The triangles of one wall part between its edge at a (`left`: bottom, cuts, top) and its edge at b
+// (`right`), walked upwards as one strip. Each list runs up its edge (its cuts are in height order), so
+// any walk that takes one step up one side at a time tiles the part; the walk is fixed by the list
+// lengths alone, never by the heights, because the mesh's indices are kept while movers change them.
+// It keeps the two sides in step (b first on a tie), so the part without cuts is the two triangles
+// (bottom a, top b, bottom b) and (bottom a, top a, top b).
+void wall_strip(MeshBuilder& b, std::span<const uint32_t> left, std::span<const uint32_t> right, uint32_t material) {
+  const size_t steps_left = left.size() - 1, steps_right = right.size() - 1;
+  size_t i = 0, j = 0;
+  while (i < steps_left || j < steps_right) {
+    if (j < steps_right && (i == steps_left || (j + 1) * steps_left <= (i + 1) * steps_right)) {
+      b.push_triangle(left[i], right[j + 1], right[j], material);
+      ++j;
+    } else {
+      b.push_triangle(left[i], left[i + 1], right[j], material);
+      ++i;
+    }
+  }
+}
+
+// The heights at which one end of a wall part is cut: the floor and ceiling of each of `sectors`, held
+// to the part's height and sorted; as many as twice the sectors, whatever the heights.
+void edge_cuts(const SectorMap& map, std::span<const size_t> sectors, float bottom, float top,
+               std::vector<float>& out) {
+  out.clear();
+  for (size_t z : sectors)
+    for (double h : {map.floor(z), map.ceiling(z)}) out.push_back(std::clamp(static_cast<float>(h), bottom, top));
+  std::sort(out.begin(), out.end());
+}
+
 void mesh_walls(const SectorMap& map, size_t s, uint8_t light, MeshBuilder& b) {
+  std::vector<uint32_t> column, other;  // a part's vertices up its edge at a, and at b
+  std::vector<float> heights;           // the cuts of one edge
   for (size_t l : map.sector_lines(s)) {
     const SectorLine& line = map.lines()[l];
     const float dx = static_cast<float>(line.b.x - line.a.x);
@@ -81,31 +119,47 @@ void mesh_walls(const SectorMap& map, size_t s, uint8_t light, MeshBuilder& b) {
     const float bx = static_cast<float>(line.b.x), by = static_cast<float>(line.b.y);
     const float cx = static_cast<float>((line.a.x + line.b.x) * 0.5);
     const float cy = static_cast<float>((line.a.y + line.b.y) * 0.5);
+    const std::span<const size_t> cuts_a = map.corner_sectors(l, 0), cuts_b = map.corner_sectors(l, 1);
     const WallParts parts = wall_parts(map, l);
     for (size_t k = 0; k < parts.count; ++k) {
       const WallPart& part = parts.parts[k];
       const float bottom = static_cast<float>(part.bottom), top = static_cast<float>(part.top);
       const float anchor = peg_anchor(peg, bottom, top);
       const math::Vec3 sample{cx, cy, (bottom + top) * 0.5f};
-      struct Corner {
-        float x, y, z, u;
-      };
-      const std::array<Corner, 4> corners{
-          {{ax, ay, bottom, u_a}, {bx, by, bottom, u_b}, {bx, by, top, u_b}, {ax, ay, top, u_a}}};
       const uint32_t first = static_cast<uint32_t>(b.vertices.size());
-      for (const Corner& c : corners) {
+      auto corner = [&](float x, float y, float z, float u) {
         MeshVertex v;
-        v.position = {c.x, c.y, c.z};
+        v.position = {x, y, z};
         v.normal = n_bytes;
         v.tangent = t_bytes;
-        v.uv = wall_uv(part.surface, c.u, c.z, anchor);
-        auto creases = wall_creases(part.floor_crease, part.ceiling_crease, bottom, top, c.z);
+        v.uv = wall_uv(part.surface, u, z, anchor);
+        auto creases = wall_creases(part.floor_crease, part.ceiling_crease, bottom, top, z);
         v.light = {light, 255, creases[0], creases[1]};
         b.vertices.push_back(v);
         b.samples.push_back(sample);
+      };
+      corner(ax, ay, bottom, u_a);
+      corner(bx, by, bottom, u_b);
+      corner(bx, by, top, u_b);
+      corner(ax, ay, top, u_a);
+      // Each edge's cuts: the floor and ceiling of every other sector with a wall on its vertical line,
+      // held to the part's height (a cut outside it is a vertex on the bottom or top, of no area), in
+      // height order after the four corners.
+      column.assign({first});
+      edge_cuts(map, cuts_a, bottom, top, heights);
+      for (float h : heights) {
+        column.push_back(static_cast<uint32_t>(b.vertices.size()));
+        corner(ax, ay, h, u_a);
       }
-      b.push_triangle(first, first + 2, first + 1, part.surface.material);
-      b.push_triangle(first, first + 3, first + 2, part.surface.material);
+      column.push_back(first + 3);
+      other.assign({first + 1});
+      edge_cuts(map, cuts_b, bottom, top, heights);
+      for (float h : heights) {
+        other.push_back(static_cast<uint32_t>(b.vertices.size()));
+        corner(bx, by, h, u_b);
+      }
+      other.push_back(first + 2);
+      wall_strip(b, column, other, part.surface.material);
     }
   }
 }

@@ -48,13 +48,13 @@ TEST(SectorMap, SetLightStoresAClampedLevelAndMarksOnlyItsSector) {
   }
 }
 
-TEST(SectorMap, MarkDirtyReachesSectorsAcrossPortals) {
+TEST(SectorMap, MarkDirtyReachesSectorsAcrossPortalsAndAtCorners) {
   SectorMap map = SectorMap::create(three_rooms());
   size_t portals_to_1 = 0;
   for (size_t l : map.sector_lines(0)) portals_to_1 += map.lines()[l].back == 1u;
   ASSERT_EQ(portals_to_1, 2u);  // two pieces of one side
   map.mark_dirty(1);
-  EXPECT_EQ(map.take_dirty(), (std::vector<size_t>{0, 1}));
+  EXPECT_EQ(map.take_dirty(), (std::vector<size_t>{0, 1, 2})) << "the third room touches the second at a corner";
   EXPECT_TRUE(map.take_dirty().empty());
   map.mark_dirty(0);
   EXPECT_EQ(map.take_dirty(), (std::vector<size_t>{0, 1, 2}));

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <span>
 
 #include "map_fixtures.h"
 #include "quarlo/sector/crease.h"
@@ -197,7 +200,8 @@ TEST(MapMeshBytes, ClosedDoorPartsArePresentAndKeepTheirCountWhenOpened) {
   EXPECT_EQ(parts.parts[1].top, 3);
   std::vector<size_t> before;
   for (size_t s = 0; s < 3; ++s) before.push_back(map.sector_mesh(s).size());
-  EXPECT_EQ(before[1], 6u + 6u + 4u * 4u + 2u * 4u);  // 2 one-sided sides, 2 portals of 2 parts
+  // 2 portals of 2 parts; 2 one-sided sides, each cut at either end at the floor and ceiling of the room there.
+  EXPECT_EQ(before[1], 6u + 6u + 4u * 4u + 2u * (4u + 2u * 2u));
   map.move_plane(1, Plane::Ceiling, 2.5, 0);
   (void)map.update({}, 0.1);  // the report is the movers' business
   for (size_t s = 0; s < 3; ++s) EXPECT_EQ(map.sector_mesh(s).size(), before[s]) << s;
@@ -353,6 +357,102 @@ TEST(MapMeshBytes, FlatsShareEverySplitPointWithTheirWalls) {
   EXPECT_EQ(raised.triangles.size(), 4u);
 }
 
+// Mesh vertices lying inside an edge of a triangle of area, short of both its ends (within 10 um of the
+// edge): T-junctions, along which the rasteriser leaves single pixels open.
+size_t t_junctions(std::span<const MeshVertex> vertices, std::span<const uint32_t> indices) {
+  using P = std::array<double, 3>;
+  auto at = [&](uint32_t i) {
+    const math::Vec3 v = vertices[i].position;
+    return P{v.x, v.y, v.z};
+  };
+  std::vector<P> points;
+  for (uint32_t i = 0; i < vertices.size(); ++i) points.push_back(at(i));
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  auto sub = [](P a, P b) { return P{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
+  auto dot = [](P a, P b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+  auto cross = [](P a, P b) {
+    return P{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  };
+  constexpr double kNear = 1e-5;
+  size_t found = 0;
+  for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+    const P c[3] = {at(indices[t]), at(indices[t + 1]), at(indices[t + 2])};
+    const P n = cross(sub(c[1], c[0]), sub(c[2], c[0]));
+    if (dot(n, n) < 1e-12) continue;  // no area: it covers no pixel
+    for (int e = 0; e < 3; ++e) {
+      const P a = c[e], d = sub(c[(e + 1) % 3], a);
+      const double length = std::sqrt(dot(d, d));
+      for (const P& p : points) {
+        const double along = dot(sub(p, a), d) / length;
+        if (along <= kNear || along >= length - kNear) continue;
+        const P off = cross(sub(p, a), d);
+        if (std::sqrt(dot(off, off)) / length <= kNear) ++found;
+      }
+    }
+  }
+  return found;
+}
+
+size_t t_junctions(const MapMesh& mesh) { return t_junctions(mesh.vertices, mesh.indices); }
+
+// Walls of several sectors on one vertical line share their vertices there: a niche off a room's wall,
+// a doorway of other heights between rooms of other heights, two rooms that touch only at a corner
+// beside a third, and random columns of rooms at random heights; then the same after movers.
+TEST(MapMeshBytes, WallsMeetingOnOneVerticalLineShareTheirVertices) {
+  MapDef niche = map_of({sector(rect(0, 0, 8, 4)), sector(rect(3.1, 4, 4.7, 5.3), {}, 0.5, 2.5)});
+  MapDef doorway = map_of({sector(rect(0, 0, 6, 4)), sector(rect(2.5, 4, 3.7, 4.4), {}, 0.2, 2.2),
+                           sector(rect(0, 4.4, 6, 8), {}, -0.3, 3.4)});
+  MapDef corner = map_of({sector(rect(0, 0, 2, 2)), sector(rect(2, 0, 4, 2), {}, 0.4, 2.8),
+                          sector(rect(2, 2, 4, 4), {}, 1, 3.5)});
+  MapDef columns = fixtures::room_columns(3, 5, 4);
+  std::mt19937 rng(7);
+  for (SectorDef& s : columns.sectors) {
+    s.floor = double(rng() % 9) * 0.25;
+    s.ceiling = s.floor + 1 + double(rng() % 9) * 0.25;
+    if (rng() % 4 == 0) s.sky = true;
+  }
+  struct Case {
+    const char* name;
+    MapDef def;
+  } cases[] = {{"niche", niche}, {"doorway", doorway}, {"corner", corner}, {"columns", columns}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SectorMap map = SectorMap::create(c.def);
+    MapMesh mesh = map.mesh();
+    EXPECT_EQ(t_junctions(mesh), 0u);
+    // Floors and ceilings moved, and the dirty sectors' vertices written over their ranges, as the
+    // renderer's copy of the mesh is kept: the same mesh as one made afresh, still without a T-junction.
+    for (int round = 0; round < 3; ++round) {
+      for (size_t s = 0; s < map.sector_count(); ++s)
+        if (rng() % 2) map.move_plane(s, rng() % 2 ? Plane::Floor : Plane::Ceiling, double(rng() % 13) * 0.25 - 0.5, 0);
+      (void)map.update({}, 0);
+      for (const DirtyRange& d : map.dirty_ranges(map.take_dirty()))
+        std::copy(d.vertices.begin(), d.vertices.end(), mesh.vertices.begin() + d.first);
+      const MapMesh fresh = map.mesh();
+      ASSERT_EQ(mesh.vertices.size(), fresh.vertices.size());
+      EXPECT_EQ(fresh.indices, mesh.indices) << "round " << round << ": the triangles depend on the heights";
+      size_t moved = 0;
+      for (size_t i = 0; i < fresh.vertices.size(); ++i)
+        moved += !(mesh.vertices[i].position == fresh.vertices[i].position);
+      EXPECT_EQ(moved, 0u) << "round " << round << ": vertices a sector's move left stale";
+      EXPECT_EQ(t_junctions(mesh), 0u) << "round " << round;
+    }
+  }
+  // The corner's third room cuts the first room's north wall where the two touch: a vertex at its floor
+  // and its ceiling on the wall's east edge (and the middle room's floor and ceiling too).
+  SectorMap map = SectorMap::create(corner);
+  const VertexRange first = map.vertex_range(0);
+  MapMesh mesh = map.mesh();
+  std::vector<float> heights;
+  for (uint32_t i = first.first; i < first.first + first.count; ++i) {
+    const math::Vec3 p = mesh.vertices[i].position;
+    if (p.x == 2 && p.y == 2 && mesh.vertices[i].normal[1] == -127) heights.push_back(p.z);
+  }
+  std::sort(heights.begin(), heights.end());
+  EXPECT_EQ(heights, (std::vector<float>{0, 0.4f, 1, 2.8f, 3, 3}));
+}
+
 TEST(CreaseByte, EncodesDistanceByTwelfthsOfAMeter) {
   const std::pair<float, uint8_t> cases[] = {{0, 255}, {1, 243}, {1.0f / 24, 254}, {30, 1}, {-2, 255}, {kNaN, 255}};
   for (auto [d, want] : cases) EXPECT_EQ(crease_byte(d), want) << d;
@@ -366,19 +466,20 @@ TEST(CreaseEdges, PortalLowerPartAndFloorCreasesFollowTheBackFloor) {
   def.sectors[1].floor = 0.5;
   SectorMap map = SectorMap::create(def);
   MapMesh mesh = map.mesh();
-  // Room A: floor 6, ceiling 6, edge 0 one part (12..15), edge 1 lower (16..19) and upper (20..23).
-  EXPECT_EQ(mesh.vertices[16].light[2], 255);
-  EXPECT_EQ(mesh.vertices[17].light[2], 255);
-  EXPECT_EQ(mesh.vertices[18].light[2], 249);
-  EXPECT_EQ(mesh.vertices[19].light[2], 249);
-  for (size_t i = 20; i < 24; ++i) EXPECT_EQ(mesh.vertices[i].light[2], 0);
+  // Room A: floor 6, ceiling 6, edge 0 one part cut twice at its east end, where room B's wall stands
+  // (12..17), edge 1 lower (18..21) and upper (22..25).
+  EXPECT_EQ(mesh.vertices[18].light[2], 255);
+  EXPECT_EQ(mesh.vertices[19].light[2], 255);
+  EXPECT_EQ(mesh.vertices[20].light[2], 249);
+  EXPECT_EQ(mesh.vertices[21].light[2], 249);
+  for (size_t i = 22; i < 26; ++i) EXPECT_EQ(mesh.vertices[i].light[2], 0);
   EXPECT_EQ(crease_edges(map, 0, false), (std::vector<bool>{true, true, true, true}));
 
   // Equal floors: the floor gets no crease from that edge; the flat lower part still carries 255.
   SectorMap level = SectorMap::create(fixtures::two_rooms());
   EXPECT_EQ(crease_edges(level, 0, false), (std::vector<bool>{true, false, true, true}));
   MapMesh flat = level.mesh();
-  for (size_t i = 16; i < 20; ++i) EXPECT_EQ(flat.vertices[i].light[2], 255) << i;
+  for (size_t i = 18; i < 22; ++i) EXPECT_EQ(flat.vertices[i].light[2], 255) << i;
 }
 
 TEST(CreaseEdges, ASplitEdgeCreasesWhenHalfItsLengthHasAWall) {

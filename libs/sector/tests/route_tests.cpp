@@ -243,10 +243,10 @@ TEST(AmbientOcclusion, BakedBytesArePinnedOnThisPlatform) {
     MapDef def;
     uint64_t want;
   } cases[] = {
-      {"door_between_rooms", fixtures::door_between_rooms(), 6283101869112865665ull},
-      {"stepped_sky_corridor", stepped, 17850541386512390909ull},
-      {"room_columns_1", fixtures::room_columns(1, 4, 3), 6705257711009068444ull},
-      {"room_columns_2", fixtures::room_columns(2, 5, 4), 3359171312191227475ull},
+      {"door_between_rooms", fixtures::door_between_rooms(), 6719603685498841977ull},
+      {"stepped_sky_corridor", stepped, 9801996845110491989ull},
+      {"room_columns_1", fixtures::room_columns(1, 4, 3), 3598405895143869098ull},
+      {"room_columns_2", fixtures::room_columns(2, 5, 4), 7381237878699939424ull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

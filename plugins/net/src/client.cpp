@@ -1,15 +1,17 @@
 // client.cpp: one client step is the transport's step, Hello on the first connected update, then the
-// messages in order (snapshots decoded against the client's own history), an Ack while no input ever
+// messages in order (snapshots decoded against the client's own history), Acks while no input ever
 // carried one, the end of the session once, statistics once a second, and the flush.
 #include "client.h"
 
 #include <algorithm>
 
+#include "quarlo/core/quoted_name.h"
 #include "quarlo/log/log.h"
 
 namespace quarlo::net_plugin {
 namespace {
 constexpr const char* kTarget = "net";
+constexpr int kAckRepeats = 2;  // further updates that send the acknowledgement of a snapshot again
 }
 
 Client::Client(std::unique_ptr<ClientSession> session, std::string name, uint64_t protocol)
@@ -50,15 +52,21 @@ void Client::update(double dt, const Declarations& decl, Notices& notices) {
     }
     handle_message(std::move(*decoded), notices);
   }
+  // Without inputs to carry it, the acknowledgement of a new snapshot goes out on this update and the
+  // next kAckRepeats, so a lost datagram does not hide from the server that the snapshot arrived.
   if (!input_sent_ && snapshots_.newest > acked_) {
     acked_ = snapshots_.newest;
+    ack_repeats_ = kAckRepeats + 1;
+  }
+  if (!input_sent_ && ack_repeats_ > 0) {
+    --ack_repeats_;
     send(net::wire::Ack{acked_}, false);
   }
   SessionStatus status = session_->status();
   if (status.kind == SessionStatus::Kind::Disconnected && !ended_) {
     ended_ = true;
     std::string message = refusal_.empty() ? status.reason : refusal_;
-    QLOG(Info, kTarget, "[net] disconnected from {}: {}", session_->server_addr().to_string(), message);
+    QLOG(Info, kTarget, "[net] disconnected from {}: {}", session_->server_addr().to_string(), printable_text(message));
     notices.push_back(net::notice::Session{net::NetRole::Offline, 1, "", message});
   }
   if (hello_sent_ && time_ - last_stats_ >= 1.0) {
@@ -96,13 +104,14 @@ void Client::handle_message(net::WireMessage message, Notices& notices) {
       [&](auto& m) {
         using T = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<T, net::wire::Welcome>) {
-          QLOG(Info, kTarget, "[net] joined {} as peer {} (room {})", session_->server_addr().to_string(), m.you, m.room);
+          QLOG(Info, kTarget, "[net] joined {} as peer {} (room {})", session_->server_addr().to_string(), m.you,
+               printable_text(m.room));
           me_ = m.you;
           room_ = m.room;
           notices.push_back(net::notice::Session{net::NetRole::Client, me_, room_, ""});
           notices.push_back(net::notice::Clock{m.tick, m.time});
         } else if constexpr (std::is_same_v<T, net::wire::Refuse>) {
-          QLOG(Warn, kTarget, "[net] refused by {}: {}", session_->server_addr().to_string(), m.reason);
+          QLOG(Warn, kTarget, "[net] refused by {}: {}", session_->server_addr().to_string(), printable_text(m.reason));
           refusal_ = m.reason;
         } else if constexpr (std::is_same_v<T, net::wire::PeerJoined>) {
           notices.push_back(net::notice::PeerJoined{std::move(m.peer)});

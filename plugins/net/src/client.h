@@ -50,6 +50,7 @@ class Client {
   uint64_t snapshot_bytes_ = 0, snapshot_bytes_at_stats_ = 0, received_at_stats_ = 0, sent_at_stats_ = 0;
   double rtt_ = 0;  // seconds, from the last Clock with a positive rtt
   uint32_t me_ = 0;
+  int ack_repeats_ = 0;  // updates that still send the Ack of acked_
   bool hello_sent_ = false, ended_ = false, input_sent_ = false;
 };
 

@@ -105,10 +105,30 @@ TickedState as_of(const ClientSnapshots& s, const TickedState& decoded, uint64_t
   return out;
 }
 
+// The states the server can no longer build on go, then the oldest while they cost more than their
+// share; the newest stays. A snapshot older than the newest base, or than a state dropped for its
+// cost or the count, is not taken from then on, so a removal older than that is no longer needed
+// to keep an item from coming back.
+void trim_history(ClientSnapshots& s, bool full_before) {
+  const auto& entries = s.history.entries();
+  size_t stale = 0;
+  while (stale + 1 < entries.size() && entries[stale].tick < s.newest_base) ++stale;
+  s.history.drop_oldest(stale);
+  std::vector<net::StateBytes> bytes;
+  bytes.reserve(entries.size());
+  for (const DecodedSnapshot& e : entries) bytes.push_back(e.bytes);
+  size_t costly = net::states_to_drop(bytes, 1);
+  s.history.drop_oldest(costly);
+  s.oldest_taken = std::max(s.oldest_taken, s.newest_base);
+  if (costly > 0 || full_before) s.oldest_taken = std::max(s.oldest_taken, entries.front().tick);
+  for (auto& [name, gone] : s.gone) std::erase_if(gone, [&](const auto& g) { return g.second < s.oldest_taken; });
+}
+
 }  // namespace
 
 std::optional<TickedState> apply_snapshot(ClientSnapshots& s, uint64_t tick, uint64_t base_tick,
                                           std::span<const uint8_t> delta, const net::LayoutMap& layouts) {
+  if (tick < s.oldest_taken) return std::nullopt;
   const DecodedSnapshot* base = nullptr;
   if (base_tick != 0) {
     base = s.history.get(base_tick);
@@ -121,20 +141,25 @@ std::optional<TickedState> apply_snapshot(ClientSnapshots& s, uint64_t tick, uin
     return std::nullopt;
   }
   TickedState state = ticked(base ? &base->decoded : nullptr, std::move(*decoded), keys, tick);
-  const DecodedSnapshot* kept = s.history.insert(DecodedSnapshot{tick, std::move(state)});
+  // The items unchanged since the base (without one, since the newest state kept, so a snapshot sent
+  // whole keeps no second copy of what the client has) share its copies.
+  const DecodedSnapshot* before = base ? base : (s.history.entries().empty() ? nullptr : &s.history.entries().back());
+  net::StateBytes bytes =
+      net::share_unchanged_tables(state.state, before ? &before->decoded.state : nullptr, state.ticks);
+  const bool full = s.history.entries().size() >= net::kSnapshotHistory;
+  const DecodedSnapshot* kept = s.history.insert(DecodedSnapshot{tick, std::move(state), bytes});
   if (!kept) return std::nullopt;  // older than every snapshot kept
   bool late = tick < s.newest;
   s.newest = std::max(s.newest, tick);
+  s.newest_base = std::max(s.newest_base, base_tick);
   for (const auto& [name, table] : kept->decoded.state) {
     auto k = keys.find(name);
     fold(s.view.state[name], s.view.ticks[name], s.gone[name], table, kept->decoded.ticks.at(name),
          k == keys.end() ? std::vector<net::ItemKey>{} : k->second.removed, tick);
   }
-  // A removal older than every snapshot kept can no longer meet an older state of its item.
-  uint64_t oldest = s.history.entries().front().tick;
-  for (auto& [name, gone] : s.gone) std::erase_if(gone, [&](const auto& g) { return g.second < oldest; });
-  if (late) return as_of(s, kept->decoded, tick);
-  return s.view;
+  std::optional<TickedState> out = late ? as_of(s, kept->decoded, tick) : s.view;
+  trim_history(s, full);
+  return out;
 }
 
 }  // namespace quarlo::net_plugin

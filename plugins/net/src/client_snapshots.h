@@ -18,11 +18,17 @@ namespace quarlo::net_plugin {
 struct DecodedSnapshot {
   uint64_t tick = 0;
   TickedState decoded;
+  net::StateBytes bytes;  // what it does not share with its base: its entries and the items its delta wrote
 };
 
+// The history keeps the states the server may still build on: none older than the newest base a
+// snapshot named (the server's base only moves forward), and together no more than
+// net::kKeptStateCopies copies of the newest state, however a host fills them.
 struct ClientSnapshots {
   TickLog<DecodedSnapshot> history;  // the states decoded, at most 32
   uint64_t newest = 0;               // highest tick decoded; what the client acknowledges
+  uint64_t newest_base = 0;          // the newest base a snapshot was built on
+  uint64_t oldest_taken = 0;         // snapshots older than this are no longer taken
   TickedState view;                  // the newest state received of each item, with its tick
   // Per table, the tick at which each item the view no longer holds was removed.
   std::map<std::string, std::map<net::ItemKey, uint64_t>, std::less<>> gone;
@@ -30,7 +36,7 @@ struct ClientSnapshots {
 
 // The items as of `tick` (each in its newest state no newer than the snapshot, with that state's tick),
 // or none when the base is gone (silently), the delta does not decode (a debug line) or the snapshot is
-// older than every one kept.
+// older than every one kept or than the newest base.
 std::optional<TickedState> apply_snapshot(ClientSnapshots& snapshots, uint64_t tick, uint64_t base_tick,
                                           std::span<const uint8_t> delta, const net::LayoutMap& layouts);
 

@@ -200,7 +200,7 @@ void Endpoint::join(const std::string& addr, const std::string& token, const std
       fail(fmt::format("cannot resolve {} (expected host:port)", addr));
       return;
     }
-    std::string user = join_user_name(name, id_, now);
+    std::string user = join_user_name(name);
     auto names = net::check_net_names(user, room);
     if (!names) {
       fail(names.error());

@@ -12,12 +12,15 @@
 namespace quarlo::net_plugin {
 
 // "host:port" through the system resolver, IPv4 results only (the sockets are IPv4); the first one.
+// None for a port that is not a decimal number 1..65535.
 std::optional<netcode::Address> resolve_host_port(std::string_view text);
 // Wall time since the UNIX epoch; zero before it.
 netcode::Timestamp unix_time();
 // FNV-1a over the user from the time and the endpoint; always odd.
 uint64_t make_client_id(uint32_t endpoint, std::string_view user, netcode::Timestamp now);
-// The first 48 characters when they make a valid user name, else "guest-{}" (0..99999).
-std::string join_user_name(std::string_view name, uint32_t endpoint, netcode::Timestamp now);
+// The first 48 characters when they make a valid user name, else "guest-" and eight lowercase hex
+// digits of the name's 64-bit FNV-1a hash folded to 32 bits (its high half XOR its low half): the
+// same user for the same name on every join.
+std::string join_user_name(std::string_view name);
 
 }  // namespace quarlo::net_plugin

@@ -9,6 +9,7 @@
 
 #include <set>
 
+#include "quarlo/core/quoted_name.h"
 #include "quarlo/log/log.h"
 #include "quarlo/net/input.h"
 
@@ -202,7 +203,7 @@ void Server::handle_message(uint64_t client, std::span<const uint8_t> bytes, Dec
         notices.push_back(net::notice::PeerInputs{p, input->tick, std::move(input->inputs)});
       } else {
         ++peer.refused;
-        QLOG(Debug, kTarget, "[net] peer {}: input dropped: {}", p, checked.error());
+        QLOG(Debug, kTarget, "[net] peer {}: input dropped: {}", p, printable_text(checked.error()));
       }
     } else if (auto* ack = std::get_if<net::wire::Ack>(&m)) {
       peer.snapshots.acknowledge(ack->tick);
@@ -371,7 +372,7 @@ void Server::handle_call(uint32_t p, uint32_t id, const std::string& name, const
     return;
   }
   ++peer.refused;
-  QLOG(Debug, kTarget, "[net] peer {}: {}", p, failure);
+  QLOG(Debug, kTarget, "[net] peer {}: {}", p, printable_text(failure));
   send(peer.client, net::wire::Reply{id, false, net::NetValue(failure)});
 }
 

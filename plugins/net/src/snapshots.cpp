@@ -20,6 +20,7 @@ namespace quarlo::net_plugin {
 namespace {
 
 constexpr size_t kPendingRemovals = 4096;  // removals kept per peer until acknowledged
+constexpr size_t kRecentLags = 16;         // snapshots whose acknowledgement lag sets ack_lag
 const net::Table kEmptyTable{};
 const net::SnapshotLayout kEmptyLayout{};
 
@@ -135,6 +136,13 @@ double interest_weight(const net::ItemFields& fields, std::string_view x_name, s
   return 1.0 / (1.0 + d / r);
 }
 
+void PeerSnapshots::note_ack_lag(uint64_t tick) {
+  if (acked == 0 || tick <= acked) return;
+  recent_lags.push_back(tick - acked);
+  if (recent_lags.size() > kRecentLags) recent_lags.pop_front();
+  ack_lag = *std::min_element(recent_lags.begin(), recent_lags.end());
+}
+
 void PeerSnapshots::acknowledge(uint64_t tick) {
   if (tick <= acked) return;
   const SentSnapshot* e = history.get(tick);
@@ -168,6 +176,7 @@ net::wire::Snapshot build_peer_snapshot(PeerSnapshots& p, uint32_t peer, uint64_
                                         const std::optional<net::Circle>& circle) {
   net::SnapshotState state = visible_state(tables, peer);
   const SentSnapshot* base = p.acked != 0 ? p.history.get(p.acked) : nullptr;
+  p.note_ack_lag(tick);
   note_changes(p, state, tick);
 
   std::set<std::string, std::less<>> name_set;
@@ -214,7 +223,8 @@ net::wire::Snapshot build_peer_snapshot(PeerSnapshots& p, uint32_t peer, uint64_
       while (b != b_end && b->first < key) ++b;
       if (rec.acked != 0 && rec.changed <= rec.acked) continue;  // the peer has its present state
       const net::ItemFields* base_fields = b != b_end && b->first == key ? &b->second : nullptr;
-      bool flying = rec.sent > p.acked;
+      // A state counts as on its way while its snapshot's acknowledgement is not overdue.
+      bool flying = rec.sent > p.acked && (p.ack_lag == 0 || tick - rec.sent < p.ack_lag);
       uint64_t fresh = flying ? std::max(rec.acked, rec.sent) : rec.acked;
       uint64_t staleness = fresh == 0 ? tick : (fresh >= tick ? 0 : tick - fresh);
       staleness = std::max<uint64_t>(staleness, 1);

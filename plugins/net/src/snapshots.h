@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,10 +48,17 @@ struct PeerSnapshots {
   uint64_t latest_input = 0;
   net::SnapshotState last_state;  // what the peer could see at the previous snapshot
   std::map<std::string, FreshnessTable, std::less<>> items;
+  // Ticks from a snapshot to the newest acknowledgement the server held when it built the next ones:
+  // the last 16, and the least of them, the soonest an acknowledgement has come back (0: none yet).
+  // A state sent that long ago and not acknowledged counts as lost.
+  std::deque<uint64_t> recent_lags;
+  uint64_t ack_lag = 0;
 
   // A tick newer than acked and still in the history becomes the base, and the states it held count as
   // known to the peer.
   void acknowledge(uint64_t tick);
+  // Notes how far behind `tick` the acknowledgements are as the snapshot of `tick` is built.
+  void note_ack_lag(uint64_t tick);
 };
 
 double interest_weight(const net::ItemFields& fields, std::string_view x_name, std::string_view y_name,

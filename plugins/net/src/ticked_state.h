@@ -48,6 +48,8 @@ class TickLog {
   }
   const Entry* get(uint64_t tick) const { return const_cast<TickLog*>(this)->get(tick); }
   const std::deque<Entry>& entries() const { return entries_; }
+  // Drops the oldest `count` entries.
+  void drop_oldest(size_t count) { entries_.erase(entries_.begin(), entries_.begin() + static_cast<ptrdiff_t>(std::min(count, entries_.size()))); }
 
  private:
   std::deque<Entry> entries_;

@@ -213,6 +213,43 @@ TEST_P(BudgetOnTheSimulatedNetwork, MovingItemsStayFreshAndNeverStepBack) {
   EXPECT_EQ(held.size(), static_cast<size_t>(kSimItems));
 }
 
+// The longest any moving item goes without a newer state on the client: no longer than its turn among
+// the items (the share), the acknowledgement lag and two snapshots, and one snapshot for each one of
+// the stretch the client never got. A lost snapshot's items count as lost as soon as its
+// acknowledgement is overdue, and go first in the next one built then.
+TEST_P(BudgetOnTheSimulatedNetwork, NoItemWaitsLongerForAStateThanTheLossesMake) {
+  const Row row = GetParam();
+  SimRun run = run_row(row);
+  ASSERT_FALSE(run.received.empty());
+  std::set<uint64_t> arrived;
+  for (const n::Snapshot& snap : run.received) arrived.insert(snap.tick);
+  const uint64_t share = share_of(kSimItems, run.still);
+  const uint64_t from = run.spawn + 40 * kTicksPerSnapshot;  // every item has arrived
+  std::map<int64_t, uint64_t> held;                          // item: the server tick of its state on the client
+  uint64_t longest = 0, past_bound = 0;
+  for (const n::Snapshot& snap : run.received) {
+    for (const auto& [key, fields] : snap.tables.at("units").items) {
+      int64_t i = std::get<int64_t>(key.v);
+      auto at = static_cast<uint64_t>(state_tick(i, fields));
+      auto h = held.find(i);
+      if (h != held.end() && at > h->second && snap.tick >= from && at <= run.still) {
+        uint64_t gap = (snap.tick - h->second) / kTicksPerSnapshot;  // snapshots without a newer state
+        uint64_t missed = 0;
+        for (uint64_t t = h->second + kTicksPerSnapshot; t < snap.tick; t += kTicksPerSnapshot) missed += !arrived.contains(t);
+        uint64_t bound = share + static_cast<uint64_t>(row.lag) + 2 + missed;
+        longest = std::max(longest, gap);
+        past_bound = std::max(past_bound, gap > bound ? gap - bound : 0);
+      }
+      held[i] = at;
+    }
+  }
+  std::printf("lag %d, loss %.1f: %zu of %llu snapshots arrived; the longest an item went without a state: %.2f s\n",
+              row.lag, row.loss, arrived.size(), static_cast<unsigned long long>(run.end / kTicksPerSnapshot),
+              static_cast<double>(longest * kTicksPerSnapshot) / 60.0);
+  EXPECT_EQ(past_bound, 0u) << "an item went " << past_bound << " snapshots past its bound";
+  EXPECT_EQ(held.size(), static_cast<size_t>(kSimItems));
+}
+
 INSTANTIATE_TEST_SUITE_P(AckLags, BudgetOnTheSimulatedNetwork,
                          ::testing::Values(Row{0, 10, 0}, Row{1, 35, 0}, Row{2, 60, 0}, Row{5, 135, 0},
                                            Row{0, 10, 0.2}, Row{1, 35, 0.2}, Row{2, 60, 0.2}, Row{5, 135, 0.2}),

@@ -3,9 +3,11 @@
 // secure with a token from our writer, and a burst of random datagrams).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <random>
+#include <regex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -93,16 +95,35 @@ TEST(Endpoints, RoleTransitionsAndWakeIntervals) {
 
 TEST(JoinNames, UserNamesAndClientIds) {
   netcode::Timestamp t{1'700'000'000, 5};
-  EXPECT_EQ(join_user_name("ann", 0, t), "ann");
-  EXPECT_EQ(join_user_name(std::string(60, 'a'), 0, t), std::string(48, 'a'));
-  std::string guest = join_user_name("two words", 3, t);
-  ASSERT_EQ(guest.rfind("guest-", 0), 0u);
-  EXPECT_LT(std::stoul(guest.substr(6)), 100000u);
+  EXPECT_EQ(join_user_name("ann"), "ann");
+  EXPECT_EQ(join_user_name(std::string(60, 'a')), std::string(48, 'a'));
+  // A name outside the safe set is a user of its own, the same on every join: FNV-1a 64 of its bytes,
+  // folded to 32 bits.
+  const std::string guests[] = {join_user_name("Ann Lee"), join_user_name("Zo\xc3\xab"), join_user_name("Ann Le"),
+                                join_user_name("")};
+  EXPECT_EQ(guests[0], "guest-324402d0");
+  for (const std::string& g : guests) {
+    SCOPED_TRACE(g);
+    EXPECT_TRUE(std::regex_match(g, std::regex("guest-[0-9a-f]{8}")));
+    EXPECT_TRUE(net::check_net_names(g, ""));
+    EXPECT_EQ(std::count(std::begin(guests), std::end(guests), g), 1);
+  }
+  EXPECT_EQ(join_user_name("Zo\xc3\xab"), guests[1]);
   for (uint32_t e = 0; e < 16; ++e) EXPECT_EQ(make_client_id(e, "ann", t) & 1, 1u);
-  EXPECT_FALSE(resolve_host_port("localhost"));
+}
+
+// A port is a number 1..65535: the resolver would wrap 99999 round to 34463.
+TEST(JoinNames, ResolvesIpv4AddressesWithAPort) {
   auto local = resolve_host_port("localhost:7777");
   ASSERT_TRUE(local);
   EXPECT_EQ(local->family, netcode::Address::Family::V4);  // never ::1
+  EXPECT_EQ(local->port, 7777);
+  EXPECT_EQ(resolve_host_port("127.0.0.1:65535")->port, 65535);
+  for (const char* bad : {"localhost", "127.0.0.1:99999", "127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:-1",
+                          "127.0.0.1:http", "127.0.0.1:0x10", "127.0.0.1:000007777"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(resolve_host_port(bad));
+  }
 }
 
 // --- real UDP on 127.0.0.1 ---

@@ -2,8 +2,11 @@
 // budget's choice of items and the client's decoding against its history.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "quarlo/log/log.h"
 #include "registry.h"
@@ -68,23 +71,29 @@ net::TableSnapshot far_and_near() {
 }
 
 // One peer's snapshots from the server, decoded by its client: 20 a second with `allowance` bytes each,
-// each acknowledged `lag` snapshots late (0: before the next is built).
+// the client's newest acknowledged `lag` snapshots late (0: before the next is built). The snapshots
+// of the ticks in `lost` never reach the client.
 struct BudgetLink {
   PeerSnapshots server;
   ClientSnapshots client;
   uint32_t bandwidth = 0;
   size_t lag = 0;
-  std::vector<uint64_t> ticks;  // sent
+  std::set<uint64_t> lost;
+  bool all_decode = true;        // every snapshot that arrives decodes
+  std::vector<uint64_t> newest;  // the client's newest tick after each snapshot sent
 
   BudgetLink(uint64_t allowance, size_t lag) : bandwidth(static_cast<uint32_t>((allowance + 16) * 20 + 10)), lag(lag) {}
-  // The client's items as of `tick` once its snapshot arrived.
+  // The client's items as of `tick` once its snapshot arrived (as they were, when it was lost).
   TickedState send(uint64_t tick, const std::vector<net::TableSnapshot>& tables,
                    const std::optional<net::Circle>& circle = std::nullopt) {
-    if (ticks.size() > lag) server.acknowledge(ticks[ticks.size() - lag - 1]);
-    ticks.push_back(tick);
+    if (newest.size() > lag && newest[newest.size() - lag - 1] != 0) server.acknowledge(newest[newest.size() - lag - 1]);
     auto m = build_peer_snapshot(server, 2, tick, tables, static_cast<double>(tick) * 0.05, {}, bandwidth, circle);
-    auto view = apply_snapshot(client, m.tick, m.base, m.delta, {});
-    EXPECT_TRUE(view) << "tick " << tick;
+    std::optional<TickedState> view = client.view;
+    if (!lost.contains(tick)) {
+      view = apply_snapshot(client, m.tick, m.base, m.delta, {});
+      EXPECT_TRUE(view || !all_decode) << "tick " << tick;
+    }
+    newest.push_back(client.newest);
     return view ? *view : TickedState{};
   }
   // The keys the snapshot of `tick` wrote in the table.
@@ -185,6 +194,80 @@ TEST(SnapshotBudget, InFlightItemsWaitAndRemovalsAlwaysGo) {
   EXPECT_TRUE(back.state["units"].items.contains(ItemKey::of(1)));
 }
 
+// Twelve moving items, three to a snapshot, acknowledgements back before the next snapshot. The
+// snapshot of tick 10 is lost: when tick 11 is built its acknowledgement is overdue, so its three items
+// count as lost; the client is furthest behind on them, and they go first, in that very snapshot,
+// ahead of the three whose turn it was, which follow in the next.
+TEST(SnapshotBudget, ALostSnapshotsItemsGoFirstInTheNext) {
+  auto moving = [](uint64_t tick) {
+    net::Table t;
+    for (int64_t i = 1; i <= 12; ++i) t.items[ItemKey::of(i)] = {{"x", static_cast<double>(i * 1000 + tick)}};
+    return t;
+  };
+  BudgetLink link(one_item_of(moving(1)) + 2 * (one_item_of(moving(1)) - 12), 0);
+  link.lost = {10};
+  for (uint64_t tick = 1; tick <= 10; ++tick) link.send(tick, units(moving(tick)));
+  const std::set<ItemKey> lost = link.written(10);
+  ASSERT_EQ(lost.size(), 3u);
+  std::set<ItemKey> turn;  // the three not carried by 8, 9 or 10
+  for (const auto& [key, fields] : moving(1).items)
+    if (!link.written(8).contains(key) && !link.written(9).contains(key) && !lost.contains(key)) turn.insert(key);
+  ASSERT_EQ(turn.size(), 3u);
+  TickedState view = link.send(11, units(moving(11)));
+  EXPECT_EQ(link.written(11), lost);
+  for (const ItemKey& key : lost) {
+    size_t at = static_cast<size_t>(view.state["units"].items.find(key) - view.state["units"].items.begin());
+    EXPECT_EQ(view.ticks["units"][at], 11u);
+  }
+  link.send(12, units(moving(12)));
+  EXPECT_EQ(link.written(12), turn);
+}
+
+// A host's table of 20,000 items, 4.7 MB as a full snapshot, moving every item each snapshot when
+// `moving`.
+net::Table big_table(uint64_t tick, bool moving) {
+  net::Table t;
+  t.items.reserve(20000);
+  for (int64_t i = 1; i <= 20000; ++i) {
+    t.items.insert_or_assign(ItemKey::of(i), net::ItemFields{{"id", i},
+                                                             {"name", std::string(186, 'n') + std::to_string(i)},
+                                                             {"x", static_cast<double>(i) + (moving ? 0.5 * tick : 0)},
+                                                             {"y", 0.0}});
+  }
+  return t;
+}
+
+// What the client's history and view hold of a 4.7 MB table, in copies of the state: decoded against
+// bases two snapshots old, a table that stays as it is shares its items across every state kept, and
+// one whose every item changes each snapshot (what a host can send) still costs at most twice the
+// state in history, the view adding only its index. A still table's snapshots all decode.
+TEST(ClientSnapshotsTest, AHostsStateCostsTheClientABoundedMultipleOfItsSize) {
+  for (bool moving : {false, true}) {
+    SCOPED_TRACE(moving ? "every item moving" : "still");
+    BudgetLink link(0, 2);
+    link.bandwidth = 0;  // no budget: every change goes
+    link.all_decode = !moving;
+    const uint64_t last = moving ? 12 : 20;
+    size_t decoded = 0;
+    for (uint64_t tick = 1; tick <= last; ++tick) {
+      link.send(tick, units(big_table(tick, moving)));
+      decoded += link.client.newest == tick;
+    }
+    if (!moving) EXPECT_EQ(decoded, last);
+    EXPECT_GT(decoded, last / 3);
+    EXPECT_GE(link.client.newest, last - 3);  // it keeps up, at worst a snapshot in three
+    std::vector<const net::Table*> kept;
+    for (const DecodedSnapshot& e : link.client.history.entries()) kept.push_back(&e.decoded.state.at("units"));
+    kept.push_back(&link.client.view.state.at("units"));
+    const net::Table& newest = link.client.view.state.at("units");
+    const double copies = static_cast<double>(net::distinct_heap_bytes(kept)) / static_cast<double>(newest.heap_bytes());
+    std::printf("%s: %zu states kept, %.2f copies of the %zu-byte state (%zu bytes on the wire)\n",
+                moving ? "moving" : "still", link.client.history.entries().size(), copies, newest.heap_bytes(),
+                net::encode_snapshot(nullptr, link.client.view.state, {}).size());
+    EXPECT_LE(copies, 2.2);
+  }
+}
+
 // A snapshot that arrives after a newer one changes nothing the newer one brought, and reads as of its
 // own tick.
 TEST(ClientSnapshotsTest, ALateSnapshotNeverTakesTheViewBack) {
@@ -252,3 +335,4 @@ TEST(ClientSnapshotsTest, MissingBaseIsSkippedQuietlyAndABadDeltaIsLogged) {
 
 }  // namespace
 }  // namespace quarlo::net_plugin
+

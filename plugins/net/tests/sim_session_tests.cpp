@@ -160,26 +160,27 @@ TEST_F(SimSession, CallsPassTheChecksOrAreAnsweredByTheServer) {
 // holds every item in its newest state received, as the server had it at that state's tick.
 TEST_F(SimSession, DecodedSnapshotsEqualWhatTheServerRecordedForThatTick) {
   h.clear();
+  const Server* server = h.state().endpoints.at(0).server();
+  std::map<uint32_t, std::set<uint64_t>> checked;  // per client, the decoded ticks compared
   for (uint64_t tick = 1; tick <= 240; ++tick) {
     c::Snapshot snap{tick, tick / 60.0, {net::TableSnapshot{"pos", positions(tick), {}, {}}}, {}};
     h.send(0, {snap});
     h.frame();
+    for (uint32_t e = 1; e <= 3; ++e) {  // every state the client keeps, while it keeps it
+      const PeerSnapshots& sent = server->peers().at(me(e)).snapshots;
+      for (const DecodedSnapshot& d : h.state().endpoints.at(e).client()->snapshots().history.entries()) {
+        const SentSnapshot* recorded = sent.history.get(d.tick);
+        if (!recorded || !checked[e].insert(d.tick).second) continue;
+        EXPECT_EQ(d.decoded, recorded->sent) << "client " << e << ", tick " << d.tick;
+      }
+    }
   }
-  const Server* server = h.state().endpoints.at(0).server();
   for (uint32_t e = 1; e <= 3; ++e) {
     SCOPED_TRACE(e);
     auto snaps = h.of<n::Snapshot>(e);
     EXPECT_GT(snaps.size(), 100u);  // most survive 10% loss on both ends
     const PeerSnapshots& sent = server->peers().at(me(e)).snapshots;
-    const ClientSnapshots& got = h.state().endpoints.at(e).client()->snapshots();
-    size_t checked = 0;
-    for (const DecodedSnapshot& d : got.history.entries()) {
-      const SentSnapshot* recorded = sent.history.get(d.tick);
-      if (!recorded) continue;
-      ++checked;
-      EXPECT_EQ(d.decoded, recorded->sent) << "tick " << d.tick;
-    }
-    EXPECT_GT(checked, 10u);
+    EXPECT_GT(checked[e].size(), 100u);
     for (const n::Snapshot& s : snaps) {
       std::map<net::ItemKey, uint64_t> held;
       if (s.held.contains("pos"))

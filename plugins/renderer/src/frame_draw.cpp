@@ -198,7 +198,7 @@ FrameGeometry build_frame_geometry(const render::RenderFrame& frame, math::Vec2 
 }
 
 void frame_pass(const FramePassParams& p, gpu::CommandEncoder& encoder, const gpu::TextureView& target) {
-  if (p.world) tonemap_pass(*p.world, encoder, target);
+  if (p.world) tonemap_pass(*p.world, encoder, target, p.clear_color);
   gpu::RenderPassDesc d;
   d.label = "quarlo.frame.pass";
   const render::Rgba& c = p.clear_color;

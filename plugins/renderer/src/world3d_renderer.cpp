@@ -1,9 +1,11 @@
-// world3d_renderer.cpp: the world pass in its fixed order: GPU timing's frame start, the resize check,
+// world3d_renderer.cpp: the world pass in its fixed order: GPU timing's frame start, the resize check
+// (the targets are the size of the view's rectangle at the tier's render scale, not the window's),
 // the sun's shadow preparation, the frame uniforms, the world meshes and skinned characters, the shadow
 // pass, the billboards and decals, the one draw-lights upload, the tonemap's uniform, the world pass
 // itself, then bloom when its strength is above 0.
 #include "world3d_renderer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "mesh_store.h"
@@ -71,11 +73,26 @@ std::unique_ptr<World3dRenderer> World3dRenderer::make(const GpuContext& gpu, co
   return w;
 }
 
+WorldViewRect world_view_rect(const render::World3dFrame& frame, uint32_t width, uint32_t height,
+                              const render::Rgba& frame_clear) {
+  WorldViewRect whole{0, 0, std::max(width, 1u), std::max(height, 1u), frame_clear};
+  if (!frame.viewport) return whole;
+  const render::ClipRect& r = frame.viewport->rect;
+  // The rectangle cut to the target, in 64 bits so that no side overflows.
+  const int64_t x0 = std::clamp<int64_t>(r.x, 0, width), y0 = std::clamp<int64_t>(r.y, 0, height);
+  const int64_t x1 = std::clamp<int64_t>(int64_t{r.x} + r.width, 0, width);
+  const int64_t y1 = std::clamp<int64_t>(int64_t{r.y} + r.height, 0, height);
+  if (x1 - x0 < 1 || y1 - y0 < 1) return whole;
+  return {static_cast<uint32_t>(x0), static_cast<uint32_t>(y0), static_cast<uint32_t>(x1 - x0),
+          static_cast<uint32_t>(y1 - y0), frame.viewport->clear};
+}
+
 void draw_world3d(World3dRenderer& w, const GpuContext& gpu, gpu::CommandEncoder& encoder,
-                  const render::World3dFrame& frame, WorldInputs in, uint32_t width, uint32_t height,
-                  const render::Rgba& clear) {
+                  const render::World3dFrame& frame, WorldInputs in, const WorldViewRect& view) {
   gpu::Device& device = *gpu.device;
-  RenderSize size = render_size(width, height, w.settings.render_scale);
+  w.view = view;
+  const render::Rgba& clear = view.clear;
+  RenderSize size = render_size(view.width, view.height, w.settings.render_scale);
   if (w.stats) w.stats->begin_frame(device);
   if (size != w.targets.size) {
     w.targets = WorldTargets::make(device, size, w.targets.samples);
@@ -90,7 +107,8 @@ void draw_world3d(World3dRenderer& w, const GpuContext& gpu, gpu::CommandEncoder
   w.sprites.prepare(device, frame, w.uniforms, in.materials, in.textures);
   w.uniforms.upload(device);
   const render::Bloom& bloom = frame.environment.bloom;
-  w.tonemap.prepare(device, w.settings.nearest_upscale, width, height, frame.environment.exposure, bloom.strength);
+  w.tonemap.prepare(device, w.settings.nearest_upscale, {view.x, view.y, view.width, view.height},
+                    frame.environment.exposure, bloom.strength);
 
   gpu::BindGroupRef sky;
   if (const std::optional<TextureHandle>& h = frame.environment.sky) {
@@ -122,8 +140,10 @@ void draw_world3d(World3dRenderer& w, const GpuContext& gpu, gpu::CommandEncoder
     w.bloom.run(device, encoder, w.targets.size, bloom.threshold, frame.environment.exposure, w.stats.get());
 }
 
-void tonemap_pass(const World3dRenderer& w, gpu::CommandEncoder& encoder, const gpu::TextureView& target) {
-  w.tonemap.draw(encoder, target, w.stats ? w.stats->pass_writes(2, true, true) : std::nullopt);
+void tonemap_pass(const World3dRenderer& w, gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+                  const render::Rgba& bars) {
+  w.tonemap.draw(encoder, target, {w.view.x, w.view.y, w.view.width, w.view.height}, bars,
+                 w.stats ? w.stats->pass_writes(2, true, true) : std::nullopt);
 }
 
 void gpu_stats_resolve(const World3dRenderer* w, gpu::CommandEncoder& encoder) {
@@ -147,17 +167,18 @@ std::unique_ptr<World3dRenderer> apply_quality(render::QualityTier tier, const G
 
 const World3dRenderer* run_world_pass(RendererState& state, const GpuContext& gpu, gpu::CommandEncoder& encoder,
                                       const render::World3dFrame& frame, uint32_t width, uint32_t height,
-                                      const render::Rgba& clear_color) {
+                                      const render::Rgba& frame_clear) {
   if (!frame.has_camera()) return nullptr;
+  const WorldViewRect view = world_view_rect(frame, width, height, frame_clear);
   Batcher& b = *state.gpu;
   std::optional<std::string> env = quality_env_value();
   std::optional<render::QualityTier> requested = render::quality_tier_from_byte(frame.quality);
   render::QualityTier tier = pick_quality_tier(env ? std::optional<std::string_view>(*env) : std::nullopt, requested,
                                                adapter_kind(gpu.adapter));
   if (b.world && b.world->tier != tier) b.world.reset();
-  if (!b.world) b.world = apply_quality(tier, gpu, *b.materials, width, height);
+  if (!b.world) b.world = apply_quality(tier, gpu, *b.materials, view.width, view.height);
   state.current_tier = render::to_byte(tier);
-  draw_world3d(*b.world, gpu, encoder, frame, {*b.materials, state.textures, state.meshes}, width, height, clear_color);
+  draw_world3d(*b.world, gpu, encoder, frame, {*b.materials, state.textures, state.meshes}, view);
   return b.world.get();
 }
 

@@ -263,7 +263,7 @@ void fs() {
 constexpr std::string_view kTonemap = R"(
 layout(std140, binding = 4) uniform Tonemap {
   vec4 params;
-  vec4 size;
+  vec4 size;  // the view's width and height, then its left and top edges, in target pixels
 } tonemap;
 #ifdef QUARLO_VERTEX
 void vs() {
@@ -286,7 +286,7 @@ vec3 srgb_encode(vec3 c) {
 
 void fs() {
   vec2 p = gl_FragCoord.xy;
-  vec2 uv = p / tonemap.size.xy;
+  vec2 uv = (p - tonemap.size.zw) / tonemap.size.xy;
   vec3 scene;
   if (tonemap.params.z > 0.5) {
     ivec2 texels = textureSize(hdr, 0);

@@ -23,12 +23,17 @@ gpu::SamplerRef clamp_sampler(gpu::Device& device, const char* label, gpu::Filte
 
 }  // namespace
 
-std::array<uint8_t, kTonemapBytes> pack_tonemap(bool nearest, uint32_t width, uint32_t height, float exposure,
-                                                float strength) {
+std::array<uint8_t, kTonemapBytes> pack_tonemap(bool nearest, TonemapRect rect, float exposure, float strength) {
   float e = (exposure > 0 && std::isfinite(exposure)) ? exposure : 1.0f;
   float s = std::isfinite(strength) ? std::max(strength, 0.0f) : 0.0f;
-  const float values[8] = {e, s, nearest ? 1.0f : 0.0f, 0, static_cast<float>(std::max(width, 1u)),
-                           static_cast<float>(std::max(height, 1u)), 0, 0};
+  const float values[8] = {e,
+                           s,
+                           nearest ? 1.0f : 0.0f,
+                           0,
+                           static_cast<float>(std::max(rect.width, 1u)),
+                           static_cast<float>(std::max(rect.height, 1u)),
+                           static_cast<float>(rect.x),
+                           static_cast<float>(rect.y)};
   std::array<uint8_t, kTonemapBytes> out{};
   std::memcpy(out.data(), values, sizeof values);
   return out;
@@ -82,19 +87,24 @@ void TonemapPass::rebind(gpu::Device& device, const gpu::TextureView& hdr, const
   group_ = *g;
 }
 
-void TonemapPass::prepare(gpu::Device& device, bool nearest, uint32_t width, uint32_t height, float exposure,
-                          float strength) {
-  device.write_buffer(*uniform_, 0, pack_tonemap(nearest, width, height, exposure, strength));
+void TonemapPass::prepare(gpu::Device& device, bool nearest, TonemapRect rect, float exposure, float strength) {
+  device.write_buffer(*uniform_, 0, pack_tonemap(nearest, rect, exposure, strength));
 }
 
-void TonemapPass::draw(gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+void TonemapPass::draw(gpu::CommandEncoder& encoder, const gpu::TextureView& target, TonemapRect rect,
+                       const std::array<float, 4>& bars,
                        std::optional<gpu::RenderPassTimestampWrites> writes) const {
   if (!group_) return;
   gpu::RenderPassDesc d;
   d.label = "quarlo.world3d.tonemap.pass";
-  d.color_attachments.push_back({target, {}, gpu::LoadOp::Clear, gpu::StoreOp::Store, {0, 0, 0, 1}});
+  const gpu::Color clear{bars[0], bars[1], bars[2], bars[3]};
+  d.color_attachments.push_back({target, {}, gpu::LoadOp::Clear, gpu::StoreOp::Store, clear});
   d.timestamp_writes = std::move(writes);
   gpu::RenderPassEncoder pass = encoder.begin_render_pass(std::move(d));
+  const uint32_t w = std::max(rect.width, 1u), h = std::max(rect.height, 1u);
+  pass.set_viewport(static_cast<float>(rect.x), static_cast<float>(rect.y), static_cast<float>(w),
+                    static_cast<float>(h), 0, 1);
+  pass.set_scissor_rect(rect.x, rect.y, w, h);
   pass.set_pipeline(pipeline_);
   pass.set_bind_group(0, group_);
   pass.draw(3);

@@ -16,25 +16,35 @@
 
 namespace quarlo::renderer::testing {
 
+// A view of size x size in a window of that size.
+inline WindowSettings square_view(uint32_t size) {
+  WindowSettings w;
+  w.width = w.height = size;
+  return w;
+}
+
 struct ScriptRig {
   log::ScopedCapture log;
   FrameRig rig;
-  uint32_t size;
+  uint32_t size;  // the window's width: the row length of its pixels
   std::filesystem::path dir;
   PluginContext ctx{2, rig.bus};
   PluginApi api;
 
   // `game` becomes main.lua of a fresh folder named after `name`, run in a size x size window.
   ScriptRig(const std::string& game, const std::string& name, uint32_t window_size)
-      : rig(window_size, window_size),
-        size(window_size),
+      : ScriptRig(game, name, window_size, window_size, square_view(window_size)) {}
+  // The same in a width x height window, with the project's [window] settings `window`.
+  ScriptRig(const std::string& game, const std::string& name, uint32_t width, uint32_t height,
+            const WindowSettings& window)
+      : rig(width, height),
+        size(width),
         dir(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()))) {
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "main.lua") << game;
     script::ScriptConfig config(dir);
     config.entry = "main.lua";
-    config.window.width = window_size;
-    config.window.height = window_size;
+    config.window = window;
     script::configure(config);
     script::script_plugin_desc(api);
     ctx.set_state(api.new_state());

@@ -174,13 +174,15 @@ TEST(World3dTonemap, CurveAndUniform) {
   EXPECT_EQ(tonemap_channel(0, 1), 0) << "black stays black";
   EXPECT_FLOAT_EQ(tonemap_channel(100, 1), 1);
   EXPECT_FLOAT_EQ(tonemap_channel(0.1f, 2), tonemap_channel(0.2f, 1)) << "exposure 2 doubles before the fit";
-  auto u = pack_tonemap(true, 0, 5, 0, -1);
+  auto u = pack_tonemap(true, {7, 9, 0, 5}, 0, -1);
   EXPECT_EQ(f32_at(u, 0), 1) << "exposure 0 reads as 1";
   EXPECT_EQ(f32_at(u, 4), 0) << "negative strength adds no glow";
   EXPECT_EQ(f32_at(u, 8), 1);
   EXPECT_EQ(f32_at(u, 16), 1) << "width at least 1";
   EXPECT_EQ(f32_at(u, 20), 5);
-  auto n = pack_tonemap(false, 4, 4, NAN, INFINITY);
+  EXPECT_EQ(f32_at(u, 24), 7) << "the view's left edge";
+  EXPECT_EQ(f32_at(u, 28), 9) << "the view's top edge";
+  auto n = pack_tonemap(false, {0, 0, 4, 4}, NAN, INFINITY);
   EXPECT_EQ(f32_at(n, 0), 1);
   EXPECT_EQ(f32_at(n, 4), 0);
   EXPECT_EQ(f32_at(n, 8), 0);

@@ -1,16 +1,10 @@
-// channel_bytes.cpp: unorm8 and snorm8 conversions.
+// channel_bytes.cpp: snorm8 conversions (unorm8 is inline in the header).
 #include "channel_bytes.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace quarlo::script {
-
-uint8_t unorm8_from_f32(float x) {
-  if (std::isnan(x)) return 0;
-  float v = std::round(std::clamp(x, 0.0f, 1.0f) * 255.0f);  // std::round: halves away from zero
-  return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f));
-}
 
 int8_t snorm8_from_f32(float x) {
   if (std::isnan(x)) return 0;

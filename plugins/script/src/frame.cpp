@@ -2,9 +2,10 @@
 //
 // The game draws into its own frame record; finish_frame hands it to the host's shared record once
 // per update (copying it when the shared record already holds commands). When the world view leaves
-// bars (letterboxing), the bars are the shared record's black clear colour, a backdrop sprite on the
-// lowest layer paints the play rectangle in the game's last clear colour, and the game's sprites are
-// clipped to that rectangle.
+// bars (letterboxing), the bars are the shared record's black clear colour, the play rectangle is
+// painted in the game's last clear colour (by a backdrop sprite on the lowest layer, or in a 3D frame
+// by the world pass, which then draws into that rectangle alone), and the game's sprites are clipped to
+// that rectangle.
 #include "frame.h"
 
 #include <algorithm>
@@ -83,6 +84,13 @@ render::ViewTransform ui_view(const ScriptState& s) {
   return render::ViewTransform::for_ui(w, size, s.window.ui_scale == render::UiScale::Fit, d * u);
 }
 
+render::ClipRect view3d_rect(const ScriptState& s) {
+  render::ViewTransform v = world_view(s);
+  math::Vec2 window = surface_size(s);
+  if (v.valid_scale() && v.has_bars(window)) return v.play_rect_pixels();
+  return {0, 0, static_cast<int32_t>(window.x), static_cast<int32_t>(window.y)};
+}
+
 math::Vec2 window_to_view(const ScriptState& s, math::Vec2 p) {
   render::ViewTransform w = world_view(s);
   render::ViewTransform u = ui_view(s);
@@ -114,13 +122,19 @@ void finish_frame(ScriptState& s, render::RenderFrame& shared) {
   } else {
     render::Rgba backdrop = s.draw.last_clear.value_or(kDefaultClear);
     shared.set_clear_color({0, 0, 0, 1});
-    render::RectF play = v.play_rect();
-    render::SpriteParams p;
-    p.tint = {unorm8_from_f32(backdrop[0]), unorm8_from_f32(backdrop[1]), unorm8_from_f32(backdrop[2]),
-              unorm8_from_f32(backdrop[3])};
-    p.layer = render::backdrop_layer;
-    p.transformed = 1;
-    shared.push_sprite(0, 0, play.x, play.y, play.w, play.h, p);
+    if (shared.world3d.has_camera()) {
+      // The 3D view is drawn into the play rectangle, cleared there to the game's colour; a backdrop
+      // sprite would cover it, since the 2D frame is drawn over the 3D one.
+      shared.world3d.viewport = render::World3dViewport{v.play_rect_pixels(), backdrop};
+    } else {
+      render::RectF play = v.play_rect();
+      render::SpriteParams p;
+      p.tint = {unorm8_from_f32(backdrop[0]), unorm8_from_f32(backdrop[1]), unorm8_from_f32(backdrop[2]),
+                unorm8_from_f32(backdrop[3])};
+      p.layer = render::backdrop_layer;
+      p.transformed = 1;
+      shared.push_sprite(0, 0, play.x, play.y, play.w, play.h, p);
+    }
     shared.push_clip(v.play_rect_pixels());
   }
   size_t script_first = shared.sprites.size(), script_count = s.draw.frame.sprites.size();

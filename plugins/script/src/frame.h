@@ -26,6 +26,9 @@ void finish_frame(ScriptState& s, render::RenderFrame& shared);
 math::Vec2 surface_size(const ScriptState& s);
 render::ViewTransform world_view(const ScriptState& s);
 render::ViewTransform ui_view(const ScriptState& s);
+// Where the 3D view lies in the surface, device pixels: the play rectangle when the world view leaves
+// bars, else the whole surface.
+render::ClipRect view3d_rect(const ScriptState& s);
 // A point in world view units mapped to UI view units.
 math::Vec2 window_to_view(const ScriptState& s, math::Vec2 p);
 // Left, top, right, bottom insets of the surface's safe area; all 0 without one.

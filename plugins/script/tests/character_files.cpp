@@ -30,8 +30,10 @@ CharacterFiles character_files(bool clips) {
   const std::vector<uint32_t> joints = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
   std::vector<float> weights;
   for (int v = 0; v < 6; ++v) weights.insert(weights.end(), {1, 0, 0, 0});
+  const std::vector<float> uvs = {0, 1, 1, 1, 0.5f, 0.6f, 0, 0.2f, 1, 0.2f, 0.5f, 0};
   const uint32_t mesh = b.triangle_mesh(positions, {0, 1, 2, 3, 4, 5},
-                                        {{"JOINTS_0", b.uints(joints, "VEC4", 5123)}, {"WEIGHTS_0", b.floats(weights, "VEC4")}});
+                                        {{"JOINTS_0", b.uints(joints, "VEC4", 5123)}, {"WEIGHTS_0", b.floats(weights, "VEC4")},
+                                         {"TEXCOORD_0", b.floats(uvs, "VEC2")}});
   const uint32_t binds = b.floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1,  //
                                    1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1},
                                   "MAT4");

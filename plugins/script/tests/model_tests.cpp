@@ -145,6 +145,7 @@ TEST(Model, WhatTheFileHoldsAndTheModelLeavesOutIsSaidOnce) {
   j["textures"] = {{{"source", 0}}};
   j["materials"] = {{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}};
   j["animations"][0]["channels"].push_back({{"sampler", 0}, {"target", {{"node", 2}, {"path", "rotation"}}}});
+  j["meshes"][0]["primitives"][0]["attributes"].erase("TEXCOORD_0");
   DrivenGame g(kModelGame);
   g.dir().write("textured.gltf", j.dump());
   g.dir().write("hero.bin", text_of(files.bin));
@@ -157,7 +158,9 @@ TEST(Model, WhatTheFileHoldsAndTheModelLeavesOutIsSaidOnce) {
     if (m.find("] model ") != std::string::npos) said.push_back(m.substr(m.find("] model ") + 2));
   EXPECT_EQ(said, (std::vector<std::string>{
                       "model textured.gltf: 2 images and 1 material in the file are not used: give the model a material",
-                      "model textured.gltf: 1 animation channel targets a node that is not a joint: left out"}))
+                      "model textured.gltf: 1 animation channel targets a node that is not a joint: left out",
+                      "model textured.gltf: 1 mesh primitive has no texture coordinates: a textured material draws it "
+                      "in one flat colour"}))
       << "a file with nothing left out says nothing";
 }
 

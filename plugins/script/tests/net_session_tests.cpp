@@ -10,6 +10,8 @@
 #include "ns/net/net_api.h"
 #include "ns/net/net_session.h"
 #include "quarlo/net/bus.h"
+#include "quarlo/net/snapshot.h"
+#include "quarlo/net/table.h"
 
 namespace quarlo::script {
 namespace {
@@ -314,6 +316,56 @@ TEST(NetSession, InterpolationBufferAndHistories) {
   EXPECT_EQ(client.input_history.begin()->first, 130u);
   client.forget_history_before(50);
   EXPECT_EQ(client.input_history.begin()->first, 130u);
+}
+
+// A host's table of `count` items (20,000 make 4.7 MB as a full snapshot), every item moved each
+// snapshot when `moving`, in the form the bus carries it to the client's script.
+std::vector<uint8_t> table_on_the_bus(uint64_t tick, bool moving, int64_t count = 20000) {
+  net::Table t;
+  t.items.reserve(static_cast<size_t>(count));
+  for (int64_t i = 1; i <= count; ++i) {
+    t.items.insert_or_assign(net::ItemKey::of(i), net::ItemFields{{"id", i},
+                                                                  {"name", std::string(186, 'n') + std::to_string(i)},
+                                                                  {"x", static_cast<double>(i) + (moving ? 0.5 * tick : 0)},
+                                                                  {"y", 0.0}});
+  }
+  net::Writer w;
+  net::encode_table_state(w, t);
+  return w.take_bytes();
+}
+
+// The table as the script decodes it, every record fresh.
+net::Table decoded(const std::vector<uint8_t>& bytes) {
+  net::Reader r(bytes);
+  return *net::decode_table_state(r);
+}
+
+// The interpolation buffer holds at most two copies of the state it is shown: a table that stays as it
+// is keeps one copy of its items for every snapshot buffered, so the buffer affords many; one whose
+// every item changes each snapshot (what a host can send) keeps fewer, the newest two always there to
+// interpolate between. A small state keeps its 32 snapshots.
+TEST(NetSession, TheInterpolationBufferHoldsABoundedMultipleOfTheState) {
+  for (bool moving : {false, true}) {
+    SCOPED_TRACE(moving ? "every item moving" : "still");
+    ClientState client(1.0 / 60);
+    const uint64_t count = moving ? 8 : 20;
+    std::vector<uint8_t> bytes;
+    for (uint64_t n = 1; n <= count; ++n) {
+      if (moving || n == 1) bytes = table_on_the_bus(n, moving);
+      client.add_snapshot(ClientSnapshot{3 * n, 0.05 * static_cast<double>(n), {{"units", decoded(bytes)}}, {}});
+    }
+    std::vector<const net::Table*> kept;
+    for (const ClientSnapshot& snap : client.buffer) kept.push_back(&snap.tables.at("units"));
+    const net::Table& newest = client.buffer.back().tables.at("units");
+    EXPECT_EQ(newest, decoded(bytes));
+    const double copies = static_cast<double>(net::distinct_heap_bytes(kept)) / static_cast<double>(newest.heap_bytes());
+    EXPECT_LE(copies, 2.0);
+    EXPECT_GE(client.buffer.size(), 2u);
+    if (!moving) EXPECT_GE(client.buffer.size(), 8u);  // sharing its items, it affords many
+  }
+  ClientState small(1.0 / 60);
+  for (uint64_t n = 1; n <= 40; ++n) small.add_snapshot(ClientSnapshot{3 * n, 0, {{"units", decoded(table_on_the_bus(n, true, 10))}}, {}});
+  EXPECT_EQ(small.buffer.size(), 32u);
 }
 
 TEST(NetSession, PredictedItemsAreThisPeersOwnInAPredictingTable) {

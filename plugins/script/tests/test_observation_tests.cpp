@@ -177,6 +177,12 @@ TEST(TestObservationPick, NearestHitAlongTheRay) {
        "local fov = t.draw3d().camera.fov local p = t.pick(W * 0.625, H / 2)\n"
        "t.expect_approx(p.x, 4, 1e-6) t.expect_approx(p.y, 2 - 3 * 0.25 * math.tan(fov / 2) * W / H, 1e-5) t.expect_approx(p.z, 1.5, 1e-5)\n"
        "t.expect_eq(t.pick(W / 2, H / 2).distance, 3) t.resize(W, H)"},
+      {"in a window taller than the view, the 3D view is the view's rectangle between the bars",
+       "local m = room() t.resize(W, 2 * H)\n"
+       "frame(function(q) q.draw3d.camera({x = 1, y = 2, z = 1.5}) q.draw3d.world(m) end)\n"
+       "local fov = t.draw3d().camera.fov local p = t.pick(W / 2, H * 0.625)\n"
+       "t.expect_approx(p.x, 4, 1e-6) t.expect_approx(p.y, 2, 1e-5) t.expect_approx(p.z, 1.5 - 3 * 0.25 * math.tan(fov / 2), 1e-5)\n"
+       "t.resize(W, H)"},
       {"floor and ceiling below and above the centre",
        "local m = rooms(3) frame(function(q) q.draw3d.camera({x = 1, y = 2, z = 1.5}) q.draw3d.world(m) end)\n"
        "t.expect_eq(t.pick(W / 2, H - 1).kind .. ' ' .. t.pick(W / 2, 1).kind, 'floor ceiling')"},

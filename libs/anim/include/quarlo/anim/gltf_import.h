@@ -26,6 +26,8 @@ struct ImportLeftOut {
   uint32_t images = 0;              // the file's images: textures are never read
   uint32_t textured_materials = 0;  // materials naming a texture: only their base colour is used
   uint32_t non_joint_channels = 0;  // animation channels of nodes that are not joints
+  uint32_t primitives_without_uvs = 0;  // triangle primitives without TEXCOORD_0: their texture coordinates
+                                        // are (0, 0), so a texture shows its one texel there
 };
 
 // The whole model or the first error met; nothing partial. Keeps no state between calls. `left_out`,
@@ -34,7 +36,8 @@ Result<AnimModel> import_gltf(std::span<const uint8_t> bytes, const ReadFile& re
                               ImportLeftOut* left_out = nullptr);
 
 // One line per kind of thing left out, none when nothing was: "2 images and 1 material in the file are
-// not used: give the model a material", "1 animation channel targets a node that is not a joint: left out".
+// not used: give the model a material", "1 animation channel targets a node that is not a joint: left out",
+// "1 mesh primitive has no texture coordinates: a textured material draws it in one flat colour".
 std::vector<std::string> left_out_lines(const ImportLeftOut& left_out);
 
 struct SkinInfluence {

@@ -71,6 +71,42 @@ inline double dequantize_num(int64_t q, double lo, double step) { return lo + st
 NetValue quantize_value(const NetValue& value, const FieldType& type, const SchemaSet& schemas, int depth = 0);
 ItemFields quantize_item(const ItemFields& fields, const SnapshotLayout& layout, const SchemaSet& schemas);
 
+// What one state a client keeps costs (heap_bytes): `full` all of it, `own` what it does not share with
+// the state kept before it.
+struct StateBytes {
+  size_t full = 0, own = 0;
+};
+// Makes every item of `table` that `before` holds with equal fields share `before`'s copy, and returns
+// what `table` costs (its entries and its items, heap_bytes) and what of it is its own.
+StateBytes share_unchanged_items(Table& table, const Table* before);
+// The same for every table of a state (name to Table) against `before`'s table of its name, the
+// per-item tick lists in `ticks` (name to a vector) counted as the state's own.
+template <class Tables, class Ticks>
+StateBytes share_unchanged_tables(Tables& tables, const Tables* before, const Ticks& ticks) {
+  StateBytes out;
+  for (auto& [name, table] : tables) {
+    const Table* was = nullptr;
+    if (before) {
+      if (auto b = before->find(name); b != before->end()) was = &b->second;
+    }
+    StateBytes bytes = share_unchanged_items(table, was);
+    size_t listed = 0;
+    if (auto t = ticks.find(name); t != ticks.end()) listed = t->second.capacity() * sizeof(uint64_t);
+    out.full += bytes.full + listed;
+    out.own += bytes.own + listed;
+  }
+  return out;
+}
+
+// A client's snapshot history, and its interpolation buffer, each keep at most this many copies' worth
+// of the newest state (the oldest kept state in full and each later one's own bytes), or
+// kKeptStateFloorBytes when that is more: small states keep everything they need however much changes.
+constexpr double kKeptStateCopies = 2;
+constexpr size_t kKeptStateFloorBytes = size_t{1} << 20;
+// How many of the oldest of `states` (ascending by tick, the newest last) go so that the rest cost at
+// most that; the newest `keep` always stay.
+size_t states_to_drop(std::span<const StateBytes> states, size_t keep);
+
 // Sent or decoded states by tick: ascending, at most 32, one per tick.
 class SnapshotHistory {
  public:

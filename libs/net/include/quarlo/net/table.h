@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -36,6 +37,7 @@ class ItemMap {
   bool empty() const { return items_.empty(); }
   void clear() { items_.clear(); }
   void reserve(size_t n) { items_.reserve(n); }
+  size_t capacity() const { return items_.capacity(); }
 
   iterator lower_bound(const ItemKey& key) { return items_.begin() + index_of(key); }
   const_iterator lower_bound(const ItemKey& key) const { return items_.begin() + index_of(key); }
@@ -113,8 +115,15 @@ class ItemMap {
   std::vector<value_type> items_;
 };
 
+// The heap memory an item (its key and its fields) holds beyond its entry in the table.
+size_t item_heap_bytes(const ItemKey& key, const ItemFields& fields);
+
 struct Table {
   ItemMap items;  // in key order
+
+  // The heap memory the table holds: its entries and every item's (item_heap_bytes), shared records
+  // counted in full.
+  size_t heap_bytes() const;
 
   // Applies the operations in order; never fails.
   void apply(const std::vector<PatchOp>& ops);
@@ -125,5 +134,9 @@ struct Table {
 
   friend bool operator==(const Table&, const Table&) = default;
 };
+
+// The heap memory `tables` hold together: each one's entries, and every item's record once however
+// many of them share it.
+size_t distinct_heap_bytes(std::span<const Table* const> tables);
 
 }  // namespace quarlo::net

@@ -66,6 +66,12 @@ class NetMap {
 
   friend bool operator==(const NetMap& a, const NetMap& b);
 
+  // Both hold one block: a copy that neither has written to since.
+  bool shares_entries_with(const NetMap& other) const { return block_ != nullptr && block_ == other.block_; }
+  // The bytes of this map's block and what its entries hold beyond it (heap_bytes), counted in full
+  // however many maps share the block.
+  size_t heap_bytes() const;
+
  private:
   // The entries, ascending by key bytes, right after the header in one allocation.
   struct alignas(16) Block {
@@ -231,6 +237,11 @@ void encode_value(const NetValue& value, Writer& w);
 std::vector<uint8_t> encode_value_bytes(const NetValue& value);
 // Reads one value; a top-level value is read at depth 0.
 [[nodiscard]] Decoded<NetValue> decode_value(Reader& r, int depth = 0);
+
+// The heap memory a value holds beyond its own object: string storage past the short-string buffer,
+// a list's elements, a record's block; the memory measure of the states a client keeps.
+size_t heap_bytes(const NetValue& value);
+size_t heap_bytes(const std::string& text);
 
 // "nil", "boolean", "integer", "number", "string", "list" or "table".
 const char* value_type_name(const NetValue& value);

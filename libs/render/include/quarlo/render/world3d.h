@@ -12,6 +12,7 @@
 #include "quarlo/render/color.h"
 #include "quarlo/render/environment3d.h"
 #include "quarlo/render/handles.h"
+#include "quarlo/render/rects.h"
 
 namespace quarlo::render {
 
@@ -133,6 +134,14 @@ struct Decal {
 
 inline constexpr uint8_t no_quality_tier = 255;
 
+// Where a 3D view smaller than the target lies in it (the view's rectangle between letterbox bars),
+// in target pixels, and the colour the view is cleared to where nothing is drawn: sRGB, as a frame's
+// clear colour is; the bars around it take the frame's own clear colour.
+struct World3dViewport {
+  ClipRect rect;
+  Rgba clear{};
+};
+
 // Everything the game asked to see in 3D this frame. Without a camera nothing of it is drawn.
 // Lists keep call order (later stable sorts rely on it) and keep their capacity across resets.
 // A default-constructed frame is a new one: no camera, empty lists, default environment, no tier.
@@ -147,8 +156,10 @@ struct World3dFrame {
   std::vector<Decal> decals;
   Environment environment;
   uint8_t quality = no_quality_tier;    // QualityTier byte the game asks for; 255 = no request
+  std::optional<World3dViewport> viewport;  // none: the view fills the target, cleared to the frame's colour
 
-  // Empties the lists (keeping capacity), drops the camera, restores the environment and the tier.
+  // Empties the lists (keeping capacity), drops the camera and the viewport, restores the environment
+  // and the tier.
   void reset();
   bool has_camera() const { return camera.has_value(); }
   void set_camera(const Camera3D& c) { camera = c; }

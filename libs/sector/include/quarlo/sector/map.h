@@ -19,6 +19,7 @@
 #include "quarlo/sector/split.h"
 #include "quarlo/sector/trace.h"
 #include "quarlo/sector/triangulate.h"
+#include "quarlo/sector/wall_corners.h"
 
 namespace quarlo::sector {
 
@@ -71,6 +72,9 @@ class SectorMap {
     const size_t first = walk_starts_[sector];
     return std::span<const WalkLine>(walk_lines_).subspan(first, walk_starts_[sector + 1] - first);
   }
+  // The other sectors with a wall on the vertical line at one end of a line (end 0: a, 1: b), whose
+  // floors and ceilings cut the line's walls there; empty for a line out of range.
+  std::span<const size_t> corner_sectors(size_t line, int end) const { return corners_.at(line, end); }
   const SectorGrid& grid() const { return grid_; }
   const WallDef* wall_def(size_t sector, size_t edge) const { return find_wall_def(def_, sector, edge); }
 
@@ -86,7 +90,8 @@ class SectorMap {
   bool line_opaque(size_t line) const;    // a WallDef on either side says opaque
 
   VertexRange vertex_range(size_t sector) const;
-  // Marks the sector and every sector across one of its portals.
+  // Marks the sector, every sector across one of its portals and every sector with a wall on the
+  // vertical line at an end of one of its lines (its heights cut those walls).
   void mark_dirty(size_t sector);
   // The dirty sectors, ascending; clears every mark.
   std::vector<size_t> take_dirty();
@@ -133,6 +138,7 @@ class SectorMap {
   std::vector<SectorLine> lines_;
   std::vector<uint8_t> line_walls_;  // per line: kLineBlocking | kLineOpaque from its WallDefs, set by create
   std::vector<std::vector<size_t>> sector_lines_;
+  WallCorners corners_;  // per line end, the other sectors with a wall there; set by create
   std::vector<WalkLine> walk_lines_;  // every sector's lines in sector_lines order, sector after sector
   std::vector<size_t> walk_starts_;   // sector_count + 1 offsets into walk_lines_
   SectorGrid grid_;

@@ -11,6 +11,7 @@
 
 #include <cmath>
 
+#include "ns/draw/draw.h"
 #include "quarlo/core/quoted_name.h"
 #include "quarlo/core/utf8.h"
 
@@ -210,26 +211,20 @@ Detail<double> item_number_field(lua_State* L, int item, int key, std::optional<
   return err(std::move(detail));
 }
 
-Detail<render::Rgba> read_tint_table(lua_State* L, const SpriteItemKeys& keys, int table) {
-  // The four channels pushed together and dropped together, through the batch's names.
-  int base = lua_gettop(L);
-  int types[kTintKeys];
+std::optional<std::string> read_tint_table(lua_State* L, const SpriteItemKeys& keys, int table, render::Rgba& c) {
+  // Each channel is pushed above the stack's top and read in place; the caller drops them with the
+  // item's values (read_sprite_item made the room).
+  c[3] = 1;
   for (int i = 0; i < kTintKeys; ++i) {
     lua_pushvalue(L, keys.channel(i));
-    types[i] = lua_rawget(L, table);
-  }
-  render::Rgba c{0, 0, 0, 1};
-  for (int i = 0; i < kTintKeys; ++i) {
-    if (types[i] == LUA_TNUMBER) {
-      c[i] = static_cast<float>(lua_tonumberx(L, base + 1 + i, nullptr));
-    } else if (!(types[i] == LUA_TNIL && i == 3)) {
-      std::string detail = fmt::format("field tint.{} expected number, got {}", "rgba"[i], lua_type_name(L, base + 1 + i));
-      lua_settop(L, base);
-      return err(std::move(detail));
+    int t = lua_rawget(L, table);
+    if (t == LUA_TNUMBER) {
+      c[i] = static_cast<float>(lua_tonumberx(L, -1, nullptr));
+    } else if (!(t == LUA_TNIL && i == 3)) {
+      return fmt::format("field tint.{} expected number, got {}", "rgba"[i], lua_type_name(L, -1));
     }
   }
-  lua_settop(L, base);
-  return c;
+  return std::nullopt;
 }
 
 namespace {
@@ -305,13 +300,15 @@ std::optional<std::string> read_sprite_item(lua_State* L, SpriteItemKeys& keys, 
   if (type(keys.tint()) == LUA_TTABLE) {
     const void* table = lua_topointer(L, tint);
     if (table != keys.last_tint) {
-      auto c = read_tint_table(L, keys, tint);
-      if (!c) return c.error();
+      if (auto e = read_tint_table(L, keys, tint, keys.last_tint_color)) {
+        keys.last_tint = nullptr;
+        return e;
+      }
       keys.last_tint = table;
-      keys.last_tint_color = *c;
+      keys.last_tint_bytes = pack_rgba8(keys.last_tint_color);
     }
     d.tint = keys.last_tint_color;
-    d.tint_bytes.reset();
+    d.tint_bytes = keys.last_tint_bytes;  // packed once per table, as pushing the sprite would
   } else if (type(keys.tint()) == LUA_TNUMBER) {
     auto v = *read_packed_value(L, tint, "tint");
     if (!v) return v.error();

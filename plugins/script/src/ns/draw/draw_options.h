@@ -85,6 +85,7 @@ struct SpriteItemKeys {
   // change a table while a batch is read (raw reads run no script code), so it is read once.
   const void* last_tint = nullptr;
   render::Rgba last_tint_color{};
+  render::Rgba8 last_tint_bytes{};  // last_tint_color packed
 };
 // Also makes room on the stack for reading every item of the batch.
 SpriteItemKeys sprite_item_keys(lua_State* L);
@@ -92,8 +93,10 @@ SpriteItemKeys sprite_item_keys(lua_State* L);
 int item_field(lua_State* L, int item, int key);
 // nil gives the default (required fields have none); a number its value; else "field {} expected number".
 Detail<double> item_number_field(lua_State* L, int item, int key, std::optional<double> fallback);
-// {r, g, b, a = 1} read raw through the batch's channel names: "field tint.{} expected number, got {}".
-Detail<render::Rgba> read_tint_table(lua_State* L, const SpriteItemKeys& keys, int table);
+// {r, g, b, a = 1} read raw through the batch's channel names into `c`: none, or the detail "field
+// tint.{} expected number, got {}". The channel values stay pushed above the stack's top; the caller
+// drops them.
+std::optional<std::string> read_tint_table(lua_State* L, const SpriteItemKeys& keys, int table, render::Rgba& c);
 // One SpriteItem, the table at the stack's top, read into `d`: every field of `d` is set, from the item
 // or from its default, so one record serves a whole batch without being made anew per item. The grid's
 // cells and the additive flag come from the batch. None on success, else the detail.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -99,7 +100,10 @@ bool endpoint_matches(SessionCell& cell, uint32_t endpoint) { return cell.read()
 bool is_reliable_table(const ReplicatedTable& table) { return !table.snapshot; }
 
 std::vector<net::NetCommand> flush_table_patches(lua_State* L, SessionCell& cell, double now) {
-  CollectorPause pause(L);  // no finaliser of game code may run while the session is borrowed
+  // No finaliser of game code may run while the session is borrowed. Only reading and writing a
+  // table can allocate in Lua, so the collector is paused from the first table on: restarting it
+  // asks for a collection step at the next allocation, which a frame without tables never pays.
+  std::optional<CollectorPause> pause;
   auto s = cell.write();
   std::vector<net::NetCommand> out;
   bool authority = s->role == net::NetRole::Server || s->role == net::NetRole::Host;
@@ -111,6 +115,7 @@ std::vector<net::NetCommand> flush_table_patches(lua_State* L, SessionCell& cell
   for (auto& [name, table] : s->tables) {
     if (!is_reliable_table(table)) continue;
     if (!authority && !(client && table.authority_owner)) continue;
+    if (!pause) pause.emplace(L);
     bool resend = authority && table.resend;
     if (resend) {  // the peers' copies may hold what this session never sent: they start again from all of it
       table.sent = net::Table{};

@@ -16,6 +16,7 @@
 #include "ns/net/net_events.h"
 #include "ns/net/net_tables.h"
 #include "ns/net/net_values.h"
+#include "quarlo/core/quoted_name.h"
 #include "quarlo/log/log.h"
 
 namespace quarlo::script {
@@ -51,7 +52,7 @@ void on_session(SessionCell& cell, const n::Session& m) {
   auto s = cell.write();
   if (m.role != net::NetRole::Connecting) s->peers.clear();
   if (!m.message.empty()) {
-    QLOG(Warn, kTarget, "[net] {} -> {}: {}", net::role_name(s->role), net::role_name(m.role), m.message);
+    QLOG(Warn, kTarget, "[net] {} -> {}: {}", net::role_name(s->role), net::role_name(m.role), printable_text(m.message));
   }
   s->joining = m.role == net::NetRole::Connecting;
   if (m.role == net::NetRole::Client) s->client = ClientState(s->client.step);
@@ -107,7 +108,7 @@ void on_reply(lua_State* L, SessionCell& cell, const n::Reply& m) {
   }
   if (!m.ok) {
     const std::string* why = m.value.as_str();
-    QLOG(Warn, kTarget, "[net] call {} failed: {}", m.id, why ? *why : std::string("?"));
+    QLOG(Warn, kTarget, "[net] call {} failed: {}", m.id, why ? printable_text(*why) : std::string("?"));
   }
   if (ref == 0) return;
   lua_rawgeti(L, LUA_REGISTRYINDEX, ref);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "ns/net/net_events.h"
@@ -112,7 +113,8 @@ Result<void, ScriptError> present_interpolated(lua_State* L, SessionCell& cell, 
       shown.push_back({name, table, std::move(items)});
     }
   }
-  CollectorPause pause(L);  // once for every table: no finaliser may change one under its raw read
+  std::optional<CollectorPause> pause;  // once for every table: no finaliser may change one under its raw read
+  if (!shown.empty()) pause.emplace(L);
   for (const Shown& t : shown) {
     TableRead current = read_table_items(L, t.binding, t.name);
     if (!current) continue;  // not presented this frame; the senders report such tables

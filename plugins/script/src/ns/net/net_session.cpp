@@ -49,8 +49,16 @@ void ClientState::add_snapshot(ClientSnapshot snapshot) {
   auto at = std::lower_bound(buffer.begin(), buffer.end(), snapshot.tick,
                              [](const ClientSnapshot& s, uint64_t tick) { return s.tick < tick; });
   if (at != buffer.end() && at->tick == snapshot.tick) return;
+  // The items unchanged since the snapshot before share its copies: the buffer holds one of each.
+  const ClientSnapshot* before = at == buffer.begin() ? nullptr : &*(at - 1);
+  snapshot.bytes = net::share_unchanged_tables(snapshot.tables, before ? &before->tables : nullptr, snapshot.ticks);
   buffer.insert(at, std::move(snapshot));
   while (buffer.size() > kInterpolationSnapshots) buffer.erase(buffer.begin());
+  std::vector<net::StateBytes> bytes;
+  bytes.reserve(buffer.size());
+  for (const ClientSnapshot& s : buffer) bytes.push_back(s.bytes);
+  size_t drop = net::states_to_drop(bytes, 2);
+  buffer.erase(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(drop));
 }
 
 void ClientState::forget_history_before(uint64_t tick) {

@@ -20,6 +20,7 @@
 #include "quarlo/net/clock.h"
 #include "quarlo/net/input.h"
 #include "quarlo/net/schema.h"
+#include "quarlo/net/snapshot.h"
 #include "quarlo/net/table.h"
 
 struct lua_State;
@@ -129,6 +130,7 @@ struct ClientSnapshot {
   std::map<std::string, std::vector<uint64_t>> ticks;
   // The tick of the state of the item at `index` of `table`'s items.
   uint64_t tick_of(const std::string& table, size_t index) const;
+  net::StateBytes bytes;  // set by add_snapshot: all of it, and what it does not share with the one before
 };
 
 // A one-shot event waiting for the tick at which the client shows it.
@@ -168,7 +170,9 @@ struct ClientState {
 
   explicit ClientState(double step_length = 0) : clock(step_length), step(step_length) {}
 
-  // Inserts in tick order; a tick already buffered drops the new one; the oldest go past 32.
+  // Inserts in tick order, sharing the items unchanged since the snapshot before it; a tick already
+  // buffered drops the new one; the oldest go past 32, or while the buffer holds more than
+  // net::kKeptStateCopies copies of the newest snapshot's state (the newest two always stay).
   void add_snapshot(ClientSnapshot snapshot);
   // Drops input and predicted history older than tick - 120.
   void forget_history_before(uint64_t tick);

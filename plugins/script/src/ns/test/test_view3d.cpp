@@ -134,8 +134,9 @@ std::optional<TestView> make_test_view(const ScriptState& s) {
     seen.push_back(id);
     if (auto map = mesh_sync::map_of(s.map, id)) view.maps.push_back(std::move(map));
   }
-  math::Vec2 size = surface_size(s);
-  view.screen = {std::max(size.x, 1.0f), std::max(size.y, 1.0f)};
+  const render::ClipRect r = view3d_rect(s);
+  view.origin = {static_cast<float>(r.x), static_cast<float>(r.y)};
+  view.screen = {std::max(static_cast<float>(r.width), 1.0f), std::max(static_cast<float>(r.height), 1.0f)};
   view.world = world_view(s);
   return view;
 }
@@ -147,6 +148,8 @@ PickRay pick_ray(const TestView& view, double x, double y) {
     px = double{d.x};
     py = double{d.y};
   }
+  px -= double{view.origin.x};
+  py -= double{view.origin.y};
   double w = double{view.screen.x}, h = double{view.screen.y};
   double ndc_x = px / w * 2 - 1, ndc_y = 1 - py / h * 2;
   double t = std::tan(double{render::fov_or_default(view.camera)} / 2);
@@ -209,7 +212,8 @@ SpriteView sprite_view_check(const TestView& view, const render::Billboard& b) {
   };
   math::Vec3 middle{b.x, b.y, b.z + b.h * 0.5f};
   if (std::optional<math::Vec2> d = render::project_to_screen(view.camera, middle, view.screen)) {
-    result.screen = view.world.valid_scale() ? view.world.to_logical(*d) : *d;
+    const math::Vec2 device = *d + view.origin;
+    result.screen = view.world.valid_scale() ? view.world.to_logical(device) : device;
   }
   render::QuadCorners corners = render::billboard_corners(b, view.camera);
   bool shown = on_screen(middle) || std::any_of(corners.begin(), corners.end(), on_screen);

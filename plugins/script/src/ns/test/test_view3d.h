@@ -31,7 +31,8 @@ struct ScriptState;
 struct TestView {
   render::Camera3D camera;
   std::vector<std::shared_ptr<sector::SectorMap>> maps;  // each drawn map once, by first draw; collected ones skipped
-  math::Vec2 screen;                                     // surface size, device pixels, each side >= 1
+  math::Vec2 origin;                                     // the 3D view's top-left corner, device pixels
+  math::Vec2 screen;                                     // the 3D view's size, device pixels, each side >= 1
   render::ViewTransform world;                           // logical units to device pixels
 };
 
