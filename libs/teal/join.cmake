@@ -1,6 +1,6 @@
 # join.cmake: joins the compiler's modules into one Lua chunk and writes it, plus the C++ source that
 # embeds it and the driver. Run as: cmake -DOUT_LUA=... -DOUT_CPP=... -DSRC=<libs/teal> -P join.cmake
-set(modules lexer types typeops parser generator prelude checker tl)
+set(modules lexer types typeops parser generator prelude nesting checker tl)
 set(joined "-- tl.lua: the Teal compiler, joined from its modules at build time; load with require(\"tl\").\nlocal modules, loaded = {}, {}\nlocal function require(name)\n   local m = loaded[name]\n   if m == nil then\n      m = modules[name](require)\n      loaded[name] = m\n   end\n   return m\nend\n")
 foreach(m ${modules})
   file(READ ${SRC}/lua/${m}.lua text)

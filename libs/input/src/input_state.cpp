@@ -72,6 +72,7 @@ void InputState::on_gamepad_disconnected(uint32_t id) { gamepads_.on_disconnecte
 void InputState::begin_frame() {
   std::swap(before_, now_);
   now_.clear();
+  pad_now_.clear();
   axes_.clear();
 
   for (const KeyBinding& b : key_bindings_) {
@@ -83,7 +84,10 @@ void InputState::begin_frame() {
   }
   for (const PadBinding& b : pad_bindings_) {
     bool tapped = pad_pressed_.contains(b.input);
-    if (gamepads_.button_down(b.input) || tapped) now_.insert(b.action);
+    if (gamepads_.button_down(b.input) || tapped) {
+      now_.insert(b.action);
+      pad_now_.insert(b.action);
+    }
     float v = gamepads_.axis_value(b.input);
     if (tapped && b.input.tag == GamepadInput::Button) v = std::max(v, 1.0f);
     if (v > 0.0f) {

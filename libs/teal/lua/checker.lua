@@ -25,6 +25,7 @@
 local types = require("tl.types")
 local lexer = require("tl.lexer")
 local ops = require("tl.typeops")
+local nesting = require("tl.nesting")
 
 local checker = {}
 
@@ -59,7 +60,7 @@ end
 -- The standard functions whose calls are typed from their arguments. The mark is on the function
 -- type, so a local that holds one (`local fmt = string.format`) keeps it.
 function checker.mark_special_functions(globals)
-   for _, name in ipairs({ "pcall", "xpcall" }) do
+   for _, name in ipairs({ "pcall", "xpcall", "rawget" }) do
       local sym = globals[name]
       if sym and sym.t and sym.t.typename == "function" then sym.t.special = name end
    end
@@ -109,6 +110,7 @@ local function new_context(ast, filename, env)
       alias_target = nil,   -- the nominal type an alias `type A = B` names, while it resolves
       in_function_type = 0, -- how many function types the annotation being resolved is inside
       open_ifs = {},        -- per `if` being visited, the outer variables its blocks assign
+      protected = 0,        -- statements being visited under a protected call of their own
       is_prelude = filename == "@prelude.d.tl",
       is_decl_file = filename:match("%.d%.tl$") ~= nil,
       result = { filename = filename, ast = ast, type_errors = errors, warnings = {}, env = env, dependencies = {} },
@@ -349,9 +351,14 @@ local function new_checker()
       if #t.names == 1 and builtin_nominals[first_name] and not lookup_type(cx, first_name) then
          t.resolved = { typename = "builtin", name = first_name }
       else
-         local sym = lookup_type(cx, first_name)
+         -- the type an alias names is one declared before it (so aliases never form a cycle);
+         -- other annotations may name a type their block declares further down
+         local sym
+         if t == cx.alias_target then sym = lookup(cx, first_name) else sym = lookup_type(cx, first_name) end
+         if sym and sym.failed_alias then sym = nil end
          if not sym or (#t.names == 1 and not sym.is_type and sym.t and sym.t.typename ~= "typedecl") then
-            fail(cx, t, "unknown type " .. table.concat(t.names, "."))
+            t.unknown = true
+            fail(cx, t, "unknown type " .. show(t))
          elseif #t.names == 1 and first_name == "table" and sym == cx.env.globals["table"] then
             t.resolved = ANY_TABLE -- the type `table`: any table, indexed by anything
          elseif #t.names == 1 then
@@ -363,7 +370,8 @@ local function new_checker()
                local free = r.def and r.def.outer_generic and outer_typevar_unbound(r.def)
                if free then fail(cx, t, "undefined type variable " .. free.typevar) end
             elseif not opaque then
-               fail(cx, t, "unknown type " .. table.concat(t.names, "."))
+               t.unknown = true
+               fail(cx, t, "unknown type " .. show(t))
             end
          end
       end
@@ -515,11 +523,20 @@ local function new_checker()
       push(cx)
       declare(cx, "self", { t = { typename = "typedecl", def = rt }, is_type = true })
       declare_typeargs(rt.typeargs)
+      -- the nested types, in order: an alias names a type declared before it (here or outside)
+      local aliases
       for _, name in ipairs(rt.field_order) do
          local f = rt.fields[name]
          if f.typename == "typedecl" then
             if rt.typename == "interface" and f.def and f.def.typename == "record" then
                fail(cx, f, "interfaces cannot contain record definitions")
+            end
+            if f.def and f.def.typename == "nominal" then
+               cx.alias_target = f.def
+               resolve_type(f)
+               cx.alias_target = nil
+               aliases = aliases or {}
+               aliases[f] = true
             end
             declare(cx, name, { t = f, is_type = true, y = f.y, x = f.x })
             local nd = f.def
@@ -541,7 +558,10 @@ local function new_checker()
       elseif rt.elements then
          resolve_type(rt.elements)
       end
-      for _, name in ipairs(rt.field_order) do resolve_type(rt.fields[name]) end
+      for _, name in ipairs(rt.field_order) do
+         local f = rt.fields[name]
+         if not (aliases and aliases[f]) then resolve_type(f) end
+      end
       for _, name in ipairs(rt.meta_field_order) do resolve_type(rt.meta_fields[name]) end
       -- a field the record redeclares keeps a type its interfaces accept
       for _, it in ipairs(rt.interface_list or {}) do
@@ -1009,9 +1029,7 @@ local function new_checker()
    local function record_text(t)
       local d = deref(t)
       if d.typename ~= "record" or d.declname or not d.anonymous then return show(t) end
-      local parts = {}
-      for i, n in ipairs(d.field_order) do parts[i] = n .. ": " .. show(d.fields[n]) end
-      return "record (" .. table.concat(parts, "; ") .. ")"
+      return show(d)
    end
 
    -- A record indexed by a key that is not a literal name: an enum whose every value names a
@@ -1046,8 +1064,9 @@ local function new_checker()
       return UNKNOWN
    end
 
-   -- The type of `t[k]`; reports what cannot be indexed at `node`.
-   local function index_type(t, kt, node, knode)
+   -- The type of `t[k]`; reports what cannot be indexed at `node` (a missing key at `knode`; `on`,
+   -- the indexed expression, names the record in the message).
+   local function index_type(t, kt, node, knode, on)
       t = denil(t)
       local d, map = deref(t)
       local n = d.typename
@@ -1091,7 +1110,7 @@ local function new_checker()
       end
       if n == "record" or n == "interface" then
          if kd.typename == "string" and kd.literal then
-            return field_type(t, kd.literal, knode)
+            return field_type(t, kd.literal, knode, on)
          end
          if d.elements and is_a(kt, NUMBER) then return ops.elem_of(d, map) end
          local meta = find_meta(d, "__index", map)
@@ -1106,7 +1125,7 @@ local function new_checker()
          end
          return record_key_index(t, d, map, kd, knode)
       end
-      if n == "literal_table" then return index_type(ops.literal_natural(d), kt, node, knode) end
+      if n == "literal_table" then return index_type(ops.literal_natural(d), kt, node, knode, on) end
       if n == "typedecl" then
          if kd.typename == "string" and kd.literal then return field_type(t, kd.literal, knode) end
          return UNKNOWN
@@ -1133,7 +1152,7 @@ local function new_checker()
                .. " (inferred at " .. keys.at .. ") (type of keys inferred at " .. keys.at .. ")")
          end
       end
-      return index_type(t, kt, node, node.e2)
+      return index_type(t, kt, node, node.e2, node.e1)
    end
 
    ---------------------------------------------------------------------------------------------
@@ -1760,6 +1779,16 @@ local function new_checker()
       return function_reason(d, MESSAGE_HANDLER)
    end
 
+   -- `rawget(t, k)`, with `args` the argument nodes: what `t[k]` reads, without metamethods.
+   local function rawget_result(node, args)
+      local ts = visit_explist(args)
+      if #ts ~= 2 then
+         fail(cx, node, "rawget expects two arguments")
+         return VA_UNKNOWN
+      end
+      return tuple_list({ index_type(ts[1], ts[2], node, args[2] or args[#args], args[1]) })
+   end
+
    -- `pcall(f, ...)` and `xpcall(f, handler, ...)`: the arguments after f go to f as in a call of
    -- f; the results are a boolean and f's results. f may be pcall or xpcall again, and
    -- `pcall(require, "m")` loads m. `arg_base` counts the arguments before `args` in the call.
@@ -1784,6 +1813,8 @@ local function new_checker()
       local special = deref(ft).special
       if special == "pcall" or special == "xpcall" then
          rets = check_protected_call(node, special, rest, rest_expected, arg_base + base)
+      elseif special == "rawget" then
+         rets = rawget_result(node, rest)
       elseif f.kind == "variable" and f.tk == "require" and #rest == 1 and rest[1].kind == "string"
          and lookup(cx, "require") == cx.env.globals["require"] then
          visit_exp(rest[1])
@@ -1829,6 +1860,7 @@ local function new_checker()
       if special == "pcall" or special == "xpcall" then
          return check_protected_call(node, special, node.args, expected and (expected.typename == "tuple_list" and expected.types or { expected }), 0)
       end
+      if special == "rawget" then return rawget_result(node, node.args) end
       if is_table_insert(e1) and #node.args >= 2 and node.args[1].kind == "variable" then
          local sym = lookup(cx, node.args[1].tk)
          local base = sym and (sym.base or sym)
@@ -2153,7 +2185,7 @@ local function new_checker()
          else
             -- without a union to meet, both sides must be of one type
             fail(cx, { y = node.op_y or node.y, x = node.op_x or node.x }, "cannot use operator 'or' for types " .. show(widen(a)) .. " and " .. show(widen(b)))
-            t = ops.union({ a, b })
+            t = UNKNOWN -- reported once, not again where the value goes
          end
          return t, ft, ff
       end
@@ -2335,12 +2367,13 @@ local function new_checker()
    -- A value of a table literal that does not fit the slot the declared type gives it is reported
    -- at the value: `in record field: f: ...` for a record's field, `expected an array: at index n:
    -- ...` for an array's element. Gives the type the literal keeps for that slot.
-   local function check_literal_slot(item, vt, want, en, index)
+   local function check_literal_slot(item, vt, want, en, index, name)
+      name = name or item.name
       -- a function written in a record literal against the field's function type
-      if want and en ~= "array" and item.name and item.value and item.value.kind == "function" and not is_a(vt, want) then
+      if want and en ~= "array" and name and item.value and item.value.kind == "function" and not is_a(vt, want) then
          local why = ops.function_mismatch(vt, want)
          if why then
-            fail(cx, item.value, "in record field: " .. item.name .. ": " .. why)
+            fail(cx, item.value, "in record field: " .. name .. ": " .. why)
             return want
          end
       end
@@ -2350,7 +2383,7 @@ local function new_checker()
       if en == "array" then
          fail(cx, item.value, "expected an array: at index " .. index .. ": " .. ops.mismatch_text(vt, want))
       else
-         fail(cx, item.value, "in record field: " .. item.name .. ": " .. ops.mismatch_text(vt, want))
+         fail(cx, item.value, "in record field: " .. name .. ": " .. ops.mismatch_text(vt, want))
       end
       return want
    end
@@ -2415,6 +2448,11 @@ local function new_checker()
                -- `{ [1] = a, [2] = b }` fills a tuple's places as `{ a, b }` does
                lt.items[slot] = vt
                n_items = math.max(n_items, slot)
+            elseif k.kind == "string" and kt.literal then
+               -- `["name"] = v` gives the field `name`, as `name = v` does
+               if en == "record" or en == "interface" then vt = check_literal_slot(item, vt, want, en, nil, kt.literal) end
+               if not lt.fields[kt.literal] then lt.field_order[#lt.field_order + 1] = kt.literal end
+               lt.fields[kt.literal] = vt
             else
                lt.keyed[#lt.keyed + 1] = { kt, vt }
             end
@@ -2757,17 +2795,28 @@ local function new_checker()
 
    local function type_declaration(node, is_global)
       local sym = { t = node.value, is_type = true, y = node.var.y, x = node.var.x, file = cx.filename }
-      if is_global then
-         if node.value or not cx.env.globals[node.var.tk] then cx.env.globals[node.var.tk] = sym end
-      else
-         declare(cx, node.var.tk, sym)
-         cx.local_types[#cx.local_types + 1] = { node = node, sym = sym }
+      local v = node.value
+      local alias = v and v.typename == "typedecl" and v.def and v.def.typename == "nominal" and v.def
+      local function bind()
+         if is_global then
+            if v or not cx.env.globals[node.var.tk] then cx.env.globals[node.var.tk] = sym end
+         else
+            declare(cx, node.var.tk, sym)
+            cx.local_types[#cx.local_types + 1] = { node = node, sym = sym }
+         end
       end
-      if node.value then
-         local v = node.value
-         if v.typename == "typedecl" and v.def and v.def.typename == "nominal" then cx.alias_target = v.def end
+      -- a record may name itself, so its name is bound first; an alias's name is bound once the
+      -- type it names is found (`local type A = A` names an outer A, or nothing)
+      if not alias then bind() end
+      if v then
+         cx.alias_target = alias or nil
          resolve_type(v)
          cx.alias_target = nil
+         local head = alias and lookup(cx, alias.names[1])
+         if alias then
+            if alias.unknown then sym.failed_alias = true end -- it names no type either
+            bind()
+         end
          -- an alias of a record is a value too: `local type IntBox = Box<integer>` lets
          -- `IntBox.make(3)` call Box's function, so the Lua has `local IntBox = Box`
          local def = v.typename == "typedecl" and v.def
@@ -2781,7 +2830,7 @@ local function new_checker()
             end
             if target and (target.typename == "record" or target.typename == "interface") then
                node.alias_value = table.concat(def.names, ".")
-               sym.alias_head = lookup_type(cx, def.names[1])
+               sym.alias_head = head
             end
          end
       end
@@ -3017,9 +3066,25 @@ local function new_checker()
             end
             return UNKNOWN
          end
-         return index_type(ot, kt, v, v.e2)
+         return index_type(ot, kt, v, v.e2, v.e1)
       end
       return UNKNOWN
+   end
+
+   -- The declared type of a variable or a chain of its fields (`a.b.c`), read without visiting
+   -- the expression (so nothing is reported twice), or nil.
+   local function declared_path_type(e)
+      if e.kind == "variable" then
+         local sym = lookup(cx, e.tk)
+         return sym and not sym.is_type and sym.t or nil
+      elseif e.kind == "dot" then
+         local rt = declared_path_type(e.e1)
+         local d, map = rt and deref(rt)
+         if d and (d.typename == "record" or d.typename == "interface") then
+            local f = find_field(d, e.name, map)
+            if f and f.typename ~= "typedecl" then return map and subst(f, map) or f end
+         end
+      end
    end
 
    stat_visit["assignment"] = function(node)
@@ -3030,23 +3095,20 @@ local function new_checker()
             local sym = lookup(cx, v.tk)
             wants[i] = sym and (sym.base or sym).t or nil
             if wants[i] and (wants[i].typename == "emptytable" or wants[i] == UNKNOWN) then wants[i] = nil end
-         elseif v.kind == "dot" and v.e1.kind == "variable" then
+         elseif v.kind == "dot" then
             -- `r.field = ...` with r a record: the field's declared type shapes the value
-            local sym = lookup(cx, v.e1.tk)
-            local rt = sym and not sym.is_type and sym.t
+            local rt = declared_path_type(v.e1)
             if rt then
-               local d, map = deref(rt)
+               local d = deref(rt)
                if d.typename == "record" or d.typename == "interface" then
-                  local f = find_field(d, v.name, map)
-                  if f and f.typename ~= "typedecl" then wants[i] = map and subst(f, map) or f end
+                  wants[i] = declared_path_type(v)
                elseif d.typename == "nominal" then
                   wants[i] = metatable_field(d, v.name)
                end
             end
-         elseif v.kind == "index" and v.e1.kind == "variable" then
+         elseif v.kind == "index" then
             -- `t[k] = ...` with t an array or a map: its element type shapes the value
-            local sym = lookup(cx, v.e1.tk)
-            local rt = sym and not sym.is_type and sym.t
+            local rt = declared_path_type(v.e1)
             local d = rt and deref(rt)
             if d and d.typename == "array" then wants[i] = d.elements
             elseif d and d.typename == "map" then wants[i] = d.values end
@@ -3363,6 +3425,10 @@ local function new_checker()
    -- blocks, declaration files and the module's type
    ---------------------------------------------------------------------------------------------
 
+   -- Each protected call is a C level, of the 200 Lua allows in all: a check protects the
+   -- statements of the outer blocks only, so that blocks nested as deep as Lua loads are followed.
+   local PROTECTED_BLOCKS = 40
+
    visit_block = function(block, same_scope)
       if not same_scope then push(cx) end
       local later = {}
@@ -3386,13 +3452,20 @@ local function new_checker()
       end
       cx.pending[#cx.pending + 1] = later
       cx.labels[#cx.labels + 1] = labels
+      -- a block nested deeper than PROTECTED_BLOCKS is visited inside the protected call of its
+      -- enclosing statement
+      local protect = cx.protected < PROTECTED_BLOCKS
       for _, st in ipairs(block) do
          local f = stat_visit[st.kind]
-         if f then
+         if f and not protect then
+            f(st)
+         elseif f then
             -- a Lua error inside the checker is reported at the statement, and what the failed
             -- visit left open is closed
             local depth, n_labels, n_pending, n_fns, n_ifs = cx.depth, #cx.labels, #cx.pending, #cx.fn_stack, #cx.open_ifs
+            cx.protected = cx.protected + 1
             local ok, err = pcall(f, st)
+            cx.protected = cx.protected - 1
             if not ok then
                ops.reset_comparisons()
                fail(cx, st, types.internal_error_text(err))
@@ -3409,7 +3482,9 @@ local function new_checker()
       if not same_scope then pop(cx) end
    end
 
-   return function(ast, filename, env)
+   -- `base`: the C levels under way when the module's code is loaded (Lua counts them with the
+   -- chunk's own nesting): none for the entry, one more for each module between it and the entry.
+   return function(ast, filename, env, base)
       cx = new_context(ast, filename, env)
       module_values = setmetatable({}, { __mode = "k" })
       free_typeargs_cache = setmetatable({}, { __mode = "k" })
@@ -3442,6 +3517,11 @@ local function new_checker()
       for _, lt in ipairs(cx.local_types) do
          if not lt.sym.used_as_value then lt.node.no_value = true end
       end
+      -- code Lua cannot load for its nesting is refused here, where it has a position
+      if not cx.is_decl_file and not cx.is_prelude then
+         local deep = nesting.first_too_deep(ast, nesting.MAX_LEVELS - base)
+         if deep then fail(cx, deep, "expression or block nested too deeply") end
+      end
       sort_by_position(cx.errors)
       local result = cx.result
       cx, module_values, free_typeargs_cache = nil, nil, nil -- nothing of this check stays
@@ -3453,10 +3533,14 @@ end
 -- another) and gives it back when it ends; a check that raised leaves its checker to the
 -- collector.
 local idle_checkers = {}
+local running = 0 -- checks under way: the entry's, and one for each module being required below it
 
 function checker.check(ast, filename, env)
    local run = table.remove(idle_checkers) or new_checker()
-   local result = run(ast, filename, env)
+   running = running + 1
+   local ok, result = pcall(run, ast, filename, env, running - 1)
+   running = running - 1
+   if not ok then error(result, 0) end
    idle_checkers[#idle_checkers + 1] = run
    return result
 end

@@ -905,6 +905,10 @@ local function new_parser()
                fail(ps, t, "cannot declare type arguments twice in type declaration", nm)
             end
             if def.typename == "record" or def.typename == "interface" or def.typename == "enum" then def.declname = nm.tk end
+            -- `type R<T> = record ... end` declares the generic record `record R<T> ... end`
+            if typeargs and not def.typeargs and (def.typename == "record" or def.typename == "interface") then
+               def.typeargs, typeargs = typeargs, nil
+            end
             node.value = { typename = "typedecl", def = def, typeargs = typeargs, y = nm.y, x = nm.x }
             return node
          elseif w.tk == "macroexp" and scope == "local" then

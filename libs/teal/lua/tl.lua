@@ -9,6 +9,13 @@
 --   - The parser stops at its first syntax error (the lexer's invalid tokens and malformed numbers
 --     and strings are all reported beside it); Teal 0.24 resynchronises and may report more. The
 --     first error and its message are Teal 0.24's.
+--   - Code nested deeper than Lua 5.4 loads (200 C levels: each statement and subexpression of the
+--     generated code, plus one for each module between the file and the entry that requires it) is
+--     refused with "expression or block nested too deeply" at the construct that passes the limit;
+--     Teal 0.24 generates it, and Lua then fails to load it.
+--   - A variable declared with an interface type and assigned a local that holds a table literal
+--     keeps the interface's type; Teal 0.24 narrows it to the literal's record, so that reading a
+--     field the literal lacks is refused there.
 
 local parser = require("tl.parser")
 local checker = require("tl.checker")

@@ -471,8 +471,8 @@ local function compare_structurally(ra, rb, compare, ...)
    return ok
 end
 
--- A table literal kept in a local: its fields the record has, each of a compatible type (fields
--- the record does not have are left alone, as in a literal given directly).
+-- A table literal kept in a local: its fields the record or interface has, each of a compatible
+-- type (fields it does not have are left alone).
 local function anonymous_fits(ra, rb, bmap, ctx)
    for _, n in ipairs(ra.field_order) do
       local fb = find_field(rb, n, bmap)
@@ -527,7 +527,7 @@ local function record_is_a(ra, amap, rb, bmap, ctx)
       return true
    end
    if inherits(ra, rb) then return true end
-   if ra.anonymous and rb.typename == "record" then
+   if ra.anonymous then
       return compare_structurally(ra, rb, anonymous_fits, bmap, ctx)
    end
    if rb.typename == "interface" and not rb.where_exp then
@@ -867,7 +867,11 @@ show = function(t, depth)
       if showing[t] then return "..." end
       showing[t] = true
       local parts = {}
-      for i, n in ipairs(t.field_order) do parts[i] = n .. ": " .. show(t.fields[n], depth) end
+      for i, n in ipairs(t.field_order) do
+         -- a field a table literal wrote as a string shows that string, as its value's type did
+         local f, lit = t.fields[n], t.field_literals and t.field_literals[n]
+         parts[i] = n .. ": " .. show((lit and f.typename == "string") and lit or f, depth)
+      end
       showing[t] = nil
       return "record (" .. table.concat(parts, "; ") .. ")"
    elseif tn == "literal_table" then

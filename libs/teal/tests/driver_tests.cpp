@@ -143,6 +143,98 @@ TEST(TealDriver, InputNestedTooDeeplyIsADiagnostic) {
   }
 }
 
+// Loads `code` in a fresh state with no call under way, as the player loads its entry: empty when
+// it loads, else Lua's message.
+std::string load_message(const std::string& code) {
+  quarlo::testing::LuaPtr lua = quarlo::testing::new_lua_state();
+  if (luaL_loadbufferx(lua.get(), code.data(), code.size(), "=main", "t") == LUA_OK) return "";
+  return lua_tostring(lua.get(), -1);
+}
+
+std::string nested(const std::string& open, const std::string& inner, const std::string& close, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += open;
+  s += inner;
+  for (int i = 0; i < n; ++i) s += close;
+  return s;
+}
+
+// Code whose nesting Lua cannot load ("C stack overflow", no position) is refused by the check, at
+// the construct that passes the limit; code just below it checks, compiles and loads.
+TEST(TealDriver, NestingLuaCannotLoadIsRefusedWhereItPassesTheLimit) {
+  GameDir game;
+  const std::string deep = "expression or block nested too deeply";
+  const struct Shape {
+    const char* name;
+    std::string (*source)(int);
+  } shapes[] = {
+      {"parentheses", [](int n) { return "local x = " + nested("(", "1", ")", n) + "\nprint(x)\n"; }},
+      {"tables", [](int n) { return "local x = " + nested("{", "", "}", n) + "\nprint(x)\n"; }},
+      {"do blocks", [](int n) { return nested("do ", "print(1)", " end", n) + "\n"; }},
+      {"function values", [](int n) {
+         return "local f = " + nested("function(): any return ", "1", " end", n) + "\nprint(f)\n";
+       }},
+  };
+  // Around the limit the check refuses exactly what Lua does not load.
+  for (const Shape& shape : shapes) {
+    for (int n : {95, 96, 97, 98, 99, 100, 194, 195, 196, 197, 198, 199, 200, 201}) {
+      SCOPED_TRACE(std::string(shape.name) + " " + std::to_string(n));
+      const std::string src = shape.source(n);
+      auto code = with_teal_compile(game.root(), src, "main.tl");
+      ASSERT_TRUE(code);
+      const std::string loaded = load_message(*code);
+      auto r = with_teal_check(game.root(), src, "main.tl", kDeclarations);
+      if (loaded.empty()) {
+        EXPECT_TRUE(r) << texts(r).front();
+      } else {
+        EXPECT_NE(loaded.find("C stack overflow"), std::string::npos) << loaded;
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().back().message, deep);
+      }
+    }
+  }
+  // The position is the construct entered at the 200th level: the statement is one, the value of
+  // `local x =` (column 11) another, each parenthesis or table inside one more.
+  const struct {
+    const char* name;
+    std::string source;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"150 parentheses", shapes[0].source(150), {}},
+      {"199 parentheses", shapes[0].source(199), {"main.tl:1:209: " + deep}},
+      {"200 parentheses", shapes[0].source(200), {"main.tl:1:209: " + deep}},
+      {"1,000 parentheses", shapes[0].source(1000), {"main.tl:1:209: " + deep}},
+      {"150 tables", shapes[1].source(150), {}},
+      {"199 tables", shapes[1].source(199), {"main.tl:1:209: " + deep}},
+      {"200 tables", shapes[1].source(200), {"main.tl:1:209: " + deep}},
+      {"1,000 tables", shapes[1].source(1000), {"main.tl:1:209: " + deep}},
+      // `v is string` is written as `(type(v) == "string")`: two levels more than the source has
+      {"a type test inside 195 parentheses",
+       "local v: string | number = 1\nlocal b = " + nested("(", "v is string", ")", 195) + "\nprint(b)\n", {}},
+      {"a type test inside 196 parentheses",
+       "local v: string | number = 1\nlocal b = " + nested("(", "v is string", ")", 196) + "\nprint(b)\n",
+       {"main.tl:2:207: " + deep}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(texts(with_teal_check(game.root(), c.source, "main.tl", kDeclarations)), c.want);
+    auto code = with_teal_compile(game.root(), c.source, "main.tl");
+    ASSERT_TRUE(code);
+    EXPECT_EQ(load_message(*code).empty(), c.want.empty()) << load_message(*code);
+  }
+}
+
+// A required module is loaded while the code that requires it runs, a C level deeper than the
+// entry: the same nesting that the entry may have is refused in it.
+TEST(TealDriver, ARequiredModuleHasOneLevelLessThanTheEntry) {
+  GameDir game;
+  const std::string body = "local x = " + nested("(", "1", ")", 197) + "\nreturn { x = x }\n";
+  game.write("deep.tl", body);
+  EXPECT_EQ(texts(with_teal_check(game.root(), body, "main.tl", kDeclarations)), std::vector<std::string>{});
+  EXPECT_EQ(texts(with_teal_check(game.root(), "local deep = require(\"deep\")\nprint(deep.x)\n", "main.tl", kDeclarations)),
+            std::vector<std::string>{"deep.tl:1:208: expression or block nested too deeply"});
+}
+
 // A compile right after the check of the same text reuses the checked tree: the code is the code
 // of a compile alone, and a module that changed in between is read again.
 TEST(TealDriver, CompileAfterACheckGivesTheCodeOfACompileAlone) {

@@ -1,9 +1,9 @@
 // The shared verdict folder (QUARLO_TEAL_CASES_DIR): programs with the verdict the compiler must give.
 // accept/ programs check clean and their generated Lua loads; reject/ programs fail with the first
-// diagnostics its README lists ("`s|t line:col message`"); more/ and next/ programs carry their
+// diagnostics its README lists ("`s|t line:col message`"); more/, next/ and t5/ programs carry their
 // verdict on the first line ("-- accept" or "-- reject: <first message>"), and a second line
 // "-- prints: TEXT" asks that the generated Lua, run, prints TEXT. Modules resolve from the program's
-// own folder (<folder>/mods for more/ and next/). A case that is a known difference is listed below
+// own folder (<folder>/mods for the folders with verdict lines). A case that is a known difference is listed below
 // with its reason; one that matches while listed fails too, so the list stays true.
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -60,12 +60,12 @@ struct Case {
   std::string name;   // the file name the checker sees
   fs::path moddir;    // where its modules are found
   bool accept = false;
-  std::vector<std::string> want;  // for rejects: "t 1:21 message", or only "message" for more/ and next/
+  std::vector<std::string> want;  // for rejects: "t 1:21 message", or only "message" where a verdict line gives it
   std::optional<std::string> prints;  // what the generated Lua prints, when the file says
 };
 
 // The folders whose files carry their own verdict lines.
-const char* const kVerdictLineFolders[] = {"more", "next"};
+const char* const kVerdictLineFolders[] = {"more", "next", "t5"};
 
 bool gives_message_only(const Case& c) {
   for (const char* folder : kVerdictLineFolders) {
@@ -176,7 +176,7 @@ std::string mismatch(const Case& c, const std::string& got) {
   for (size_t i = 0; i < c.want.size(); ++i) {
     const std::string& w = c.want[i];
     std::string g = i < lines.size() ? lines[i] : "(nothing)";
-    // more/ and next/ verdicts give only the message: compare it with what follows "<kind> <line>:<col> ".
+    // verdict lines give only the message: compare it with what follows "<kind> <line>:<col> ".
     if (gives_message_only(c)) {
       size_t sp = g.find(' ', 2);
       g = sp == std::string::npos ? g : g.substr(sp + 1);

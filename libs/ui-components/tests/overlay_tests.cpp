@@ -186,7 +186,9 @@ TEST(UiModal, FocusMovesInAtTheFirstEndAndGoesBackAfterClosing) {
   }
 }
 
-TEST(UiModal, WithoutFocusableContentTheFocusStaysAndEscapeClosesAfterDrawing) {
+// Nothing beneath a modal keeps the focus: with nothing of its own to focus, nothing has it until the
+// modal closes and gives it back.
+TEST(UiModal, WithoutFocusableContentNothingHasTheFocusUntilItClosesAndEscapeClosesAfterDrawing) {
   const Theme t = dark_tokens();
   UiContext ui;
   StyleCtx style = StyleCtx::create(ui, t);
@@ -194,7 +196,7 @@ TEST(UiModal, WithoutFocusableContentTheFocusStaysAndEscapeClosesAfterDrawing) {
   const uint64_t a = ui.make_id("A");
   ui.set_focus(a);
   modal_frame(ui, style, s);
-  EXPECT_EQ(ui.focus, a);
+  EXPECT_EQ(ui.focus, 0u);
   const auto scrim = test::commands_where(ui, [&](const DrawCmd& c) {
     return c.tag == DrawTag::Rect && c.rect.rect == Rect{{0, 0}, test::kScreen} && c.rect.color == t.scrim;
   });
@@ -203,6 +205,8 @@ TEST(UiModal, WithoutFocusableContentTheFocusStaysAndEscapeClosesAfterDrawing) {
   modal_frame(ui, style, s);
   EXPECT_TRUE(s.shown);
   EXPECT_FALSE(s.open);
+  modal_frame(ui, style, s);
+  EXPECT_EQ(ui.focus, a);
 }
 
 TEST(UiModal, AModalLeftOpenByAScreenThatWentAwaySavesTheFocusAgainWhenReopened) {

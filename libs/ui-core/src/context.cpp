@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <string>
 #include <utility>
 
 #include "char_steps.h"
@@ -19,6 +21,19 @@ namespace {
 
 constexpr uint16_t kKeyTab = 0x2B;
 constexpr uint64_t kStateLifetime = 240;  // frames; expiry runs on every multiple of it
+
+// Appends the commands of `parts` to `base`; their texts lie in `text`, which goes to the end of the
+// base's buffer.
+void append_commands(DrawList& base, const std::string& text, std::initializer_list<const std::vector<DrawCmd>*> parts) {
+  const auto shift = uint32_t(base.text.size());
+  base.text += text;
+  for (const std::vector<DrawCmd>* part : parts) {
+    for (DrawCmd cmd : *part) {
+      if (cmd.tag == DrawTag::Text) cmd.text.start += shift;
+      base.commands.push_back(cmd);
+    }
+  }
+}
 
 }  // namespace
 
@@ -37,20 +52,26 @@ void UiContext::begin_frame(float frame_dt, Vec2 frame_screen) {
   hot = 0;
   active_called = 0;
   wheel_used = false;
+  // Last frame's overlays first: Tab, taken with the keys, moves only among the stops they let keys reach.
+  std::swap(overlay_rects, prev_overlay_rects);
+  overlay_rects.clear();
+  std::swap(overlay_keys, prev_overlay_keys);
+  overlay_keys.clear();
   take_pointer_input();
   take_key_input();  // Tab moves focus here, over last frame's order
   if (pointer.cancelled) active = 0;
   repaint = false;
   wake_in.reset();
-  std::swap(overlay_rects, prev_overlay_rects);
-  overlay_rects.clear();
   overlay_depth = 0;
   open_overlays.clear();
   overlay_marks.clear();
   base_list.clear();
   overlay_list.clear();
   lifted.clear();
+  top_list.clear();
+  top_depth = 0;
   focus_order.clear();
+  focus_layers.clear();
   const Rect screen_rect{{0, 0}, screen};
   clips.clear();
   clips.push_back(screen_rect);
@@ -65,26 +86,26 @@ const DrawList& UiContext::end_frame() {
   QUARLO_CHECK(clips.size() == 1 + overlay_depth, "ui_core: scissor stack unbalanced");
   QUARLO_CHECK(id_stack.empty(), "ui_core: unbalanced push_id/pop_id");
   QUARLO_CHECK(overlay_depth == 0, "ui_core: unbalanced overlay_begin/overlay_end");
+  QUARLO_CHECK(top_depth == 0, "ui_core: unbalanced begin_topmost/end_topmost");
   if (pointer.pressed && hot == 0 && active == 0) set_focus(0);  // a press on no element
   // An element that stopped being called while it held the pointer would freeze every other element:
   // with the button up, nothing is left to release it.
   if (active != 0 && !pointer.down && active_called != active) active = 0;
   std::swap(focus_order, prev_focus_order);
+  std::swap(focus_layers, prev_focus_layers);
   if (frame % kStateLifetime == 0) {
     std::erase_if(widget_states, [&](const auto& kv) { return kv.second.frame + kStateLifetime < frame; });
   }
+  // The overlay commands, then those lifted from overlays opened inside overlays, then the topmost.
   if (!overlay_list.commands.empty() || !lifted.empty()) {
-    const auto shift = uint32_t(base_list.text.size());
-    base_list.text += overlay_list.text;
-    for (const std::vector<DrawCmd>* part : {&overlay_list.commands, &lifted}) {
-      for (DrawCmd cmd : *part) {
-        if (cmd.tag == DrawTag::Text) cmd.text.start += shift;
-        base_list.commands.push_back(cmd);
-      }
-    }
+    append_commands(base_list, overlay_list.text, {&overlay_list.commands, &lifted});
     overlay_list.clear();
     lifted.clear();
     repaint = true;  // while overlays are drawn, the next frame blocks what lies beneath them
+  }
+  if (!top_list.commands.empty()) {
+    append_commands(base_list, top_list.text, {&top_list.commands});
+    top_list.clear();
   }
   in_frame = false;
   return base_list;

@@ -69,7 +69,17 @@ std::string_view DrawList::text_of(const DrawCmd& cmd) const {
   return utf8::valid(s) ? s : std::string_view();
 }
 
-DrawList& UiContext::current_draw_list() { return overlay_depth > 0 ? overlay_list : base_list; }
+DrawList& UiContext::current_draw_list() {
+  if (top_depth > 0) return top_list;
+  return overlay_depth > 0 ? overlay_list : base_list;
+}
+
+void UiContext::begin_topmost() { ++top_depth; }
+
+void UiContext::end_topmost() {
+  QUARLO_CHECK(top_depth > 0, "ui_core: end_topmost without begin_topmost");
+  --top_depth;
+}
 
 void UiContext::fill_rect(const Rect& rect, Color color, float radius) {
   write_rect(current_draw_list().commands.emplace_back(), rect, color, {radius, radius, radius, radius}, 0, 0);

@@ -163,7 +163,8 @@ TextFieldResult text_field_widget(UiContext& ctx, std::string_view label, std::s
       if (is_scalar(c) && ed.insert_char(c)) out.changed = true;
     }
   };
-  for (size_t k = 0; k < ctx.keys.size() && ctx.focus == id; ++k) {
+  const bool reached = ctx.keys_reach();  // a field beneath a modal takes no key, focused or not
+  for (size_t k = 0; k < ctx.keys.size() && reached && ctx.focus == id; ++k) {
     if (ctx.use_text_events) insert_chars_before(k);
     const UiKeyEvent& key = ctx.keys[k];
     if (!key.pressed) continue;
@@ -189,7 +190,7 @@ TextFieldResult text_field_widget(UiContext& ctx, std::string_view label, std::s
         break;
     }
   }
-  if (ctx.use_text_events && ctx.focus == id) insert_chars_before(ctx.keys.size());
+  if (ctx.use_text_events && reached && ctx.focus == id) insert_chars_before(ctx.keys.size());
   len = ed.len;
   state.caret = ed.caret;
   state.anchor = ed.anchor;

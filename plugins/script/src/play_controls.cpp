@@ -107,9 +107,9 @@ int click(lua_State* L) {
   size_t n = 0;
   const char* text = luaL_checklstring(L, 1, &n);
   ScriptState& s = script_state(L);
-  Result<ui::Vec2, std::string> at = ui_click_point(s, std::string_view(text, n), false);
+  Result<ClickPoint, std::string> at = ui_click_point(s, std::string_view(text, n), false);
   if (!at) raise(L, "t.click: " + at.error());
-  math::Vec2 p{at->x, at->y};
+  math::Vec2 p{at->at.x, at->at.y};
   render::ViewTransform view = ui_view(s);
   if (view.valid_scale()) p = view.to_device(p);
   PlayInput& in = *control(L).input;

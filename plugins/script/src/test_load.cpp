@@ -81,11 +81,11 @@ struct EntryRun {
   std::abort();  // lua_error does not return
 }
 
-// (record): runs the entry, checks its Game table, calls Game.load, reads Game.fixed_step; returns the table.
+// (record, entry chunk): runs the entry, checks its Game table, calls Game.load, reads Game.fixed_step;
+// returns the table.
 int entry_trampoline(lua_State* L) {
   auto* run = static_cast<EntryRun*>(lua_touserdata(L, 1));
-  std::string chunk_name = "@" + run->entry;
-  if (luaL_loadbufferx(L, run->source.data(), run->source.size(), chunk_name.c_str(), "t") != LUA_OK) lua_error(L);
+  lua_pushvalue(L, 2);
   lua_call(L, 0, 1);
   int game = lua_gettop(L);
   if (lua_type(L, game) != LUA_TTABLE) {
@@ -144,9 +144,23 @@ Result<void, std::string> test_load_game(lua_State* L, int quarlo_index, const S
   if (!reset) return err(to_string(reset.error()));
 
   EntryRun run{*source, config.entry};
+  // The entry is parsed on a thread of its own, whose count of nested C calls starts at zero: the test's
+  // own calls would otherwise take levels from the parser, and an entry the player loads would fail here
+  // with a bare "C stack overflow".
+  std::string chunk_name = "@" + run.entry;
+  lua_State* parser = lua_newthread(L);
+  int loaded = luaL_loadbufferx(parser, run.source.data(), run.source.size(), chunk_name.c_str(), "t");
+  lua_xmove(parser, L, 1);  // the chunk or the message
+  lua_remove(L, -2);        // the thread
+  if (loaded != LUA_OK) {
+    ScriptError e = with_default_file(script_error_from_lua(L, loaded, -1), config.entry);
+    lua_pop(L, 1);
+    return err(to_string(e));
+  }
   lua_pushcfunction(L, entry_trampoline);
   lua_pushlightuserdata(L, &run);
-  int status = lua_pcall(L, 1, 1, 0);
+  lua_rotate(L, -3, 2);  // trampoline, record, chunk
+  int status = lua_pcall(L, 2, 1, 0);
   if (status != LUA_OK) {
     ScriptError e = with_default_file(script_error_from_lua(L, status, -1), config.entry);
     lua_pop(L, 1);

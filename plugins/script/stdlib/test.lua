@@ -214,7 +214,7 @@ end
 -- pointer is there, under an overlay the frame drew) fails the call, saying which.
 function t.click(label)
    need(label, "string", "click", 1, "label")
-   local x, y = prim.ui_click_point(label)
+   local x, y, element = prim.ui_click_point(label)
    if x == nil then arg_error("click", 1, "label", y) end
    if current_game == nil then
       error("quarlo.test.click: no game loaded (t.load first)", 2)
@@ -225,8 +225,8 @@ function t.click(label)
    prim.pointer(x, y, true)
    yield(current_game, 1)
    -- What that frame drew over the point takes the press in the next (an overlay still closing when the
-   -- click began is gone by now).
-   local ok, message = prim.ui_click_point(label, true)
+   -- click began is gone by now). The element is the same one, whatever its label became.
+   local ok, message = prim.ui_click_point(label, true, element)
    if ok == nil then arg_error("click", 1, "label", message) end
    prim.press("mouse1", 1)
    yield(current_game, 2)

@@ -422,6 +422,27 @@ TEST(TestModeLoad, LoadFailuresAreTheGamesOwnMessages) {
   }
 }
 
+// A test loads an entry as deeply nested as the player does: the check's limit is where the test's load
+// fails too, with the check's position rather than a bare C stack overflow.
+TEST(TestModeLoad, AnEntryNestedAsDeepAsThePlayerLoadsLoadsInATest) {
+  auto deep = [](int n) { return "local x = " + std::string(n, '(') + "1" + std::string(n, ')') + "\nreturn {}\n"; };
+  const struct {
+    int levels;
+    const char* want;
+  } cases[] = {
+      {150, "x: ok"},
+      {197, "x: ok"},
+      {198, "x: FAIL g.tl:1:209: expression or block nested too deeply"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.levels);
+    TestRun run({{"g.tl", deep(c.levels)}, {"tests/t.lua", test_file("t.test('x', function() t.load('g.tl') end)\n")}},
+                "tests/t.lua");
+    run.run();
+    EXPECT_NE(run.results_text().find(c.want), std::string::npos) << run.results_text();
+  }
+}
+
 TEST(TestModeSaves, EachTestHasItsOwnFolderAndClock) {
   quarlo::testing::TempDir outside_dir("outside");
   std::string outside = outside_dir.path().string();

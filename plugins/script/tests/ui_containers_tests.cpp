@@ -200,9 +200,9 @@ TEST(UiBanner, ADismissableBannerIsDismissedByItsButtonAndStaysGone) {
   EXPECT_GE(first, 1);
   w.g.frame();
   EXPECT_EQ(w.hits("gone"), first + 1);  // true on every later frame too
-  UiNode after = w.find("banner", "Saved");
-  EXPECT_EQ(std::get<bool>(after.value), true);
-  EXPECT_FLOAT_EQ(after.rect.width(), 0);
+  bool listed = false;  // what is no longer on screen is no longer in the tree
+  for (const UiNode& n : w.nodes()) listed = listed || (n.kind == "banner" && n.label == "Saved");
+  EXPECT_FALSE(listed);
   EXPECT_EQ(w.texts().find("Saved"), std::string::npos);
   EXPECT_NE(w.texts().find("Offline"), std::string::npos);
 

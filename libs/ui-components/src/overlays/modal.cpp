@@ -1,6 +1,7 @@
 // modal.cpp: the modal. Its state keeps the focus it opened over (word 0) and, while open, twice the
 // number of focus stops declared before it plus one (word 1): `modal_end` traps the focus among the
-// stops declared after that count.
+// stops declared after that count, or clears the focus when it has none. It holds the keys: nothing
+// beneath it takes one while it is open, and Escape closes it only when no overlay above it takes keys.
 #include "quarlo/ui_components/overlays/modal.h"
 
 #include <algorithm>
@@ -28,8 +29,9 @@ bool modal_begin(StyleCtx& style, UiContext& ui, std::string_view key, bool& ope
   const Theme t = style.theme();
   const Rect screen{{0, 0}, ui.screen};
   ui.overlay_begin(screen);
+  ui.claim_keys(OverlayKeys::Hold);
   ui.fill_rect(screen, t.scrim, 0);
-  if (ui.key_pressed(kKeyEscape, false)) open = false;
+  if (ui.key_pressed(kKeyEscape, false) && ui.keys_on_top(ui.open_overlays.back())) open = false;
 
   const float width = o.width > 0 ? o.width : 320;
   ui.push_id(id);
@@ -61,7 +63,10 @@ void modal_end(StyleCtx& style, UiContext& ui) {
   const uint64_t n = ui.widget_state(kind_state_id(ui, id, StateKind::Modal)).data.words[1] / 2;
   const size_t from = size_t(std::min<uint64_t>(n, ui.focus_order.size()));
   const auto stops = std::span(ui.focus_order).subspan(from);
-  if (!stops.empty() && std::find(stops.begin(), stops.end(), ui.focus) == stops.end()) ui.set_focus(stops[0]);
+  // Nothing beneath the modal keeps the focus: without a stop of its own, nothing has it. A stop drawn
+  // above the modal (a hud declared after it) keeps it.
+  const bool kept = std::find(stops.begin(), stops.end(), ui.focus) != stops.end() || ui.focus_above(ui.layer());
+  if (!kept) ui.set_focus(stops.empty() ? 0 : stops[0]);
   ui.overlay_end();
 }
 

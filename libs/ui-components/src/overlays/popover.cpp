@@ -42,13 +42,15 @@ bool popover_begin(StyleCtx& style, UiContext& ui, std::string_view key, bool& o
     word = 0;
     return false;
   }
-  if (ui.key_pressed(kKeyEscape, false)) {
+  // Escape closes the topmost overlay that takes keys, not one beneath it too.
+  if (ui.key_pressed(kKeyEscape, false) && ui.keys_on_top(ui.overlay_rects.size())) {
     open = false;
     word = 0;
   }
 
   const Theme t = style.theme();
   ui.overlay_begin(panel);
+  ui.claim_keys(OverlayKeys::Top);
   draw_surface(ui, panel, all_radii(t.radius(3)), t.surface_style(2));
   ui.push_layout(panel.shrink(6), t.space(2));
   StyleProps props;

@@ -37,7 +37,7 @@ bool btn_widget(StyleCtx& style, UiContext& ui, std::string_view label, const Bt
   // no more room, and its label then ends in an ellipsis.
   const float hug = ic + lm.x + 2 * m.inset;
   const Rect at = o.wide ? ui.allocate_fill_rect(hug, m.height) : ui.allocate_text_rect({hug, m.height});
-  const WidgetStep w = widget_step_at(ui, t, label, at, o.disabled, o.state);
+  const WidgetStep w = widget_step_at(ui, t, o.id.empty() ? label : o.id, at, o.disabled, o.state);
   const Rect& rect = w.rect;
   const float r = t.radius(2);
 

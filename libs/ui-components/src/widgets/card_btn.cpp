@@ -14,7 +14,7 @@ namespace quarlo::ui {
 bool card_btn_widget(StyleCtx& style, UiContext& ui, std::string_view title, const CardBtnOptions& o) {
   const Theme t = style.theme();
   const Rect at = ui.allocate_text_rect({o.width > 0 ? o.width : 160, 56});
-  const WidgetStep w = widget_step_at(ui, t, title, at, o.disabled, o.state);
+  const WidgetStep w = widget_step_at(ui, t, o.id.empty() ? title : o.id, at, o.disabled, o.state);
   const WidgetMotion& mo = w.motion;
   const float r = t.radius(3);
   const Rect face = scale_rect(w.rect, press_scale(t, mo.press));

@@ -36,7 +36,7 @@ float menu_item_width(UiContext& ui, const Theme& t, std::string_view label, con
 
 bool menu_item_widget(StyleCtx& style, UiContext& ui, std::string_view label, const MenuItemOptions& o) {
   const Theme t = style.theme();
-  const WidgetStep w = widget_step(ui, t, label, {0, o.height > 0 ? o.height : 52}, o.disabled, o.state,
+  const WidgetStep w = widget_step(ui, t, o.id.empty() ? label : o.id, {0, o.height > 0 ? o.height : 52}, o.disabled, o.state,
                                    menu_item_width(ui, t, label, o));
   const WidgetMotion& mo = w.motion;
   const float r = t.radius(2);

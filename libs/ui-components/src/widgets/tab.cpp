@@ -22,7 +22,7 @@ TabResult tab_widget(StyleCtx& style, UiContext& ui, std::string_view label, con
   const bool icon = o.icon != ScriptIcon::None;
   const float extra = 24 + (icon ? 0.45f * h + 8 : 0) + (o.closable ? 0.6f * h + 6 : 0);
   const Rect at = ui.allocate_text_rect({extra + lm.x, h});
-  const WidgetStep w = widget_step_at(ui, t, label, at, o.disabled, ForcedState::Auto);
+  const WidgetStep w = widget_step_at(ui, t, o.id.empty() ? label : o.id, at, o.disabled, ForcedState::Auto);
   const WidgetMotion& mo = w.motion;
   const Rect& rect = w.rect;
   const float md = t.radius(2);

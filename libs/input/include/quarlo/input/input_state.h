@@ -47,6 +47,8 @@ class InputState {
   bool is_down(ActionId a) const { return now_.contains(a); }
   bool pressed(ActionId a) const { return now_.contains(a) && !before_.contains(a); }
   bool released(ActionId a) const { return before_.contains(a) && !now_.contains(a); }
+  // Down this frame through a gamepad input (held, or tapped since the last frame).
+  bool pad_down(ActionId a) const { return pad_now_.contains(a); }
   // 0..1: 1 for a bound key or wheel press, else the largest analog value of its gamepad inputs.
   float axis(ActionId a) const;
   std::pair<float, float> stick(Stick which, std::optional<uint32_t> id) const { return gamepads_.stick(which, id); }
@@ -78,6 +80,7 @@ class InputState {
   std::unordered_set<uint16_t> keys_pressed_;     // reported pressed since the last begin_frame
   std::unordered_set<ActionId> now_;              // actions down this frame
   std::unordered_set<ActionId> before_;           // actions down the previous frame
+  std::unordered_set<ActionId> pad_now_;          // actions a gamepad input holds down this frame
   std::vector<PadBinding> pad_bindings_;          // binding order
   GamepadRegistry gamepads_;
   std::unordered_set<GamepadInput> pad_pressed_;  // became active on some pad since the last begin_frame

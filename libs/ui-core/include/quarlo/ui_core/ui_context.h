@@ -69,6 +69,15 @@ struct Interaction {
   bool focused = false;
 };
 
+// How an overlay takes keys. A layer that holds them (a modal, a sheet) is the floor below which no
+// element takes a key while it is open; one on top takes Escape and the back action from those
+// beneath it.
+enum class OverlayKeys : uint8_t {
+  None = 0,  // takes no key of its own (a region drawn above an earlier overlay)
+  Top = 1,   // closes on Escape when it is the topmost that takes keys (a popover, a list)
+  Hold = 2,  // also keeps the keys from everything beneath it
+};
+
 struct TextInputState {
   bool active = false;  // the focused element is the text field that drew its caret last
   Rect rect;            // that field's caret rect
@@ -91,12 +100,16 @@ struct UiContext {
   std::vector<uint32_t> pending_char_keys;  // one per `pending_chars` entry, as `char_keys`
   std::vector<uint64_t> focus_order;        // focus stops of this frame, in call order
   std::vector<uint64_t> prev_focus_order;   // last frame's: what Tab moves through
+  std::vector<uint64_t> focus_layers;       // ORDER: one per `focus_order` entry, its `layer()`
+  std::vector<uint64_t> prev_focus_layers;  // ORDER: one per `prev_focus_order` entry
   std::vector<uint64_t> id_stack;
   std::vector<LayoutEntry> layouts;  // entry 0 is the frame's root layout
   std::vector<Rect> clips;           // entry 0 is the screen rect
   std::vector<Rect> overlay_rects;       // overlays opened in this frame, in opening order
   std::vector<Rect> prev_overlay_rects;  // last frame's: what blocks the pointer
   std::vector<uint64_t> open_overlays;   // for each open overlay, its index in `overlay_rects`
+  std::vector<OverlayKeys> overlay_keys;       // ORDER: one per `overlay_rects` entry
+  std::vector<OverlayKeys> prev_overlay_keys;  // last frame's: which layers take keys
   struct OverlayMark {
     size_t commands = 0;  // `overlay_list` length when it opened
     size_t lifted = 0;    // `lifted` length when it opened
@@ -108,6 +121,10 @@ struct UiContext {
   // (their texts stay in its buffer) and drawn after it, so an overlay opened from an overlay's
   // content lies above all of that content; one opened later inside it lies above it in turn.
   std::vector<DrawCmd> lifted;
+  // Drawn over every layer, after the lifted commands (a tooltip): what is drawn between
+  // `begin_topmost` and `end_topmost`, wherever that is in the frame.
+  DrawList top_list;
+  uint32_t top_depth = 0;
   std::optional<float> wake_in;  // seconds: the soonest requested delay before another frame
   PointerState pointer;
   std::unique_ptr<TextMeasure> text_measure;
@@ -183,6 +200,9 @@ struct UiContext {
   const Rect& clip_rect() const;
 
   // --- draw calls (into the overlay list while an overlay is open, else the base list) ------------
+  // Between these two, draw calls go to `top_list`, painted above everything the frame draws.
+  void begin_topmost();
+  void end_topmost();
   DrawList& current_draw_list();
   void fill_rect(const Rect& rect, Color color, float radius);
   void draw_rect_stroke(const Rect& rect, Color color, const Radii& radii, Color border_color, float border_width);
@@ -202,6 +222,22 @@ struct UiContext {
   void overlay_begin(const Rect& rect);
   void overlay_end();
   bool pointer_covered(Vec2 point) const;
+  // The layer being drawn: 0 the base layer, k + 1 inside the overlay opened k-th in this frame.
+  uint64_t layer() const { return open_overlays.empty() ? 0 : open_overlays.back() + 1; }
+  // Marks the innermost open overlay as taking keys.
+  void claim_keys(OverlayKeys keys);
+  // The floor of last frame's key layers: the layer of the last overlay that held the keys, else 0.
+  // Elements of a lower layer take no key (they are not `focused` to `interact`, Tab passes them).
+  uint64_t key_floor() const;
+  // The same for this frame's overlays so far.
+  uint64_t frame_key_floor() const;
+  bool keys_reach() const { return layer() >= key_floor(); }
+  // Whether the overlay opening (or open) as index `index` gets Escape and the back action: no overlay
+  // opened after it in the previous frame took keys.
+  bool keys_on_top(size_t index) const;
+  // Whether the focus is on one of last frame's stops drawn in a layer above `layer` (a hud's button
+  // over a modal): a modal or sheet moving the focus into itself leaves such a stop the focus.
+  bool focus_above(uint64_t layer) const;
   // Whether the point lies in a rect of last frame's overlays from index `first` (in opening order) on:
   // an overlay about to open as index n is covered by those from n + 1 on, the ones opened from it.
   bool covered_from(size_t first, Vec2 point) const;

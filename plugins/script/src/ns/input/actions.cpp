@@ -11,20 +11,26 @@ namespace {
 
 enum Mode { Down = 0, Pressed = 1, Released = 2 };
 
+// What the UI's last frame takes for itself: its navigation's inputs while a menu is on screen, and
+// the keys a focused text box takes (typing "n" into a name is no press of a game's "n").
+Withheld withheld(const InputSide& in) { return {in.ui.navigation_active, in.ui.typing}; }
+
 bool query_action(const ScriptState& s, Mode mode, std::string_view name) {
   const InputSide& in = s.input;
   std::optional<input::ActionId> id = in.names ? in.names->find(name) : std::nullopt;
   if (!id || (mode != Down && in.edges_spent)) return false;
   bool r = mode == Down ? in.state.is_down(*id) : mode == Pressed ? in.state.pressed(*id) : in.state.released(*id);
-  if (!r || !in.ui.navigation_active) return r;
-  return mode == Released ? in.nav.has_free_input(*id) : in.nav.active(in.state, *id);
+  const Withheld w = withheld(in);
+  if (!r || !w.any()) return r;
+  return mode == Released ? in.nav.has_free_input(*id, w) : in.nav.active(in.state, *id, w);
 }
 
 double action_axis_value(const ScriptState& s, std::string_view name) {
   const InputSide& in = s.input;
   std::optional<input::ActionId> id = in.names ? in.names->find(name) : std::nullopt;
   if (!id) return 0;
-  return in.ui.navigation_active ? in.nav.axis(in.state, *id) : in.state.axis(*id);
+  const Withheld w = withheld(in);
+  return w.any() ? in.nav.axis(in.state, *id, w) : in.state.axis(*id);
 }
 
 template <Mode M>

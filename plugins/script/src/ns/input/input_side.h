@@ -66,6 +66,7 @@ class ActionNames {
 // Without a UI every answer is false.
 struct UiInputView {
   bool navigation_active = false;          // the UI's focus navigation is on
+  bool typing = false;                     // a text box has the focus: the keys it takes are its own
   bool pointer_held = false;               // an overlay is open or a widget holds the pointer's press
   std::vector<render::RectF> input_areas;  // elements that take input, UI logical units
   std::vector<render::RectF> wheel_areas;  // scroll areas that take the wheel, UI logical units

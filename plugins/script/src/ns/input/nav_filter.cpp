@@ -10,6 +10,26 @@ namespace quarlo::script {
 using input::ActionId;
 using input::InputId;
 
+bool is_typing_key(uint16_t code) {
+  constexpr uint16_t kLetter = 0x04, kSlash = 0x38;             // a .. z, 1 .. 0, Enter .. slash
+  constexpr uint16_t kHome = 0x4A, kDelete = 0x4C, kEnd = 0x4D;  // the editing keys between
+  constexpr uint16_t kRight = 0x4F, kLeft = 0x50;
+  constexpr uint16_t kPadDivide = 0x54, kPadDecimal = 0x63, kNonUsBackslash = 0x64;
+  constexpr uint16_t kEscape = 0x29, kTab = 0x2B;  // leave the box, move the focus: not taken
+  if (code == kEscape || code == kTab) return false;
+  return (code >= kLetter && code <= kSlash) || code == kHome || code == kDelete || code == kEnd || code == kRight ||
+         code == kLeft || (code >= kPadDivide && code <= kNonUsBackslash);
+}
+
+bool NavFilter::is_free(InputId in, Withheld w) const {
+  if (w.navigation && default_inputs_.contains(in)) return false;
+  if (w.typing && input::input_kind(in) == static_cast<uint8_t>(input::InputKind::Key) &&
+      is_typing_key(input::input_key_code(in))) {
+    return false;
+  }
+  return true;
+}
+
 void NavFilter::add_binding(InputId in, ActionId action, bool is_default) {
   bindings_[action].push_back(in);
   if (is_default) {
@@ -58,11 +78,11 @@ float NavFilter::value(const input::InputState& state, InputId in) const {
   }
 }
 
-bool NavFilter::active(const input::InputState& state, ActionId action) const {
+bool NavFilter::active(const input::InputState& state, ActionId action, Withheld w) const {
   auto it = bindings_.find(action);
   if (it == bindings_.end()) return false;
   for (InputId in : it->second) {
-    if (!is_free(in)) continue;
+    if (!is_free(in, w)) continue;
     if (input::input_kind(in) == static_cast<uint8_t>(input::InputKind::Gamepad)) {
       if (state.gamepads().button_down(input::input_gamepad(in))) return true;
     } else if (value(state, in) > 0.0f) {
@@ -72,17 +92,18 @@ bool NavFilter::active(const input::InputState& state, ActionId action) const {
   return false;
 }
 
-bool NavFilter::has_free_input(ActionId action) const {
+bool NavFilter::has_free_input(ActionId action, Withheld w) const {
   auto it = bindings_.find(action);
-  return it != bindings_.end() && std::any_of(it->second.begin(), it->second.end(), [&](InputId in) { return is_free(in); });
+  return it != bindings_.end() &&
+         std::any_of(it->second.begin(), it->second.end(), [&](InputId in) { return is_free(in, w); });
 }
 
-float NavFilter::axis(const input::InputState& state, ActionId action) const {
+float NavFilter::axis(const input::InputState& state, ActionId action, Withheld w) const {
   float best = 0.0f;
   auto it = bindings_.find(action);
   if (it == bindings_.end()) return best;
   for (InputId in : it->second) {
-    if (!is_free(in)) continue;
+    if (!is_free(in, w)) continue;
     best = std::max(best, value(state, in));
   }
   return best;

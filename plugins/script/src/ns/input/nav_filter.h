@@ -1,5 +1,6 @@
-// nav_filter.h: the view of the bindings through which action queries are answered while the UI's
-// navigation is active: inputs of the four navigate actions and "confirm" count for no action then.
+// nav_filter.h: the view of the bindings through which action queries are answered while the UI takes
+// inputs for itself: while its navigation is active, inputs of the four navigate actions and "confirm"
+// count for no action; while a text box has the focus, neither do the keys it takes.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,17 @@ class InputState;
 
 namespace quarlo::script {
 
+// What the UI takes for itself this frame.
+struct Withheld {
+  bool navigation = false;  // the default inputs of navigate_* and confirm
+  bool typing = false;      // the keys a focused text box takes (`is_typing_key`)
+  bool any() const { return navigation || typing; }
+};
+
+// A key a text box takes: the keys that type (letters, digits, space, punctuation, the keypad's) and
+// its editing keys (Backspace, Delete, Enter, Left, Right, Home, End).
+bool is_typing_key(uint16_t key_code);
+
 // Mirrors every binding and keeps its own key sets, fed with the same key records as the InputState
 // and advanced at the same frame start. Main thread only.
 class NavFilter {
@@ -26,16 +38,16 @@ class NavFilter {
   void apply_key(uint16_t key_code, bool pressed);
   void begin_frame();
 
-  // Some free input of the action is active.
-  bool active(const input::InputState& state, input::ActionId action) const;
-  // The action holds a free input.
-  bool has_free_input(input::ActionId action) const;
-  // The largest value over the action's free inputs, from 0.
-  float axis(const input::InputState& state, input::ActionId action) const;
+  // Some input of the action that the UI does not withhold is active.
+  bool active(const input::InputState& state, input::ActionId action, Withheld w) const;
+  // The action holds an input the UI does not withhold.
+  bool has_free_input(input::ActionId action, Withheld w) const;
+  // The largest value over the action's inputs that the UI does not withhold, from 0.
+  float axis(const input::InputState& state, input::ActionId action, Withheld w) const;
 
  private:
   void rebuild();
-  bool is_free(input::InputId in) const { return !default_inputs_.contains(in); }
+  bool is_free(input::InputId in, Withheld w) const;
   // A key or wheel direction: 1 while active, else 0; a gamepad input: its value on the connected pads.
   float value(const input::InputState& state, input::InputId in) const;
 

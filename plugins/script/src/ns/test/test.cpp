@@ -139,21 +139,26 @@ ArgResult<int> ui_find(lua_State* L) {
   return 2;
 }
 
-// Where a click on the element lands: x and y in UI units, or nil and why it cannot land; with a true
-// second argument an overlay of the last frame over that point is such a reason too.
+// Where a click on the element lands: x and y in UI units and the element's id, or nil and why it
+// cannot land; with a true second argument an overlay of the last frame over that point is such a
+// reason too. A third argument, an element id the first look gave, finds that element again even when
+// its label changed in between (a keyed button counting down).
 ArgResult<int> ui_click_point(lua_State* L) {
   CallArgs args(L, "quarlo.test.click");
   auto label = arg_string(args, 1, "label");
   if (!label) return err(label.error());
-  Result<ui::Vec2, std::string> at = script::ui_click_point(script_state(L), *label, lua_toboolean(L, 2));
+  auto element = static_cast<uint64_t>(lua_isinteger(L, 3) ? lua_tointeger(L, 3) : 0);
+  Result<script::ClickPoint, std::string> at =
+      script::ui_click_point(script_state(L), *label, lua_toboolean(L, 2), element);
   if (!at) {
     lua_pushnil(L);
     lua_pushlstring(L, at.error().data(), at.error().size());
     return 2;
   }
-  lua_pushnumber(L, at->x);
-  lua_pushnumber(L, at->y);
-  return 2;
+  lua_pushnumber(L, at->at.x);
+  lua_pushnumber(L, at->at.y);
+  lua_pushinteger(L, static_cast<lua_Integer>(at->element));
+  return 3;
 }
 
 ArgResult<int> ui_focus(lua_State* L) {

@@ -1,6 +1,7 @@
 // containers.cpp: the containers. Cards, sheets and huds are boxes around the game's body, opened and
 // closed as layout boxes are; sheets and huds sit in a screen region. A sheet draws in the overlay
-// layer over a scrim that covers the whole screen, so nothing beneath it takes the pointer. A
+// layer over a scrim that covers the whole screen, so nothing beneath it takes the pointer or a key; it
+// takes the focus while it shows and gives it back when it goes, as a modal does. A
 // disclosure's open state is the game's boolean field; a banner's or notification's dismissed flag is
 // bit 0 of the first state word of its element, so it lasts as long as the element's identity.
 #include "ns/ui/containers.h"
@@ -112,6 +113,8 @@ ArgResult<int> sheet_body(const UiBodyData&, lua_State* L, const UiHandles& h, c
   UiState::Opened opened;
   RegionBox region;
   OpenBox sheet;
+  size_t first_stop = 0;
+  UiState::LayerMark mark;
   {
     UiBorrow ui = borrow_ui_state(h.ui);
     ui::UiContext& ctx = *ui->ui;
@@ -119,6 +122,8 @@ ArgResult<int> sheet_body(const UiBodyData&, lua_State* L, const UiHandles& h, c
     ui::Theme theme = ui->theme();
     ui::Rect screen{{0, 0}, ctx.screen};
     ctx.overlay_begin(screen);
+    ctx.claim_keys(ui::OverlayKeys::Hold);  // as it holds the pointer: nothing beneath takes a key
+    first_stop = ui->open_sheet(opened.id);
     ctx.fill_rect(screen, theme.scrim, 0);
     region = open_region_box(*ui, kRegionCenter, 0);
     ui::StyleProps style;
@@ -126,6 +131,7 @@ ArgResult<int> sheet_body(const UiBodyData&, lua_State* L, const UiHandles& h, c
     sheet = open_box(*ui, *layout, false, {StyleToken::Surface3}, style);
     if (ui->recording) ui->tree.push_node(container_node("sheet", "", opened.id, sheet.id, layout->key));
     ui->push_scope(opened.id, false);
+    mark = ui->layer_mark();
   }
   bool ok = call_body(L, box->body);
   UiBorrow ui = borrow_ui_state(h.ui);
@@ -133,6 +139,8 @@ ArgResult<int> sheet_body(const UiBodyData&, lua_State* L, const UiHandles& h, c
   ui->end_tree_node();
   close_box(*ui, sheet);
   close_region_box(*ui, region);
+  ui->focus_layer_entry(mark);
+  ui->close_sheet(first_stop);
   ui->ui->overlay_end();
   ui->close_element(opened.cell);
   return body_result(ok);
@@ -241,8 +249,12 @@ ArgResult<int> notice_body(const UiBodyData& data, lua_State* L, const UiHandles
                                     : ui::notification_widget(ui->style, ctx, "note", *text, dismissed, *dismissable, look);
   uint64_t& word = ctx.widget_state(opened.id).data.words[0];
   word = dismissed ? (word | kDismissedBit) : (word & ~kDismissedBit);
-  if (ui->recording) {
-    UiNode node = UiNode::make(kind, *text, opened.id, 0, before ? ui::Rect{} : ui->last_item());
+  // Its dismiss button is a stop like any other: it keeps the focus Tab gives it, and the pointer over
+  // it is the UI's.
+  if (button.id != 0) ui->add_focus_stop(button.id, button.rect, false);
+  // Dismissed in an earlier frame, it is no longer on screen, nor in the tree.
+  if (ui->recording && !before) {
+    UiNode node = UiNode::make(kind, *text, opened.id, 0, ui->last_item());
     node.key = *key;
     node.value = dismissed;
     ui->tree.push_node(std::move(node));

@@ -61,12 +61,25 @@ std::array<float, 4> ui_safe_insets(const ScriptState& s, const render::ViewTran
 
 namespace {
 
+// Which of the UI actions a gamepad input holds down this frame.
+std::array<bool, 7> pad_actions(const ScriptState& s) {
+  std::array<bool, 7> out{};
+  if (!s.input.names) return out;
+  for (size_t i = 0; i < kUiActionNames.size(); ++i) {
+    std::optional<input::ActionId> id = s.input.names->find(kUiActionNames[i]);
+    out[i] = id && s.input.state.pad_down(*id);
+  }
+  return out;
+}
+
 void begin_ui_state_frame(ScriptState& s, const std::array<bool, 7>& presses, const std::array<bool, 4>& holds,
                           float dt) {
   render::ViewTransform view = ui_view_or_identity(s);
   std::array<float, 4> insets = ui_safe_insets(s, view);
+  std::array<bool, 7> pads = pad_actions(s);
   UiBorrow ui = borrow_ui_state(s.ui.handle);
   ui->insets = insets;
+  ui->pad_actions = pads;
   ui->begin_frame({view.view_size.x, view.view_size.y}, presses, holds, view.scale, dt);
 }
 

@@ -319,6 +319,7 @@ ArgResult<int> segmented_body(const UiBodyData&, lua_State* L, const UiHandles& 
       UiNode option = UiNode::make("option", texts[i], c.element.id, p->disabled ? 0 : hit.id, segments[i]);
       option.selected = i == selected;
       option.disabled = p->disabled;
+      option.part = true;
       ui->tree.append_node(std::move(option));
     }
     ui->end_tree_node();
@@ -355,7 +356,7 @@ void close_settings_row(UiState& ui, const OpenBox& row) {
 }
 
 int adjust_direction(const UiState& ui, uint64_t id) {
-  if (ui.is_inert() || id != ui.ui->focus) return 0;
+  if (ui.is_inert() || id != ui.ui->focus || !ui.ui->keys_reach()) return 0;
   bool left = ui.actions[kNavLeft] && !ui.ui->key_pressed(kKeyLeft, true);
   bool right = ui.actions[kNavRight] && !ui.ui->key_pressed(kKeyRight, true);
   return int(right) - int(left);

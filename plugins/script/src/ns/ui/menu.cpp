@@ -64,13 +64,15 @@ ArgResult<int> menu_item_body(const UiBodyData&, lua_State* L, const UiHandles& 
   uint64_t site = ui_ids::call_site(L);
   UiBorrow ui = borrow_ui_state(h.ui);
   UiState::Opened opened = ui->open_element(site, "menu_item", *label, *key);
-  if (!*disabled) ui->autofocus(ui->ui->make_id(*label), *primary);
+  std::string_view id_text = toolkit_id_text(*label, *key);
+  if (!*disabled) ui->autofocus(ui->ui->make_id(id_text), *primary);
   ui::MenuItemOptions options;
+  options.id = id_text;
   if (*note) options.note = **note;
   options.icon = *icon;
   options.disabled = *disabled;
   bool clicked = ui::menu_item_widget(ui->style, *ui->ui, *label, options);
-  ElementHit hit = element_id(*ui, *label, !*disabled, false);
+  ElementHit hit = element_id(*ui, id_text, !*disabled, false);
   if (*primary && !*disabled) ui->set_menu_entry(hit.id);
   bool activated = !*disabled && (clicked || ui->confirm_activates(hit.id));
   if (ui->recording) {

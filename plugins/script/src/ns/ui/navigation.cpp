@@ -2,10 +2,12 @@
 //
 // Navigation works on the previous frame's stops (this frame's are still being drawn) and only while a
 // menu is on screen: the candidates are the stops of the topmost layer holding a menu, so a modal's
-// menu shuts out the base layer. The move picks the nearest stop ahead, weighting sideways distance
+// menu (or a dropdown's open list, a menu of its own) shuts out the base layer. Stops beneath an open
+// modal are never candidates, menu or not: keys do not reach them. The move picks the nearest stop ahead, weighting sideways distance
 // twice; a vertical move with nothing ahead wraps within the current menu.
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "ns/ui/ui_state.h"
 
@@ -41,7 +43,16 @@ void UiState::apply_text_box_rule() {
                      std::any_of(prev_focus_stops.begin(), prev_focus_stops.end(),
                                  [&](const FocusStop& s) { return s.id == focus && s.text_box; });
   if (!in_text_box) return;
-  for (size_t i = 0; i < 4; ++i) actions[i] = actions[i] && ui->key_pressed(kArrowKeys[i], true);
+  // A letter bound to a direction types; its arrow key moves. A gamepad types nothing: its up and down
+  // move out of the box, and its back leaves the box, doing nothing else.
+  for (size_t i = 0; i < 4; ++i) {
+    bool pad = (i == kNavUp || i == kNavDown) && pad_actions[i];
+    actions[i] = actions[i] && (pad || ui->key_pressed(kArrowKeys[i], true));
+  }
+  if (actions[kBack] && pad_actions[kBack]) {
+    actions[kBack] = false;
+    ui->set_focus(0);
+  }
 }
 
 void UiState::navigate() {
@@ -58,14 +69,16 @@ void UiState::navigate() {
   } else {
     return;
   }
+  // Only stops the keys reach: nothing beneath an open modal moves the focus or takes it.
+  const uint64_t floor = ui->key_floor();
   std::optional<uint64_t> top;
   for (const FocusStop& s : prev_focus_stops) {
-    if (s.menu != 0) top = std::max(top.value_or(0), s.depth);
+    if (s.menu != 0 && s.layer >= floor) top = std::max(top.value_or(0), s.depth);
   }
   if (!top) return;  // directional navigation needs a menu on screen
   std::vector<const FocusStop*> candidates;
   for (const FocusStop& s : prev_focus_stops) {
-    if (s.depth == *top) candidates.push_back(&s);
+    if (s.depth == *top && s.layer >= floor) candidates.push_back(&s);
   }
   auto current_it = std::find_if(candidates.begin(), candidates.end(), [&](const FocusStop* s) { return s->id == ui->focus; });
   if (current_it == candidates.end()) {
@@ -103,13 +116,42 @@ void UiState::navigate() {
 void UiState::add_focus_stop(uint64_t id, const ui::Rect& rect, bool adjustable) {
   if (is_inert()) return;
   uint64_t menu = current_scope().menu;
-  focus_stops.push_back(FocusStop{rect, id, ui->overlay_depth, menu, adjustable, false});
+  focus_stops.push_back(FocusStop{rect, id, ui->overlay_depth, ui->layer(), menu, adjustable, false});
   if (menu == 0) return;
   if (std::none_of(menus.begin(), menus.end(), [&](const MenuEntry& m) { return m.menu == menu; })) {
-    menus.push_back(MenuEntry{menu, id, ui->overlay_depth});
+    menus.push_back(MenuEntry{menu, id, ui->overlay_depth, ui->layer()});
   }
   bool moved = ui->pointer.pos.x != ui->pointer.prev_pos.x || ui->pointer.pos.y != ui->pointer.prev_pos.y;
   if (ui->hot == id && moved && ui->focus != id) ui->set_focus(id);  // in a menu the pointer moves focus
+}
+
+void UiState::focus_layer_entry(const LayerMark& mark) {
+  const uint64_t focus = ui->focus;
+  for (size_t i = mark.stops; i < focus_stops.size(); ++i) {
+    if (focus_stops[i].id == focus) return;
+  }
+  if (ui->focus_above(ui->layer())) return;
+  for (size_t i = mark.menus; i < menus.size(); ++i) {
+    if (menus[i].depth == ui->overlay_depth) {
+      ui->set_focus(menus[i].entry);
+      return;
+    }
+  }
+}
+
+size_t UiState::open_sheet(uint64_t id) {
+  auto same = [&](const SheetFocus& s) { return s.sheet == id; };
+  auto was = std::find_if(prev_sheets.begin(), prev_sheets.end(), same);
+  if (std::none_of(sheets.begin(), sheets.end(), same)) {
+    sheets.push_back(SheetFocus{id, was != prev_sheets.end() ? was->saved : ui->focus});
+  }
+  return ui->focus_order.size();
+}
+
+void UiState::close_sheet(size_t first_stop) {
+  const auto stops = std::span(ui->focus_order).subspan(std::min(first_stop, ui->focus_order.size()));
+  const bool kept = std::find(stops.begin(), stops.end(), ui->focus) != stops.end() || ui->focus_above(ui->layer());
+  if (!kept) ui->set_focus(stops.empty() ? 0 : stops[0]);
 }
 
 void UiState::autofocus(uint64_t id, bool primary) {
@@ -142,7 +184,9 @@ std::optional<ui::Rect> UiState::focused_in_range(size_t start, uint64_t depth) 
   return std::nullopt;
 }
 
-bool UiState::confirm_activates(uint64_t id) const { return confirm_activates_flag && !is_inert() && id == ui->focus; }
+bool UiState::confirm_activates(uint64_t id) const {
+  return confirm_activates_flag && !is_inert() && id == ui->focus && ui->keys_reach();
+}
 
 bool UiState::back_pressed() const { return actions[kBack] && !is_inert(); }
 

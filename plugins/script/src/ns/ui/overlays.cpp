@@ -5,7 +5,7 @@
 //
 // Modal and popover keep their open state in the game's bound field; the context menu and the
 // dropdown's list keep it in bit 0 of the widget-state word of their element's id. The tooltip is no
-// overlay layer: it draws into the current layer once the pointer has rested on its anchor.
+// overlay layer: once the pointer has rested on its anchor it draws above every layer, taking nothing.
 #include "ns/ui/overlays.h"
 
 #include <fmt/format.h>
@@ -58,30 +58,11 @@ struct OverlayCall {
   int body = 0;
 };
 
+// The back action closes the overlay about to open only when it is the topmost that takes keys: back in
+// a dropdown's list inside a modal closes the list, and the next back the modal.
+bool back_closes(const UiState& ui) { return ui.back_pressed() && ui.ui->keys_on_top(ui.ui->overlay_rects.size()); }
+
 void store_open_bit(ui::WidgetState& w, bool open) { w.data.words[0] = (w.data.words[0] & ~uint64_t{1}) | (open ? 1u : 0u); }
-
-// Where this frame's stops and menus stood when a modal's layer opened.
-struct ModalMark {
-  size_t stops = 0;
-  size_t menus = 0;
-};
-
-// A modal keeps the focus among its own stops. When the focus is outside them (the element the modal
-// opened over), a menu of the modal's own layer takes it as a menu drawn with nothing focused would:
-// its entry item, the primary one else the first. Without such a menu the toolkit's modal_end gives it
-// to the modal's first stop.
-void focus_modal_entry(UiState& ui, const ModalMark& mark) {
-  const uint64_t focus = ui.ui->focus;
-  for (size_t i = mark.stops; i < ui.focus_stops.size(); ++i) {
-    if (ui.focus_stops[i].id == focus) return;
-  }
-  for (size_t i = mark.menus; i < ui.menus.size(); ++i) {
-    if (ui.menus[i].depth == ui.ui->overlay_depth) {
-      ui.ui->set_focus(ui.menus[i].entry);
-      return;
-    }
-  }
-}
 
 // The flex container an open overlay lays its panel out in (the modal's panel, the popover's content).
 uint64_t overlay_panel_id(ui::UiContext& ctx, Overlay kind) {
@@ -100,13 +81,13 @@ ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
   bool open = c.open;
   bool visible = false;
   UiState::Opened opened;
-  ModalMark mark;
+  UiState::LayerMark mark;
   {
     UiBorrow ui = borrow_ui_state(h.ui);
     ui::UiContext& ctx = *ui->ui;
     opened = ui->open_element(site, kind, c.label, c.key);
     if (c.kind == Overlay::ContextMenu) open = ctx.widget_state(opened.id).data.words[0] & 1;
-    if (open && ui->back_pressed()) open = false;
+    if (open && back_closes(*ui)) open = false;
     switch (c.kind) {
       case Overlay::Modal:
         visible = ui::modal_begin(ui->style, ctx, "modal", open, ui::ModalOptions{c.title, c.width});
@@ -129,7 +110,7 @@ ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
       ui->tree.push_node(std::move(node));
     }
     ui->push_scope(opened.id, false);
-    mark = {ui->focus_stops.size(), ui->menus.size()};
+    mark = ui->layer_mark();
   }
   bool ok = !visible || call_body(L, c.body);
   {
@@ -138,7 +119,7 @@ ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
     if (visible) {
       ui->end_tree_node();
       if (c.kind == Overlay::Modal) {
-        focus_modal_entry(*ui, mark);
+        ui->focus_layer_entry(mark);
         ui::modal_end(ui->style, *ui->ui);
       } else {
         ui::popover_end(ui->style, *ui->ui);
@@ -210,7 +191,10 @@ ArgResult<int> tooltip_body(const UiBodyData&, lua_State* L, const UiHandles& h,
   uint64_t site = ui_ids::call_site(L);
   UiBorrow ui = borrow_ui_state(h.ui);
   UiState::Opened opened = ui->open_element(site, "tooltip", *text, std::nullopt);
+  // Above every layer, whatever is declared after it.
+  ui->ui->begin_topmost();
   std::optional<ui::Rect> bubble = ui::tooltip_widget(ui->style, *ui->ui, *text, 0);
+  ui->ui->end_topmost();
   if (ui->recording && bubble) ui->tree.append_node(UiNode::make("tooltip", *text, opened.id, 0, *bubble));
   ui->close_element(opened.cell);
   return 0;
@@ -290,7 +274,7 @@ ArgResult<int> dropdown_body(const UiBodyData&, lua_State* L, const UiHandles& h
     ui::UiContext& ctx = *ui->ui;
     UiState::Opened opened = ui->open_element(site, "dropdown", binding->field, *key);
     bool open = ctx.widget_state(opened.id).data.words[0] & 1;
-    if (open && ui->back_pressed()) open = false;
+    if (open && back_closes(*ui)) open = false;
     std::string_view label = current ? std::string_view(labels[*current]) : std::string_view(kNoChoice);
     DropdownButton button = dropdown_button(ui->style, ctx, label, *disabled);
     if (button.activated) open = !open;
@@ -311,6 +295,10 @@ ArgResult<int> dropdown_body(const UiBodyData&, lua_State* L, const UiHandles& h
     bool focus_in_list = false;
     if (visible) {
       ui->overlay_open = true;
+      // The rows are a menu of their own: the directions move among them (and wrap), and the list
+      // opened from its button starts on the current row.
+      ui->push_scope(opened.id, true);
+      uint64_t entry = 0;
       for (size_t i = 0; i < count; ++i) {
         ui::ListItemOptions row;
         row.height = kDropdownRow;
@@ -318,6 +306,7 @@ ArgResult<int> dropdown_body(const UiBodyData&, lua_State* L, const UiHandles& h
         bool clicked = ui::list_item_widget(ui->style, ctx, labels[i], row);
         uint64_t row_id = ctx.make_id(labels[i]);
         ui->add_focus_stop(row_id, ui->last_item(), false);
+        if (i == 0 || row.selected) entry = row_id;
         if (clicked || ui->confirm_activates(row_id)) chosen = i;
         focus_in_list = focus_in_list || ctx.focus == row_id;
         if (ui->recording) {
@@ -325,6 +314,12 @@ ArgResult<int> dropdown_body(const UiBodyData&, lua_State* L, const UiHandles& h
           n.selected = row.selected;
           ui->tree.append_node(std::move(n));
         }
+      }
+      ui->set_menu_entry(entry);
+      ui->pop_scope();
+      if (ctx.focus == button.id) {
+        ctx.set_focus(entry);
+        focus_in_list = true;
       }
       ui::dropdown_end(ui->style, ctx);
     }

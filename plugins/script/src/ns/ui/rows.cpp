@@ -108,7 +108,7 @@ bool close_list_row(UiState& ui, const OpenBox& box, uint64_t row_id, bool disab
   ui::Interaction in = ctx.interact(row_id, rect);
   if (in.pressed) ctx.set_focus(row_id);
   ctx.add_focus_stop(row_id);
-  bool keys = ctx.focus == row_id && (ctx.key_pressed(kKeyEnter, false) || ctx.key_pressed(kKeySpace, false));
+  bool keys = ctx.focus == row_id && ctx.keys_reach() && (ctx.key_pressed(kKeyEnter, false) || ctx.key_pressed(kKeySpace, false));
   bool activated = in.clicked || ui.confirm_activates(row_id) || keys;
   ui.add_focus_stop(row_id, rect, false);
   return activated;
@@ -195,6 +195,7 @@ ArgResult<int> tab_body(const UiBodyData&, lua_State* L, const UiHandles& h, con
   options.icon = tail->icon;
   options.selected = *selected;
   options.disabled = tail->disabled;
+  options.id = toolkit_id_text(*label, tail->key);
   ui::TabResult tab = ui::tab_widget(ui->style, *ui->ui, *label, options);
   return finish_button(*ui, L, "tab", *label, opened, {tab.activated, tail->disabled, *selected}, tail->key);
 }
@@ -219,6 +220,7 @@ ArgResult<int> card_btn_body(const UiBodyData&, lua_State* L, const UiHandles& h
   options.width = width->value_or(0);
   options.icon = tail->icon;
   options.disabled = tail->disabled;
+  options.id = toolkit_id_text(*title, tail->key);
   bool clicked = ui::card_btn_widget(ui->style, *ui->ui, *title, options);
   return finish_button(*ui, L, "card_btn", *title, opened, {clicked, tail->disabled, false}, tail->key);
 }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -109,9 +110,10 @@ void UiTree::finish(const ui::UiContext& ui, const ui::StyleCtx& style) {
       n.rect = *placed;  // a leaf: the frame's own place, in the space its containers report
     }
     if (n.hit_id != 0) {
-      n.focused = n.hit_id == ui.focus;
-      n.hovered = n.hit_id == ui.hot;
-      n.pressed = n.hit_id == ui.active;
+      const bool here = !n.part || n.rect.contains(ui.pointer.pos);
+      n.focused = n.hit_id == ui.focus && (!n.part || n.selected);
+      n.hovered = n.hit_id == ui.hot && here;
+      n.pressed = n.hit_id == ui.active && here;
     }
   }
 }
@@ -141,8 +143,10 @@ Result<size_t, std::string> UiTree::find_by_label(std::string_view label) const 
   return err(fmt::format("{} ui elements labelled \"{}\": {}", candidates.size(), label, list));
 }
 
-Result<ui::Vec2, std::string> UiTree::click_point(std::string_view label, bool covered) const {
-  Result<size_t, std::string> found = find_by_label(label);
+Result<ClickPoint, std::string> UiTree::click_point(std::string_view label, bool covered, uint64_t element) const {
+  auto same = std::find_if(nodes.begin(), nodes.end(), [&](const UiNode& n) { return element != 0 && n.id == element; });
+  Result<size_t, std::string> found = same != nodes.end() ? Result<size_t, std::string>(size_t(same - nodes.begin()))
+                                                          : find_by_label(label);
   if (!found) return err(std::move(found).error());
   const UiNode& n = nodes[*found];
   const ui::Rect view{{0, 0}, screen};
@@ -158,7 +162,7 @@ Result<ui::Vec2, std::string> UiTree::click_point(std::string_view label, bool c
   for (size_t i = n.layer; covered && i < overlays.size(); ++i) {
     if (overlays[i].contains(aim)) return cannot("covered by an overlay");
   }
-  return aim;
+  return ClickPoint{aim, n.id};
 }
 
 void ui_node_to_table(lua_State* L, const UiNode& n) {
@@ -254,8 +258,9 @@ bool find_ui_node(ScriptState& s, lua_State* L, std::string_view label) {
   return true;
 }
 
-Result<ui::Vec2, std::string> ui_click_point(const ScriptState& s, std::string_view label, bool covered) {
-  return read_ui_state(s.ui.handle)->last_tree.click_point(label, covered);
+Result<ClickPoint, std::string> ui_click_point(const ScriptState& s, std::string_view label, bool covered,
+                                               uint64_t element) {
+  return read_ui_state(s.ui.handle)->last_tree.click_point(label, covered, element);
 }
 
 void dump_ui_tree(ScriptState& s, lua_State* L) { read_ui_state(s.ui.handle)->last_tree.to_lua(L); }

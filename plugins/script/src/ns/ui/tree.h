@@ -41,12 +41,21 @@ struct UiNode {
   bool disabled = false;
   bool selected = false;
   bool focused = false, hovered = false, pressed = false;  // filled in by UiTree::finish
+  // One part of a control that shares the control's hit area (a segmented control's option): focused
+  // only when it is the selected part of the focused control, hovered and pressed only under the pointer.
+  bool part = false;
   // Where a pointer can reach it, noted when it is appended: the clip it was drawn under, and the
   // first overlay (in opening order) drawn above it.
   ui::Rect clip{{-1e30f, -1e30f}, {1e30f, 1e30f}};
   size_t layer = 0;
 
   static UiNode make(std::string_view kind, std::string_view label, uint64_t id, uint64_t hit_id, const ui::Rect& rect);
+};
+
+// Where a test's click lands (UI units) and the element it lands on.
+struct ClickPoint {
+  ui::Vec2 at;
+  uint64_t element = 0;  // the node's element id
 };
 
 // Nodes in append order, so a parent always comes before its children.
@@ -68,8 +77,10 @@ struct UiTree {
   Result<size_t, std::string> find_by_label(std::string_view label) const;
   // Where a click on that element lands (UI units): the middle of what is visible of it, or the message
   // saying why a click cannot reach it (outside the view, clipped by its scroll, and with `covered`
-  // covered by an overlay of this frame, which blocks a press in the next).
-  Result<ui::Vec2, std::string> click_point(std::string_view label, bool covered) const;
+  // covered by an overlay of this frame, which blocks a press in the next). With `element`, the node of
+  // that element id when there is one (a click's second look, at an element whose label may have
+  // changed since the first), else the labelled one.
+  Result<ClickPoint, std::string> click_point(std::string_view label, bool covered, uint64_t element = 0) const;
   // Pushes the sequence of the top-level nodes, each with its children.
   void to_lua(lua_State* L) const;
 };
@@ -92,7 +103,8 @@ void ui_reset_state(ScriptState& s);
 // Pushes the node's table, or the lookup's message as a string; true when found.
 bool find_ui_node(ScriptState& s, lua_State* L, std::string_view label);
 // Where a test's click on the labelled element of the last frame lands, or why it cannot.
-Result<ui::Vec2, std::string> ui_click_point(const ScriptState& s, std::string_view label, bool covered);
+Result<ClickPoint, std::string> ui_click_point(const ScriptState& s, std::string_view label, bool covered,
+                                               uint64_t element = 0);
 void dump_ui_tree(ScriptState& s, lua_State* L);
 
 }  // namespace quarlo::script

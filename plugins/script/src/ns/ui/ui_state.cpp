@@ -102,8 +102,11 @@ void UiState::reset() {
   prev_focus_stops.clear();
   menus.clear();
   pending_focus.reset();
+  sheets.clear();
+  prev_sheets.clear();
   autofocused = 0;
   actions = {};
+  pad_actions = {};
   hold_timers = {};
   confirm_activates_flag = false;
   insets = {};
@@ -163,14 +166,25 @@ void UiState::begin_frame(ui::Vec2 size, const std::array<bool, 7>& presses, con
 
 void UiState::end_frame(UiInputView* view) {
   while (inert_depth > 0) end_inert();
+  // A sheet that went away gives the focus back to where it was when it showed.
+  for (const SheetFocus& was : prev_sheets) {
+    auto same = [&](const SheetFocus& now) { return now.sheet == was.sheet; };
+    if (std::none_of(sheets.begin(), sheets.end(), same)) ui->set_focus(was.saved);
+  }
+  std::swap(sheets, prev_sheets);
+  sheets.clear();
+  // The focus repair looks only at what keys reach: a stop or menu beneath an open modal or sheet
+  // neither keeps the focus nor takes it.
   uint64_t focus = ui->focus;
-  bool focus_seen = std::any_of(focus_stops.begin(), focus_stops.end(), [&](const FocusStop& s) { return s.id == focus; });
-  if (!focus_seen && !menus.empty()) {
-    const MenuEntry* top = &menus.front();
+  const uint64_t floor = ui->frame_key_floor();
+  bool focus_seen = std::any_of(focus_stops.begin(), focus_stops.end(),
+                                [&](const FocusStop& s) { return s.id == focus && s.layer >= floor; });
+  if (!focus_seen) {
+    const MenuEntry* top = nullptr;
     for (const MenuEntry& m : menus) {
-      if (m.depth >= top->depth) top = &m;
+      if (m.layer >= floor && (!top || m.depth >= top->depth)) top = &m;
     }
-    ui->set_focus(top->entry);
+    if (top) ui->set_focus(top->entry);
   }
   style.end_frame(*ui);
   const ui::DrawList& finished = ui->end_frame();
@@ -179,6 +193,7 @@ void UiState::end_frame(UiInputView* view) {
   menu_open = !menus.empty();
   if (view) {
     view->navigation_active = menu_open;
+    view->typing = ui->text_input_state().active;
     view->pointer_held = overlay_open || ui->active != 0;
     view->input_areas.clear();
     for (const FocusStop& s : focus_stops) view->input_areas.push_back(rect_f(s.rect));

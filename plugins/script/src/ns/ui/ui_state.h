@@ -53,6 +53,7 @@ struct FocusStop {
   ui::Rect rect;
   uint64_t id = 0;
   uint64_t depth = 0;  // the toolkit's overlay depth when drawn: 0 the base layer
+  uint64_t layer = 0;  // the toolkit's layer when drawn (`UiContext::layer`): what keys must reach
   uint64_t menu = 0;   // enclosing menu; 0 none
   bool adjustable = false;  // left and right change its value instead of moving focus
   bool text_box = false;
@@ -62,6 +63,13 @@ struct MenuEntry {
   uint64_t menu = 0;
   uint64_t entry = 0;  // the item focus goes to when the menu needs one
   uint64_t depth = 0;
+  uint64_t layer = 0;  // of the first stop
+};
+
+// A sheet on screen and the focus it opened over, given back in the first frame that draws it no more.
+struct SheetFocus {
+  uint64_t sheet = 0;  // its element id
+  uint64_t saved = 0;
 };
 
 struct AnimState {
@@ -111,10 +119,14 @@ class UiState {
   std::vector<FocusStop> focus_stops, prev_focus_stops;
   std::vector<MenuEntry> menus;
   std::optional<uint64_t> pending_focus;  // focused by the next begin_frame
+  std::vector<SheetFocus> sheets, prev_sheets;  // this frame's sheets, and last frame's
   uint64_t autofocused = 0;  // the item autofocus focused in this frame; 0 none
 
   // --- the frame's input ------------------------------------------------------------------------------
   std::array<bool, 7> actions{};       // after auto-repeat and the text-box rule, kUiActionNames order
+  // Which actions a gamepad input holds down in this frame (kUiActionNames order), set by the frame
+  // driver before begin_frame: the pad's up, down and back leave a text box, a letter key does not.
+  std::array<bool, 7> pad_actions{};
   std::array<float, 4> hold_timers{};  // seconds each direction has been held
   bool confirm_activates_flag = false;
   std::array<float, 4> insets{};       // left, top, right, bottom safe-area insets, UI units
@@ -188,6 +200,23 @@ class UiState {
   bool back_pops_screen() const;
   ui::Rect last_item() const;
   void navigate();
+  // Where this frame's stops and menus stood when a modal's or sheet's layer opened.
+  struct LayerMark {
+    size_t stops = 0;
+    size_t menus = 0;
+  };
+  LayerMark layer_mark() const { return {focus_stops.size(), menus.size()}; }
+  // A modal or sheet keeps the focus among its own stops (or one drawn above it). When the focus is
+  // elsewhere (the element it opened over), a menu of its own layer takes it as a menu drawn with nothing
+  // focused would: its entry item, the primary one else the first. Without such a menu the layer's end
+  // gives it to its first stop.
+  void focus_layer_entry(const LayerMark& mark);
+  // A sheet takes the focus as a modal does: `open_sheet` as its layer opens notes the focus it opened
+  // over (or keeps the one it noted when it first showed) and returns the count of toolkit stops before
+  // it; `close_sheet` moves the focus onto its first stop, or to nothing, unless one of its own (or one
+  // drawn above it) has it. The first frame without the sheet gives back the focus it noted.
+  size_t open_sheet(uint64_t id);
+  void close_sheet(size_t first_stop);
 
   // --- inert sections -------------------------------------------------------------------------------
   void begin_inert();

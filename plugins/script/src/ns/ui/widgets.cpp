@@ -84,8 +84,9 @@ ArgResult<int> button_body(const UiBodyData&, lua_State* L, const UiHandles& h, 
   uint64_t site = ui_ids::call_site(L);
   UiBorrow ui = borrow_ui_state(h.ui);
   UiState::Opened opened = ui->open_element(site, "button", *label, *key);
-  if (!*disabled) ui->autofocus(ui->ui->make_id(*label), *primary);
+  if (!*disabled) ui->autofocus(ui->ui->make_id(toolkit_id_text(*label, *key)), *primary);
   ui::BtnOptions options;
+  options.id = toolkit_id_text(*label, *key);
   options.disabled = *disabled;
   options.wide = *wide;
   options.size = toolkit_size(*size);
@@ -127,7 +128,7 @@ ArgResult<int> icon_btn_body(const UiBodyData&, lua_State* L, const UiHandles& h
   options.disabled = *disabled;
   options.size = toolkit_size(*size);
   options.variant = toolkit_variant(*variant);
-  bool clicked = ui::icon_btn_widget(ui->style, *ui->ui, name_of, *icon, options);
+  bool clicked = ui::icon_btn_widget(ui->style, *ui->ui, toolkit_id_text(name_of, *key), *icon, options);
   return finish_button(*ui, L, "icon_btn", name_of, opened, {clicked, *disabled, false}, *key);
 }
 
@@ -339,7 +340,7 @@ std::optional<float> progress_delay(float value, float rate, float width, float 
 
 int finish_button(UiState& ui, lua_State* L, std::string_view kind, std::string_view label,
                   const UiState::Opened& opened, const ButtonEnd& end, const std::optional<std::string>& key) {
-  ElementHit hit = element_id(ui, label, !end.disabled, false);
+  ElementHit hit = element_id(ui, toolkit_id_text(label, key), !end.disabled, false);
   bool result = !end.disabled && (end.component || ui.confirm_activates(hit.id));
   UiNode node = UiNode::make(kind, label, opened.id, hit.id, hit.rect);
   node.disabled = end.disabled;

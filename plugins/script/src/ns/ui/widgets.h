@@ -47,7 +47,13 @@ struct ButtonEnd {
   bool disabled = false;
   bool selected = false;
 };
-// The end of a toolkit-backed widget (the label is the text its toolkit id hashes): the finishing
+// The text a toolkit-backed widget's toolkit id is made from: its key when it has one, so a keyed
+// widget keeps its focus and its press while its label changes; else its label.
+inline std::string_view toolkit_id_text(std::string_view label, const std::optional<std::string>& key) {
+  return key ? std::string_view(*key) : label;
+}
+
+// The end of a toolkit-backed widget (its toolkit id made from `toolkit_id_text`): the finishing
 // step, activation (its component, or the confirm action on it; never when disabled), its tree node,
 // the close; pushes the activation and returns 1.
 int finish_button(UiState& ui, lua_State* L, std::string_view kind, std::string_view label,

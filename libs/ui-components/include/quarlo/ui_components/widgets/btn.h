@@ -12,6 +12,7 @@ namespace quarlo::ui {
 class StyleCtx;
 
 struct BtnOptions {
+  std::string_view id = {};  // the text its id is made from; empty: the label
   bool disabled = false;
   bool wide = false;  // width 0: the layout decides
   ControlSize size = ControlSize::Md;

@@ -11,6 +11,7 @@ namespace quarlo::ui {
 class StyleCtx;
 
 struct CardBtnOptions {
+  std::string_view id = {};  // the text its id is made from; empty: the label
   std::string_view sub = {};  // second line; empty for none
   float width = 0;       // 0 or less: 160
   ScriptIcon icon = ScriptIcon::None;

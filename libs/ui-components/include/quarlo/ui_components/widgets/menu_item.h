@@ -11,6 +11,7 @@ namespace quarlo::ui {
 class StyleCtx;
 
 struct MenuItemOptions {
+  std::string_view id = {};  // the text its id is made from; empty: the label
   std::string_view note = {};  // shown at the row's end; empty for none
   float height = 0;       // 0 or less: 52
   ScriptIcon icon = ScriptIcon::None;

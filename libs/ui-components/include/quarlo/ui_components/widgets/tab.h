@@ -11,6 +11,7 @@ struct UiContext;
 class StyleCtx;
 
 struct TabOptions {
+  std::string_view id = {};  // the text its id is made from; empty: the label
   float height = 0;  // 0 or less: 32
   ScriptIcon icon = ScriptIcon::None;
   bool selected = false;
