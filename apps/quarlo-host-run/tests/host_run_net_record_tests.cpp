@@ -35,7 +35,7 @@ local frames = 0
 local cfg = quarlo.app.config()
 function Game.load()
   net.replicate("avatars", avatars, {{ key = "id", owner = "owner", reliable = false, lerp = {{ "x" }}, predict = true }})
-  if cfg.role == "host" then net.host({{ port = 0 }}) else net.join("127.0.0.1:" .. cfg.port) end
+  if cfg.role == "host" then net.host({{ port = 0 }}) else net.join("127.0.0.1:" .. cfg.port, {{ name = cfg.player }}) end
 end
 function Game.peer_joined(p) table.insert(avatars, {{ id = p.id, owner = p.id, x = 0 }}) end
 function Game.fixed_update()
@@ -67,10 +67,11 @@ constexpr std::string_view kReportAtFrame90 = R"(    if frames == 90 then
       print(string.format("role %s corrections %d max_correction %.1f", net.role(), s.corrections, s.max_correction))
     end)";
 
-std::string project(std::string_view role, uint16_t port) {
+// `player` names a client's user: each client of one host needs its own.
+std::string project(std::string_view role, uint16_t port, std::string_view player = "ann") {
   return fmt::format("name = \"Squares\"\nentry = \"main.lua\"\n[window]\nwidth = 160\nheight = 120\n"
-                     "[game]\nrole = \"{}\"\nport = {}\n",
-                     role, port);
+                     "[game]\nrole = \"{}\"\nport = {}\nplayer = \"{}\"\n",
+                     role, port, player);
 }
 
 struct Stamp {
@@ -173,7 +174,7 @@ TEST(HostRunNetRecord, AClientAPlayFileDrivesKeepsToTheWallClock) {
   ASSERT_TRUE(host.port) << read_file(host.err);
   TempDir played_dir{"-net-play"}, plain_dir{"-net-plain"};
   for (const TempDir* d : {&played_dir, &plain_dir}) {
-    write_file(*d / "game" / "quarlo.toml", project("client", *host.port));
+    write_file(*d / "game" / "quarlo.toml", project("client", *host.port, d == &played_dir ? "ann" : "bob"));
     write_file(*d / "game" / "main.lua", squares(kReportAfterSixSeconds));
   }
   write_file(played_dir / "idle.lua", "return function() end\n");
