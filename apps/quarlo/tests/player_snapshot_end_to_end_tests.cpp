@@ -22,12 +22,14 @@ using testing::messages;
 using testing::read_file;
 using testing::RunResult;
 
-// The client watches its ball on the frames that must show it moving, drawn at most 50 ms after the
-// one before and less than 80 ms after a snapshot came (so the ball is drawn between two snapshots, or
-// a few ticks past the newest), reports once it has watched 90 of them and seen its snapshots and
-// reconciles pass 20 (or a minute went by), then leaves; the host quits when it sees the client go. A
-// loaded machine stalls either player at times: the frames after a stall are not watched, and a jump
-// is only counted when neither player had stalled before it.
+// The client watches its ball between clock samples: a frame whose estimate of the server's time sits
+// at the same distance from its own game time as in the frame before took no clock sample (and so no
+// snapshot) since, and its drawing time moved on by exactly the frame's dt. On those frames a ball
+// drawn between snapshots moves forward (one shown only at its snapshots would stand still) and never
+// back. Once it has seen 90 such frames move the ball and its snapshots and reconciles pass 20 (or
+// after 6,000 frames) the client reports and leaves; the host quits when it sees the client go. Jumps
+// are counted on frames no longer than 50 ms, whatever the samples did. Nothing here reads a clock, so a
+// loaded machine's stalls change how long the watch takes, not what it sees.
 constexpr std::string_view glide_lua = R"(local quarlo = require("quarlo")
 local net = quarlo.net
 local say = quarlo.log.info
@@ -42,8 +44,8 @@ end
 local function move(p, input, dt)
   if input and input.dx then p.x = p.x + input.dx * 60 * dt end
 end
-local last, forward, back, watched, input_frames, quit_at = nil, 0, 0, 0, nil, nil
-local snapshots, jumps, odd_jumps, fresh_since, shown_at, first_at = 0, 0, 0, nil, nil, nil
+local last, forward, back, frames, input_frames, quit_at = nil, 0, 0, 0, nil, nil
+local jumps, odd_jumps, offset = 0, 0, nil
 function Game.load() net.start() end
 function Game.peer_joined(p)
   if p.id ~= net.me() then players[#players + 1] = {id = p.id, owner = p.id, x = 0} end
@@ -76,28 +78,18 @@ function Game.update(dt)
       end
     end
     if balls[1] then
-      local now, s = quarlo.time.clock(), net.stats()
-      local came_before = fresh_since
-      if s.snapshots > snapshots then fresh_since = shown_at or now end  -- it came after the last frame
-      if last then
-        local gap = now - shown_at
-        if gap < 0.05 and now - fresh_since < 0.08 then
-          watched = watched + 1
-          if balls[1].x > last then forward = forward + 1 end
-          if balls[1].x < last - 0.5 then back = back + 1 end
-        end
-        if s.jumps > jumps and gap < 0.25 and came_before and now - came_before < 0.3 then
-          odd_jumps = odd_jumps + s.jumps - jumps
-        end
+      local s = net.stats()
+      local sampled = not offset or math.abs(net.time() - quarlo.time.now() - offset) > 1e-9
+      if last and not sampled and dt > 0 then
+        if balls[1].x > last then forward = forward + 1 end
+        if balls[1].x < last then back = back + 1 end
       end
-      snapshots, jumps, last, shown_at = s.snapshots, s.jumps, balls[1].x, now
-      first_at = first_at or now
+      if s.jumps > jumps and dt < 0.05 then odd_jumps = odd_jumps + s.jumps - jumps end
+      jumps, last, offset, frames = s.jumps, balls[1].x, net.time() - quarlo.time.now(), frames + 1
     end
     local s = net.stats()
-    -- A reconcile needs a snapshot newer than the last and older than the player's own tick; frames far
-    -- apart see several snapshots at once, so the figures are awaited too, for a minute at most.
-    if watched >= 90 and ((s.snapshots > 20 and s.reconciles > 20) or quarlo.time.clock() - first_at > 60) then
-      say(string.format("ball forward %s back %s", tostring(forward * 4 > watched * 3), tostring(back <= 3)))
+    if (forward >= 90 and s.snapshots > 20 and s.reconciles > 20) or frames >= 6000 then
+      say(string.format("ball forward %s back %d", tostring(forward >= 90), back))
       say(string.format("stats snapshots %s reconciles %s jumps %d", tostring(s.snapshots > 20),
                         tostring(s.reconciles > 20), odd_jumps))
       net.leave()
@@ -138,10 +130,8 @@ TEST(PlayerSnapshotEndToEnd, AHostedBallGlidesAndTheJoinedPlayersOwnItemAnswersI
   EXPECT_EQ(std::sscanf(answered.c_str(), "[main.lua] own player answered after %d frames", &frames), 1) << joined.err;
   EXPECT_GE(frames, 1);
   EXPECT_LE(frames, 2);
-  // The ball is shown moving forward frame after frame, without jumps. Real frames on a loaded machine
-  // jitter the clock samples, which may pull the display back by a fraction of a tick a few times.
-  // Shown only at the snapshots (20 a second), it would stand still on two frames of three.
-  EXPECT_TRUE(has_message(joined.err, "[main.lua] ball forward true back true")) << joined.err;
+  // Between clock samples the ball is shown moving forward, never back, and without jumps.
+  EXPECT_TRUE(has_message(joined.err, "[main.lua] ball forward true back 0")) << joined.err;
   EXPECT_TRUE(has_message(joined.err, "[main.lua] stats snapshots true reconciles true jumps 0")) << joined.err;
 }
 

@@ -85,7 +85,7 @@ struct EncodeNotice {
     w.put_varint(n.from), w.put_varint(n.id), w.put_str(n.name), encode_value(n.payload, w);
   }
   void operator()(const notice::Reply& n) { w.put_varint(n.id), w.put_bool(n.ok), encode_value(n.value, w); }
-  void operator()(const notice::Clock& n) { w.put_varint(n.tick), w.put_f64(n.time); }
+  void operator()(const notice::Clock& n) { w.put_varint(n.tick), w.put_f64(n.time), w.put_f64(n.rtt); }
   void operator()(const notice::Stats& n) {
     w.put_varint(n.peer), w.put_f64(n.rtt), w.put_f64(n.loss), w.put_f64(n.down_bps), w.put_f64(n.up_bps);
     w.put_f64(n.snapshot_bps), w.put_varint(n.dropped);
@@ -325,7 +325,8 @@ Decoded<NetNotice> get_notice(uint8_t tag, Reader& r) {
     case 6: {
       NET_TRY(tick, r.get_varint());
       NET_TRY(time, r.get_f64());
-      return NetNotice(notice::Clock{tick, time});
+      NET_TRY(rtt, r.get_f64());
+      return NetNotice(notice::Clock{tick, time, rtt});
     }
     case 7: {
       NET_TRY(peer, r.get_u32());

@@ -10,7 +10,7 @@ struct Encode {
   void operator()(const wire::Refuse& m) { w.put_str(m.reason); }
   void operator()(const wire::PeerJoined& m) { encode_peer_info(w, m.peer); }
   void operator()(const wire::PeerLeft& m) { w.put_varint(m.id), w.put_str(m.reason); }
-  void operator()(const wire::PatchMsg& m) { encode_patch(m.patch, w); }
+  void operator()(const wire::PatchMsg& m) { encode_patch(m.patch, w), w.put_bool(m.more); }
   void operator()(const wire::Call& m) { w.put_varint(m.id), w.put_str(m.name), encode_value(m.payload, w); }
   void operator()(const wire::Reply& m) { w.put_varint(m.id), w.put_bool(m.ok), encode_value(m.value, w); }
   void operator()(const wire::Clock& m) { w.put_varint(m.tick), w.put_f64(m.time), w.put_f64(m.rtt); }
@@ -53,7 +53,8 @@ Decoded<WireMessage> decode_body(uint8_t tag, Reader& r) {
     }
     case 5: {
       NET_TRY(patch, decode_patch(r));
-      return WireMessage(wire::PatchMsg{std::move(patch)});
+      NET_TRY(more, r.get_bool());
+      return WireMessage(wire::PatchMsg{std::move(patch), more});
     }
     case 6: {
       NET_TRY(id, r.get_u32());

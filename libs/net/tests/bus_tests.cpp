@@ -62,7 +62,7 @@ std::vector<BusCase> bus_cases() {
       {NetNotice(notice::Patch{0, {"t", 5, {PatchOp::reset()}}}), "03 00 01 74 05 01 00"},
       {NetNotice(notice::Call{2, 3, "f", NetValue()}), "04 02 03 01 66 00"},
       {NetNotice(notice::Reply{3, false, "no"}), "05 03 00 05 02 6e 6f"},
-      {NetNotice(notice::Clock{120, 2.0}), cat({"06 78", f2})},
+      {NetNotice(notice::Clock{120, 2.0, 0.5}), cat({"06 78", f2, f05})},
       {NetNotice(notice::Stats{1, 0.5, 0, 0, 0, 0, 4}), cat({"07 01", f05, f0, f0, f0, f0, "04"})},
       {NetNotice(notice::PersistRequest{}), "08"},
       {NetNotice(notice::Restore{NetMap{{"a", 1}}}), "09 07 01 05 01 61 03 02"},

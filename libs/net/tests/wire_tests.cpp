@@ -29,7 +29,7 @@ TEST(Wire, EveryKindPinnedAndRoundTripped) {
       {wire::Refuse{"no"}, "02 02 6e 6f"},
       {wire::PeerJoined{{2, "u", "n", "r"}}, "03 02 01 75 01 6e 01 72"},
       {wire::PeerLeft{4, "x"}, "04 04 01 78"},
-      {wire::PatchMsg{{"t", 1, {PatchOp::reset()}}}, "05 01 74 01 01 00"},
+      {wire::PatchMsg{{"t", 1, {PatchOp::reset()}}, true}, "05 01 74 01 01 00 01"},
       {wire::Call{7, "f", 1}, "06 07 01 66 03 02"},
       {wire::Reply{7, true, "a"}, "07 07 01 05 01 61"},
       {wire::Clock{5, 1.5, 0.5}, cat({"08 05", f15, f05})},
@@ -110,7 +110,7 @@ TEST(Protocol, BuildAndProtocolHashes) {
 
   EXPECT_NE(protocol_hash("pong", 0), protocol_hash("pong", 1));
   EXPECT_NE(protocol_hash("pong", 1), protocol_hash("ping", 1));
-  uint64_t h = fnv1a_piece(fnv1a_piece(kFnvOffset, "0.1.0"), "pong");
+  uint64_t h = fnv1a_piece(fnv1a_piece(kFnvOffset, "0.2.0"), "pong");
   uint8_t le[8] = {1, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(protocol_hash("pong", 1), fnv1a_piece(h, le));
 }

@@ -84,7 +84,7 @@ void Client::update(double dt, const Declarations& decl, Notices& notices) {
 }
 
 net::notice::Snapshot Client::snapshot_notice(const net::wire::Snapshot& s, uint32_t bytes, TickedState state) const {
-  net::notice::Snapshot n{s.tick, s.time, s.lead, rtt(), bytes, {}, {}};
+  net::notice::Snapshot n{s.tick, s.time, s.lead, clock_rtt_, bytes, {}, {}};
   for (auto& [name, table] : state.state) {
     const std::vector<uint64_t>& ticks = state.ticks.at(name);
     std::vector<std::pair<net::ItemKey, uint64_t>> held;
@@ -108,8 +108,12 @@ void Client::handle_message(net::WireMessage message, Notices& notices) {
                printable_text(m.room));
           me_ = m.you;
           room_ = m.room;
+          awaiting_state_ = false;
+          // The channel layer has just timed the Hello this answers; later it also times acknowledgements
+          // the server held back, so only the server's own pings refine the figure after this.
+          if (clock_rtt_ == 0) clock_rtt_ = session_->network_info().rtt;
           notices.push_back(net::notice::Session{net::NetRole::Client, me_, room_, ""});
-          notices.push_back(net::notice::Clock{m.tick, m.time});
+          notices.push_back(net::notice::Clock{m.tick, m.time, clock_rtt_});
         } else if constexpr (std::is_same_v<T, net::wire::Refuse>) {
           QLOG(Warn, kTarget, "[net] refused by {}: {}", session_->server_addr().to_string(), printable_text(m.reason));
           refusal_ = m.reason;
@@ -118,14 +122,21 @@ void Client::handle_message(net::WireMessage message, Notices& notices) {
         } else if constexpr (std::is_same_v<T, net::wire::PeerLeft>) {
           notices.push_back(net::notice::PeerLeft{m.id, std::move(m.reason)});
         } else if constexpr (std::is_same_v<T, net::wire::PatchMsg>) {
-          notices.push_back(net::notice::Patch{0, std::move(m.patch)});
+          if (awaiting_state_) return;
+          // A tick's patches reach the game in one batch: the earlier ones wait for the last. A run of
+          // more than any tick sends (one patch a table) is let through as it is.
+          tick_patches_.push_back(net::notice::Patch{0, std::move(m.patch)});
+          if (!m.more || tick_patches_.size() >= kMaxTickPatches) {
+            for (net::notice::Patch& p : tick_patches_) notices.push_back(std::move(p));
+            tick_patches_.clear();
+          }
         } else if constexpr (std::is_same_v<T, net::wire::Call>) {
           notices.push_back(net::notice::Call{0, m.id, std::move(m.name), std::move(m.payload)});
         } else if constexpr (std::is_same_v<T, net::wire::Reply>) {
           notices.push_back(net::notice::Reply{m.id, m.ok, std::move(m.value)});
         } else if constexpr (std::is_same_v<T, net::wire::Clock>) {
-          if (m.rtt > 0) rtt_ = m.rtt;
-          notices.push_back(net::notice::Clock{m.tick, m.time});
+          if (m.rtt > 0) rtt_ = clock_rtt_ = m.rtt;
+          notices.push_back(net::notice::Clock{m.tick, m.time, clock_rtt_});
         } else if constexpr (std::is_same_v<T, net::wire::Ping>) {
           send(net::wire::Pong{m.sent}, false);
         } else if constexpr (std::is_same_v<T, net::wire::Event>) {
@@ -146,6 +157,9 @@ void Client::send_patch(const std::string& table, const std::vector<net::PatchOp
 }
 
 void Client::send_input(uint64_t tick, const std::vector<net::NetValue>& inputs) {
+  // Before the Welcome the server waits for the Hello alone: an input that overtook a lost Hello would
+  // be the first message it read from this client, and it would refuse the join.
+  if (me_ == 0) return;
   input_sent_ = true;
   acked_ = snapshots_.newest;
   send(net::wire::Input{tick, acked_, inputs}, false);
@@ -153,7 +167,17 @@ void Client::send_input(uint64_t tick, const std::vector<net::NetValue>& inputs)
 }
 
 void Client::announce(Notices& notices) const {
-  notices.push_back(net::notice::Session{me_ != 0 ? net::NetRole::Client : net::NetRole::Connecting, me_, room_, ""});
+  bool joined = me_ != 0 && !awaiting_state_;
+  notices.push_back(net::notice::Session{joined ? net::NetRole::Client : net::NetRole::Connecting, me_, room_, ""});
+}
+
+void Client::request_state(uint64_t protocol) {
+  protocol_ = protocol;
+  if (ended_ || me_ == 0) return;  // the Welcome still to come brings the state anyway
+  awaiting_state_ = true;
+  tick_patches_.clear();
+  send(net::wire::Hello{protocol_, name_}, true);
+  session_->send_packets();
 }
 
 void Client::disconnect() {

@@ -16,6 +16,9 @@ namespace quarlo::net_plugin {
 
 using Notices = std::vector<net::NetNotice>;
 
+// The longest run of patches a client holds back waiting for the last of their tick.
+inline constexpr size_t kMaxTickPatches = 4096;
+
 class Client {
  public:
   Client(std::unique_ptr<ClientSession> session, std::string name, uint64_t protocol);
@@ -27,6 +30,11 @@ class Client {
   void send_input(uint64_t tick, const std::vector<net::NetValue>& inputs);
   void set_conditions(const net::LinkConditions& c) { session_->set_conditions(c); }
   void announce(Notices& notices) const;
+  // The game started again on this side (a reload) with empty tables: the room's state is asked for
+  // again, in a Hello carrying `protocol`, and comes back as a join gets it. Until the Welcome that
+  // answers it the client announces itself as connecting and drops the patches that still arrive (the
+  // state sent after them holds them).
+  void request_state(uint64_t protocol);
   bool is_ended() const { return ended_; }
   void disconnect();
   double rtt() const;
@@ -44,14 +52,18 @@ class Client {
   std::string refusal_;  // the last Refuse's reason
   std::string room_;
   ClientSnapshots snapshots_;
+  std::vector<net::notice::Patch> tick_patches_;  // a server tick's patches so far, until its last
   uint64_t protocol_ = 0;
   double time_ = 0, last_stats_ = 0;  // seconds
   uint64_t acked_ = 0;
   uint64_t snapshot_bytes_ = 0, snapshot_bytes_at_stats_ = 0, received_at_stats_ = 0, sent_at_stats_ = 0;
   double rtt_ = 0;  // seconds, from the last Clock with a positive rtt
+  // Seconds: the round trip the clock stamps and snapshots are given, the channel layer's at the
+  // Welcome and then the server's measure.
+  double clock_rtt_ = 0;
   uint32_t me_ = 0;
   int ack_repeats_ = 0;  // updates that still send the Ack of acked_
-  bool hello_sent_ = false, ended_ = false, input_sent_ = false;
+  bool hello_sent_ = false, ended_ = false, input_sent_ = false, awaiting_state_ = false;
 };
 
 }  // namespace quarlo::net_plugin

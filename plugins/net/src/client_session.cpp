@@ -49,7 +49,8 @@ void ClientSession::send_datagram(const netcode::Datagram& d) {
   link_->send(d.to, d.bytes);
 }
 
-void ClientSession::update(double dt, std::vector<std::vector<uint8_t>>& messages) {
+void ClientSession::update(double frame_dt, std::vector<std::vector<uint8_t>>& messages) {
+  double dt = link_->session_step(frame_dt);
   time_ += dt;
   channels_.update(dt);
   drain_link(*link_, time_, received_, [&](Received& r) {

@@ -34,7 +34,8 @@ class ClientSession {
                                                                               uint64_t client_id,
                                                                               netcode::Timestamp now);
 
-  void update(double dt, std::vector<std::vector<uint8_t>>& messages);
+  // One step of `frame_dt` seconds, or more where the link keeps to the wall clock (Link::session_step).
+  void update(double frame_dt, std::vector<std::vector<uint8_t>>& messages);
   void send_packets();
   void send_reliable(std::span<const uint8_t> bytes) { queue(0, bytes); }
   void send_unreliable(std::span<const uint8_t> bytes) { queue(1, bytes); }

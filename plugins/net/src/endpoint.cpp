@@ -44,6 +44,8 @@ Client* Endpoint::client() {
 
 void Endpoint::handle_command(net::NetCommand command, const StartContext& ctx) {
   namespace c = net::command;
+  // A tick's patches come together in a batch; whatever follows them goes out after them.
+  if (Server* held = server(); held && !std::holds_alternative<c::Patch>(command)) held->send_tick_patches();
   Server* s = server();
   Client* cl = client();
   std::visit(
@@ -104,7 +106,8 @@ void Endpoint::start(uint64_t build, const StartContext& ctx) {
     s->announce(notices);
     return;
   }
-  if (Client* c = client(); c && !c->is_ended()) {
+  if (Client* c = client(); c && !c->is_ended()) {  // a new version of the game on a live client
+    c->request_state(protocol);
     c->announce(notices);
     return;
   }
@@ -292,6 +295,10 @@ void Endpoint::serve_port(std::shared_ptr<Port> port, const std::string& room, u
   auto server = std::make_unique<Server>(std::move(port), game, room, max_peers, 0);
   server->set_not_ready();
   role_ = std::move(server);
+}
+
+void Endpoint::end_batch() {
+  if (Server* s = server()) s->send_tick_patches();
 }
 
 void Endpoint::update(double dt) {

@@ -51,6 +51,8 @@ class Endpoint {
   void fail(const std::string& message);
   void become_client(std::unique_ptr<Client> client);
   void serve_port(std::shared_ptr<Port> port, const std::string& room, uint32_t max_peers, const std::string& game);
+  // After the last command of a net.out batch: what the batch held back goes out.
+  void end_batch();
   void update(double dt);
   std::optional<double> wake_interval() const;
   bool is_active() const;

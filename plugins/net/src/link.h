@@ -51,6 +51,10 @@ class Link {
   // Replaces the simulated conditions of this end; a real link ignores them.
   virtual void set_conditions(const net::LinkConditions& conditions) = 0;
   virtual ReceiveQueueStats receive_queue() const { return {}; }
+  // The seconds a session update moves its clock by, given the frame's `dt`. A simulated link goes by
+  // `dt` alone; a link to real peers never falls behind the wall clock, whose pace the peers keep,
+  // however long the frames take (a frame's dt is capped, so slow frames would stretch every timeout).
+  virtual double session_step(double dt) { return dt; }
 };
 
 // Hands each datagram that has arrived to `take`, one receive's batch at a time, until a batch comes

@@ -59,6 +59,7 @@ void on_net_out(void* data, const BusEvent& event) {
   Endpoint& endpoint = s.endpoints.try_emplace(batch->endpoint, batch->endpoint).first->second;
   StartContext start = start_context(ctx, s);
   for (net::NetCommand& command : batch->commands) endpoint.handle_command(std::move(command), start);
+  endpoint.end_batch();
   note_session(ctx, s);
   publish_net_in(ctx, s);
 }

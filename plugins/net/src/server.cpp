@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <set>
+#include <utility>
 
 #include "quarlo/core/quoted_name.h"
 #include "quarlo/log/log.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr const char* kTarget = "net";
 constexpr double kClockPeriod = 2.0;
 constexpr double kStatsPeriod = 1.0;
+constexpr double kStatePeriod = 1.0;  // seconds between two resends of the room to one peer
 
 const char* wire_kind_name(const net::WireMessage& m) {
   static constexpr const char* names[] = {"Hello", "Welcome", "Refuse", "PeerJoined", "PeerLeft",
@@ -155,6 +157,14 @@ void Server::update(double dt, Declarations& decl, Notices& notices) {
       }
     }
   }
+  // A peer asks for the room again only after its game restarted; an answer a second at most keeps a
+  // peer that asks in a loop from turning the server into a fountain of its own state.
+  for (auto& [id, peer] : peers_) {
+    if (!peer.state_due || clock_ - peer.state_sent_at < kStatePeriod) continue;
+    peer.state_due = false;
+    peer.state_sent_at = clock_;
+    send_room_state(peer.client, peer.info, decl.tables, true);
+  }
   if (clock_ - last_clock_ >= kClockPeriod) {
     last_clock_ = clock_;
     for (const auto& [id, peer] : peers_) {
@@ -207,6 +217,8 @@ void Server::handle_message(uint64_t client, std::span<const uint8_t> bytes, Dec
       }
     } else if (auto* ack = std::get_if<net::wire::Ack>(&m)) {
       peer.snapshots.acknowledge(ack->tick);
+    } else if (std::holds_alternative<net::wire::Hello>(m)) {
+      peer.state_due = true;  // its game started again: it gets the room as a join does (see update)
     } else if (auto* pong = std::get_if<net::wire::Pong>(&m)) {
       double sample = clock_ - pong->sent;
       if (sample >= 0) peer.rtt = peer.rtt > 0 ? peer.rtt + (sample - peer.rtt) * 0.25 : std::max(sample, 0.000001);
@@ -260,19 +272,29 @@ void Server::admit(uint64_t client, const ConnectInfo& info, uint64_t protocol, 
   }
   uint32_t id = next_peer_id_++;
   net::PeerInfo peer_info{id, info.user, name.empty() ? info.user : name, room_};
-  send(client, net::wire::Welcome{id, room_, tick_, time_});
-  if (local_peer_) send(client, net::wire::PeerJoined{*local_peer_});
-  for (const auto& [pid, peer] : peers_) send(client, net::wire::PeerJoined{peer.info});
-  send(client, net::wire::PeerJoined{peer_info});
+  send_room_state(client, peer_info, tables, false);
   for (const auto& [pid, peer] : peers_) send(peer.client, net::wire::PeerJoined{peer_info});
-  for (const auto& [table_name, table] : tables) {
-    auto ops = table.state.collect_items([&, &t = table](const net::ItemKey& key) { return item_visible_to(t, key, id); });
-    send(client, net::wire::PatchMsg{net::Patch{table_name, table.seq, std::move(ops)}});
-  }
   QLOG(Info, kTarget, "[net] peer {} joined (user {}, room {})", id, info.user, room_);
   notices.push_back(net::notice::PeerJoined{peer_info});
   clients_[client] = id;
-  peers_.emplace(id, ServerPeer{net::PeerLimiter(clock_), PeerSnapshots{}, peer_info, {}, client, 0, 0});
+  ServerPeer& peer = peers_.emplace(id, ServerPeer{net::PeerLimiter(clock_), PeerSnapshots{}, peer_info, {}, client, 0, 0})
+                         .first->second;
+  peer.state_sent_at = clock_;
+}
+
+void Server::send_room_state(uint64_t client, const net::PeerInfo& self, const DeclaredTables& tables, bool reset) {
+  send(client, net::wire::Welcome{self.id, room_, tick_, time_});
+  if (local_peer_) send(client, net::wire::PeerJoined{*local_peer_});
+  for (const auto& [pid, peer] : peers_)
+    if (pid != self.id) send(client, net::wire::PeerJoined{peer.info});
+  send(client, net::wire::PeerJoined{self});
+  std::vector<net::Patch> state;  // the tables arrive as one tick, so no frame sees one without another
+  for (const auto& [table_name, table] : tables) {
+    auto ops = table.state.collect_items([&, &t = table](const net::ItemKey& key) { return item_visible_to(t, key, self.id); });
+    if (reset) ops.insert(ops.begin(), net::PatchOp::reset());
+    state.push_back(net::Patch{table_name, table.seq, std::move(ops)});
+  }
+  send_patch_group(client, std::move(state));
 }
 
 void Server::handle_peer_patch(uint32_t p, const net::Patch& patch, Declarations& decl, Notices& notices) {
@@ -343,13 +365,25 @@ void Server::handle_patch(const std::string& table, const std::vector<net::Patch
     if (from == id) continue;
     auto list = filter_patch_for_peer(t, applied->first, ops, id);
     if (list.empty()) continue;
-    send(peer.client, net::wire::PatchMsg{net::Patch{table, applied->second, std::move(list)}});
+    net::Patch patch{table, applied->second, std::move(list)};
+    if (from) send(peer.client, net::wire::PatchMsg{std::move(patch)});  // a peer's patch is a tick of its own
+    else tick_patches_[peer.client].push_back(std::move(patch));
   }
 }
 
 void Server::patch_from_script(const std::string& table, const std::vector<net::PatchOp>& ops, DeclaredTables& tables) {
   handle_patch(table, ops, tables, std::nullopt);
+}
+
+void Server::send_tick_patches() {
+  if (tick_patches_.empty()) return;
+  for (auto& [client, patches] : std::exchange(tick_patches_, {})) send_patch_group(client, std::move(patches));
   flush();
+}
+
+void Server::send_patch_group(uint64_t client, std::vector<net::Patch> patches) {
+  for (size_t i = 0; i < patches.size(); ++i)
+    send(client, net::wire::PatchMsg{std::move(patches[i]), i + 1 < patches.size()});
 }
 
 void Server::handle_call(uint32_t p, uint32_t id, const std::string& name, const net::NetValue& payload,
@@ -427,6 +461,7 @@ void Server::peer_left(uint32_t p, const std::string& reason, Notices& notices) 
 }
 
 void Server::shutdown(const std::string& reason, Notices& notices) {
+  send_tick_patches();
   std::vector<uint32_t> ids;
   for (const auto& [id, peer] : peers_) ids.push_back(id);
   for (uint32_t id : ids) kick(id, reason, notices);

@@ -35,6 +35,8 @@ struct ServerPeer {
   uint64_t client = 0;
   double rtt = 0;        // seconds, smoothed from pongs; 0 before the first
   uint32_t refused = 0;  // inputs, patches and calls turned away
+  bool state_due = false;     // it asked for the room's state again
+  double state_sent_at = 0;  // server clock of the last state it was sent
 };
 
 using ServerTransport = std::variant<std::shared_ptr<Port>, std::unique_ptr<ServerSession>>;
@@ -60,8 +62,11 @@ class Server {
   void update(double dt, Declarations& decl, Notices& notices);
   void handle_message(uint64_t client, std::span<const uint8_t> bytes, Declarations& decl, Notices& notices);
 
-  // Commands of the script.
+  // Commands of the script. The patches of one batch (one server tick) are held per peer and go out
+  // together when the batch ends or before anything else of it (`send_tick_patches`), so a client can
+  // apply them in one frame.
   void patch_from_script(const std::string& table, const std::vector<net::PatchOp>& ops, DeclaredTables& tables);
+  void send_tick_patches();
   void call(uint32_t id, const std::string& name, const net::NetValue& payload, const net::CallTarget& target);
   void reply(uint32_t peer, uint32_t id, bool ok, const net::NetValue& value);
   void kick_command(uint32_t peer, const std::string& reason, Notices& notices);
@@ -82,6 +87,9 @@ class Server {
  private:
   void admit(uint64_t client, const ConnectInfo& info, uint64_t protocol, const std::string& name,
              const DeclaredTables& tables, Notices& notices);
+  // What a joining client is sent: its Welcome, the peers (itself last), every table it may see (each
+  // emptied first with `reset`) as one tick.
+  void send_room_state(uint64_t client, const net::PeerInfo& self, const DeclaredTables& tables, bool reset);
   void handle_peer_patch(uint32_t p, const net::Patch& patch, Declarations& decl, Notices& notices);
   void handle_patch(const std::string& table, const std::vector<net::PatchOp>& ops, DeclaredTables& tables,
                     std::optional<uint32_t> from);
@@ -92,6 +100,8 @@ class Server {
   std::vector<uint32_t> recipients(const net::CallTarget& target) const;
 
   void send(uint64_t client, const net::WireMessage& message);
+  // `patches` as one tick's: each but the last says more follow.
+  void send_patch_group(uint64_t client, std::vector<net::Patch> patches);
   uint64_t send_unreliable(uint64_t client, const net::WireMessage& message);
   void refuse(uint64_t client, const std::string& reason);
   void flush();
@@ -114,6 +124,7 @@ class Server {
   uint64_t protocol_ = 0;  // 0 admits any Hello
   std::map<uint32_t, ServerPeer> peers_;
   std::map<std::string, KeptTable, std::less<>> kept_tables_;  // by table name
+  std::map<uint64_t, std::vector<net::Patch>> tick_patches_;    // by client: the script's batch so far
   uint64_t tick_ = 0;
   double time_ = 0;
   double clock_ = 0;  // seconds, the sum of the update steps

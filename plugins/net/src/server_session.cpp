@@ -34,7 +34,8 @@ void ServerSession::send_datagram(const netcode::Datagram& d) {
   link_->send(d.to, d.bytes);
 }
 
-void ServerSession::update(double dt, std::vector<ServerEvent>& events) {
+void ServerSession::update(double frame_dt, std::vector<ServerEvent>& events) {
+  double dt = link_->session_step(frame_dt);
   clock_ += dt;
   netcode_.update(dt);
   channels_.update(dt);

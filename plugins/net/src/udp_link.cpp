@@ -19,6 +19,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -277,6 +278,13 @@ void UdpLink::receive(double now, std::vector<Received>& out) {
     QLOG(Warn, kTarget, "[net] udp receive failed: {}", errno_text(e));
     return;
   }
+}
+
+double UdpLink::session_step(double dt) {
+  auto now = std::chrono::steady_clock::now();
+  double wall = std::chrono::duration<double>(now - stepped_).count();
+  stepped_ = now;
+  return std::max(dt, wall);
 }
 
 void UdpLink::report_drops(uint64_t dropped, double now) {

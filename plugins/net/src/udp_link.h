@@ -1,6 +1,7 @@
 // udp_link.h: the UDP link: a worker thread that wakes the host loop on traffic, or a polled socket.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -49,6 +50,8 @@ class UdpLink final : public Link {
   Address local_addr() const override { return local_; }
   void set_conditions(const net::LinkConditions&) override {}
   ReceiveQueueStats receive_queue() const override;
+  // At least the wall-clock time since the previous step (since the link opened, for the first).
+  double session_step(double dt) override;
 
   struct Worker;
 
@@ -59,6 +62,7 @@ class UdpLink final : public Link {
   std::unique_ptr<Worker> worker_;  // threaded form only
   std::vector<uint8_t> buffer_;     // polled form: 1500 bytes
   Address local_;
+  std::chrono::steady_clock::time_point stepped_ = std::chrono::steady_clock::now();  // the last session step
   uint64_t send_failures_ = 0;  // for the link's whole life
   int fd_ = -1;                 // -1 once closed
 };

@@ -105,14 +105,27 @@ TEST(Admission, NewPeerGetsWelcomeThePeersAndEveryTableInOrder) {
   EXPECT_EQ(std::get<w::PeerJoined>(got[1]).peer.id, 1u);  // the host
   EXPECT_EQ(std::get<w::PeerJoined>(got[2]).peer.id, 2u);
   EXPECT_EQ(std::get<w::PeerJoined>(got[3]).peer, (net::PeerInfo{3, "bob", "bob", "main"}));  // name falls back
-  auto secret = std::get<w::PatchMsg>(got[4]).patch;
-  auto units = std::get<w::PatchMsg>(got[5]).patch;
-  EXPECT_EQ(secret.table, "secret");
-  EXPECT_EQ(units.ops.size(), 2u);
-  EXPECT_EQ(units.seq, 1u);
+  auto secret = std::get<w::PatchMsg>(got[4]);
+  auto units = std::get<w::PatchMsg>(got[5]);
+  EXPECT_EQ(secret.patch.table, "secret");
+  EXPECT_EQ(units.patch.ops.size(), 2u);
+  EXPECT_EQ(units.patch.seq, 1u);
+  EXPECT_TRUE(secret.more);  // the tables are one tick: its last patch says so
+  EXPECT_FALSE(units.more);
   EXPECT_EQ(std::get<w::PeerJoined>(s.out(10).back()).peer.id, 3u);
-  // A second Hello from an admitted peer changes nothing; ids keep counting after a departure.
+  // A second Hello from an admitted peer (its game started again) asks for the room: a second after the
+  // last one it comes as a join's does, each table emptied first, and no other peer hears of a join.
   s.message(11, w::Hello{kProtocol, "again"});
+  s.step();
+  EXPECT_TRUE(s.out(11).empty());
+  s.step(1.0);
+  auto again = s.out(11);
+  ASSERT_EQ(again.size(), 6u);
+  EXPECT_EQ(std::get<w::Welcome>(again[0]).you, 3u);
+  EXPECT_EQ(std::get<w::PeerJoined>(again[3]).peer.id, 3u);
+  EXPECT_EQ(std::get<w::PatchMsg>(again[5]).patch.ops.front(), PatchOp::reset());
+  EXPECT_TRUE(s.out(10).empty());
+  // Ids keep counting after a departure.
   s.port->inbox.push_back(port_entry::Disconnected{10, "gone"});
   s.step();
   EXPECT_EQ(s.server.peers().size(), 1u);

@@ -45,15 +45,19 @@ local function need_yield(fname)
    end
 end
 
--- Steps one frame at a time until every client is a client; called by the public function itself.
-local function wait_joins(sim, fname)
+-- Steps one frame at a time until every client (or client `only`) is a client; called by the public
+-- function itself.
+local function wait_joins(sim, fname, only)
    for _ = 1, JOIN_FRAMES do
-      local all, failure = prim.joined(sim.id)
+      local all, failure = prim.joined(sim.id, only)
       if all then return end
       if failure ~= nil then
          error("quarlo.test.net." .. fname .. ": " .. failure, 3)
       end
       yield(sim.driver, 1)
+   end
+   if only ~= nil then
+      error(format("quarlo.test.net.%s: client %d did not join within 5 s of sim time", fname, only), 3)
    end
    error("quarlo.test.net." .. fname .. ": not every client joined within 5 s of sim time", 3)
 end
@@ -149,7 +153,7 @@ function Sim:rejoin(i)
    need_yield("rejoin")
    prim.rejoin(self.id, i)
    yield(self.driver, 1)
-   wait_joins(self, "rejoin")
+   wait_joins(self, "rejoin", i)
 end
 
 -- The soak's generator: xorshift over a 64-bit state from the simulation's seed. A state of 0 would

@@ -102,8 +102,8 @@ TEST(NetBus, AFlushSendsTheClockThenPatchesByNameThenTheQueue) {
     double now;
     const char* want;
   };
-  // Exactly 0.25 s after the last one is due; time running backwards sends one at once.
-  for (Step step : {Step{0.4, ""}, Step{0.5, "clock"}, Step{0.74, ""}, Step{0.3, "clock"}, Step{0.3, ""}}) {
+  // One clock for every time the game's clock moved to, forwards or backwards; none for the same time again.
+  for (Step step : {Step{0.25, ""}, Step{0.26, "clock"}, Step{0.74, "clock"}, Step{0.3, "clock"}, Step{0.3, ""}}) {
     SCOPED_TRACE(step.now);
     EXPECT_EQ(kinds(flush_table_patches(g.lua(), *cell, step.now)), step.want);
   }
@@ -116,7 +116,7 @@ TEST(NetBus, AFlushSendsTheClockThenPatchesByNameThenTheQueue) {
   auto batch = net::decode_net_out(payloads[0]);
   ASSERT_TRUE(batch);
   EXPECT_EQ(batch->endpoint, 0u);
-  EXPECT_EQ(kinds(batch->commands), "clock patch:a");  // the game's clock is behind the last one sent above
+  EXPECT_EQ(kinds(batch->commands), "clock patch:a");  // the game's time is not the last one sent above
   ASSERT_EQ(batch->commands.size(), 2u);
   EXPECT_EQ(std::get<c::Patch>(batch->commands[1]).ops,
             (std::vector<net::PatchOp>{net::PatchOp::upsert(net::ItemKey::one(), {{"x", NetValue(int64_t{2})}})}));
@@ -160,8 +160,8 @@ TEST(NetBus, ATableThatCannotBeSentIsLoggedOnceAndSentWhenFixed) {
   feed(g, {session_notice(NetRole::Host, 1)});
   auto cell = session_of(g);
   ASSERT_EQ(g.eval("t.f = print"), "ok:");
-  EXPECT_EQ(kinds(flush_table_patches(g.lua(), *cell, 0.1)), "");
-  EXPECT_EQ(kinds(flush_table_patches(g.lua(), *cell, 0.2)), "");
+  EXPECT_EQ(kinds(flush_table_patches(g.lua(), *cell, 0.1)), "clock");
+  EXPECT_EQ(kinds(flush_table_patches(g.lua(), *cell, 0.2)), "clock");
   int lines = 0;
   for (const std::string& m : g.log.messages()) lines += m.find("; table t is not sent until it is fixed") != std::string::npos;
   EXPECT_EQ(lines, 1);

@@ -25,6 +25,7 @@
 #include "quarlo/net_plugin/net_plugin.h"
 #include "quarlo/script/config.h"
 #include "quarlo/script/script_plugin.h"
+#include "reload.h"
 #include "runtime.h"
 
 namespace quarlo::script::testing {
@@ -103,6 +104,25 @@ class NetPairRun {
   bool run_until(Pred pred, int frames = 600) {
     for (int i = 0; i < frames && !pred(); ++i) frame();
     return pred();
+  }
+
+  // The client's game reloaded from `game` as a hot reload does it: the new version built beside the old
+  // one (its session a replacement of the old one's, on the same endpoint), swapped in, then its
+  // Game.load.
+  void reload_client(const char* game) {
+    client_dir_.write("main.lua", game);
+    ScriptConfig config(client_dir_.root());
+    config.entry = "main.lua";
+    auto built = reload_new_version(client_.state, client_.session, config, game);
+    ASSERT_TRUE(built) << to_string(built.error());
+    forget_peer_vms(host_lua(), {1});
+    client_.runtime = std::shared_ptr<ScriptRuntime>(std::move(built->runtime));
+    client_.state = built->state;
+    client_.session = net_state_of(client_lua());
+    client_.session->write()->endpoint = 1;
+    register_peer_vm(host_lua(), client_);
+    auto loaded = call_game_callback(*client_.runtime, "load");
+    ASSERT_TRUE(loaded) << to_string(loaded.error());
   }
 
   ScriptPlugin& plugin() { return script_ctx_.state<ScriptPlugin>(); }

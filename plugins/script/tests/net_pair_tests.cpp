@@ -96,6 +96,25 @@ TEST_F(NetPair, ReliableListsArriveInKeyOrderAndStayContiguous) {
   ASSERT_TRUE(run_until([&] { return client(ids) == "ok: a"; })) << client(ids);
 }
 
+// The client's game reloads while the server keeps changing every item of a list: from the reload on the
+// new version's tables fill from the server again and hold exactly what the server holds.
+TEST_F(NetPair, AReloadedClientHoldsTheServersTablesAgain) {
+  ASSERT_EQ(host("for i = 1, 12 do items[i] = {id = i, v = 0} end"), "ok:");
+  const char* view = "local s = {} for _, it in ipairs(items) do s[#s + 1] = tostring(it.id) .. '=' .. tostring(it.v) end "
+                     "return #items .. ': ' .. table.concat(s, ' ')";
+  ASSERT_TRUE(run_until([&] { return client(view) == host(view); })) << client(view);
+  pair_.reload_client(kNetPairGame);
+  EXPECT_EQ(client("return #items, net.role()"), "ok: 0, connecting");
+  for (int k = 1; k <= 120; ++k) {
+    ASSERT_EQ(host("for i = 1, 12 do items[i].v = " + std::to_string(k) + " end"), "ok:");
+    frame();
+  }
+  for (int i = 0; i < 30; ++i) frame();
+  EXPECT_EQ(client(view), host(view));
+  EXPECT_EQ(client("return net.role(), net.me(), #net.peers(), state.frame ~= nil"), "ok: client, 1, 1, true");
+  EXPECT_TRUE(client_.session->read()->callback_errors.empty());
+}
+
 TEST_F(NetPair, AnOwnerWritesItsItemButCannotGiveItAway) {
   ASSERT_TRUE(run_until([&] { return client("return units[1] ~= nil") == "ok: true"; }));
   ASSERT_EQ(client("units[1].hp = 4"), "ok:");

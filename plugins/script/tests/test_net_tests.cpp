@@ -240,11 +240,18 @@ t.test('rejoin', function()
   for _, p in ipairs(sim:table(0, 'players')) do users[#users + 1] = p.user end
   table.sort(users)
   t.expect_eq(table.concat(users, ' '), 'player1 player2')
-  -- With client 2 away too, client 1's rejoin waits out its 300 frames.
+  -- With client 2 away too, client 1's rejoin waits for client 1 alone.
   sim:drop(2)
   sim:drop(1)
   sim:step(0.5)
-  fails(function() sim:rejoin(1) end, 'quarlo.test.net.rejoin: not every client joined within 5 s of sim time')
+  sim:rejoin(1)
+  t.expect_eq(sim:role(1), 'client')
+  t.expect_eq(sim:role(2), 'offline')
+  -- While the server's link carries nothing no client can come back: the rejoin waits out its 300 frames.
+  sim:drop(1)
+  sim:step(0.5)
+  sim:link(0, { loss = 1 })
+  fails(function() sim:rejoin(1) end, 'quarlo.test.net.rejoin: client 1 did not join within 5 s of sim time')
 end)
 )"),
             "rejoin: ok");
@@ -373,6 +380,166 @@ t.test('undo', function()
 end)
 )");
   EXPECT_EQ(run->results_text(), "undo: ok");
+}
+
+// Four times a second the server makes a move, 32 in all: it marks a cell of the board, counts the move
+// and writes a long history line, three tables changed in one frame whose patches take more than one
+// datagram.
+// Every frame each client counts the frames in which its tables disagree.
+const char* kMoves = R"(local quarlo = require('quarlo')
+local net = quarlo.net
+local Game = { state = { torn = 0, frames = 0 } }
+local board = { cells = {} }
+for i = 1, 32 do board.cells[i] = 0 end
+local game = { moves = 0 }
+local history = { line = '' }
+net.replicate('board', board)
+net.replicate('game', game)
+net.replicate('history', history)
+local since = 0
+function Game.load() net.start() end
+function Game.update(dt)
+  if net.role() == 'server' then
+    since = since + dt
+    if since >= 0.25 and game.moves < 32 then
+      since = 0
+      game.moves = game.moves + 1
+      board.cells[game.moves] = 1
+      history.line = string.rep(tostring(game.moves % 10), 3000)
+    end
+  elseif net.role() == 'client' then
+    local marked = 0
+    for _, c in ipairs(board.cells) do marked = marked + c end
+    local last = history.line:sub(1, 1)
+    if marked ~= game.moves or (game.moves > 0 and last ~= tostring(game.moves % 10)) then
+      Game.state.torn = Game.state.torn + 1
+    end
+    Game.state.frames = Game.state.frames + 1
+  end
+end
+return Game
+)";
+
+TEST(TestNet, AServerTicksTablesReachAClientTogetherOverALossyLink) {
+  auto run = run_beside("moves.lua", kMoves, R"(
+t.test('together', function()
+  local sim = net.clients(2, { entry = 'moves.lua', latency_ms = 40, jitter_ms = 30, loss = 0.15, seed = 11 })
+  sim:step(6)
+  -- A rejoin's whole state is one tick too.
+  sim:drop(1)
+  sim:step(0.5)
+  sim:rejoin(1)
+  sim:step(3)
+  t.expect_eq(sim:table(0, 'game').moves, 32)
+  for i = 1, 2 do
+    t.expect_eq(sim:table(i, 'game').moves, 32)
+    t.expect_eq(sim:state(i).torn, 0)
+  end
+end)
+)");
+  EXPECT_EQ(run->results_text(), "together: ok");
+}
+
+// The server changes one field of its record, one item of its list and one item of its dirty list twice
+// a second; a client writes other fields and items of all three whenever "w" goes down.
+const char* kLocalWrites = R"(local quarlo = require('quarlo')
+local net = quarlo.net
+local Game = {}
+local game = { turn = 0, score = 0 }
+local board = { { id = 1, v = 0 }, { id = 2, v = 0 } }
+local marks = { { id = 1, v = 0 }, { id = 2, v = 0 } }
+net.replicate('game', game)
+net.replicate('board', board, { key = 'id' })
+net.replicate('marks', marks, { key = 'id', dirty = true })
+local since = 0
+function Game.load()
+  quarlo.input.bind('write', 'w')
+  net.start()
+end
+function Game.update(dt)
+  if net.role() == 'server' then
+    since = since + dt
+    if since >= 0.5 then
+      since = 0
+      game.turn = game.turn + 1
+      board[1].v = game.turn
+      marks[1].v = game.turn
+      net.touch('marks', marks[1])
+    end
+  elseif net.role() == 'client' and quarlo.input.pressed('write') then
+    game.score, game.note = 99, 'mine'
+    board[2].v = 99
+    board[#board + 1] = { id = 9, v = 9 }
+    marks[1].w, marks[2].v = 99, 99
+  end
+end
+return Game
+)";
+
+TEST(TestNet, AClientsOwnWriteIsUndoneByTheNextPatchOfItsTable) {
+  auto run = run_beside("writes.lua", kLocalWrites, R"(
+local function record(r) return string.format('turn %s score %s note %s', r.turn, r.score, r.note) end
+local function list(b)
+  local s = {}
+  for _, it in ipairs(b) do s[#s + 1] = it.id .. '=' .. it.v end
+  return table.concat(s, ' ')
+end
+t.test('undone', function()
+  local sim = net.clients(1, { entry = 'writes.lua', latency_ms = 30 })
+  sim:step(0.2)
+  sim:press(1, 'write', 0)
+  sim:step(0.05)
+  t.expect_eq(sim:table(1, 'game').score, 99)  -- the client's own copy holds its write until a patch comes
+  sim:step(1)  -- the server changed turn and board[1] since
+  t.expect_eq(record(sim:table(1, 'game')), record(sim:table(0, 'game')))
+  t.expect_eq(list(sim:table(1, 'board')), list(sim:table(0, 'board')))
+  t.expect_eq(sim:table(1, 'game').score, 0)
+  -- A dirty table's patch restores the items it names: the other one keeps the write until one names it.
+  t.expect_eq(list(sim:table(1, 'marks')), '1=' .. sim:table(0, 'marks')[1].v .. ' 2=99')
+  t.expect_eq(sim:table(1, 'marks')[1].w, nil)
+end)
+)");
+  EXPECT_EQ(run->results_text(), "undone: ok");
+}
+
+// A client asks the server to double a number whenever "a" goes down, noting each answer with its role
+// at the time.
+const char* kAsks = R"(local quarlo = require('quarlo')
+local net = quarlo.net
+local Game = { state = { answers = {} } }
+net.schema('Ask', { n = net.int(0, 10) })
+net.rpc('ask', function(from, p) return p.n * 2 end, { schema = 'Ask' })
+function Game.load()
+  quarlo.input.bind('ask', 'a')
+  net.start()
+end
+local function note(r, why)
+  local a = Game.state.answers
+  a[#a + 1] = tostring(r) .. ' ' .. tostring(why) .. ' ' .. net.role()
+end
+function Game.update()
+  if net.role() == 'client' and quarlo.input.pressed('ask') then net.call('ask', { n = 2 }, { reply = note }) end
+end
+return Game
+)";
+
+TEST(TestNet, ACallInFlightWhenItsSessionEndsIsAnsweredWithWhy) {
+  auto run = run_beside("asks.lua", kAsks, R"(
+t.test('in flight', function()
+  local sim = net.clients(1, { entry = 'asks.lua', latency_ms = 200 })
+  sim:press(1, 'ask', 0)
+  sim:step(1)
+  t.expect_eq(table.concat(sim:state(1).answers, '|'), '4 nil client')
+  sim:press(1, 'ask', 0)
+  sim:step(0.1)  -- the call is on its way to the server
+  sim:drop(1)
+  sim:step(0.1)
+  t.expect_eq(table.concat(sim:state(1).answers, '|'), '4 nil client|nil the session ended offline')
+  sim:step(1)  -- and the server's answer, which went to a session that is gone, adds nothing
+  t.expect_eq(#sim:state(1).answers, 2)
+end)
+)");
+  EXPECT_EQ(run->results_text(), "in flight: ok");
 }
 
 TEST(TestNet, ANewSimulationContinuesTheNumbersAndReleasesTheOldOne) {

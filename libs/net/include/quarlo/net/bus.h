@@ -187,7 +187,12 @@ struct Reply {
   NetValue value;
   friend bool operator==(const Reply&, const Reply&) = default;
 };
-struct Clock { uint64_t tick = 0; double time = 0; friend bool operator==(const Clock&, const Clock&) = default; };
+struct Clock {
+  uint64_t tick = 0;
+  double time = 0;  // seconds
+  double rtt = 0;   // seconds: the round trip the client knows of when the stamp arrived; 0: none yet
+  friend bool operator==(const Clock&, const Clock&) = default;
+};
 struct Stats {
   uint32_t peer = 0;
   double rtt = 0;   // seconds

@@ -34,7 +34,12 @@ struct Welcome {
 struct Refuse { std::string reason; friend bool operator==(const Refuse&, const Refuse&) = default; };
 struct PeerJoined { PeerInfo peer; friend bool operator==(const PeerJoined&, const PeerJoined&) = default; };
 struct PeerLeft { uint32_t id = 0; std::string reason; friend bool operator==(const PeerLeft&, const PeerLeft&) = default; };
-struct PatchMsg { Patch patch; friend bool operator==(const PatchMsg&, const PatchMsg&) = default; };
+// `more`: further patches of the same server tick follow; a client applies a tick's patches together.
+struct PatchMsg {
+  Patch patch;
+  bool more = false;
+  friend bool operator==(const PatchMsg&, const PatchMsg&) = default;
+};
 struct Call {
   uint32_t id = 0;
   std::string name;

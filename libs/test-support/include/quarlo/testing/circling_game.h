@@ -1,12 +1,12 @@
 // circling_game.h: a networked game for the snapshot budget's tests: its server moves 501 schema'd
 // items around circles of radius 120 px at 120 px/s (1 radian a second), each around its own centre,
-// far more than one snapshot of the default budget carries. drawn_error(to, span) measures how far each
+// far more than one snapshot of the default budget carries; each item also carries the tick it was
+// placed at, which a client interpolates with its place. drawn_error(to, span) measures how far each
 // item the game shows is from the arc the server moved it along in ticks to - span .. to, and how many
 // ticks before `to` it was at the nearest point of it. With WATCH set, a joined player measures every
-// frame that follows the one before within 50 ms and comes within 300 ms of a snapshot (what follows a
-// stall of either player is not watched), at the server tick its clock estimate gives, and after 200
-// such frames (or a minute) logs "drawn N checks, worst E px, oldest A ticks" and leaves; a host quits
-// when its player has gone.
+// frame once 20 snapshots came, against the newest tick among the items it shows (a measure of what it
+// received, whatever either player's clock did meanwhile), and after 200 such frames logs "drawn N
+// checks, worst E px, oldest A ticks" and leaves; a host quits when its player has gone.
 #pragma once
 
 #include <string_view>
@@ -16,7 +16,8 @@ namespace quarlo::testing {
 constexpr std::string_view kCirclingGame = R"(local quarlo = require("quarlo")
 net = quarlo.net
 units = {}
-net.schema("Unit", {id = net.int(0, 1000), x = net.num(-2000, 2000, 0.01), y = net.num(-2000, 2000, 0.01)})
+net.schema("Unit", {id = net.int(0, 1000), x = net.num(-2000, 2000, 0.01), y = net.num(-2000, 2000, 0.01),
+                    t = net.int(0, 100000000)})
 net.replicate("units", units, {key = "id", reliable = false, lerp = true, schema = "Unit"})
 local COUNT, RADIUS = 501, 120
 local quit_at
@@ -52,26 +53,23 @@ function Game.fixed_update(dt)
   for i = 1, COUNT do
     local u = units[i] or {id = i}
     u.x, u.y = place(i, net.tick())
+    u.t = net.tick()
     units[i] = u
   end
 end
-local worst, oldest, checks, first_at, last_frame, snapshots, fresh_at = 0, 0, 0, nil, nil, 0, nil
+local worst, oldest, checks = 0, 0, 0
 function Game.update(dt)
-  local now, s = quarlo.time.clock(), net.stats()
-  if s.snapshots > snapshots then snapshots, fresh_at = s.snapshots, now end
-  if WATCH and net.role() == "client" and not quit_at and #units == COUNT and snapshots > 20 then
-    first_at = first_at or now
-    if last_frame and now - last_frame < 0.05 and now - fresh_at < 0.3 then
-      local _, off, age = drawn_error(net.time() * 60, 90)
-      worst, oldest, checks = math.max(worst, off), math.max(oldest, age), checks + 1
-    end
-    if checks >= 200 or now - first_at > 60 then
+  if WATCH and net.role() == "client" and not quit_at and #units == COUNT and net.stats().snapshots > 20 then
+    local newest = 0
+    for _, u in ipairs(units) do newest = math.max(newest, u.t or 0) end
+    local _, off, age = drawn_error(newest, 90)
+    worst, oldest, checks = math.max(worst, off), math.max(oldest, age), checks + 1
+    if checks >= 200 then
       quarlo.log.info(string.format("drawn %d checks, worst %.2f px, oldest %.0f ticks", checks, worst, oldest))
       net.leave()
       quit_at = quarlo.time.now() + 0.3
     end
   end
-  last_frame = now
   if quit_at and quarlo.time.now() > quit_at then quarlo.app.quit() end
 end
 return Game

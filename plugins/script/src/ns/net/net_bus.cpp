@@ -28,8 +28,6 @@ namespace {
 
 constexpr const char* kTarget = "quarlo_plugin_script::ns::net::bus";
 constexpr const char* kPeersKey = "quarlo.net.peer_vms";
-constexpr double kClockInterval = 0.25;  // game seconds between server-clock commands
-
 using PeerList = std::vector<PeerVm>;
 
 int peers_gc(lua_State* L) {
@@ -107,7 +105,9 @@ std::vector<net::NetCommand> flush_table_patches(lua_State* L, SessionCell& cell
   auto s = cell.write();
   std::vector<net::NetCommand> out;
   bool authority = s->role == net::NetRole::Server || s->role == net::NetRole::Host;
-  if (authority && (now - s->last_clock_send >= kClockInterval || s->last_clock_send > now)) {
+  // The room's clock goes with every frame whose time moved: the stamp a server sends its clients (on a
+  // welcome and every clock pass) is then the time its game shows, not one up to a stamp period old.
+  if (authority && now != s->last_clock_send) {
     s->last_clock_send = now;
     out.push_back(net::command::ServerClock{s->tick, now});
   }

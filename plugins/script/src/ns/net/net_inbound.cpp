@@ -8,6 +8,8 @@
 #include <lua.hpp>
 
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -48,18 +50,44 @@ void call_peer_callback(lua_State* L, SessionCell& cell, int game_ref, const cha
 
 bool has_authority(SessionCell& cell) { return net::role_is_authority(cell.read()->role); }
 
-void on_session(SessionCell& cell, const n::Session& m) {
-  auto s = cell.write();
-  if (m.role != net::NetRole::Connecting) s->peers.clear();
-  if (!m.message.empty()) {
-    QLOG(Warn, kTarget, "[net] {} -> {}: {}", net::role_name(s->role), net::role_name(m.role), printable_text(m.message));
+constexpr const char* kSessionEnded = "the session ended";
+
+// Calls every reply function in `refs` (registry references, released here) with (nil, "the session
+// ended"), each in a protected call of its own, so one that raises keeps none of the others from their
+// answer; the first error is raised once all have run.
+void answer_ended_calls(lua_State* L, const std::vector<int>& refs) {
+  std::optional<ScriptError> first;
+  for (int ref : refs) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    lua_pushnil(L);
+    lua_pushstring(L, kSessionEnded);
+    if (auto called = protected_call(L, 2, 0); !called && !first) first = std::move(called).error();
   }
-  s->joining = m.role == net::NetRole::Connecting;
-  if (m.role == net::NetRole::Client) s->client = ClientState(s->client.step);
-  s->role = m.role;
-  s->me = m.me;
-  s->room = m.room;
-  s->status_text = m.message;
+  if (first) raise(L, std::move(*first));
+}
+
+void on_session(lua_State* L, SessionCell& cell, const n::Session& m) {
+  std::vector<int> unanswered;  // the calls of a session that ends here, in the order they were made
+  {
+    auto s = cell.write();
+    if (m.role != net::NetRole::Connecting) s->peers.clear();
+    if (!m.message.empty()) {
+      QLOG(Warn, kTarget, "[net] {} -> {}: {}", net::role_name(s->role), net::role_name(m.role),
+           printable_text(m.message));
+    }
+    if (m.role == net::NetRole::Offline && s->role != net::NetRole::Offline) {
+      for (const auto& [id, ref] : s->pending_replies) unanswered.push_back(ref);
+      s->pending_replies.clear();
+    }
+    s->joining = m.role == net::NetRole::Connecting;
+    if (m.role == net::NetRole::Client) s->client = ClientState(s->client.step);
+    s->role = m.role;
+    s->me = m.me;
+    s->room = m.room;
+    s->status_text = m.message;
+  }
+  answer_ended_calls(L, unanswered);
 }
 
 void on_peer_left(lua_State* L, SessionCell& cell, int game_ref, const n::PeerLeft& m) {
@@ -134,11 +162,24 @@ void on_persist_request(lua_State* L, SessionCell& cell, int game_ref) {
   push_net_command(*cell.write(), net::command::PersistData{std::move(*data)});
 }
 
+// One server clock stamp into the client's estimate, the clock made with the step in force at its first.
+void sample_clock(ClientState& client, uint64_t tick, double time, double now, double rtt) {
+  if (!client.clock.synced()) client.clock = net::ClockSync(client.step);
+  client.clock.sample(tick, time, now, rtt);
+}
+
+// A clock stamp is the estimate's one source in a session without snapshots; on a client it feeds the
+// estimate as a snapshot does. The stamp itself stays for the time query of any other role.
+void on_clock(SessionCell& cell, const n::Clock& m, double now) {
+  auto s = cell.write();
+  s->clock_stamp = ClockStamp{m.tick, m.time, now};
+  if (s->role == net::NetRole::Client) sample_clock(s->client, m.tick, m.time, now, m.rtt);
+}
+
 void on_snapshot(SessionCell& cell, const n::Snapshot& m, double now) {
   auto s = cell.write();
   ClientState& client = s->client;
-  if (!client.clock.synced()) client.clock = net::ClockSync(client.step);
-  client.clock.sample(m.tick, m.time, now, m.rtt);
+  sample_clock(client, m.tick, m.time, now, m.rtt);
   ++client.snapshots_received;
   client.snapshot_bytes += m.bytes;
   client.lead = m.lead;
@@ -161,7 +202,7 @@ void dispatch(lua_State* L, SessionCell& cell, int game_ref, const net::NetNotic
       [&](const auto& m) {
         using T = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<T, n::Session>) {
-          on_session(cell, m);
+          on_session(L, cell, m);
         } else if constexpr (std::is_same_v<T, n::PeerJoined>) {
           cell.write()->peers[m.peer.id] = m.peer;
           if (has_authority(cell)) call_peer_callback(L, cell, game_ref, "peer_joined", m.peer, nullptr);
@@ -175,7 +216,7 @@ void dispatch(lua_State* L, SessionCell& cell, int game_ref, const net::NetNotic
         } else if constexpr (std::is_same_v<T, n::Reply>) {
           on_reply(L, cell, m);
         } else if constexpr (std::is_same_v<T, n::Clock>) {
-          cell.write()->clock_stamp = ClockStamp{m.tick, m.time, now};
+          on_clock(cell, m, now);
         } else if constexpr (std::is_same_v<T, n::Stats>) {
           cell.write()->link_stats[m.peer] = PeerLink{m.rtt, m.loss, m.down_bps, m.up_bps, m.snapshot_bps, m.dropped};
         } else if constexpr (std::is_same_v<T, n::PersistRequest>) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -272,6 +273,91 @@ void write_ops(lua_State* L, int t, const std::string& key, const std::vector<Pa
   }
 }
 
+// The key an item's key field holds (the value on top of the stack), when it names one.
+std::optional<ItemKey> key_of_field(lua_State* L) {
+  if (lua_isinteger(L, -1)) return ItemKey::of(static_cast<int64_t>(lua_tointeger(L, -1)));
+  if (lua_type(L, -1) == LUA_TNUMBER) {
+    double x = lua_tonumber(L, -1);
+    if (x == std::trunc(x) && std::fabs(x) < 9e15) return ItemKey::of(static_cast<int64_t>(x));
+    return std::nullopt;
+  }
+  if (lua_type(L, -1) != LUA_TSTRING) return std::nullopt;
+  size_t n = 0;
+  const char* text = lua_tolstring(L, -1, &n);
+  return ItemKey::of(std::string(text, n));
+}
+
+// The items of the bound list whose keys are among `keys`, read raw; an item that does not read as one
+// is left out (the restore then rebuilds it).
+net::Table read_named_items(lua_State* L, const ReplicatedTable& table, std::string_view name,
+                            const std::set<ItemKey>& keys) {
+  net::Table out;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, table.table_ref);
+  int t = lua_gettop(L);
+  for (lua_Integer i = 1; lua_rawgeti(L, t, i) != LUA_TNIL; ++i) {
+    std::optional<ItemKey> key;
+    if (lua_type(L, -1) == LUA_TTABLE) {
+      lua_pushlstring(L, table.key.data(), table.key.size());
+      lua_rawget(L, -2);
+      key = key_of_field(L);
+      lua_pop(L, 1);
+    }
+    if (key && keys.contains(*key)) {
+      if (auto item = read_list_item(L, -1, name, static_cast<uint64_t>(i), table.key))
+        out.items.try_emplace(std::move(item->first), std::move(item->second));
+    }
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 2);
+  return out;
+}
+
+// What turns a client's copy of a table back into what the authority sent wherever the game wrote to
+// it: every item, or for a dirty table (read whole only by its own sender) the items `ops` names. On an
+// owner-authority table this peer's own items (its own by `sent`, or new and naming it) are its to
+// write and stay as the game holds them. A copy that does not read as items is rebuilt whole.
+std::vector<PatchOp> restore_ops(lua_State* L, const ReplicatedTable& table, std::string_view name,
+                                 const std::vector<PatchOp>& ops, uint32_t me) {
+  bool whole = !table.dirty || table.key.empty();
+  std::set<ItemKey> named;
+  for (const PatchOp& op : ops) {
+    if (op.kind == PatchOp::Kind::Reset) whole = true;
+    else named.insert(op.key);
+  }
+  net::Table current;
+  if (whole) {
+    TableRead read = read_table_items(L, table, name);
+    if (!read) {
+      std::vector<PatchOp> rebuild{PatchOp::reset()};
+      for (PatchOp& op : net::Table::diff(net::Table{}, table.sent)) rebuild.push_back(std::move(op));
+      return rebuild;
+    }
+    current = std::move(*read);
+  } else {
+    current = read_named_items(L, table, name, named);
+  }
+  net::Table target;
+  if (whole) {
+    target = table.sent;
+  } else {
+    for (const ItemKey& key : named)
+      if (auto it = table.sent.items.find(key); it != table.sent.items.end()) target.items.try_emplace(key, it->second);
+  }
+  if (table.authority_owner && !table.owner.empty()) {
+    std::set<ItemKey> own;
+    for (const auto& [key, fields] : target.items)
+      if (is_own(fields, table.owner, me)) own.insert(key);
+    for (const auto& [key, fields] : current.items)
+      if (!target.items.contains(key) && is_own(fields, table.owner, me)) own.insert(key);
+    for (const ItemKey& key : own) {
+      auto held = current.items.find(key);
+      if (held == current.items.end()) target.items.erase(key);
+      else target.items.insert_or_assign(key, held->second);
+    }
+  }
+  return net::Table::diff(current, target);
+}
+
 }  // namespace
 
 CollectorPause::CollectorPause(lua_State* L) : L_(L), was_running_(lua_gc(L, LUA_GCISRUNNING) != 0) {
@@ -383,7 +469,7 @@ Result<bool, ScriptError> apply_patch_to_table(lua_State* L, SessionCell& cell, 
                                                const std::vector<PatchOp>& ops) {
   int table_ref = 0;
   std::string key;
-  bool dirty = false;
+  bool dirty = false, client = false;
   {
     auto s = cell.write();
     auto it = s->tables.find(name);
@@ -392,8 +478,18 @@ Result<bool, ScriptError> apply_patch_to_table(lua_State* L, SessionCell& cell, 
     table_ref = it->second.table_ref;
     key = it->second.key;
     dirty = it->second.dirty;
+    client = s->role == net::NetRole::Client;
   }
   auto written = write_patch_to_lua(L, table_ref, key, ops);
+  if (written && client) {  // a client's copy holds nothing the authority did not send
+    std::vector<PatchOp> restore;
+    {
+      CollectorPause pause(L);  // raw reads only, under the borrow
+      auto s = cell.read();
+      if (auto it = s->tables.find(name); it != s->tables.end()) restore = restore_ops(L, it->second, name, ops, s->me);
+    }
+    if (!restore.empty()) written = write_patch_to_lua(L, table_ref, key, restore);
+  }
   if (dirty) {  // what arrived is what was sent; the next read must not take the old cached items
     auto s = cell.write();
     if (auto it = s->tables.find(name); it != s->tables.end()) {

@@ -185,9 +185,10 @@ Result<void, std::string> step_net_sim(NetTestRegistry& registry, lua_State* L, 
   return {};
 }
 
-JoinCheck net_sim_joined(const NetSimulation& sim) {
+JoinCheck net_sim_joined(const NetSimulation& sim, std::optional<size_t> only) {
   JoinCheck check{true, std::nullopt};
   for (size_t i = 1; i < sim.peers.size(); ++i) {
+    if (only && i != *only) continue;
     auto s = sim.peers[i].session->read();
     if (s->role == net::NetRole::Client) continue;
     if (s->role == net::NetRole::Offline && !s->status_text.empty()) {

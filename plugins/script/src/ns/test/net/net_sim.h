@@ -63,7 +63,8 @@ struct JoinCheck {
   bool joined = false;
   std::optional<std::string> failure;  // "client {} could not join: {}"
 };
-JoinCheck net_sim_joined(const NetSimulation& sim);
+// Whether every client (or only client `only`) is a client again, or the first failure among them.
+JoinCheck net_sim_joined(const NetSimulation& sim, std::optional<size_t> only = std::nullopt);
 
 // The five link fields of the table at `table`, in their order; a field's table access may raise.
 [[nodiscard]] Result<net::LinkConditions, std::string> read_link_opts(lua_State* L, int table);

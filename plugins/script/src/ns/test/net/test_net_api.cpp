@@ -105,11 +105,18 @@ ArgResult<int> driver(lua_State* L) {
   return 1;
 }
 
+// With a client index, that client alone; without one, every client.
 ArgResult<int> joined(lua_State* L) {
   CallArgs args(L, "quarlo.test.net.joined");
   auto sim = sim_arg(args);
   if (!sim) return err(sim.error());
-  JoinCheck check = net_sim_joined(**sim);
+  std::optional<size_t> only;
+  if (args.type(2) != LUA_TNIL) {
+    auto i = peer_arg(args);
+    if (!i) return err(i.error());
+    only = static_cast<size_t>(*i - (*sim)->peers.data());
+  }
+  JoinCheck check = net_sim_joined(**sim, only);
   lua_pushboolean(L, check.joined);
   if (check.failure) lua_pushlstring(L, check.failure->data(), check.failure->size());
   else lua_pushnil(L);
