@@ -1,11 +1,13 @@
-// A recorded client against a host in another process over UDP on loopback: while the recorded game is
-// in a network session its frames wait for the wall clock, so the host sees it play in real time.
+// A recorded client, and a client a play file drives, against a host in another process over UDP on
+// loopback: while a game whose frames step fixed game time is in a network session, its frames wait for
+// the wall clock, so the host sees it play in real time.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <sstream>
 
 #include "host_run_game.h"
@@ -22,18 +24,20 @@ using testing::TempDir;
 using testing::write_file;
 
 // One game for both ends: [game] role says which. Each player owns a square that its input moves right;
-// the host simulates it and the client predicts its own.
-constexpr std::string_view kSquares = R"(local quarlo = require("quarlo")
+// the host simulates it and the client predicts its own. `client_report` runs in a client's every
+// Game.update.
+std::string squares(std::string_view client_report) {
+  return fmt::format(R"(local quarlo = require("quarlo")
 local net = quarlo.net
-local Game = {}
-local avatars = {}
+local Game = {{}}
+local avatars = {{}}
 local frames = 0
 local cfg = quarlo.app.config()
 function Game.load()
-  net.replicate("avatars", avatars, { key = "id", owner = "owner", reliable = false, lerp = { "x" }, predict = true })
-  if cfg.role == "host" then net.host({ port = 0 }) else net.join("127.0.0.1:" .. cfg.port) end
+  net.replicate("avatars", avatars, {{ key = "id", owner = "owner", reliable = false, lerp = {{ "x" }}, predict = true }})
+  if cfg.role == "host" then net.host({{ port = 0 }}) else net.join("127.0.0.1:" .. cfg.port, {{ name = cfg.player }}) end
 end
-function Game.peer_joined(p) table.insert(avatars, { id = p.id, owner = p.id, x = 0 }) end
+function Game.peer_joined(p) table.insert(avatars, {{ id = p.id, owner = p.id, x = 0 }}) end
 function Game.fixed_update()
   for _, a in ipairs(avatars) do
     local input = net.input_of(a.owner)
@@ -47,20 +51,27 @@ function Game.predict(_dt, input)
 end
 function Game.update()
   frames = frames + 1
-  if net.role() == "client" then net.input({ right = true }) end
-  if cfg.role == "client" and frames == 90 then
-    local s = net.stats()
-    print(string.format("role %s corrections %d max_correction %.1f", net.role(), s.corrections, s.max_correction))
+  if net.role() == "client" then net.input({{ right = true }}) end
+  if cfg.role == "client" then
+{}
   end
 end
-function Game.draw() quarlo.draw.clear({ r = 0.1, g = 0.2, b = 0.3 }) end
+function Game.draw() quarlo.draw.clear({{ r = 0.1, g = 0.2, b = 0.3 }}) end
 return Game
-)";
+)",
+                     client_report);
+}
 
-std::string project(std::string_view role, uint16_t port) {
+constexpr std::string_view kReportAtFrame90 = R"(    if frames == 90 then
+      local s = net.stats()
+      print(string.format("role %s corrections %d max_correction %.1f", net.role(), s.corrections, s.max_correction))
+    end)";
+
+// `player` names a client's user: each client of one host needs its own.
+std::string project(std::string_view role, uint16_t port, std::string_view player = "ann") {
   return fmt::format("name = \"Squares\"\nentry = \"main.lua\"\n[window]\nwidth = 160\nheight = 120\n"
-                     "[game]\nrole = \"{}\"\nport = {}\n",
-                     role, port);
+                     "[game]\nrole = \"{}\"\nport = {}\nplayer = \"{}\"\n",
+                     role, port, player);
 }
 
 struct Stamp {
@@ -81,27 +92,37 @@ std::vector<Stamp> frame_stamps(const fs::path& csv) {
   return out;
 }
 
+// The hosting end, headless in a folder of its own until the test signals it.
+struct Host {
+  TempDir dir{"-net-host"};
+  std::unique_ptr<quarlo::testing::ChildProcess> process;
+  fs::path err = dir / "out" / "stderr.txt";
+  std::optional<uint16_t> port;
+
+  explicit Host(std::string_view client_report) {
+    write_file(dir / "game" / "quarlo.toml", project("host", 0));
+    write_file(dir / "game" / "main.lua", squares(client_report));
+    process = testing::start_host_folder(dir, {"-headless", "-max-seconds=300"}, "", {{"QUARLO_NET_BIND", "127.0.0.1"}});
+    if (process->started()) port = testing::wait_for_loopback_port(err, 120s);
+  }
+  bool ends() {
+    process->signal(SIGTERM);
+    return process->wait(120s).has_value();
+  }
+};
+
 TEST(HostRunNetRecord, ARecordedClientKeepsToTheWallClock) {
   platform::testing::XvfbDisplay x;
   ASSERT_TRUE(x.ok()) << x.error();
-  TempDir dir{"-net-record"}, hosting_dir{"-net-host"};
-  write_file(hosting_dir / "game" / "quarlo.toml", project("host", 0));
-  write_file(hosting_dir / "game" / "main.lua", kSquares);
-  fs::path host_err = hosting_dir / "out" / "stderr.txt";
-  auto started = testing::start_host_folder(hosting_dir, {"-headless", "-max-seconds=300"}, "",
-                                            {{"QUARLO_NET_BIND", "127.0.0.1"}});
-  quarlo::testing::ChildProcess& host = *started;
-  ASSERT_TRUE(host.started());
-  std::optional<uint16_t> hosted = testing::wait_for_loopback_port(host_err, 120s);
-  ASSERT_TRUE(hosted) << read_file(host_err);
-  uint16_t port = *hosted;
+  TempDir dir{"-net-record"};
+  Host host(kReportAtFrame90);
+  ASSERT_TRUE(host.port) << read_file(host.err);
 
-  write_file(dir / "game" / "quarlo.toml", project("client", port));
-  write_file(dir / "game" / "main.lua", kSquares);
+  write_file(dir / "game" / "quarlo.toml", project("client", *host.port));
+  write_file(dir / "game" / "main.lua", squares(kReportAtFrame90));
   testing::RunResult client =
       testing::run_host_folder(dir, {"-record=frames/", "-record-to=90", "-record-fps=30", "-record-audio=off"}, x.display());
-  host.signal(SIGTERM);
-  ASSERT_TRUE(host.wait(120s)) << read_file(host_err);
+  ASSERT_TRUE(host.ends()) << read_file(host.err);
 
   ASSERT_EQ(client.exit_code, 0) << client.err;
   EXPECT_NE(client.err.find("[host] record: the game is in a network session; frames keep to the wall clock"),
@@ -116,6 +137,62 @@ TEST(HostRunNetRecord, ARecordedClientKeepsToTheWallClock) {
     SCOPED_TRACE(i);
     EXPECT_LE(stamps[i].time - stamps[0].time, stamps[i].wall - stamps[0].wall + 0.002);
   }
+}
+
+// From the client's first frame as one, 6 s of game time; then the game time, the wall time and the
+// corrections it met, and the run ends.
+constexpr std::string_view kReportAfterSixSeconds = R"(    if net.role() == "client" then
+      if not t0 then t0, w0 = quarlo.time.now(), quarlo.time.clock() end
+      if quarlo.time.now() - t0 >= 6 then
+        print(string.format("game %.3f wall %.3f corrections %d", quarlo.time.now() - t0, quarlo.time.clock() - w0,
+                            net.stats().corrections))
+        quarlo.app.quit()
+      end
+    end)";
+
+struct Report {
+  double game = 0, wall = 0;
+  int corrections = -1;
+};
+
+std::optional<Report> report_of(const std::string& err) {
+  size_t at = err.find("[main.lua] game ");
+  if (at == std::string::npos) return std::nullopt;
+  Report r;
+  if (std::sscanf(err.c_str() + at, "[main.lua] game %lf wall %lf corrections %d", &r.game, &r.wall, &r.corrections) != 3)
+    return std::nullopt;
+  return r;
+}
+
+// A headless client driven by a play file steps 1/60 s of game time a frame; in a session it waits for
+// the wall clock, as a plain client (whose frames measure the clock) keeps to it, and so it makes no
+// more corrections than the plain one beside it. Without the wait it runs at about 1.5 times the wall
+// clock and meets a correction every few frames. A loaded machine can only slow a client down, so only
+// the pace's upper bound is checked; the corrections' margin is for a loaded host.
+TEST(HostRunNetRecord, AClientAPlayFileDrivesKeepsToTheWallClock) {
+  Host host(kReportAfterSixSeconds);
+  ASSERT_TRUE(host.port) << read_file(host.err);
+  TempDir played_dir{"-net-play"}, plain_dir{"-net-plain"};
+  for (const TempDir* d : {&played_dir, &plain_dir}) {
+    write_file(*d / "game" / "quarlo.toml", project("client", *host.port, d == &played_dir ? "ann" : "bob"));
+    write_file(*d / "game" / "main.lua", squares(kReportAfterSixSeconds));
+  }
+  write_file(played_dir / "idle.lua", "return function() end\n");
+  auto played = testing::start_host_folder(played_dir, {"-headless", "-play=" + (played_dir / "idle.lua").string()}, "");
+  auto plain = testing::start_host_folder(plain_dir, {"-headless"}, "");
+  std::optional<quarlo::testing::ExitStatus> played_end = played->wait(120s), plain_end = plain->wait(120s);
+  ASSERT_TRUE(host.ends()) << read_file(host.err);
+  std::string played_err = read_file(played_dir / "out" / "stderr.txt"), plain_err = read_file(plain_dir / "out" / "stderr.txt");
+  ASSERT_TRUE(played_end && plain_end) << played_err << plain_err;
+  EXPECT_EQ(played_end->code, 0) << played_err;
+  EXPECT_NE(played_err.find("[host] the game is in a network session; frames keep to the wall clock"), std::string::npos)
+      << played_err;
+  std::optional<Report> p = report_of(played_err), q = report_of(plain_err);
+  ASSERT_TRUE(p) << played_err;
+  ASSERT_TRUE(q) << plain_err;
+  double pace = p->game / p->wall;
+  EXPECT_LE(pace, 1.1) << played_err;
+  EXPECT_LE(p->corrections, q->corrections + 10) << played_err << plain_err;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "quarlo/host/virtual_clock.h"
 #include "quarlo/payloads/app_messages.h"
 #include "quarlo/paths/confine.h"
+#include "quarlo/player/load_watch.h"
 #include "quarlo/player/play_file.h"
 #include "quarlo/player/plugin_list.h"
 #include "quarlo/player/run_net.h"
@@ -187,10 +188,24 @@ bool run_play_file(const fs::path& game_dir, const fs::path& play, std::optional
   env.clock = &clock;
   env.headless_frame_sleep = 1.0 / 60.0;
   env.fixed_frame_dt = host::kPlayFrameDt;  // the frames quarlo-host-run -play steps too
-  bool ran = host::run_main_loop(player::player_plugin_list(*project), player::host_arguments(headless, project->window), env);
+  // The player's load watch: a game that does not load ends the run at once and fails it.
+  player::watch_loads_in_log();
+  AppDesc app = player::insert_player_watch(player::player_plugin_list(*project));
+  bool ran = host::run_main_loop(app, player::host_arguments(headless, project->window), env);
   player::hand_play_file(std::nullopt);
-  if (!ran) failure = "the engine could not start";
-  return ran;
+  if (std::optional<std::string> report = player::load_failure_report()) {
+    failure = *report;
+    return false;
+  }
+  if (!ran) {
+    failure = "the engine could not start";
+    return false;
+  }
+  if (std::optional<std::string> errors = player::runtime_error_summary()) {
+    failure = *errors;
+    return false;
+  }
+  return true;
 }
 
 std::string result_line(const script::TestResult& r) {

@@ -50,7 +50,7 @@ bool run_tests(const TestCommand& cmd, const fs::path& save_root) {
   return passed;
 }
 
-// The play run; true when the game's engine ran.
+// The play run; true when the game's engine ran without a runtime error.
 bool play(const TestCommand& cmd, const fs::path& save_root) {
   std::string failure;
   bool ran = run_play_file(cmd.game_dir, *cmd.play, cmd.max_frames, cmd.seed, save_root, failure);

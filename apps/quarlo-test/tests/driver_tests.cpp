@@ -267,6 +267,29 @@ return Game
   });
 }
 
+// A play run is a smoke test: a game that does not load, and an error the game or the play file raised,
+// fail it, as they fail quarlo-host-run -play; the clean run above exits 0. The game that does not load
+// has no frame limit: its run ends at once.
+TEST(QuarloTestPlay, AGameThatFailsOrAnErrorOfThePlayFileFailsThePlayRun) {
+  TempDir folder("play-errors");
+  write_game(folder / "failing", "local quarlo = require('quarlo')\nlocal Game = {}\n"
+                                 "function Game.update() if quarlo.time.frame() == 3 then error('boom') end end\n"
+                                 "return Game\n");
+  write_game(folder / "quiet");
+  write_game(folder / "broken", "local Game = {\nreturn Game\n");
+  write_file(folder / "idle.lua", "return function() end\n");
+  write_file(folder / "typo.lua", "return function(t, frame) if frame == 2 then t.press('no such key') end end\n");
+  std::string idle = (folder / "idle.lua").string(), typo = (folder / "typo.lua").string();
+  expect_exits({
+      {"the game", "--play=" + idle + " --max-frames=10 " + (folder / "failing").string(), 1,
+       "the game had 1 runtime error (the first is above)"},
+      {"the play file", "--play=" + typo + " --max-frames=10 " + (folder / "quiet").string(), 1,
+       "the game had 1 runtime error (the first is above)"},
+      {"a game that does not load", "--play=" + idle + " " + (folder / "broken").string(), 1,
+       "the game stopped while loading:\nmain.lua:"},
+  });
+}
+
 // A stuck test, a map build and a lathe held past the limit, and a test stepping a game whose frames run
 // no game code, each fail with it; the stop lands inside the call (its line is in the log) and the tests
 // after each run in a fresh engine. A file's top level has the same limit. The loops make the calls

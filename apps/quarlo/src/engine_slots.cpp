@@ -40,6 +40,12 @@ std::optional<std::string> play_file_problem(const std::filesystem::path& play) 
 
 void hand_play_file(std::optional<std::filesystem::path> play) { script::set_play_file_path(std::move(play)); }
 
+std::optional<std::string> runtime_error_summary() {
+  uint64_t errors = script::runtime_errors_reported();
+  if (errors == 0) return std::nullopt;
+  return fmt::format("the game had {} runtime error{} (the first is above)", errors, errors == 1 ? "" : "s");
+}
+
 void hand_game_dir(const DirectoryGameSource& source) { assets::install_game_dir(source.path); }
 
 void hand_packed_game(const ImageGameSource& source) {

@@ -34,8 +34,6 @@ namespace {
 
 constexpr const char* target = "player";
 
-void watch_record(const log::Record& r, void*) { watch_log_record(r.level, r.target, r.message); }
-
 int fail(const std::string& message) {
   QLOG(Error, target, "[player] {}", message);
   return 1;
@@ -61,7 +59,7 @@ int run_game_folder(const fs::path& game_dir, std::span<const std::string> args)
   std::span<const std::string> host_args = run.host_args;
   log::set_filter(log::filter_from_env());
   keep_brief_stderr();
-  log::set_record_hook(&watch_record, nullptr, log::Level::Error);
+  watch_loads_in_log();
   std::error_code ec;
   if (!fs::is_directory(game_dir, ec)) return fail(fmt::format("{} is not a game folder", display_path(game_dir)));
   DirectoryGameSource source{fs::absolute(game_dir, ec)};
@@ -103,15 +101,12 @@ int run_game_folder(const fs::path& game_dir, std::span<const std::string> args)
   }
   script::set_error_overlay(false);
   hand_play_file(std::nullopt);
-  if (auto lines = load_failure()) {
-    // Said last, after whatever the host said about the run's end.
-    std::fprintf(stderr, "the game stopped while loading:\n");
-    for (const std::string& line : *lines) std::fprintf(stderr, "%s\n", line.c_str());
+  if (std::optional<std::string> report = load_failure_report()) {
+    std::fprintf(stderr, "%s\n", report->c_str());  // said last, after whatever the host said about the run's end
     return 1;
   }
-  if (uint64_t errors = script::runtime_errors_reported(); errors > 0) {
-    std::fprintf(stderr, "the game had %llu runtime error%s (the first is above)\n",
-                 static_cast<unsigned long long>(errors), errors == 1 ? "" : "s");
+  if (std::optional<std::string> errors = runtime_error_summary()) {
+    std::fprintf(stderr, "%s\n", errors->c_str());
     return 1;
   }
   return ran_well ? 0 : 1;

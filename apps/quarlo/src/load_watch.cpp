@@ -49,6 +49,19 @@ void watch_log_record(log::Level level, std::string_view target, std::string_vie
 
 std::optional<std::vector<std::string>> load_failure() { return process_watch().failure(); }
 
+void watch_loads_in_log() {
+  log::set_record_hook(
+      [](const log::Record& r, void*) { watch_log_record(r.level, r.target, r.message); }, nullptr, log::Level::Error);
+}
+
+std::optional<std::string> load_failure_report() {
+  std::optional<std::vector<std::string>> lines = load_failure();
+  if (!lines) return std::nullopt;
+  std::string report = "the game stopped while loading:";
+  for (const std::string& line : *lines) report += "\n" + line;
+  return report;
+}
+
 void player_watch_api(PluginApi& api) {
   api = PluginApi{};
   api.name = "player_watch";

@@ -113,8 +113,6 @@ std::optional<std::string> env_value(const char* name) {
   return std::string(v);
 }
 
-void log_hook(const log::Record& record, void*) { watch_log_record(record.level, record.target, record.message); }
-
 // Standard error's share of a run without QUARLO_LOG: warnings, errors and the game's own lines (print
 // and quarlo.log, "[<entry file>] ..." under "script"); the engine's detail stays in the log file.
 bool brief_stderr_line(const log::Record& r) {
@@ -210,7 +208,7 @@ Result<void> start_logger(const fs::path& path, bool append) {
   if (file) keep_brief_stderr();
   else log::set_stderr_keep(nullptr);  // no file: standard error is the only place for every line
   // The load watch sees every error, so a filter that hides the script's lines cannot hide a failed load.
-  log::set_record_hook(&log_hook, nullptr, log::Level::Error);
+  watch_loads_in_log();
   if (!file) return err(std::move(file.error()));
   return {};
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "player_install.h"
+#include "program_runs.h"
 #include "quarlo/testing/child_process.h"
 #include "test_files.h"
 
@@ -20,39 +20,19 @@ namespace {
 namespace fs = std::filesystem;
 using quarlo::testing::ChildProcess;
 using quarlo::testing::ExitStatus;
+using testing::Child;
 using testing::free_udp_port;
+using testing::game_lua;
 using testing::Install;
+using testing::kStuckCall;
+using testing::run_program_cases;
+using testing::start_program;
+using testing::stuck_line;
 using testing::read_file;
 using testing::wait_for_text;
 using testing::write_file;
 
 constexpr std::chrono::seconds kBound{60};
-
-// Says when it is running and when it unloads; `update` is the body of Game.update.
-std::string game_lua(std::string_view update = "", std::string_view unload = "") {
-  return fmt::format(
-      "local quarlo = require(\"quarlo\")\n"
-      "local Game = {{}}\n"
-      "function Game.load() quarlo.log.info(\"ready\") end\n"
-      "function Game.update() {} end\n"
-      "function Game.unload() quarlo.log.info(\"unload ran\") {} end\n"
-      "return Game\n",
-      update, unload);
-}
-
-struct Child {
-  fs::path out, err;
-  std::unique_ptr<ChildProcess> process;
-};
-
-// The run's whole log on standard error (QUARLO_LOG=info), where the waits below read it as it grows.
-Child start(const Install& p, const fs::path& program, const std::vector<std::string>& args, std::string_view tag) {
-  Child c{p.scratch() / fmt::format("{}.out", tag), p.scratch() / fmt::format("{}.err", tag), nullptr};
-  std::map<std::string, std::string> env = p.env;
-  env["QUARLO_LOG"] = "info";
-  c.process = std::make_unique<ChildProcess>(program, args, env, p.dir.path(), c.out, c.err);
-  return c;
-}
 
 TEST(SignalEndToEnd, SignalsEndTheRunAsAQuitDoes) {
   const struct {
@@ -75,8 +55,8 @@ TEST(SignalEndToEnd, SignalsEndTheRunAsAQuitDoes) {
     SCOPED_TRACE(c.name);
     Install p;
     p.game("name = \"Signalled\"\nentry = \"main.lua\"\n", c.main_lua);
-    Child run = c.host_run ? start(p, QUARLO_HOST_RUN_EXE, {(p.dir / "game").string(), "-headless"}, "run")
-                           : start(p, p.program, {"--headless"}, "run");
+    Child run = c.host_run ? start_program(p, QUARLO_HOST_RUN_EXE, {(p.dir / "game").string(), "-headless"}, "run")
+                           : start_program(p, p.program, {"--headless"}, "run");
     ASSERT_TRUE(run.process->started());
     ASSERT_TRUE(wait_for_text(run.err, "[main.lua] ready", kBound)) << read_file(run.err);
     run.process->signal(c.sig);
@@ -90,67 +70,42 @@ TEST(SignalEndToEnd, SignalsEndTheRunAsAQuitDoes) {
 
 // Game code stuck inside one of Lua's C functions never meets the count hook; the watchdog ends each
 // program once the stop has been due for 5 s: quarlo-test past a test's limit, quarlo-host-run past its
-// time limit, the player after one SIGTERM. The three run at once; each takes its limit, the signal's
-// grace and the watchdog's 5 s (7 to 9 s here), and the bound is only for a machine that is far slower.
+// time limit, the player after one SIGTERM, a frame-limited play run past one frame's budget. They run
+// at once; each takes its limit, the signal's grace and the watchdog's 5 s (7 to 9 s here, 15 s for the
+// frame's 10 s budget), and the bound is only for a machine that is far slower.
 TEST(SignalEndToEnd, ARunStuckInACallThatCannotBeStoppedStillEnds) {
-  constexpr std::string_view stuck = "string.find(string.rep('a', 200000), '.-.-.-.-b')";
-  const struct {
-    const char* name;
-    const char* program;  // the player when null
-    std::vector<std::string> args;  // the game folder is added first for the other programs
-    bool signalled;
-    int code;
-    std::string out, err;  // expected in standard output and error
-  } cases[] = {
-      {"quarlo-test past --test-timeout", QUARLO_TEST_EXE, {"--test-timeout=2"}, false, 1,
-       "ok passes first\nFAIL stuck: ran longer than 2 s; stuck in a call that cannot be stopped, so the run ends here\n",
-       "no later test runs"},
-      {"quarlo-host-run past -max-seconds", QUARLO_HOST_RUN_EXE, {"-headless", "-max-seconds=2"}, false, 1, "",
-       "game code is stuck in a call that cannot be stopped, 5 s after the run's time limit passed; the process "
-       "ends here, without Game.unload"},
-      {"the player after one SIGTERM", nullptr, {"--headless"}, true, 0, "",
-       "game code is stuck in a call that cannot be stopped, 5 s after SIGTERM asked the run to end"},
-  };
-  struct Running {
-    Install install;
-    Child child;
-  };
-  std::vector<std::unique_ptr<Running>> runs;
-  for (const auto& c : cases) {
-    auto run = std::make_unique<Running>();
-    run->install.game("name = \"Stuck\"\nentry = \"main.lua\"\n", game_lua(stuck));
-    write_file(run->install.dir / "game" / "tests" / "stuck.lua",
-               fmt::format("local t = require('quarlo').test\nt.test('passes first', function() end)\n"
-                           "t.test('stuck', function() {} end)\nt.test('never runs', function() end)\n",
-                           stuck));
-    std::vector<std::string> args = c.args;
-    if (c.program) args.insert(args.begin(), (run->install.dir / "game").string());
-    run->child = start(run->install, c.program ? fs::path(c.program) : run->install.program, args, "run");
-    ASSERT_TRUE(run->child.process->started()) << c.name;
-    runs.push_back(std::move(run));
-  }
-  for (size_t i = 0; i < runs.size(); ++i) {
-    SCOPED_TRACE(cases[i].name);
-    Child& run = runs[i]->child;
-    if (cases[i].signalled) {
-      ASSERT_TRUE(wait_for_text(run.err, "[main.lua] ready", kBound)) << read_file(run.err);
-      run.process->signal(SIGTERM);
-    }
-    std::optional<ExitStatus> ended = run.process->wait(2 * kBound);
-    ASSERT_TRUE(ended) << "still running: " << read_file(run.err);
-    EXPECT_EQ(ended->code, cases[i].code);
-    EXPECT_EQ(read_file(run.out), cases[i].out);
-    std::string err = read_file(run.err);
-    EXPECT_NE(err.find(cases[i].err), std::string::npos) << err;
-    EXPECT_EQ(err.find("unload ran"), std::string::npos) << err;
-  }
+  const std::string main_lua = game_lua(kStuckCall), no_unload = "unload ran";
+  run_program_cases(
+      {
+          {"quarlo-test past --test-timeout", QUARLO_TEST_EXE, {"--test-timeout=2"}, main_lua, "", 1,
+           {"no later test runs"},
+           "ok passes first\nFAIL stuck: ran longer than 2 s; stuck in a call that cannot be stopped, so the run ends "
+           "here\n",
+           no_unload},
+          {"quarlo-host-run past -max-seconds", QUARLO_HOST_RUN_EXE, {"-headless", "-max-seconds=2"}, main_lua, "", 1,
+           {stuck_line("the run's time limit passed", "without Game.unload")}, "", no_unload},
+          {"the player after one SIGTERM", nullptr, {"--headless"}, main_lua, "[main.lua] ready", 0,
+           {stuck_line("SIGTERM asked the run to end", "without Game.unload")}, "", no_unload},
+          {"quarlo-test --play past a frame's budget", QUARLO_TEST_EXE, {"--play=play.lua", "--max-frames=600"},
+           main_lua, "", 1,
+           {"one frame's game code ran for 10 s; the game was stuck in a call that cannot be stopped, so the process "
+            "ends here, without Game.unload"},
+           "", no_unload},
+      },
+      "name = \"Stuck\"\nentry = \"main.lua\"\n",
+      {{"game/tests/stuck.lua",
+        fmt::format("local t = require('quarlo').test\nt.test('passes first', function() end)\n"
+                    "t.test('stuck', function() {} end)\nt.test('never runs', function() end)\n",
+                    kStuckCall)},
+       {"play.lua", "return function() end\n"}});
 }
 
-// The first signal's orderly end is under way but Game.unload never returns; the second ends the process.
+// The first signal's orderly end is under way but Game.unload is stuck in a call the count hook never
+// reaches (the watchdog would end it 6 s after the signal); the second ends the process at once.
 TEST(SignalEndToEnd, ASecondSignalEndsTheProcessAtOnce) {
   Install p;
-  p.game("name = \"Stuck\"\nentry = \"main.lua\"\n", game_lua("", "while true do end"));
-  Child run = start(p, p.program, {"--headless"}, "run");
+  p.game("name = \"Stuck\"\nentry = \"main.lua\"\n", game_lua("", kStuckCall));
+  Child run = start_program(p, p.program, {"--headless"}, "run");
   ASSERT_TRUE(wait_for_text(run.err, "[main.lua] ready", kBound)) << read_file(run.err);
   run.process->signal(SIGTERM);
   ASSERT_TRUE(wait_for_text(run.err, "[host] SIGTERM received, exiting", kBound)) << read_file(run.err);
@@ -179,9 +134,9 @@ TEST(SignalEndToEnd, AHostEndedBySigtermTellsItsClientTheServerIsShuttingDown) {
   client.game("name = \"Pair\"\nentry = \"main.lua\"\n", kPairLua);
   host.env["QUARLO_NET_BIND"] = "127.0.0.1";
   uint16_t port = free_udp_port();
-  Child hosting = start(host, host.program, {"--headless", "--host", fmt::format("--port={}", port)}, "host");
+  Child hosting = start_program(host, host.program, {"--headless", "--host", fmt::format("--port={}", port)}, "host");
   ASSERT_TRUE(wait_for_text(hosting.err, "[net]", kBound)) << read_file(hosting.err);
-  Child joined = start(client, client.program, {"--headless", fmt::format("--join=127.0.0.1:{}", port), "--name=bob"},
+  Child joined = start_program(client, client.program, {"--headless", fmt::format("--join=127.0.0.1:{}", port), "--name=bob"},
                        "client");
   ASSERT_TRUE(wait_for_text(hosting.err, "[main.lua] a peer joined", kBound)) << read_file(hosting.err);
 

@@ -1,6 +1,10 @@
 // fresh_file.cpp: O_EXCL opens under random names until one is free, and link-then-unlink moves.
+// Every fresh file is a temporary that its maker publishes under another name or removes, so it is
+// noted among the run's temporaries as it is made (a file kept under its own name is released).
 // The random part comes from the system's generator; a name another process holds is simply skipped.
 #include "quarlo/core/fresh_file.h"
+
+#include "quarlo/core/run_temporaries.h"
 
 #include <cerrno>
 #include <random>
@@ -30,6 +34,7 @@ Result<std::filesystem::path, std::error_code> create_fresh_file(const std::file
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);
+      hold_temporary_file(path);
       return path;
     }
     last = last_errno();

@@ -80,6 +80,7 @@ std::string_view stop_message(StopCause cause) {
     case StopCause::TestTimeLimit: return "stopped: the test's time limit";
     case StopCause::Terminate: return "stopped: SIGTERM asked the run to end";
     case StopCause::Interrupt: return "stopped: SIGINT asked the run to end";
+    case StopCause::FrameTimeLimit: return "stopped: the frame's time limit";
     case StopCause::None: break;
   }
   return "stopped";

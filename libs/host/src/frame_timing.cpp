@@ -30,9 +30,9 @@ CapWait frame_wait_for_cap(uint32_t cap, bool vsync, std::optional<double> refre
 
 namespace {
 
-FramePacing wanted_pacing(bool recording, uint32_t max_fps, bool vsync, uint8_t pacing_mode,
+FramePacing wanted_pacing(bool unpaced, uint32_t max_fps, bool vsync, uint8_t pacing_mode,
                           std::optional<double> refresh_rate) {
-  if (recording) return FramePacing{false, 0.0};
+  if (unpaced) return FramePacing{false, 0.0};
   if (max_fps != 0) {
     CapWait w = frame_wait_for_cap(max_fps, vsync, refresh_rate);
     return FramePacing{w.vsync_paces, w.interval};
@@ -43,9 +43,9 @@ FramePacing wanted_pacing(bool recording, uint32_t max_fps, bool vsync, uint8_t 
 
 }  // namespace
 
-FramePacing frame_pacing(bool recording, uint32_t max_fps, bool vsync, uint8_t pacing_mode,
+FramePacing frame_pacing(bool unpaced, uint32_t max_fps, bool vsync, uint8_t pacing_mode,
                          std::optional<double> refresh_rate, bool vsync_refused) {
-  FramePacing p = wanted_pacing(recording, max_fps, vsync, pacing_mode, refresh_rate);
+  FramePacing p = wanted_pacing(unpaced, max_fps, vsync, pacing_mode, refresh_rate);
   if (!p.vsync || !vsync_refused) return p;
   bool known = refresh_rate && std::isfinite(*refresh_rate) && *refresh_rate > 0;
   double rate = known ? *refresh_rate : kAssumedRefreshRate;

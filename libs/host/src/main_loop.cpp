@@ -61,8 +61,8 @@ struct LoopRun {
   Instant start, previous_begin, last_frame;
   bool idle_waited = false;   // an idle wait since the last frame
   bool vsync_stand_in_logged = false;  // the run logged that it paces in place of a refused vsync
-  bool record_wall_clock_logged = false;  // the recording logged that it keeps to the wall clock
-  std::optional<Instant> record_due;      // when the next recorded frame may start, while they keep to the wall clock
+  bool wall_clock_logged = false;       // the run logged that its frames keep to the wall clock
+  std::optional<Instant> wall_due;      // when the next frame may start, while frames keep to the wall clock
   double headless_frame_sleep = kHeadlessFrameSleep;
   float fixed_dt = 0;         // seconds each frame advances the game; 0: measured
   std::optional<ScreenshotSession> screenshot;  // -screenshot=: one capture, then the run ends (or goes on
@@ -71,36 +71,44 @@ struct LoopRun {
   std::optional<RecordSession> record;          // -record=: every wanted frame recorded
 };
 
+// Seconds of game time each frame of the run advances whatever the clock says: a recording's interval,
+// or the fixed dt of a play file's run; 0 when frames are measured.
+double fixed_frame_seconds(const LoopRun& run) {
+  return run.record ? static_cast<double>(run.record->frame_interval()) : static_cast<double>(run.fixed_dt);
+}
+
 void pace_frame(HostState& host, LoopRun& run, Instant iteration_begin) {
+  // A frame of fixed game time in a network session waits for the wall clock: its peers run in real
+  // time. Such frames, like every recorded one, are neither slept to a cap nor presented with vsync.
+  double interval = fixed_frame_seconds(run);
+  bool scheduled = std::exchange(host.frame_requests.wall_clock, false) && interval > 0;
   bool refused = host.platform.vsync_refused();
   std::optional<double> rate;
   if (host.max_fps != 0 || refused) rate = host.platform.refresh_rate();
-  // While recording, frames are neither slept nor presented with vsync, unless a network session needs
-  // the wall clock.
-  FramePacing p = frame_pacing(run.record.has_value(), host.max_fps, host.vsync, host.engine_settings.pacing_mode(), rate, refused);
+  FramePacing p = frame_pacing(run.record.has_value() || scheduled, host.max_fps, host.vsync,
+                               host.engine_settings.pacing_mode(), rate, refused);
   if (p.vsync_stand_in_hz > 0 && !run.vsync_stand_in_logged) {
     run.vsync_stand_in_logged = true;
     QLOG(Info, kTarget, "[host] vsync unavailable; pacing to {} Hz", number_text(p.vsync_stand_in_hz));
   }
   host.platform.present(p.vsync);
   double rest = pacing_sleep(p, host.platform.has_window(), seconds_between(iteration_begin, host.clock->now()));
-  // A recording's frame in a network session waits for the wall clock: its peers run in real time. The
-  // frames start on a schedule one interval apart, so waking late does not add up. The schedule starts
-  // a whole interval after the session's first frame ends, so the game is never ahead of the wall
-  // clock; a frame that runs past the next one's start has that one start at once and the schedule go
-  // on from there, so slow frames neither wait more nor hurry the frames after them.
-  if (std::exchange(host.frame_requests.wall_clock, false) && run.record) {
-    if (!run.record_wall_clock_logged) {
-      run.record_wall_clock_logged = true;
-      QLOG(Info, kTarget, "[host] record: the game is in a network session; frames keep to the wall clock");
+  // The frames start on a schedule one interval apart, so waking late does not add up. The schedule
+  // starts a whole interval after the session's first frame ends, so the game is never ahead of the
+  // wall clock; a frame that runs past the next one's start has that one start at once and the schedule
+  // go on from there, so slow frames neither wait more nor hurry the frames after them.
+  if (scheduled) {
+    if (!run.wall_clock_logged) {
+      run.wall_clock_logged = true;
+      QLOG(Info, kTarget, "[host] {}the game is in a network session; frames keep to the wall clock",
+           run.record ? "record: " : "");
     }
-    double interval = run.record->frame_interval();
     Instant now = host.clock->now();
-    run.record_due = after_seconds(run.record_due.value_or(now), interval);
-    if (seconds_between(*run.record_due, now) > 0) run.record_due = now;
-    rest = seconds_between(now, *run.record_due);
+    run.wall_due = after_seconds(run.wall_due.value_or(now), interval);
+    if (seconds_between(*run.wall_due, now) > 0) run.wall_due = now;
+    rest = seconds_between(now, *run.wall_due);
   } else {
-    run.record_due.reset();
+    run.wall_due.reset();
   }
   if (rest > 0) host.clock->sleep(rest);
 }
@@ -166,10 +174,11 @@ bool iterate(HostState& host, LoopRun& run) {
     QLOG(Info, kTarget, "[host] quit requested, exiting");
     return false;
   }
-  // A signal is a quit request too; the run acts on it here, so the unloading that follows runs unhindered.
+  // A signal is a quit request too. Its stop stays raised: the plugins' unloading that follows (the
+  // game's unload hook above all) is stopped as any frame is once the signal's grace has passed, and
+  // the watchdog ends a call that never returns. Whoever ends the code it was for clears it.
   if (std::string_view signal = stop_signal_name(stop_raised()); !signal.empty()) {
     QLOG(Info, kTarget, "[host] {} received, exiting", signal);
-    clear_stop();
     return false;
   }
   // A recording asked beside the screenshot is not cut short by it: the run ends when the recording does.
@@ -192,7 +201,8 @@ bool iterate(HostState& host, LoopRun& run) {
     QLOG(Info, kTarget, "[host] time limit reached ({}s), exiting", number_text(run.time_limit));
     return false;
   }
-  if (needed && !host.platform.has_window()) clock.sleep(run.headless_frame_sleep);
+  // A frame that kept to the wall clock has slept already.
+  if (needed && !host.platform.has_window() && !run.wall_due) clock.sleep(run.headless_frame_sleep);
   return true;
 }
 

@@ -24,6 +24,7 @@
 #include "quarlo/core/events.h"
 #include "quarlo/core/fresh_file.h"
 #include "quarlo/core/number_text.h"
+#include "quarlo/core/run_temporaries.h"
 #include "quarlo/log/log.h"
 
 namespace quarlo::host {
@@ -170,12 +171,14 @@ Result<void> RecordSession::claim_sound_file() {
     if (fd < 0) return err(fmt::format("{}: {}", wav, std::error_code(errno, std::generic_category()).message()));
     ::close(fd);
     sound_path = wav;
+    hold_temporary_file(sound_path);  // until the account, as a fresh file is: a process ended mid-run removes it
   }
   sound_claimed = true;
   return {};
 }
 
 void RecordSession::release_sound_file() const {
+  if (sound_claimed) release_temporary_file(sound_path);
   if (answer && answer->written) return;
   std::error_code ec;
   // The sound of a video that was not written (gone already is fine): made by the claim, or in a frame

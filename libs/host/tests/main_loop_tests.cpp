@@ -180,7 +180,8 @@ TEST(MainLoop, QuitAndFrameLimitInOneIterationLogOnlyTheQuit) {
 }
 
 // What the signal handlers do, from a plugin's second update: the iteration ends the run as a quit
-// would, and the flag is cleared before the plugins unload, so their unloading is not stopped.
+// would, and the stop stays raised while the plugins unload, so an unloading that never returns is
+// stopped too.
 template <StopCause Cause>
 void signalled_entry(PluginApi& api) {
   api.name = "renderer";
@@ -205,7 +206,8 @@ TEST(MainLoop, ASignalEndsTheRunInOrder) {
     FakeRun fake;
     log::ScopedCapture capture;
     EXPECT_TRUE(run(fake, per_frame({c.entry}), {"-max-frames=10"}));
-    EXPECT_EQ(traces(capture), (std::vector<std::string>{"p1.frames=2 raised=false"}));
+    clear_stop();  // the game's plugin would have; none is here
+    EXPECT_EQ(traces(capture), (std::vector<std::string>{"p1.frames=2 raised=true"}));
     auto lines = host_lines(capture);
     EXPECT_TRUE(has_line(lines, c.line));
     EXPECT_EQ(lines.back(), "[host] clean exit");

@@ -31,6 +31,7 @@
 #include <fmt/format.h>
 
 #include "quarlo/core/fresh_file.h"
+#include "quarlo/core/run_temporaries.h"
 #include "quarlo/log/log.h"
 #include "quarlo/payloads/record_requests.h"
 #include "record_sink.h"
@@ -113,6 +114,7 @@ Result<Spawned, int> spawn_ffmpeg(const std::vector<std::string>& args, bool pip
     if (piped) close(pipe_fds[1]);
     return err(rc);
   }
+  hold_helper_process(pid);  // its group is ended with the process if the process must end mid-run
   return Spawned{pid, piped ? pipe_fds[1] : -1};
 }
 
@@ -122,6 +124,7 @@ Result<int, int> wait_child(pid_t pid) {
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return err(errno);
   }
+  release_helper_process(pid);
   return status;
 }
 

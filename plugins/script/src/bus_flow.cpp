@@ -18,6 +18,7 @@
 #include "quarlo/payloads/platform_events.h"
 #include "quarlo/payloads/renderer_messages.h"
 #include "quarlo/render/mesh_payload.h"
+#include "run_limit.h"
 #include "runtime.h"
 
 namespace quarlo::script {
@@ -89,6 +90,13 @@ void on_script_event(void* data, const BusEvent& event) {
   sync_event_subscriptions(PluginContext::from(data));
 }
 
+// A handler that may run game code, under one frame budget of a frame-limited run.
+template <BusCallback Handler>
+void budgeted(void* data, const BusEvent& event) {
+  FrameBudget budget;
+  Handler(data, event);
+}
+
 }  // namespace
 
 void subscribe_handlers(PluginContext& ctx) {
@@ -98,21 +106,21 @@ void subscribe_handlers(PluginContext& ctx) {
     std::string_view kind;
     BusCallback handler;
   } kSubscriptions[] = {
-      {KeyEvent::kKind, on_input_event},
-      {PointerEvent::kKind, on_input_event},
-      {MouseMotionEvent::kKind, on_input_event},
-      {GamepadEvent::kKind, on_input_event},
-      {kPlatformGamepadDisconnected, on_input_event},
-      {GamepadButtonEvent::kKind, on_input_event},
-      {GamepadAxisEvent::kKind, on_input_event},
-      {TextEvent::kKind, on_platform_text},
-      {WindowEvent::kKind, on_platform_window},
-      {kRendererTextureReady, on_asset_ready},
-      {kRendererTextureCreated, on_asset_ready},
-      {SoundReady::kKind, on_asset_ready},
-      {render::kRendererMeshCreated, on_asset_ready},
-      {QualityReport::kKind, on_asset_ready},
-      {kNetInKind, decode_net_in},
+      {KeyEvent::kKind, budgeted<on_input_event>},
+      {PointerEvent::kKind, budgeted<on_input_event>},
+      {MouseMotionEvent::kKind, budgeted<on_input_event>},
+      {GamepadEvent::kKind, budgeted<on_input_event>},
+      {kPlatformGamepadDisconnected, budgeted<on_input_event>},
+      {GamepadButtonEvent::kKind, budgeted<on_input_event>},
+      {GamepadAxisEvent::kKind, budgeted<on_input_event>},
+      {TextEvent::kKind, budgeted<on_platform_text>},
+      {WindowEvent::kKind, budgeted<on_platform_window>},
+      {kRendererTextureReady, budgeted<on_asset_ready>},
+      {kRendererTextureCreated, budgeted<on_asset_ready>},
+      {SoundReady::kKind, budgeted<on_asset_ready>},
+      {render::kRendererMeshCreated, budgeted<on_asset_ready>},
+      {QualityReport::kKind, budgeted<on_asset_ready>},
+      {kNetInKind, budgeted<decode_net_in>},
   };
   for (const auto& s : kSubscriptions) ctx.subscribe(s.kind, s.handler);
 }
@@ -140,7 +148,7 @@ void sync_event_subscriptions(PluginContext& ctx) {
   p.state->events.queued.clear();
   for (BusEvent& e : events) ctx.bus().publish(std::move(e));
   for (const EventSubscription& sub : p.state->events.subscriptions) {
-    if (p.subscribed_kinds.insert(sub.name).second) ctx.subscribe(sub.name, on_script_event);
+    if (p.subscribed_kinds.insert(sub.name).second) ctx.subscribe(sub.name, budgeted<on_script_event>);
   }
 }
 

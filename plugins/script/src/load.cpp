@@ -7,6 +7,7 @@
 #include "ns/window/window.h"
 #include "packed.h"
 #include "plugin_state.h"
+#include "quarlo/core/stop_flag.h"
 #include "quarlo/log/log.h"
 #include "run_limit.h"
 #include "teal.h"
@@ -89,7 +90,7 @@ Result<LoadedGame, std::vector<LoadError>> load_game(const ScriptConfig& config,
   StateHandle state = new_game_state(config, image, fonts);
   auto rt = new_script_runtime(config.entry, state);
   if (!rt) return err(Errors{rt.error()});
-  install_run_limit((*rt)->lua(), RunLimit{config.max_seconds, config.max_frames});
+  install_run_limit(RunLimit{config.max_seconds, config.max_frames});
   auto ran = image ? load_compiled_entry(**rt, chunk, config.entry) : load_text_entry(**rt, chunk, config.entry);
   if (!ran) return err(Errors{ran.error()});
   auto step = game_fixed_step(**rt);
@@ -111,6 +112,12 @@ void start_game(ScriptPlugin& plugin) {
     for (const LoadError& e : errors) QLOG(Error, "script", "{}", to_string(e));
     plugin.last_error = errors.empty() ? std::string() : to_string(errors.front());
     plugin.running = false;
+    // A signal that came while the game loaded ended the load as it ends a frame: the run ends as a
+    // quit does, and the game did not fail to load.
+    if (std::string_view signal = stop_signal_name(stop_raised()); !signal.empty() && !plugin.test_runner) {
+      QLOG(Info, "script", "[script] {} ended the run while the game loaded", signal);
+      return;
+    }
     if (plugin.test_runner) {
       QLOG(Error, "script", "[script] the test file did not load; none of its tests ran");
       plugin.test_runner->start_error = plugin.last_error;

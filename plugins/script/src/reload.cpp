@@ -102,7 +102,7 @@ Result<NewVersion, ScriptError> reload_new_version(const StateHandle& old_state,
     s->replaced = true;
     if (old_session) s->tick = old_session->read()->tick;
   }
-  install_run_limit((*rt)->lua(), RunLimit{config.max_seconds, config.max_frames});
+  install_run_limit(RunLimit{config.max_seconds, config.max_frames});
   auto ran = run_entry_chunk(**rt, text_bytes(lua_text), false, config.entry);
   if (!ran) return err(std::move(ran).error());
   return NewVersion{std::move(*rt), std::move(state)};

@@ -1,10 +1,11 @@
-// run_limit.cpp: the count hook and its record.
+// run_limit.cpp: the count hook and the run's limits.
 //
 // The hook runs every kHookInstructions virtual machine instructions, so a tight loop is caught within a
 // fraction of a millisecond of its deadline while ordinary code pays two atomic loads per that many
-// instructions. The run's time limit is the stop flag's deadline, so the engine's long loops end at the
-// same moment as game code; the record (a plain userdata in the registry) keeps the limits for the
-// messages and the frame budget.
+// instructions. Both limits are the stop flag's deadline, so the engine's long loops end at the same
+// moment as game code, and code stuck in a call that never reaches the hook meets the watchdog. The flag
+// holds one deadline: the sooner of the run's and the open frame budget's. The run's limits live with
+// the main thread, which runs every game state of the process.
 #include "run_limit.h"
 
 #include <lua.hpp>
@@ -13,34 +14,41 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
-#include <new>
 
 #include "quarlo/core/number_text.h"
 #include "quarlo/core/stop_flag.h"
+#include "quarlo/core/stop_signals.h"
 
 namespace quarlo::script {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kRunLimitKey = "quarlo.run_limit";
 constexpr int kHookInstructions = 100000;
 
-struct RunLimitRecord {
+struct RunWatch {
   RunLimit limit;
-  Clock::time_point frame_deadline = Clock::time_point::max();  // frame-limited runs only
+  std::optional<Clock::time_point> run_deadline;    // a time-limited run: when its game code is stopped
+  std::optional<Clock::time_point> frame_deadline;  // a frame-limited run, while a budget is open
+  int depth = 0;                                    // FrameBudget scopes open
 };
+
+thread_local RunWatch watch;
 
 Clock::time_point after(double seconds) {
   return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-RunLimitRecord* record_of(lua_State* L) {
-  lua_getfield(L, LUA_REGISTRYINDEX, kRunLimitKey);
-  auto* r = static_cast<RunLimitRecord*>(lua_touserdata(L, -1));
-  lua_pop(L, 1);
-  return r;
+double seconds_until(Clock::time_point t) { return std::chrono::duration<double>(t - Clock::now()).count(); }
+
+void arm_sooner() {
+  const RunWatch& w = watch;
+  if (w.frame_deadline && (!w.run_deadline || *w.frame_deadline < *w.run_deadline))
+    arm_stop_deadline(StopCause::FrameTimeLimit, seconds_until(*w.frame_deadline));
+  else if (w.run_deadline)
+    arm_stop_deadline(StopCause::RunTimeLimit, seconds_until(*w.run_deadline));
 }
 
 // Raises the message at the running line: inside a hook, stack level 0 is the game code that was
@@ -54,35 +62,51 @@ RunLimitRecord* record_of(lua_State* L) {
 }
 
 void stop_hook(lua_State* L, lua_Debug*) {
-  const RunLimitRecord* r = record_of(L);
-  if (StopCause due = stop_due(); due != StopCause::None) {
-    if (due == StopCause::RunTimeLimit && r && r->limit.seconds > 0) {
-      stop(L, fmt::format("the run's time limit of {} s has passed; stopped game code that was still running",
-                          number_text(r->limit.seconds)));
-    }
-    stop(L, std::string(stop_message(due)));
+  StopCause due = stop_due();
+  if (due == StopCause::None) return;
+  const RunLimit& limit = watch.limit;
+  if (due == StopCause::RunTimeLimit && limit.seconds > 0) {
+    stop(L, fmt::format("the run's time limit of {} s has passed; stopped game code that was still running",
+                        number_text(limit.seconds)));
   }
-  if (r && r->limit.frames != 0 && Clock::now() >= r->frame_deadline) {
+  if (due == StopCause::FrameTimeLimit && limit.frames != 0) {
     stop(L, fmt::format("game code ran for {} s in one frame of a run limited to {} frames; stopped it",
-                        number_text(kFrameBudget), r->limit.frames));
+                        number_text(kFrameBudget), limit.frames));
   }
+  stop(L, std::string(stop_message(due)));
 }
 
 }  // namespace
 
 void install_stop_hook(lua_State* L) { lua_sethook(L, stop_hook, LUA_MASKCOUNT, kHookInstructions); }
 
-void install_run_limit(lua_State* L, const RunLimit& limit) {
-  if (limit.seconds <= 0 && limit.frames == 0) return;
-  new (lua_newuserdatauv(L, sizeof(RunLimitRecord), 0)) RunLimitRecord{limit};
-  lua_setfield(L, LUA_REGISTRYINDEX, kRunLimitKey);
-  if (limit.seconds > 0) arm_stop_deadline(StopCause::RunTimeLimit, limit.seconds + kRunLimitGrace);
-  mark_run_frame(L);
+void install_run_limit(const RunLimit& limit) {
+  RunWatch& w = watch;
+  w.limit = limit;
+  w.run_deadline.reset();
+  if (limit.seconds > 0) w.run_deadline = after(limit.seconds + kRunLimitGrace);
+  w.frame_deadline.reset();
+  if (limit.frames != 0 && w.depth > 0) w.frame_deadline = after(kFrameBudget);  // the open stretch's budget
+  arm_sooner();
 }
 
-void mark_run_frame(lua_State* L) {
-  RunLimitRecord* r = record_of(L);
-  if (r && r->limit.frames != 0) r->frame_deadline = after(kFrameBudget);
+FrameBudget::FrameBudget() {
+  RunWatch& w = watch;
+  if (w.depth++ > 0 || w.limit.frames == 0) return;
+  w.frame_deadline = after(kFrameBudget);
+  arm_sooner();
+}
+
+FrameBudget::~FrameBudget() {
+  RunWatch& w = watch;
+  if (--w.depth > 0 || !w.frame_deadline) return;
+  w.frame_deadline.reset();
+  bool budget_stopped = stop_raised() == StopCause::FrameTimeLimit;
+  disarm_stop_deadline(StopCause::FrameTimeLimit);
+  // A signal that came while the budget's stop was raised found the flag taken; it stands now.
+  if (StopCause signal = stop_signal_received(); budget_stopped && signal != StopCause::None)
+    raise_stop(signal, kSignalStopGrace);
+  arm_sooner();
 }
 
 }  // namespace quarlo::script

@@ -100,7 +100,7 @@ void publish_text_input_wanted(PluginContext& ctx) {
 
 void script_update(PluginContext& ctx, float dt) {
   ScriptPlugin& p = ctx.state<ScriptPlugin>();
-  if (p.runtime) mark_run_frame(p.runtime->lua());
+  FrameBudget budget;
   math::Vec2 surface{0, 0};
   std::array<float, 4> insets{};
   float scale = 0;

@@ -142,7 +142,7 @@ Result<LoadedGame, std::vector<LoadError>> start_test_mode(const ScriptConfig& c
   state->draw.drawn.emplace();  // a test sees what each frame drew
   auto rt = new_script_runtime(config.entry, state);
   if (!rt) return err(Errors{rt.error()});
-  install_run_limit((*rt)->lua(), RunLimit{config.max_seconds, config.max_frames});
+  install_run_limit(RunLimit{config.max_seconds, config.max_frames});
   if (runner.time_limit > 0) arm_stop_deadline(StopCause::TestTimeLimit, runner.time_limit);
   auto ran = run_test_file(**rt, *source, config.entry);
   bool timed_out = !ran && runner.time_limit > 0 && stop_due() == StopCause::TestTimeLimit;
@@ -164,6 +164,12 @@ void test_mode_frame(PluginContext& ctx) {
   flush_font_uploads(ctx);
   flush_engine_messages(ctx);
   sync_event_subscriptions(ctx);
+}
+
+void begin_test_mode_close(TestRunner& runner) {
+  runner.closing = true;
+  if (runner.on_progress) runner.on_progress(runner);
+  if (runner.time_limit > 0) arm_stop_deadline(StopCause::TestTimeLimit, runner.time_limit);
 }
 
 bool tick_test_runner(TestRunner& runner, ScriptRuntime& rt, const StateHandle& state) {

@@ -33,6 +33,10 @@ inline constexpr float kTestFrameDt = 1.0f / 60.0f;
 // The update hook's whole work in test mode.
 void test_mode_frame(PluginContext& ctx);
 
+// The engine is closing: the driver hears of it (`closing`, through on_progress), and the closing of the
+// Lua state, whose finalizers are the last code of the file, gets one test's time limit.
+void begin_test_mode_close(TestRunner& runner);
+
 // One host frame of the run: at most one game frame, then as many tests as end without asking for
 // frames. True when a game frame ran. A test that runs past the runner's time limit fails with "ran
 // longer than {} s" and ends the run; the tests after it are left to a fresh engine (`fresh_engine`).

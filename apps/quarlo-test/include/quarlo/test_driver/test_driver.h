@@ -51,7 +51,9 @@ std::shared_ptr<script::TestRunner> run_test_file(const std::filesystem::path& g
 
 // A play run: the game of the directory run headless as the player runs it (not in test mode), its
 // input driven by the play file, on a virtual clock, for at most `max_frames` frames when given. The
-// log goes to the standard error stream. False, with the reason, when the game or the engine cannot start.
+// log goes to the standard error stream. False, with the reason, when the game does not load (the run
+// ends there) or the engine cannot start, or when the game or the play file raised a runtime error (the
+// first is in the log).
 bool run_play_file(const std::filesystem::path& game_dir, const std::filesystem::path& play,
                    std::optional<uint64_t> max_frames, uint64_t seed, const std::filesystem::path& save_root,
                    std::string& failure);

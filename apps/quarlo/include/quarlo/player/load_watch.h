@@ -43,6 +43,11 @@ class LoadWatch {
 // The process's watch, fed by the logger and never reset: a process runs one game host.
 void watch_log_record(log::Level level, std::string_view target, std::string_view message);
 std::optional<std::vector<std::string>> load_failure();
+// Feeds the process's watch every error record of the log, whatever its filter shows.
+void watch_loads_in_log();
+// After the host run, when the game failed to load: "the game stopped while loading:" and the kept
+// lines, one a line (what quarlo-host-run and quarlo-test --play say last).
+std::optional<std::string> load_failure_report();
 
 // The "player_watch" descriptor: only an update hook, which asks the host to quit once a load failed.
 // Its first update comes after every plugin's load hook, so the game's load is over by then: a watch

@@ -11,7 +11,8 @@
 namespace quarlo {
 
 // Creates an empty file `<dir>/<prefix><six random letters or digits><suffix>` that did not exist
-// (O_EXCL, mode 0666 less the umask) and returns its path; `dir` must exist.
+// (O_EXCL, mode 0666 less the umask) and returns its path; `dir` must exist. The file is held among the
+// run's temporaries (run_temporaries.h): a process the watchdog ends removes it unless it was released.
 [[nodiscard]] Result<std::filesystem::path, std::error_code> create_fresh_file(const std::filesystem::path& dir,
                                                                                std::string_view prefix,
                                                                                std::string_view suffix);

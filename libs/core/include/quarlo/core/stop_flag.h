@@ -15,11 +15,15 @@ enum class StopCause : uint8_t {
   TestTimeLimit,  // a test ran past its time limit
   Terminate,      // SIGTERM
   Interrupt,      // SIGINT
+  FrameTimeLimit, // game code of a frame-limited run ran past one frame's budget
 };
 
 // Seconds code may go on running after a signal asked the run to end: the host ends the run at its next
 // iteration, so only code that does not return by then is stopped.
 inline constexpr double kSignalStopGrace = 1.0;
+// Seconds the game code of one frame of a frame-limited run may run before it is stopped (a run limited
+// in frames has no time limit, so this is what ends code that never returns there).
+inline constexpr double kFrameBudget = 10.0;
 
 // Raises the flag: code still running `after_seconds` from now is stopped. The first cause raised stays
 // until it is cleared. Async-signal-safe (lock-free atomics and clock_gettime only).
@@ -40,7 +44,8 @@ void arm_stop_deadline(StopCause cause, double seconds) noexcept;
 void disarm_stop_deadline(StopCause cause) noexcept;
 
 // The text a stopped call fails with: "stopped: the run's time limit", "stopped: the test's time limit",
-// "stopped: SIGTERM asked the run to end", "stopped: SIGINT asked the run to end".
+// "stopped: SIGTERM asked the run to end", "stopped: SIGINT asked the run to end", "stopped: the frame's
+// time limit".
 std::string_view stop_message(StopCause cause);
 // "SIGTERM" or "SIGINT"; empty for the other causes.
 std::string_view stop_signal_name(StopCause cause);

@@ -46,10 +46,11 @@ struct FramePacing {
   double interval = 0.0;             // seconds; 0: none
   double vsync_stand_in_hz = 0.0;     // vsync was refused: the rate frames are slept to instead; 0: not
 };
-// With `vsync_refused` (the window system did not take the vsync swap interval), a frame that vsync
-// would have paced is presented without it and slept to the display's refresh rate (60 Hz when it
-// reports none), so a run never spins.
-FramePacing frame_pacing(bool recording, uint32_t max_fps, bool vsync, uint8_t pacing_mode,
+// An `unpaced` frame (a recorded one, or one that keeps a network session's wall clock on its own
+// schedule) is neither slept nor presented with vsync. With `vsync_refused` (the window system did not
+// take the vsync swap interval), a frame that vsync would have paced is presented without it and slept
+// to the display's refresh rate (60 Hz when it reports none), so a run never spins.
+FramePacing frame_pacing(bool unpaced, uint32_t max_fps, bool vsync, uint8_t pacing_mode,
                          std::optional<double> refresh_rate, bool vsync_refused = false);
 
 // The sleep after a paced frame: the rest of the interval, only without vsync and with a window.

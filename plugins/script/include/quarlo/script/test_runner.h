@@ -49,8 +49,10 @@ struct TestRunner {
                                                   // may run before it fails; 0: none
   bool fresh_engine = false;                      // a test ran out of time: done, and the tests after it
                                                   // run in a new engine, from `started` on
-  // Called after a test starts and after it ends (main thread), for a driver that must know what is
-  // running while the main thread is busy; may be empty.
+  bool closing = false;                           // the engine is closing: no test runs, the Lua state's
+                                                  // finalizers may
+  // Called after a test starts and after it ends, and as the engine closes (main thread), for a driver
+  // that must know what is running while the main thread is busy; may be empty.
   std::function<void(const TestRunner&)> on_progress;
 };
 
