@@ -203,7 +203,7 @@ void Endpoint::join(const std::string& addr, const std::string& token, const std
       fail(fmt::format("cannot resolve {} (expected host:port)", addr));
       return;
     }
-    std::string user = join_user_name(name);
+    std::string user = join_user_name(name, id_, now);
     auto names = net::check_net_names(user, room);
     if (!names) {
       fail(names.error());

@@ -61,7 +61,10 @@ uint64_t make_client_id(uint32_t endpoint, std::string_view user, netcode::Times
   return h | 1;
 }
 
-std::string join_user_name(std::string_view name) {
+std::string join_user_name(std::string_view name, uint32_t endpoint, netcode::Timestamp now) {
+  // A join without a name is a guest of its own each time: one name for every nameless join would let
+  // only one of them on a host at once.
+  if (name.empty()) return fmt::format("guest-{}", make_client_id(endpoint, name, now) % 100000);
   // The first 48 characters: UTF-8 code points, not bytes.
   size_t end = 0, count = 0;
   while (end < name.size() && count < net::kUserNameBytes) {

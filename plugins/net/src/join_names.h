@@ -20,7 +20,8 @@ netcode::Timestamp unix_time();
 uint64_t make_client_id(uint32_t endpoint, std::string_view user, netcode::Timestamp now);
 // The first 48 characters when they make a valid user name, else "guest-" and eight lowercase hex
 // digits of the name's 64-bit FNV-1a hash folded to 32 bits (its high half XOR its low half): the
-// same user for the same name on every join.
-std::string join_user_name(std::string_view name);
+// same user for the same name on every join. A join without a name is "guest-" and a number 0..99999
+// made from the endpoint and the time, new on every join.
+std::string join_user_name(std::string_view name, uint32_t endpoint, netcode::Timestamp now);
 
 }  // namespace quarlo::net_plugin

@@ -95,12 +95,12 @@ TEST(Endpoints, RoleTransitionsAndWakeIntervals) {
 
 TEST(JoinNames, UserNamesAndClientIds) {
   netcode::Timestamp t{1'700'000'000, 5};
-  EXPECT_EQ(join_user_name("ann"), "ann");
-  EXPECT_EQ(join_user_name(std::string(60, 'a')), std::string(48, 'a'));
+  auto user = [&](std::string_view name) { return join_user_name(name, 1, t); };
+  EXPECT_EQ(user("ann"), "ann");
+  EXPECT_EQ(user(std::string(60, 'a')), std::string(48, 'a'));
   // A name outside the safe set is a user of its own, the same on every join: FNV-1a 64 of its bytes,
   // folded to 32 bits.
-  const std::string guests[] = {join_user_name("Ann Lee"), join_user_name("Zo\xc3\xab"), join_user_name("Ann Le"),
-                                join_user_name("")};
+  const std::string guests[] = {user("Ann Lee"), user("Zo\xc3\xab"), user("Ann Le"), user("\t")};
   EXPECT_EQ(guests[0], "guest-324402d0");
   for (const std::string& g : guests) {
     SCOPED_TRACE(g);
@@ -108,7 +108,14 @@ TEST(JoinNames, UserNamesAndClientIds) {
     EXPECT_TRUE(net::check_net_names(g, ""));
     EXPECT_EQ(std::count(std::begin(guests), std::end(guests), g), 1);
   }
-  EXPECT_EQ(join_user_name("Zo\xc3\xab"), guests[1]);
+  EXPECT_EQ(join_user_name("Zo\xc3\xab", 2, netcode::Timestamp{1'800'000'000, 0}), guests[1]);
+  // A join without a name is a guest of its own every time, so nameless players do not share a user.
+  const std::string nameless[] = {user(""), join_user_name("", 2, t), join_user_name("", 1, {1'700'000'001, 5})};
+  for (const std::string& g : nameless) {
+    SCOPED_TRACE(g);
+    EXPECT_TRUE(std::regex_match(g, std::regex("guest-[0-9]{1,5}")));
+    EXPECT_EQ(std::count(std::begin(nameless), std::end(nameless), g), 1);
+  }
   for (uint32_t e = 0; e < 16; ++e) EXPECT_EQ(make_client_id(e, "ann", t) & 1, 1u);
 }
 
@@ -138,19 +145,21 @@ bool run_real(NetHarness& h, Pred pred) {
 }
 
 TEST(Udp, HostAndTwoClientsJoinAndExchange) {
-  NetHarness h(loopback_launch(launch_role::Host{std::nullopt, 4, 0, std::nullopt}));
+  NetHarness h(loopback_launch(launch_role::Host{std::nullopt, 8, 0, std::nullopt}));
   log::ScopedCapture capture;
   h.send(0, {c::Start{1}});
   ASSERT_TRUE(h.state().endpoints.at(0).server()) << h.of<n::Session>(0).at(0).message;
   uint16_t port = hosted_port(h);
-  EXPECT_TRUE(capture.contains(fmt::format("[net] hosting on 127.0.0.1:{} (unsecure, max 4 peers)", port)));
+  EXPECT_TRUE(capture.contains(fmt::format("[net] hosting on 127.0.0.1:{} (unsecure, max 8 peers)", port)));
   EXPECT_FALSE(capture.contains("anyone who reaches the port"));  // loopback only
   std::string addr = fmt::format("localhost:{}", port);
   h.send(1, {c::Join{addr, "", "", "ann", 1}});
   h.send(2, {c::Join{addr, "", "", "bob", 1}});
-  ASSERT_TRUE(run_real(h, [&] { return welcomed(h, 1) && welcomed(h, 2); }));
-  EXPECT_TRUE(capture.contains("[net] peer 2 joined (user ann, room main)") ||
-              capture.contains("[net] peer 2 joined (user bob, room main)"));
+  h.send(3, {c::Join{addr, "", "", "", 1}});  // two players who give no name are two users
+  h.send(5, {c::Join{addr, "", "", "", 1}});
+  ASSERT_TRUE(run_real(h, [&] { return welcomed(h, 1) && welcomed(h, 2) && welcomed(h, 3) && welcomed(h, 5); }));
+  EXPECT_TRUE(capture.contains("joined (user ann, room main)"));
+  EXPECT_TRUE(capture.contains("joined (user bob, room main)"));
   h.send(0, {c::Call{4, "hi", net::NetValue("all"), net::CallTarget{net::CallTarget::Kind::All, 0}}});
   ASSERT_TRUE(run_real(h, [&] { return !h.of<n::Call>(1).empty() && !h.of<n::Call>(2).empty(); }));
   EXPECT_EQ(h.of<n::Call>(2)[0].name, "hi");
