@@ -28,9 +28,10 @@ using testing::DrivenGame;
 constexpr float kUiStateDt = 1.0f / 60.0f;
 
 struct Stop {
-  float x, y;  // top-left of a 100 x 20 rect
+  float x, y;  // top-left of a w x 20 rect
   bool in_menu = true;
   bool adjustable = false;
+  float w = 100;
 };
 
 // Draws `stops` as one UI frame (ids 1..n, in order) with the given presses, and returns the focus after.
@@ -41,7 +42,7 @@ uint64_t ui_frame(UiState& s, const std::vector<Stop>& stops, std::array<bool, 7
   for (size_t i = 0; i < stops.size(); ++i) {
     const Stop& st = stops[i];
     if (!st.in_menu) s.push_scope(0xDEF, false), s.scopes.back().menu = 0;
-    s.add_focus_stop(i + 1, ui::Rect{{st.x, st.y}, {st.x + 100, st.y + 20}}, st.adjustable);
+    s.add_focus_stop(i + 1, ui::Rect{{st.x, st.y}, {st.x + st.w, st.y + 20}}, st.adjustable);
     if (!st.in_menu) s.pop_scope();
   }
   s.pop_scope();
@@ -74,7 +75,14 @@ TEST(UiNavigation, MovesBetweenTheStopsOfAMenu) {
       {"a stop 1 px ahead is skipped", {{0, 0}, {0, 1}}, 1, kNavDown, 1},
       {"a stop 1.5 px ahead is chosen", {{0, 0}, {0, 1.5f}}, 1, kNavDown, 2},
       {"left on an adjustable stop stays", {{100, 0, true, true}, {0, 0}}, 1, kNavLeft, 1},
-      {"sideways distance counts twice", {{0, 0}, {0, 100}, {30, 50}}, 1, kNavDown, 2},
+      {"sideways distance counts twice", {{0, 0}, {0, 100}, {80, 50}}, 1, kNavDown, 2},
+      // Rows of unlike widths: what counts sideways is how far a centre lies outside the current span.
+      {"down from a wide row to the narrow stop under it, not the farther one in its middle",
+       {{0, 0, true, false, 300}, {0, 40}, {100, 80}}, 1, kNavDown, 2},
+      {"right from a button: not the wider stop above it, which starts where it starts",
+       {{0, 20, true, false, 80}, {0, 0}, {90, 20}}, 1, kNavRight, 3},
+      {"left from a button: the one beside it, not the row above reaching past both",
+       {{90, 20, true, false, 120}, {0, 0, true, false, 100}, {0, 20, true, false, 80}}, 1, kNavLeft, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

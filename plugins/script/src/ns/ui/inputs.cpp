@@ -89,8 +89,11 @@ OpenControl open_control(UiState& ui, uint64_t site, std::string_view kind, cons
   return out;
 }
 
-void close_control_row(UiState& ui, const OpenControl& c) {
-  if (c.row) close_settings_row(ui, c.row->box);
+// Closes the settings row; the control's focus stop then spans the row, the line that shows its focus.
+void close_control_row(UiState& ui, const OpenControl& c, uint64_t control) {
+  if (!c.row) return;
+  close_settings_row(ui, c.row->box);
+  ui.extend_focus_stop(control, ui.style.last_rect());
 }
 
 void finish_control(UiState& ui, const OpenControl& c, UiNode node, const ControlProps& p) {
@@ -122,7 +125,7 @@ ArgResult<int> toggle_body(const UiBodyData&, lua_State* L, const UiHandles& h, 
   bool flipped = ui::toggle_widget(ui->style, *ui->ui, "", v, p->disabled);
   ElementHit hit = element_id(*ui, "", !p->disabled, false);
   if (!flipped && !p->disabled && ui->confirm_activates(hit.id)) v = !v;
-  close_control_row(*ui, c);
+  close_control_row(*ui, c, hit.id);
   bool changed = v != *start;
   if (changed) {
     bind_write_bool(*binding, L, v);
@@ -203,7 +206,7 @@ ArgResult<int> slider_body(const UiBodyData&, lua_State* L, const UiHandles& h, 
     v = ui::snap_to_step(v + static_cast<float>(d) * options.step, options.min, options.max, options.step);
   }
   draw_slider_value(*ui, hit.id, v, *step, value_width);
-  close_control_row(*ui, c);
+  close_control_row(*ui, c, hit.id);
   bool changed = std::fabs(static_cast<double>(v) - static_cast<double>(start)) > 1e-9;
   if (changed) {
     bool integers = std::trunc(*step) == *step && std::trunc(*min) == *min;
@@ -314,7 +317,7 @@ ArgResult<int> segmented_body(const UiBodyData&, lua_State* L, const UiHandles& 
   if (d != 0 && !p->disabled) {
     selected = static_cast<uint32_t>(std::clamp<int64_t>(int64_t(selected) + d, 0, int64_t(count) - 1));
   }
-  close_control_row(*ui, c);
+  close_control_row(*ui, c, hit.id);
   bool changed = selected != start;
   if (changed) {
     lua_rawgeti(L, options, static_cast<lua_Integer>(selected) + 1);

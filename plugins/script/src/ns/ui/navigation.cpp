@@ -3,8 +3,10 @@
 // Navigation works on the previous frame's stops (this frame's are still being drawn) and only while a
 // menu is on screen: the candidates are the stops of the topmost layer holding a menu, so a modal's
 // menu (or a dropdown's open list, a menu of its own) shuts out the base layer. Stops beneath an open
-// modal are never candidates, menu or not: keys do not reach them. The move picks the nearest stop ahead, weighting sideways distance
-// twice; a vertical move with nothing ahead wraps within the current menu.
+// modal are never candidates, menu or not: keys do not reach them. The move picks the nearest stop whose
+// rect lies ahead, weighting twice how far its centre lies beside the current stop's span, so stops of
+// unlike widths stacked in rows are walked row by row; a vertical move with nothing ahead wraps within
+// the current menu.
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -18,6 +20,24 @@ namespace {
 constexpr std::array<uint16_t, 4> kArrowKeys = {82, 81, 80, 79};
 
 ui::Vec2 centre(const ui::Rect& r) { return {(r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2}; }
+
+// How far `to` lies from `from` in the direction (dx, dy): how far its near edge and its far edge are
+// ahead of `from`'s, whichever is less. A stop above a button, starting where the button starts, is
+// not to the button's right however far its other edge reaches.
+float ahead(const ui::Rect& from, const ui::Rect& to, float dx, float dy) {
+  float leading = (to.min.x - from.min.x) * dx + (to.min.y - from.min.y) * dy;
+  float trailing = (to.max.x - from.max.x) * dx + (to.max.y - from.max.y) * dy;
+  return std::min(leading, trailing);
+}
+
+// How far `p` lies outside the span `from` covers across the move (its rows for a horizontal move, dx
+// not 0; its columns for a vertical one): 0 within it. A narrow stop in the next row is in line with
+// the wide one above it when it lies under it, wherever the wide one's centre is.
+float beside(const ui::Rect& from, ui::Vec2 p, float dx) {
+  float lo = dx != 0 ? from.min.y : from.min.x, hi = dx != 0 ? from.max.y : from.max.x;
+  float at = dx != 0 ? p.y : p.x;
+  return std::max({lo - at, at - hi, 0.0f});
+}
 
 }  // namespace
 
@@ -93,11 +113,10 @@ void UiState::navigate() {
   float best_score = 0;
   for (const FocusStop* s : candidates) {
     if (s->id == current.id) continue;
+    if (!(ahead(current.rect, s->rect, dx, dy) > 1)) continue;
     ui::Vec2 c = centre(s->rect);
-    float ddx = c.x - origin.x, ddy = c.y - origin.y;
-    float along = ddx * dx + ddy * dy;
-    if (!(along > 1)) continue;
-    float score = along + 2 * (std::fabs(ddx * dy) + std::fabs(ddy * dx));
+    float along = (c.x - origin.x) * dx + (c.y - origin.y) * dy;
+    float score = along + 2 * beside(current.rect, c, dx);
     if (!best || score < best_score) best = s, best_score = score;
   }
   if (best) {
@@ -168,6 +187,14 @@ void UiState::set_menu_entry(uint64_t id) {
   uint64_t menu = current_scope().menu;
   for (MenuEntry& m : menus) {
     if (m.menu == menu) m.entry = id;
+  }
+}
+
+void UiState::extend_focus_stop(uint64_t id, const ui::Rect& rect) {
+  for (FocusStop& s : focus_stops) {
+    if (s.id != id) continue;
+    s.rect = {{std::min(s.rect.min.x, rect.min.x), std::min(s.rect.min.y, rect.min.y)},
+              {std::max(s.rect.max.x, rect.max.x), std::max(s.rect.max.y, rect.max.y)}};
   }
 }
 

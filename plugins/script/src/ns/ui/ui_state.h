@@ -191,6 +191,9 @@ class UiState {
   void autofocus(uint64_t id, bool primary);
   void set_menu_entry(uint64_t id);
   void mark_text_box(uint64_t id);
+  // Grows this frame's stops with that id to cover `rect` too: a labelled control is navigated to as
+  // the whole settings row it is drawn in.
+  void extend_focus_stop(uint64_t id, const ui::Rect& rect);
   size_t element_count() const { return focus_stops.size(); }
   // The focused element's rect when it is among this frame's stops from `start` on, drawn at overlay
   // depth `depth` (not in an overlay opened above that layer).

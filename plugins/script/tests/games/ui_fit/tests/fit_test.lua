@@ -248,3 +248,49 @@ t.test("the keys and the d-pad walk a tall sheet and modal to their last rows, e
       t.expect(game.prefs.saved, "A pressed the last button")
    end)
 end)
+
+-- Presses `key` once and lets the frame after it run; the label of the element then focused.
+local function step_focus(game, key)
+   t.press(key, 1 / 60)
+   t.step(game, 0.2)
+   local f = focused()
+   return f and f.label
+end
+
+-- Every focusable row of each screen, in reading order, and the row of buttons it ends in.
+local WALKS = {
+   { screen = "pause", keys = "gamepad", rows = { "UI scale", "Mouse sensitivity", "Volume", "Music", "Fullscreen",
+      "Subtitles", "Difficulty", "language", "Save" }, along = { "Save", "Quit to title" } },
+   { screen = "settings", keys = "keyboard", rows = { "UI scale", "Mouse sensitivity", "Volume", "Music",
+      "Fullscreen", "Subtitles", "Difficulty", "Apply" } },
+}
+local KEYS = {
+   gamepad = { down = "gamepad_dpad_down", left = "gamepad_dpad_left", right = "gamepad_dpad_right" },
+   keyboard = { down = "down", left = "left", right = "right" },
+}
+
+t.test("down walks every row of a settings sheet and modal in reading order, right and left along a row", function()
+   each_look(function(scale, theme)
+      for _, walk in ipairs(WALKS) do
+         local game = load(walk.screen, scale, theme)
+         local keys = KEYS[walk.keys]
+         t.expect_eq(focused().label, walk.rows[1], walk.screen .. ": the first row has the focus")
+         for i = 2, #walk.rows do
+            t.expect_eq(step_focus(game, keys.down), walk.rows[i], walk.screen .. ": down from " .. walk.rows[i - 1])
+         end
+         t.expect_eq(step_focus(game, keys.down), walk.rows[1], walk.screen .. ": down from the last row wraps")
+         if walk.along then
+            t.focus(walk.along[1])
+            t.step(game, 0.2)
+            for i = 2, #walk.along do
+               t.expect_eq(step_focus(game, keys.right), walk.along[i], "right from " .. walk.along[i - 1])
+            end
+            local last = walk.along[#walk.along]
+            t.expect_eq(step_focus(game, keys.right), last, "right from the row's last button stays")
+            for i = #walk.along - 1, 1, -1 do
+               t.expect_eq(step_focus(game, keys.left), walk.along[i], "left from " .. walk.along[i + 1])
+            end
+         end
+      end
+   end)
+end)
