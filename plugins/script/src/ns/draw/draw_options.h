@@ -97,11 +97,12 @@ int item_field(lua_State* L, int item, int key);
 // nil gives the default (required fields have none); a number its value; else "field {} expected number".
 Detail<double> item_number_field(lua_State* L, int item, int key, std::optional<double> fallback);
 // A SpriteItem's tint as the batch fetched it with its item: the value's stack index and type, and for
-// a table its identity.
+// a table its identity. Every field is set for each item fetched (no initialisers: a batch call keeps a
+// run of these, and a near-empty frame's one-sprite batch would pay for clearing them).
 struct ItemTint {
-  int index = 0;
-  int type = 0;                 // LUA_TNIL when absent
-  const void* table = nullptr;  // lua_topointer of a table tint
+  int index;
+  int type;           // LUA_TNIL when absent
+  const void* table;  // lua_topointer of a table tint, else null
 };
 // One SpriteItem, the table at stack index `item`, read into `d`: every field of `d` is set, from the
 // item or from its default, so one record serves a whole batch without being made anew per item. The

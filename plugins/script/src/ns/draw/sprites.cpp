@@ -58,6 +58,7 @@ void fetch_item_run(lua_State* L, const SpriteItemKeys& keys, int batch, lua_Uns
     types[j] = lua_rawgeti(L, batch, static_cast<lua_Integer>(first + j));
     ItemTint& tint = tints[j];
     tint.index = run + 2 * j + 1;
+    tint.table = nullptr;
     if (types[j] != LUA_TTABLE) {
       lua_pushnil(L);
       tint.type = LUA_TNIL;
