@@ -228,8 +228,7 @@ namespace {
 // {r, g, b, a = 1} read raw through the batch's channel names into `c`: none, or the detail "field
 // tint.{} expected number, got {}". The channel values are pushed at top + 1..top + 4, `top` being the
 // stack's top; the caller drops them. The four lookups come first and the four values after them, so
-// the lookups do not wait on one another: a table not yet in the cache arrives once rather than a
-// line at a time.
+// that no lookup waits on the value before it.
 inline std::optional<std::string> read_tint_table(lua_State* L, const SpriteItemKeys& keys, int table, int top,
                                                   render::Rgba& c) {
   int types[kTintKeys];
