@@ -3,8 +3,12 @@
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frame.h"
 #include "lua_bench_call.h"
@@ -65,5 +69,63 @@ BENCHMARK(BM_Sprites2dBatch)
     ->Args({20000, 3, 0})
     ->Args({20000, 4, 0})
     ->Unit(benchmark::kMillisecond);
+
+
+// The tint kinds against packed tints on a loaded machine: every iteration times one call of each of
+// /1 (packed), /2 (a table each, reused) and /4 (a table each made anew, the refresh not timed) of
+// BM_Sprites2dBatch/20000, in turn, so the three see the same load. Counters: the medians of the
+// per-iteration ratios to packed, and each kind's median time of a call. The time reported is all three
+// calls and the refresh.
+void BM_Sprites2dTintRatios(benchmark::State& state) {
+  struct Batch {
+    script::StateHandle s;
+    lua_State* L = nullptr;
+    int fn = 0;
+    bool fresh = false;
+  };
+  const int n = 20000;
+  std::array<Batch, 3> batches;
+  const char* items[] = {"w = 2, h = 2, tint = 0xff8040c0",
+                         "w = 2, h = 2, tint = {r = 1, g = 0.5, b = 0.25, a = 0.75}", "w = 2, h = 2"};
+  for (int k = 0; k < 3; ++k) {
+    Batch& b = batches[k];
+    b.s = script::new_script_state("bench");
+    b.L = bench::open_bench_lua(state, b.s);
+    if (!b.L) return;
+    std::optional<int> fn = bench::load_timed_function(state, b.L, batch_code(n, items[k]).c_str());
+    if (!fn) return;
+    b.fn = *fn;
+    b.fresh = k == 2;
+  }
+  std::vector<double> table_ratio, fresh_ratio, times[3];
+  for (auto _ : state) {
+    double t[3];
+    for (int k = 0; k < 3; ++k) {
+      Batch& b = batches[k];
+      if (b.fresh) {
+        lua_getglobal(b.L, "refresh");
+        lua_call(b.L, 0, 0);
+      }
+      auto start = std::chrono::steady_clock::now();
+      if (!bench::call_timed_function(state, b.L, b.fn)) return;
+      t[k] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      b.s->draw.frame.reset();
+    }
+    for (int k = 0; k < 3; ++k) times[k].push_back(t[k] * 1e3);
+    table_ratio.push_back(t[1] / t[0]);
+    fresh_ratio.push_back(t[2] / t[0]);
+  }
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["table_x"] = median(table_ratio);
+  state.counters["fresh_x"] = median(fresh_ratio);
+  state.counters["packed_ms"] = median(times[0]);
+  state.counters["table_ms"] = median(times[1]);
+  state.counters["fresh_ms"] = median(times[2]);
+  for (Batch& b : batches) lua_close(b.L);
+}
+BENCHMARK(BM_Sprites2dTintRatios)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 }  // namespace

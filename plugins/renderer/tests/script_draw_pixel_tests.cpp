@@ -62,6 +62,45 @@ TEST(ScriptDrawPixels, SpritesLineAndText) {
   EXPECT_EQ(outside, 0u);
 }
 
+// A batch of white sprites, each tinted one way: packed bytes, a table of its own, a with_alpha table
+// made this frame, one table shared by two items, and at half alpha packed and as a table.
+const char* kBatchTintGame = R"(quarlo = require('quarlo')
+local tex
+local shared = {r = 0.25, g = 0.5, b = 0.75}
+return {
+  load = function() tex = quarlo.assets.texture_from_pixels(1, 1, '\255\255\255\255') end,
+  draw = function()
+    quarlo.draw.clear({r = 0, g = 0, b = 0})
+    quarlo.draw.sprites(tex, {
+      {x = 0, y = 0, w = 8, h = 8, tint = 0x4080bfff},
+      {x = 8, y = 0, w = 8, h = 8, tint = {r = 0.25, g = 0.5, b = 0.75}},
+      {x = 16, y = 0, w = 8, h = 8, tint = quarlo.color.with_alpha({r = 0.25, g = 0.5, b = 0.75, a = 0.2}, 1)},
+      {x = 24, y = 0, w = 8, h = 8, tint = shared},
+      {x = 0, y = 8, w = 8, h = 8, tint = shared},
+      {x = 8, y = 8, w = 8, h = 8, tint = 0xffffff80},
+      {x = 16, y = 8, w = 8, h = 8, tint = {r = 1, g = 1, b = 1, a = 0.5}},
+    })
+  end,
+}
+)";
+
+TEST(ScriptDrawPixels, BatchTintTablesDrawAsTheirPackedBytes) {
+  ScriptRig s(kBatchTintGame, "quarlo_batch_tint_px", 32);
+  std::vector<uint8_t> px;
+  for (int i = 0; i < 3; ++i) px = s.frame();  // the texture answered by now
+  Rgba8 packed = s.at(px, 4, 4);
+  EXPECT_NEAR(packed[0], 64, 1);
+  EXPECT_NEAR(packed[1], 128, 1);
+  EXPECT_NEAR(packed[2], 191, 1);
+  EXPECT_EQ(s.at(px, 12, 4), packed) << "a table of its own";
+  EXPECT_EQ(s.at(px, 20, 4), packed) << "a with_alpha table";
+  EXPECT_EQ(s.at(px, 28, 4), packed) << "a shared table";
+  EXPECT_EQ(s.at(px, 4, 12), packed) << "the shared table again";
+  Rgba8 half = s.at(px, 12, 12);
+  EXPECT_NEAR(half[0], 128, 1) << "white at half alpha over black";
+  EXPECT_EQ(s.at(px, 20, 12), half) << "0.5 packs to 128, as 0x80";
+}
+
 // A generated texture drawn every frame until the third, whose draw drops it and collects it at once.
 const char* kDroppingGame = R"(quarlo = require('quarlo')
 local tex, frame = nil, 0

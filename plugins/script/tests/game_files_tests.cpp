@@ -2,6 +2,8 @@
 // shared routines that read them and encode values.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <filesystem>
 
@@ -94,6 +96,27 @@ TEST(ScriptRoutines, ByteEncodingsCurvesAndEllipses) {
   EXPECT_EQ(unorm8_from_f32(-3), 0);
   EXPECT_EQ(unorm8_from_f32(2), 255);
   EXPECT_EQ(unorm8_from_f32(NAN), 0);
+  // Four channels at once give each channel's byte: the edges, the halves just either side of a
+  // rounding step, and a sweep through the float bit patterns in every lane.
+  auto one_by_one = [](const std::array<float, 4>& c) {
+    return std::array<uint8_t, 4>{unorm8_from_f32(c[0]), unorm8_from_f32(c[1]), unorm8_from_f32(c[2]),
+                                  unorm8_from_f32(c[3])};
+  };
+  const float half_step = 0.5f / 255.0f;
+  const std::array<float, 4> edges[] = {
+      {0.0f, -0.0f, 1.0f, 2.0f},
+      {NAN, -NAN, INFINITY, -INFINITY},
+      {std::nextafter(half_step, 0.0f), half_step, std::nextafter(half_step, 1.0f), 1e-45f},
+      {std::nextafter(1.0f, 0.0f), 254.5f / 255.0f, 127.5f / 255.0f, std::nextafter(127.5f / 255.0f, 0.0f)},
+  };
+  for (const auto& c : edges) EXPECT_EQ(unorm8x4_from_f32(c), one_by_one(c)) << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
+  int mismatches = 0;
+  for (uint64_t bits = 0; bits <= 0xffffffffu; bits += 4093) {
+    std::array<float, 4> c;
+    for (uint32_t lane = 0; lane < 4; ++lane) c[lane] = std::bit_cast<float>(static_cast<uint32_t>(bits * (lane + 1)));
+    mismatches += unorm8x4_from_f32(c) != one_by_one(c);
+  }
+  EXPECT_EQ(mismatches, 0);
   EXPECT_EQ(snorm8_from_f32(-1), -127);
   EXPECT_EQ(snorm8_from_f32(1), 127);
   EXPECT_EQ(snorm8_from_f32(0.5f), 64);

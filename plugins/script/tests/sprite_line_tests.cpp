@@ -192,6 +192,47 @@ TEST(Sprites, BatchItemsAndRollback) {
             "error: main.tl:2: quarlo.draw.sprites: argument 2 (batch) item 2 field tint.b expected number, got nil");
 }
 
+// A batch longer than the items it fetches at a time: every item drawn in order with its own tint
+// (none, packed, a table of its own, one table shared along the batch), and a wrong item far in
+// failing alone with its number, leaving nothing drawn.
+TEST(Sprites, LongBatches) {
+  DrivenGame g(kSpriteLineGame);
+  ready_texture(g, 16, 16);
+  g.state().draw.drawn.emplace();
+  ASSERT_EQ(g.eval("local shared = {r = 0, g = 1, b = 0, a = 0.5}\n"
+                   "batch = {}\n"
+                   "for i = 1, 70 do\n"
+                   "  local tints = {nil, 0x10203040 + i, {r = i / 70, g = 0, b = 1}, shared}\n"
+                   "  batch[i] = {x = i, y = 0, tint = tints[i % 4 + 1]}\n"
+                   "end\n"
+                   "quarlo.draw.sprites(tex, batch)"),
+            "ok:");
+  ASSERT_EQ(sprites(g).size(), 70u);
+  for (int i = 1; i <= 70; ++i) {
+    SCOPED_TRACE(i);
+    const render::SpriteCmd& c = sprites(g)[static_cast<size_t>(i - 1)];
+    EXPECT_EQ(c.dest.x, static_cast<float>(i));
+    const uint8_t own = static_cast<uint8_t>(std::lround(static_cast<float>(i / 70.0) * 255.0f));
+    const render::Rgba8 want[] = {render::opaque_white8, {0x10, 0x20, 0x30, static_cast<uint8_t>(0x40 + i)},
+                                  {own, 0, 255, 255}, {0, 255, 0, 128}};
+    EXPECT_EQ(c.tint, want[i % 4]);
+  }
+  EXPECT_EQ(g.state().draw.drawn->size(), 70u);
+  g.state().draw.drawn->clear();
+  g.state().draw.frame.reset();
+  const ErrorCase cases[] = {
+      {"batch[37] = 5 quarlo.draw.sprites(tex, batch)",
+       "quarlo.draw.sprites: argument 2 (batch) item 37 expected SpriteItem, got number"},
+      {"batch[37] = {x = 1, y = 1} batch[20].tint = {r = 1} quarlo.draw.sprites(tex, batch)",
+       "quarlo.draw.sprites: argument 2 (batch) item 20 field tint.g expected number, got nil"},
+      {"batch[20].tint = nil batch[3].tint.g = 'x' quarlo.draw.sprites(tex, batch)",
+       "quarlo.draw.sprites: argument 2 (batch) item 3 field tint.g expected number, got string"},
+      {"batch[3].tint.g = 1 batch[70].y = nil quarlo.draw.sprites(tex, batch)",
+       "quarlo.draw.sprites: argument 2 (batch) item 70 field y expected number, got nil"},
+  };
+  expect_errors(g, cases);
+}
+
 TEST(Lines, Messages) {
   DrivenGame g(kSpriteLineGame);
   const ErrorCase cases[] = {

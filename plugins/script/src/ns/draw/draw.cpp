@@ -161,8 +161,6 @@ void cut_back_draws(ScriptState& s, size_t sprites, size_t drawn) {
   if (s.draw.drawn) s.draw.drawn->erase(s.draw.drawn->begin() + static_cast<ptrdiff_t>(drawn), s.draw.drawn->end());
 }
 
-render::Rgba8 pack_rgba8(const render::Rgba& c) {
-  return {unorm8_from_f32(c[0]), unorm8_from_f32(c[1]), unorm8_from_f32(c[2]), unorm8_from_f32(c[3])};
-}
+render::Rgba8 pack_rgba8(const render::Rgba& c) { return unorm8x4_from_f32(c); }
 
 }  // namespace quarlo::script

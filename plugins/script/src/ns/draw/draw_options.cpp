@@ -11,6 +11,7 @@
 
 #include <cmath>
 
+#include "channel_bytes.h"
 #include "ns/draw/draw.h"
 #include "quarlo/core/quoted_name.h"
 #include "quarlo/core/utf8.h"
@@ -188,9 +189,11 @@ ArgResult<render::Rgba> read_options_tint(const CallArgs& args, int n, int opts)
 
 SpriteItemKeys sprite_item_keys(lua_State* L) {
   SpriteItemKeys keys{lua_gettop(L) + 1};
-  for (const char* k : {"x", "y", "w", "h", "cell", "rotation", "tint", "anchor", "r", "g", "b", "a"}) lua_pushstring(L, k);
-  // The item, its eight values and a tint's four channels go above the keys; the room is made once here.
-  if (!lua_checkstack(L, 1 + kSpriteItemKeys + kTintKeys + 2)) luaL_error(L, "too many nested values to read the batch");
+  for (const char* k : {"x", "y", "w", "h", "rotation", "anchor", "cell", "tint", "r", "g", "b", "a"}) lua_pushstring(L, k);
+  // A run of items with their tints, then an item's values and a tint's four channels go above the
+  // keys; the room is made once here.
+  if (!lua_checkstack(L, 2 * kItemRun + kSpriteItemKeys + kTintKeys + 2))
+    luaL_error(L, "too many nested values to read the batch");
   return keys;
 }
 
@@ -211,23 +214,41 @@ Detail<double> item_number_field(lua_State* L, int item, int key, std::optional<
   return err(std::move(detail));
 }
 
-std::optional<std::string> read_tint_table(lua_State* L, const SpriteItemKeys& keys, int table, render::Rgba& c) {
-  // Each channel is pushed above the stack's top and read in place; the caller drops them with the
-  // item's values (read_sprite_item made the room).
-  c[3] = 1;
+namespace {
+
+// The detail of a tint table's first wrong channel, from the channels' types (values at top + 1..).
+[[gnu::cold]] std::string tint_channel_detail(lua_State* L, const int (&types)[kTintKeys], int top) {
   for (int i = 0; i < kTintKeys; ++i) {
-    lua_pushvalue(L, keys.channel(i));
-    int t = lua_rawget(L, table);
-    if (t == LUA_TNUMBER) {
-      c[i] = static_cast<float>(lua_tonumberx(L, -1, nullptr));
-    } else if (!(t == LUA_TNIL && i == 3)) {
-      return fmt::format("field tint.{} expected number, got {}", "rgba"[i], lua_type_name(L, -1));
-    }
+    if (types[i] != LUA_TNUMBER && !(types[i] == LUA_TNIL && i == 3))
+      return fmt::format("field tint.{} expected number, got {}", "rgba"[i], lua_type_name(L, top + 1 + i));
   }
-  return std::nullopt;
+  return {};
 }
 
-namespace {
+// {r, g, b, a = 1} read raw through the batch's channel names into `c`: none, or the detail "field
+// tint.{} expected number, got {}". The channel values are pushed at top + 1..top + 4, `top` being the
+// stack's top; the caller drops them. The four lookups come first and the four values after them, so
+// that no lookup waits on the value before it.
+inline std::optional<std::string> read_tint_table(lua_State* L, const SpriteItemKeys& keys, int table, int top,
+                                                  render::Rgba& c) {
+  int types[kTintKeys];
+  lua_pushvalue(L, keys.channel(0));
+  types[0] = lua_rawget(L, table);
+  lua_pushvalue(L, keys.channel(1));
+  types[1] = lua_rawget(L, table);
+  lua_pushvalue(L, keys.channel(2));
+  types[2] = lua_rawget(L, table);
+  lua_pushvalue(L, keys.channel(3));
+  types[3] = lua_rawget(L, table);
+  if (types[0] != LUA_TNUMBER || types[1] != LUA_TNUMBER || types[2] != LUA_TNUMBER ||
+      (types[3] != LUA_TNUMBER && types[3] != LUA_TNIL))
+    return tint_channel_detail(L, types, top);
+  c[0] = static_cast<float>(lua_tonumberx(L, top + 1, nullptr));
+  c[1] = static_cast<float>(lua_tonumberx(L, top + 2, nullptr));
+  c[2] = static_cast<float>(lua_tonumberx(L, top + 3, nullptr));
+  c[3] = types[3] == LUA_TNUMBER ? static_cast<float>(lua_tonumberx(L, top + 4, nullptr)) : 1.0f;
+  return std::nullopt;
+}
 
 // The anchor's value by its type, comparing the string's bytes: a string that decodes to "topleft" or
 // "center" is those bytes, as no replaced byte can be part of either word.
@@ -245,25 +266,19 @@ Detail<bool> read_item_anchor(lua_State* L, int index, int type) {
 
 }  // namespace
 
-std::optional<std::string> read_sprite_item(lua_State* L, SpriteItemKeys& keys, int item,
-                                            std::optional<uint32_t> cells, double default_w, double default_h,
-                                            bool additive, SpriteDraw& d) {
-  // Every field is pushed once, in key order, read in place and dropped together at the end: a batch
-  // reads thousands of items a frame. The item is the stack's top, so the values sit just above it;
-  // sprite_item_keys made the room for them.
-  int base = item;
+std::optional<std::string> read_sprite_item(lua_State* L, SpriteItemKeys& keys, int item, const ItemTint& tint,
+                                            int base, std::optional<uint32_t> cells, double default_w,
+                                            double default_h, bool additive, SpriteDraw& d) {
+  // The fields are pushed once, in key order (cell only with a grid), read in place and dropped
+  // together at the end: a batch reads thousands of items a frame. sprite_item_keys made the room.
   struct Drop {
     lua_State* L;
     int top;
     ~Drop() { lua_settop(L, top); }
   } drop{L, base};
-  int types[kSpriteItemKeys];
-  for (int i = 0; i < kSpriteItemKeys; ++i) {
-    if (keys.first + i == keys.cell() && !cells) {
-      lua_pushnil(L);
-      types[i] = LUA_TNIL;
-      continue;
-    }
+  int fields = cells ? 7 : 6;  // x, y, w, h, rotation, anchor, then cell
+  int types[7];
+  for (int i = 0; i < fields; ++i) {
     lua_pushvalue(L, keys.first + i);
     types[i] = lua_rawget(L, item);
   }
@@ -275,10 +290,12 @@ std::optional<std::string> read_sprite_item(lua_State* L, SpriteItemKeys& keys, 
     int key;
     double* out;
     std::optional<double> fallback;
-  } fields[] = {{keys.x(), &d.x, std::nullopt},       {keys.y(), &d.y, std::nullopt},
-                {keys.w(), &d.w, default_w},          {keys.h(), &d.h, default_h},
-                {keys.rotation(), &d.rotation, 0.0}};
-  for (const Field& f : fields) {
+  } number_fields[] = {{keys.x(), &d.x, std::nullopt},
+                       {keys.y(), &d.y, std::nullopt},
+                       {keys.w(), &d.w, default_w},
+                       {keys.h(), &d.h, default_h},
+                       {keys.rotation(), &d.rotation, 0.0}};
+  for (const Field& f : number_fields) {
     int t = type(f.key);
     if (t == LUA_TNUMBER) {
       *f.out = lua_tonumberx(L, value(f.key), nullptr);
@@ -296,27 +313,25 @@ std::optional<std::string> read_sprite_item(lua_State* L, SpriteItemKeys& keys, 
     if (!checked) return "field " + checked.error();
     d.grid = SpriteGrid{*cells, *checked};
   }
-  int tint = value(keys.tint());
-  if (type(keys.tint()) == LUA_TTABLE) {
-    const void* table = lua_topointer(L, tint);
-    if (table != keys.last_tint) {
-      if (auto e = read_tint_table(L, keys, tint, keys.last_tint_color)) {
+  if (tint.type == LUA_TTABLE) {
+    if (tint.table != keys.last_tint) {
+      if (auto e = read_tint_table(L, keys, tint.index, base + fields, keys.last_tint_color)) {
         keys.last_tint = nullptr;
         return e;
       }
-      keys.last_tint = table;
-      keys.last_tint_bytes = pack_rgba8(keys.last_tint_color);
+      keys.last_tint = tint.table;
+      keys.last_tint_bytes = unorm8x4_from_f32(keys.last_tint_color);  // pack_rgba8, inline
     }
     d.tint = keys.last_tint_color;
     d.tint_bytes = keys.last_tint_bytes;  // packed once per table, as pushing the sprite would
-  } else if (type(keys.tint()) == LUA_TNUMBER) {
-    auto v = *read_packed_value(L, tint, "tint");
+  } else if (tint.type == LUA_TNUMBER) {
+    auto v = *read_packed_value(L, tint.index, "tint");
     if (!v) return v.error();
     d.tint = unpack(*v);
     d.tint_bytes = render::Rgba8{static_cast<uint8_t>(*v >> 24), static_cast<uint8_t>(*v >> 16),
                                  static_cast<uint8_t>(*v >> 8), static_cast<uint8_t>(*v)};
-  } else if (type(keys.tint()) != LUA_TNIL) {
-    return packed_color_detail("tint", lua_type_name(L, tint));
+  } else if (tint.type != LUA_TNIL) {
+    return packed_color_detail("tint", lua_type_name(L, tint.index));
   } else {
     d.tint = {1, 1, 1, 1};
     d.tint_bytes = render::opaque_white8;  // white packed, without the per-channel rounding

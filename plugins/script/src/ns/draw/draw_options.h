@@ -67,19 +67,22 @@ ArgResult<std::optional<render::Rgba>> field_opt_color(const CallArgs& args, int
 ArgResult<render::Rgba> read_options_tint(const CallArgs& args, int n, int opts);
 
 // The eight field names of a sprite item and the four channel names of a tint table, pushed once per
-// batch call at stack indices first..first+11.
+// batch call at stack indices first..first+11. The fields an item read takes one by one come first,
+// cell (read only with a grid) after them, then tint, which the batch fetches with the item.
 inline constexpr int kSpriteItemKeys = 8;
 inline constexpr int kTintKeys = 4;
+// Items a batch fetches ahead of reading them, each with its tint (two stack slots an item).
+inline constexpr int kItemRun = 16;
 struct SpriteItemKeys {
   int first = 0;
   int x() const { return first; }
   int y() const { return first + 1; }
   int w() const { return first + 2; }
   int h() const { return first + 3; }
-  int cell() const { return first + 4; }
-  int rotation() const { return first + 5; }
-  int tint() const { return first + 6; }
-  int anchor() const { return first + 7; }
+  int rotation() const { return first + 4; }
+  int anchor() const { return first + 5; }
+  int cell() const { return first + 6; }
+  int tint() const { return first + 7; }
   int channel(int i) const { return first + kSpriteItemKeys + i; }  // r, g, b, a
   // The last tint table read and its colour: items of one batch often share one table, and nothing can
   // change a table while a batch is read (raw reads run no script code), so it is read once.
@@ -87,22 +90,27 @@ struct SpriteItemKeys {
   render::Rgba last_tint_color{};
   render::Rgba8 last_tint_bytes{};  // last_tint_color packed
 };
-// Also makes room on the stack for reading every item of the batch.
+// Also makes room on the stack for a run of items and for reading each of them.
 SpriteItemKeys sprite_item_keys(lua_State* L);
 // Pushes item[key] raw, the key being the string at stack index `key`; returns its type.
 int item_field(lua_State* L, int item, int key);
 // nil gives the default (required fields have none); a number its value; else "field {} expected number".
 Detail<double> item_number_field(lua_State* L, int item, int key, std::optional<double> fallback);
-// {r, g, b, a = 1} read raw through the batch's channel names into `c`: none, or the detail "field
-// tint.{} expected number, got {}". The channel values stay pushed above the stack's top; the caller
-// drops them.
-std::optional<std::string> read_tint_table(lua_State* L, const SpriteItemKeys& keys, int table, render::Rgba& c);
-// One SpriteItem, the table at the stack's top, read into `d`: every field of `d` is set, from the item
-// or from its default, so one record serves a whole batch without being made anew per item. The grid's
-// cells and the additive flag come from the batch. None on success, else the detail.
-std::optional<std::string> read_sprite_item(lua_State* L, SpriteItemKeys& keys, int item,
-                                            std::optional<uint32_t> cells, double default_w, double default_h,
-                                            bool additive, SpriteDraw& d);
+// A SpriteItem's tint as the batch fetched it with its item: the value's stack index and type, and for
+// a table its identity. Every field is set for each item fetched (no initialisers: a batch call keeps a
+// run of these, and a near-empty frame's one-sprite batch would pay for clearing them).
+struct ItemTint {
+  int index;
+  int type;           // LUA_TNIL when absent
+  const void* table;  // lua_topointer of a table tint, else null
+};
+// One SpriteItem, the table at stack index `item`, read into `d`: every field of `d` is set, from the
+// item or from its default, so one record serves a whole batch without being made anew per item. The
+// grid's cells and the additive flag come from the batch. None on success, else the detail. `base` is
+// the stack's top; the item's values go above it and are dropped before returning.
+std::optional<std::string> read_sprite_item(lua_State* L, SpriteItemKeys& keys, int item, const ItemTint& tint,
+                                            int base, std::optional<uint32_t> cells, double default_w,
+                                            double default_h, bool additive, SpriteDraw& d);
 
 // The texture rectangle of a grid cell: its min corner and size.
 struct CellUv {

@@ -45,6 +45,38 @@ void push_sprite_draw(ScriptState& s, uint32_t asset, TextureId texture, const S
                            static_cast<float>(d.w), static_cast<float>(d.h), p);
 }
 
+// Pushes items first..first + count - 1 of the batch from stack index `run` on, each followed by its
+// tint (nil for an item that is not a table), and notes their types. A tint table's memory is asked
+// for here, before any item of the run is read: tables made anew each frame lie anywhere in the heap,
+// and a run's tables then arrive together instead of one cache miss after another. A colour table and
+// its four entries are most often allocated one after the other, so the 160 bytes from the table on
+// are asked for (a hint only: nothing there is read). Raw reads run no script code, so reading ahead
+// changes nothing a game can see; the items are still checked in order.
+void fetch_item_run(lua_State* L, const SpriteItemKeys& keys, int batch, lua_Unsigned first, int count, int run,
+                    int* types, ItemTint* tints) {
+  for (int j = 0; j < count; ++j) {
+    types[j] = lua_rawgeti(L, batch, static_cast<lua_Integer>(first + j));
+    ItemTint& tint = tints[j];
+    tint.index = run + 2 * j + 1;
+    tint.table = nullptr;
+    if (types[j] != LUA_TTABLE) {
+      lua_pushnil(L);
+      tint.type = LUA_TNIL;
+      continue;
+    }
+    lua_pushvalue(L, keys.tint());
+    tint.type = lua_rawget(L, tint.index - 1);
+    if (tint.type == LUA_TTABLE) {
+      tint.table = lua_topointer(L, tint.index);
+      const char* at = static_cast<const char*>(tint.table);
+      __builtin_prefetch(at);
+      __builtin_prefetch(at + 64);
+      __builtin_prefetch(at + 128);
+      __builtin_prefetch(at + 159);
+    }
+  }
+}
+
 }  // namespace
 
 ArgResult<int> draw_sprite(lua_State* L) {
@@ -142,19 +174,26 @@ ArgResult<int> draw_sprites(lua_State* L) {
   lua_Unsigned n = lua_rawlen(L, batch);
   // Room for the batch up front, capped: a long table of wrong items fails at its first one.
   s.draw.frame.reserve_sprites(static_cast<size_t>(std::min<lua_Unsigned>(n, 65536)));
-  int item = lua_gettop(L) + 1;  // every item is read at the same index, above the keys
+  int run = lua_gettop(L) + 1;  // a run's items and their tints sit here, above the keys
+  int types[kItemRun];
+  ItemTint tints[kItemRun];
   SpriteDraw d;  // every item's fields are read into this one record
-  for (lua_Unsigned i = 1; i <= n; ++i) {
-    int type = lua_rawgeti(L, batch, static_cast<lua_Integer>(i));
-    std::optional<std::string> failed = type == LUA_TTABLE
-                                            ? read_sprite_item(L, keys, item, cells, dw, dh, additive, d)
-                                            : fmt::format("expected SpriteItem, got {}", lua_type_name(L, -1));
-    lua_settop(L, item - 1);
-    if (failed) {
-      cut_back_draws(s, first, drawn_first);
-      return err(arg_error(args, 2, "batch", fmt::format("item {} {}", i, *failed)));
+  for (lua_Unsigned i = 1; i <= n; i += kItemRun) {
+    int count = static_cast<int>(std::min<lua_Unsigned>(kItemRun, n - i + 1));
+    fetch_item_run(L, keys, batch, i, count, run, types, tints);
+    for (int j = 0; j < count; ++j) {
+      int item = run + 2 * j, top = run + 2 * count - 1;
+      std::optional<std::string> failed =
+          types[j] == LUA_TTABLE ? read_sprite_item(L, keys, item, tints[j], top, cells, dw, dh, additive, d)
+                                 : fmt::format("expected SpriteItem, got {}", lua_type_name(L, item));
+      if (failed) {
+        lua_settop(L, run - 1);
+        cut_back_draws(s, first, drawn_first);
+        return err(arg_error(args, 2, "batch", fmt::format("item {} {}", i + j, *failed)));
+      }
+      push_sprite_draw(s, *t, texture.id, d);
     }
-    push_sprite_draw(s, *t, texture.id, d);
+    lua_settop(L, run - 1);
   }
   apply_view_to_new_draws(s, first);
   return 0;
