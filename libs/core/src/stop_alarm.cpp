@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <mutex>
 
-#include "quarlo/core/stop_flag.h"
 #include "stop_alarm_timer.h"
 
 namespace quarlo {
@@ -23,13 +22,14 @@ namespace {
 std::atomic<StopAlarm> alarm_ring{nullptr};  // what the handler runs
 std::atomic<timer_t> alarm_timer{};          // valid while alarm_ready
 std::atomic<bool> alarm_ready{false};        // the timer exists
-std::atomic<pid_t> alarm_target{0};          // the thread it interrupts
+std::atomic<uint64_t> alarm_owner{0};        // takings-over so far; the last one owns the timer
+thread_local uint64_t owned_alarm = 0;       // this thread's taking-over, 0: none (an id may come back)
 std::once_flag alarm_handler_installed;
 static_assert(std::atomic<timer_t>::is_always_lock_free && std::atomic<StopAlarm>::is_always_lock_free);
 
 extern "C" void on_stop_alarm(int) {
   int saved = errno;
-  if (stop_due() != StopCause::None) {
+  if (stop_due_time_passed()) {
     if (StopAlarm f = alarm_ring.load()) f();
   } else {
     reset_stop_alarm();
@@ -67,17 +67,16 @@ bool set_stop_alarm(StopAlarm on_due) {
     action.sa_flags = SA_RESTART;  // calls under way go on where the system lets them
     sigaction(stop_alarm_signal(), &action, nullptr);
   });
-  pid_t self = gettid();
-  if (!alarm_ready.load() || alarm_target.load() != self) {
+  if (!alarm_ready.load() || owned_alarm == 0 || alarm_owner.load() != owned_alarm) {
     if (alarm_ready.exchange(false)) timer_delete(alarm_timer.load());
     sigevent event{};
     event.sigev_notify = SIGEV_THREAD_ID;
     event.sigev_signo = stop_alarm_signal();
-    event._sigev_un._tid = self;
+    event._sigev_un._tid = gettid();
     timer_t made{};
     if (timer_create(CLOCK_MONOTONIC, &event, &made) != 0) return false;
     alarm_timer.store(made);
-    alarm_target.store(self);
+    owned_alarm = alarm_owner.fetch_add(1) + 1;
     alarm_ready.store(true);
   }
   reset_stop_alarm();

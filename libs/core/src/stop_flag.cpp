@@ -51,6 +51,11 @@ uint64_t next_stop_due_us() noexcept {
   return w == 0 ? 0 : std::max<uint64_t>(time_of(w), 1);
 }
 
+bool stop_due_time_passed() noexcept {
+  uint64_t at = next_stop_due_us();
+  return at != 0 && now_us() >= at;
+}
+
 void raise_stop(StopCause cause, double after_seconds) noexcept {
   if (cause == StopCause::None) return;
   uint64_t expected = 0;
