@@ -89,8 +89,8 @@ CoStatus coroutine_status(lua_State* L, lua_State* co) {
     case LUA_YIELD: return CoStatus::Suspended;
     case LUA_OK: {
       lua_Debug ar;
-      if (lua_getstack(co, 0, &ar)) return CoStatus::Normal;  // it resumed the one running
-      return lua_gettop(co) == 0 ? CoStatus::Dead : CoStatus::Suspended;  // not yet started
+      if (lua_getstack(co, 0, &ar)) return CoStatus::Normal;               // it resumed the one running
+      return lua_gettop(co) == 0 ? CoStatus::Dead : CoStatus::Suspended;  // or not yet started
     }
     default: return CoStatus::Dead;  // it ended in an error
   }
@@ -99,7 +99,9 @@ CoStatus coroutine_status(lua_State* L, lua_State* co) {
 int co_close(lua_State* L) {
   lua_State* co = coroutine_arg(L);
   CoStatus status = coroutine_status(L, co);
-  if (status != CoStatus::Dead && status != CoStatus::Suspended) return luaL_error(L, "cannot close a %s coroutine", kCoroutineStatusNames[static_cast<int>(status)]);
+  if (status != CoStatus::Dead && status != CoStatus::Suspended) {
+    return luaL_error(L, "cannot close a %s coroutine", kCoroutineStatusNames[static_cast<int>(status)]);
+  }
   if (reset_thread_watched(co) == LUA_OK) {
     lua_pushboolean(L, 1);
     return 1;

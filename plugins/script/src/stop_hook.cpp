@@ -35,18 +35,18 @@ namespace {
 constexpr const char* kStopWatchKey = "quarlo.stop_watch";
 
 struct WatchedState {
-  lua_State* L = nullptr;                   // the state's main thread
+  lua_State* L = nullptr;                    // the state's main thread
   std::atomic<WatchedState*> next{nullptr};  // the state made before it that still lives
 };
 
 // Resumes nest no deeper than Lua's limit of nested C calls (200); deeper ones are counted, not kept.
 constexpr int kChainCapacity = 256;
 
-std::atomic<WatchedState*> watched_states{nullptr};                 // the live game states, newest first
-std::array<std::atomic<lua_State*>, kChainCapacity> resume_chain{};  // coroutines being resumed, outermost first
-std::atomic<int> resume_depth{0};                             // resumes under way
-std::atomic<bool> rung{false};          // a stop fell due since a hook last found none
-std::atomic<bool> hook_for_good{false};  // no alarm: every state keeps the hook, as it comes
+std::atomic<WatchedState*> watched_states{nullptr};                  // the live game states, newest first
+std::array<std::atomic<lua_State*>, kChainCapacity> resume_chain{};  // coroutines resumed, outermost first
+std::atomic<int> resume_depth{0};                                    // resumes under way
+std::atomic<bool> rung{false};           // a stop fell due since a hook last found none
+std::atomic<bool> hook_for_good{false};  // no alarm: every state keeps the hook from the start
 
 void stop_hook(lua_State* L, lua_Debug*);
 

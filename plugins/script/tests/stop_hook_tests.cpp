@@ -1,4 +1,4 @@
-// The stop hook: game code runs without it, the stop alarm puts it where the code runs once a stop falls
+// The stop hook: the game's coroutine functions behave as the standard library's; game code runs without it, the stop alarm puts it where the code runs once a stop falls
 // due (the state's own thread, a coroutine of the game's, one made before the stop, a second state), and
 // it takes itself off once nothing is due. The stops are due from the start or fall due while an endless
 // loop runs, so no case depends on how fast the machine is; the waits are bounded only against a hang.
@@ -53,6 +53,50 @@ bool wait_until_hooked(lua_State* L) {
     if (std::chrono::steady_clock::now() > give_up) return false;
   }
   return true;
+}
+
+// coroutine.resume, wrap and close go through the hook's resume; each snippet gives what the standard
+// library gives in a plain Lua state: results, statuses, errors and their positions, closed variables.
+TEST(StopHook, TheGamesCoroutineFunctionsBehaveAsTheStandardOnes) {
+  const char* snippets[] = {
+      "local co = coroutine.create(function(a, b) local c = coroutine.yield(a + b) return c * 2, 'done' end)\n"
+      "local r, s = {coroutine.resume(co, 1, 2)}, {coroutine.resume(co, 5)}\n"
+      "return r[1], r[2], s[1], s[2], s[3], coroutine.status(co)",
+      "local co = coroutine.create(function() end) coroutine.resume(co) return coroutine.resume(co)",
+      "local co co = coroutine.create(function() return coroutine.resume(co) end) return coroutine.resume(co)",
+      "return coroutine.resume(coroutine.create(function() error('boom') end))",
+      "local ok, e = coroutine.resume(coroutine.create(function() error({}) end)) return ok, type(e)",
+      "local f = coroutine.wrap(function(a) local b = coroutine.yield(a) return b, 'end' end) return f(1), f(2)",
+      "local f = coroutine.wrap(function() error('boom') end)\nf()",
+      "local f = coroutine.wrap(function() error({}) end) local ok, e = pcall(f) return ok, type(e)",
+      "local f = coroutine.wrap(function() end) f() return pcall(f)",
+      "local closed = false\nlocal f = coroutine.wrap(function()\n"
+      "  local x <close> = setmetatable({}, {__close = function() closed = true end}) error('boom')\nend)\n"
+      "local ok, e = pcall(f) return ok, e, closed",
+      "local co = coroutine.create(function() coroutine.yield() end) coroutine.resume(co)\n"
+      "return coroutine.close(co), coroutine.status(co), coroutine.close(co)",
+      "local co = coroutine.create(function()\n"
+      "  local x <close> = setmetatable({}, {__close = function() error('in close') end}) coroutine.yield()\nend)\n"
+      "coroutine.resume(co) return coroutine.close(co)",
+      "return coroutine.wrap(function() return pcall(coroutine.close, coroutine.running()) end)()",
+      "local outer outer = coroutine.create(function()\n"
+      "  return coroutine.resume(coroutine.create(function() return pcall(coroutine.close, outer) end))\nend)\n"
+      "return coroutine.resume(outer)",
+      "return pcall(coroutine.resume, 1)",
+      "return pcall(coroutine.wrap, 1)",
+      "return pcall(coroutine.close, {})",
+      "return select('#', coroutine.resume(coroutine.create(function() return table.unpack({}, 1, 200) end)))",
+  };
+  NoStop clean;
+  auto rt = make_runtime();
+  lua_State* plain = luaL_newstate();
+  luaL_openlibs(plain);
+  for (const char* code : snippets) {
+    SCOPED_TRACE(code);
+    std::string standard = eval(plain, code);
+    EXPECT_EQ(eval(rt->lua(), code), standard);
+  }
+  lua_close(plain);
 }
 
 TEST(StopHook, GameCodeRunsWithoutTheHookWhileNoStopIsDue) {
