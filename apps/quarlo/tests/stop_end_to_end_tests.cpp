@@ -114,5 +114,47 @@ TEST(StopEndToEnd, AFrameLimitedRunStopsOneFrameThatRunsTooLong) {
           kEndingProject, {{"play.lua", kIdlePlay}});
 }
 
+// Game code runs with no hook until a stop falls due, and the stop then reaches the coroutine that runs:
+// a loop in a coroutine the game wraps or resumes, one inside another, one a test resumes, one made
+// before the stop fell due and resumed after it (the test first catches the stop of its own loop), and
+// one in a frame a test steps. Each ends at the signal's grace or the time limit, at its own line.
+TEST(StopEndToEnd, AStopReachesTheCoroutineThatRuns) {
+  const std::string wrapped = game_lua("coroutine.wrap(function() while true do end end)()");
+  const std::string nested = game_lua(
+      "local _, e = coroutine.resume(coroutine.create(function()\n"
+      "    local _, e = coroutine.resume(coroutine.create(function() while true do end end))\n"
+      "    error(e, 0)\n"
+      "  end))\n"
+      "  error(e, 0)");
+  const std::string tests =
+      "local t = require('quarlo').test\n"
+      "local early = coroutine.create(function() while true do end end)\n"
+      "t.test('spins in a coroutine', function()\n"
+      "  print('spinning')\n"
+      "  coroutine.wrap(function() while true do end end)()\n"
+      "end)\n"
+      "t.test('resumes a coroutine made before the stop', function()\n"
+      "  pcall(function() while true do end end)\n"
+      "  local _, e = coroutine.resume(early)\n"
+      "  error(e, 0)\n"
+      "end)\n"
+      "t.test('steps a game that spins in a coroutine', function() t.step(t.load('main.lua'), 1) end)\n"
+      "t.test('passes', function() end)\n";
+  run_program_cases({
+              {"the player, SIGTERM", nullptr, {"--headless"}, wrapped, "[main.lua] ready", 0,
+               {"main.lua:4: stopped: SIGTERM asked the run to end", "[host] clean exit"}},
+              {"quarlo-host-run past -max-seconds", QUARLO_HOST_RUN_EXE, {"-headless", "-max-seconds=2"}, nested, "", 1,
+               {"main.lua:5: the run's time limit of 2 s has passed; stopped game code that was still running"}},
+              {"quarlo-test, SIGTERM", QUARLO_TEST_EXE, {}, wrapped, "spinning", 1, {"SIGTERM ended the run"},
+               "FAIL spins in a coroutine: tests/a.lua:5: tests/a.lua:5: stopped: SIGTERM asked the run to end\n"},
+              {"quarlo-test past --test-timeout", QUARLO_TEST_EXE, {"--test-timeout=2"}, wrapped, "", 1,
+               {"tests/a.lua:5: tests/a.lua:5: stopped: the test's time limit",
+                "tests/a.lua:2: stopped: the test's time limit", "main.lua:4: stopped: the test's time limit"},
+               "FAIL spins in a coroutine: ran longer than 2 s\nFAIL resumes a coroutine made before the stop: ran longer "
+               "than 2 s\nFAIL steps a game that spins in a coroutine: ran longer than 2 s\nok passes\n"},
+          },
+          kEndingProject, {{"game/tests/a.lua", tests}});
+}
+
 }  // namespace
 }  // namespace quarlo::player

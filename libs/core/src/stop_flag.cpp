@@ -1,7 +1,8 @@
 // stop_flag.cpp: two atomic words, the raised stop and the armed deadline, each a cause in the top byte
 // and a monotonic time in microseconds below it, so a raise is one compare-and-swap that a signal handler
 // may make. A deadline turns into a raised stop the first time a reader finds it passed; from then on it
-// is due at once for every reader.
+// is due at once for every reader. Every change of the words resets the alarm (stop_alarm.cpp) to the
+// next due moment.
 #include "quarlo/core/stop_flag.h"
 
 #include <time.h>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+
+#include "stop_alarm_timer.h"
 
 namespace quarlo {
 namespace {
@@ -41,10 +44,22 @@ uint64_t time_of(uint64_t w) noexcept { return w & kTimeMask; }
 
 }  // namespace
 
+uint64_t next_stop_due_us() noexcept {
+  uint64_t r = raised.load();
+  uint64_t a = armed.load();
+  uint64_t w = r != 0 ? r : a;  // a raised stop holds the flag: a deadline waits until it is cleared
+  return w == 0 ? 0 : std::max<uint64_t>(time_of(w), 1);
+}
+
+bool stop_due_time_passed() noexcept {
+  uint64_t at = next_stop_due_us();
+  return at != 0 && now_us() >= at;
+}
+
 void raise_stop(StopCause cause, double after_seconds) noexcept {
   if (cause == StopCause::None) return;
   uint64_t expected = 0;
-  raised.compare_exchange_strong(expected, word(cause, after_seconds));
+  if (raised.compare_exchange_strong(expected, word(cause, after_seconds))) reset_stop_alarm();
 }
 
 StopCause stop_raised() noexcept { return cause_of(raised.load()); }
@@ -61,17 +76,23 @@ StopCause stop_due() noexcept {
   return now_us() >= time_of(r) ? cause_of(r) : StopCause::None;
 }
 
-void clear_stop() noexcept { raised.store(0); }
+void clear_stop() noexcept {
+  raised.store(0);
+  reset_stop_alarm();
+}
 
 void arm_stop_deadline(StopCause cause, double seconds) noexcept {
   armed.store(cause == StopCause::None ? 0 : word(cause, seconds));
+  reset_stop_alarm();
 }
 
 void disarm_stop_deadline(StopCause cause) noexcept {
+  bool changed = false;
   uint64_t a = armed.load();
-  if (a != 0 && cause_of(a) == cause) armed.compare_exchange_strong(a, 0);
+  if (a != 0 && cause_of(a) == cause) changed |= armed.compare_exchange_strong(a, 0);
   uint64_t r = raised.load();
-  if (r != 0 && cause_of(r) == cause) raised.compare_exchange_strong(r, 0);
+  if (r != 0 && cause_of(r) == cause) changed |= raised.compare_exchange_strong(r, 0);
+  if (changed) reset_stop_alarm();
 }
 
 std::string_view stop_message(StopCause cause) {

@@ -1,11 +1,10 @@
-// run_limit.cpp: the count hook and the run's limits.
+// run_limit.cpp: the run's limits and the words of a stop the hook raises.
 //
-// The hook runs every kHookInstructions virtual machine instructions, so a tight loop is caught within a
-// fraction of a millisecond of its deadline while ordinary code pays two atomic loads per that many
-// instructions. Both limits are the stop flag's deadline, so the engine's long loops end at the same
-// moment as game code, and code stuck in a call that never reaches the hook meets the watchdog. The flag
-// holds one deadline: the sooner of the run's and the open frame budget's. The run's limits live with
-// the main thread, which runs every game state of the process.
+// Both limits are the stop flag's deadline, so the stop hook (stop_hook.cpp), which the flag's alarm
+// installs once the deadline has passed, and the engine's long loops end game code at the same moment,
+// and code stuck in a call that never reaches the hook meets the watchdog. The flag holds one deadline:
+// the sooner of the run's and the open frame budget's. The run's limits live with the main thread, which
+// runs every game state of the process.
 #include "run_limit.h"
 
 #include <lua.hpp>
@@ -25,8 +24,6 @@ namespace quarlo::script {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int kHookInstructions = 100000;
 
 struct RunWatch {
   RunLimit limit;
@@ -61,9 +58,9 @@ void arm_sooner() {
   std::abort();  // lua_error does not return
 }
 
-void stop_hook(lua_State* L, lua_Debug*) {
-  StopCause due = stop_due();
-  if (due == StopCause::None) return;
+}  // namespace
+
+void raise_stop_error(lua_State* L, StopCause due) {
   const RunLimit& limit = watch.limit;
   if (due == StopCause::RunTimeLimit && limit.seconds > 0) {
     stop(L, fmt::format("the run's time limit of {} s has passed; stopped game code that was still running",
@@ -75,10 +72,6 @@ void stop_hook(lua_State* L, lua_Debug*) {
   }
   stop(L, std::string(stop_message(due)));
 }
-
-}  // namespace
-
-void install_stop_hook(lua_State* L) { lua_sethook(L, stop_hook, LUA_MASKCOUNT, kHookInstructions); }
 
 void install_run_limit(const RunLimit& limit) {
   RunWatch& w = watch;

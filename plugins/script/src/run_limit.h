@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "quarlo/core/stop_flag.h"
+
 struct lua_State;
 
 namespace quarlo::script {
@@ -19,9 +21,9 @@ struct RunLimit {
 // so only code that never returns meets the error.
 inline constexpr double kRunLimitGrace = 1.0;
 
-// Installs the count hook on a new game state (coroutines made later inherit it). Once the stop flag is
-// due it raises the cause's text (stop_message) at the running line; a run limit below words it as its own.
-void install_stop_hook(lua_State* L);
+// Raises the due stop's text (stop_message) at the running line of `L`, from the stop hook; a run limit
+// below words it as its own.
+[[noreturn]] void raise_stop_error(lua_State* L, StopCause due);
 
 // Gives the run's limits to the hook and the stop flag; called for every game state made (a load, a
 // reload, a test file), with or without limits. A time limit arms the flag's deadline at the limit plus

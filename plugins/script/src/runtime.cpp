@@ -10,12 +10,13 @@
 
 #include <fmt/format.h>
 
+#include "coroutine_lib.h"
 #include "namespace_list.h"
 #include "quarlo/core/check.h"
 #include "quarlo/log/log.h"
 #include "require.h"
-#include "run_limit.h"
 #include "script_stdlib.h"
+#include "stop_hook.h"
 
 namespace quarlo::script {
 namespace {
@@ -55,12 +56,14 @@ void install_print(lua_State* L) {
 int setup_state(lua_State* L) {
   const StateHandle& state = *static_cast<const StateHandle*>(lua_touserdata(L, 1));
   attach_script_state(L, state);
+  watch_game_state(L);
   static const luaL_Reg libs[] = {
       {LUA_GNAME, luaopen_base},          {LUA_STRLIBNAME, luaopen_string}, {LUA_TABLIBNAME, luaopen_table},
       {LUA_MATHLIBNAME, luaopen_math},    {LUA_UTF8LIBNAME, luaopen_utf8},  {LUA_COLIBNAME, luaopen_coroutine},
   };
   for (const luaL_Reg& lib : libs) {
     luaL_requiref(L, lib.name, lib.func, 1);
+    if (lib.func == luaopen_coroutine) install_watched_coroutines(L, -1);
     lua_pop(L, 1);
   }
   for (const char* name : {"dofile", "loadfile", "load"}) {
@@ -181,7 +184,6 @@ Result<lua_State*, ScriptError> create_lua_state(const StateHandle& state) {
   lua_State* L = luaL_newstate();
   if (!L) return err(ScriptError{"", 0, "", "cannot create a Lua state (out of memory)"});
   lua_atpanic(L, on_panic);
-  install_stop_hook(L);
   lua_pushcfunction(L, setup_state);
   lua_pushlightuserdata(L, const_cast<StateHandle*>(&state));
   int status = lua_pcall(L, 1, 0, 0);

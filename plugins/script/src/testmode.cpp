@@ -36,6 +36,7 @@
 #include "quarlo/paths/make_folder.h"
 #include "quarlo/save/save_store.h"
 #include "run_limit.h"
+#include "stop_hook.h"
 #include "synthetic_input.h"
 #include "tasks.h"
 #include "teal.h"
@@ -218,7 +219,7 @@ ResumeOutcome resume_test(lua_State* L, int coroutine, std::string_view label) {
   lua_State* co = thread_of(L, coroutine);
   if (!co) return {ResumeOutcome::Failed, yield_message(label), {}};
   int nres = 0;
-  int status = lua_resume(co, L, 0, &nres);
+  int status = resume_watched(co, L, 0, &nres);
   if (status == LUA_OK) {
     lua_pop(co, nres);
     return {ResumeOutcome::Passed, {}, {}};
@@ -276,7 +277,7 @@ void record_test_result(TestRunner& runner, lua_State* L, std::optional<std::str
   runner.results.push_back(TestResult{test.name, std::move(outcome), elapsed, test.line});
   disarm_stop_deadline(StopCause::TestTimeLimit);
   if (runner.on_progress) runner.on_progress(runner);
-  if (lua_State* co = test.coroutine ? thread_of(L, test.coroutine) : nullptr) lua_resetthread(co);
+  if (lua_State* co = test.coroutine ? thread_of(L, test.coroutine) : nullptr) reset_thread_watched(co);
   release_ref(L, test.coroutine);
   if (test.pending) release_ref(L, test.pending->game_ref);
 }
