@@ -34,6 +34,7 @@ void Client::update(double dt, const Declarations& decl, Notices& notices) {
   }
   net::LayoutMap layouts;
   bool layouts_built = false;
+  size_t tick_notice = notices.size();  // this update's notice of the last tick a part came for
   for (const auto& bytes : messages) {
     auto decoded = net::decode_wire_message(bytes);
     if (!decoded) {
@@ -46,8 +47,21 @@ void Client::update(double dt, const Declarations& decl, Notices& notices) {
         layouts = decl.snapshot_layouts();
         layouts_built = true;
       }
-      auto state = apply_snapshot(snapshots_, s->tick, s->base, s->delta, layouts);
-      if (state) notices.push_back(snapshot_notice(*s, static_cast<uint32_t>(bytes.size()), std::move(*state)));
+      auto state = apply_snapshot(snapshots_, *s, layouts);
+      if (!state) continue;
+      // The parts of a tick that come together make one notice; a part that comes after its tick's
+      // notice reaches the game with the next one.
+      net::notice::Snapshot n = snapshot_notice(*s, static_cast<uint32_t>(bytes.size()), std::move(*state));
+      auto* same = tick_notice < notices.size() ? std::get_if<net::notice::Snapshot>(&notices[tick_notice]) : nullptr;
+      if (same && same->tick == s->tick) {
+        n.bytes += same->bytes;
+        *same = std::move(n);
+      } else if (std::find(published_.begin(), published_.end(), s->tick) == published_.end()) {
+        published_.push_back(s->tick);
+        if (published_.size() > net::kSnapshotHistory) published_.pop_front();
+        tick_notice = notices.size();
+        notices.push_back(std::move(n));
+      }
       continue;
     }
     handle_message(std::move(*decoded), notices);
@@ -56,11 +70,12 @@ void Client::update(double dt, const Declarations& decl, Notices& notices) {
   // next kAckRepeats, so a lost datagram does not hide from the server that the snapshot arrived.
   if (!input_sent_ && snapshots_.newest > acked_) {
     acked_ = snapshots_.newest;
+    acked_parts_ = acknowledge_snapshot(snapshots_, acked_);
     ack_repeats_ = kAckRepeats + 1;
   }
   if (!input_sent_ && ack_repeats_ > 0) {
     --ack_repeats_;
-    send(net::wire::Ack{acked_}, false);
+    send(net::wire::Ack{acked_, acked_parts_}, false);
   }
   SessionStatus status = session_->status();
   if (status.kind == SessionStatus::Kind::Disconnected && !ended_) {
@@ -161,8 +176,9 @@ void Client::send_input(uint64_t tick, const std::vector<net::NetValue>& inputs)
   // be the first message it read from this client, and it would refuse the join.
   if (me_ == 0) return;
   input_sent_ = true;
+  if (snapshots_.newest != acked_) acked_parts_ = acknowledge_snapshot(snapshots_, snapshots_.newest);
   acked_ = snapshots_.newest;
-  send(net::wire::Input{tick, acked_, inputs}, false);
+  send(net::wire::Input{tick, acked_, acked_parts_, inputs}, false);
   session_->send_packets();
 }
 

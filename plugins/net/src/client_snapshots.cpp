@@ -126,40 +126,67 @@ void trim_history(ClientSnapshots& s, bool full_before) {
 
 }  // namespace
 
-std::optional<TickedState> apply_snapshot(ClientSnapshots& s, uint64_t tick, uint64_t base_tick,
-                                          std::span<const uint8_t> delta, const net::LayoutMap& layouts) {
-  if (tick < s.oldest_taken) return std::nullopt;
+std::optional<TickedState> apply_snapshot(ClientSnapshots& s, const net::wire::Snapshot& m,
+                                          const net::LayoutMap& layouts) {
+  const uint64_t tick = m.tick;
+  if (tick < s.oldest_taken || m.part >= net::kMaxSnapshotParts) return std::nullopt;
+  const uint64_t bit = uint64_t{1} << m.part;
+  DecodedSnapshot* entry = s.history.get(tick);
+  if (entry && (entry->parts & bit)) return std::nullopt;
   const DecodedSnapshot* base = nullptr;
-  if (base_tick != 0) {
-    base = s.history.get(base_tick);
-    if (!base) return std::nullopt;
+  if (m.base != 0) {
+    base = s.history.get(m.base);
+    if (!base || base->parts != m.base_parts) return std::nullopt;
   }
+  // Each part writes items of its own: decoded on the tick's state so far, it adds its items to it.
+  const bool joins = entry && !entry->acknowledged && entry->base == m.base;
+  const DecodedSnapshot* on = joins ? entry : base;
   net::DeltaKeys keys;
-  auto decoded = net::decode_snapshot(base ? &base->decoded.state : nullptr, delta, layouts, &keys);
+  auto decoded = net::decode_snapshot(on ? &on->decoded.state : nullptr, m.delta, layouts, &keys);
   if (!decoded) {
     QLOG(Debug, "net", "[net] snapshot {}: {}", tick, decoded.error().text());
     return std::nullopt;
   }
-  TickedState state = ticked(base ? &base->decoded : nullptr, std::move(*decoded), keys, tick);
-  // The items unchanged since the base (without one, since the newest state kept, so a snapshot sent
-  // whole keeps no second copy of what the client has) share its copies.
-  const DecodedSnapshot* before = base ? base : (s.history.entries().empty() ? nullptr : &s.history.entries().back());
-  net::StateBytes bytes =
-      net::share_unchanged_tables(state.state, before ? &before->decoded.state : nullptr, state.ticks);
-  const bool full = s.history.entries().size() >= net::kSnapshotHistory;
-  const DecodedSnapshot* kept = s.history.insert(DecodedSnapshot{tick, std::move(state), bytes});
-  if (!kept) return std::nullopt;  // older than every snapshot kept
+  TickedState state = ticked(on ? &on->decoded : nullptr, std::move(*decoded), keys, tick);
+  const bool full = !entry && s.history.entries().size() >= net::kSnapshotHistory;
+  const TickedState* folded = &state;
+  if (joins || !entry) {
+    // The items unchanged since the base (without one, since the newest state kept before this tick, so
+    // a snapshot sent whole keeps no second copy of what the client has) share its copies.
+    const DecodedSnapshot* before = base;
+    if (!before)
+      for (const DecodedSnapshot& e : s.history.entries())
+        if (e.tick < tick) before = &e;
+    net::StateBytes bytes =
+        net::share_unchanged_tables(state.state, before ? &before->decoded.state : nullptr, state.ticks);
+    if (joins) {
+      entry->decoded = std::move(state);
+      entry->bytes = bytes;
+      entry->parts |= bit;
+    } else {
+      entry = s.history.insert(DecodedSnapshot{tick, std::move(state), bytes, m.base, bit, false});
+      if (!entry) return std::nullopt;  // older than every snapshot kept
+    }
+    folded = &entry->decoded;
+  }
   bool late = tick < s.newest;
   s.newest = std::max(s.newest, tick);
-  s.newest_base = std::max(s.newest_base, base_tick);
-  for (const auto& [name, table] : kept->decoded.state) {
+  s.newest_base = std::max(s.newest_base, m.base);
+  for (const auto& [name, table] : folded->state) {
     auto k = keys.find(name);
-    fold(s.view.state[name], s.view.ticks[name], s.gone[name], table, kept->decoded.ticks.at(name),
+    fold(s.view.state[name], s.view.ticks[name], s.gone[name], table, folded->ticks.at(name),
          k == keys.end() ? std::vector<net::ItemKey>{} : k->second.removed, tick);
   }
-  std::optional<TickedState> out = late ? as_of(s, kept->decoded, tick) : s.view;
+  std::optional<TickedState> out = late ? as_of(s, *folded, tick) : s.view;
   trim_history(s, full);
   return out;
+}
+
+uint64_t acknowledge_snapshot(ClientSnapshots& s, uint64_t tick) {
+  DecodedSnapshot* entry = s.history.get(tick);
+  if (!entry) return 0;
+  entry->acknowledged = true;
+  return entry->parts;
 }
 
 }  // namespace quarlo::net_plugin

@@ -34,11 +34,18 @@ struct ItemFreshness {
 };
 using FreshnessTable = std::vector<std::pair<net::ItemKey, ItemFreshness>>;  // in key order
 
-// One snapshot as sent: the state it decodes to with each item's tick, the keys it removed.
+// One snapshot as sent: the state it decodes to with each item's tick, the keys it removed, and what
+// each of its parts wrote and removed. Until acknowledged, `sent` is the state with every part; the
+// acknowledgement settles it to the parts that arrived, which is the state the peer holds of the tick.
 struct SentSnapshot {
   uint64_t tick = 0;
+  uint64_t base = 0;        // the tick it was built on; 0: none
+  uint64_t base_parts = 0;  // the parts the base holds
   TickedState sent;
   std::map<std::string, std::vector<net::ItemKey>, std::less<>> removed;
+  std::vector<net::DeltaKeys> parts;
+  uint64_t arrived = 0;  // once acknowledged: the parts that reached the peer
+  bool settled = false;  // acknowledged: `sent`, `removed` and `arrived` hold what the peer has
 };
 
 struct PeerSnapshots {
@@ -54,9 +61,10 @@ struct PeerSnapshots {
   std::deque<uint64_t> recent_lags;
   uint64_t ack_lag = 0;
 
-  // A tick newer than acked and still in the history becomes the base, and the states it held count as
-  // known to the peer.
-  void acknowledge(uint64_t tick);
+  // The parts of a tick still in the history that reached the peer: the states they held count as known
+  // to the peer, and a tick newer than acked becomes the base. A tick's first acknowledgement settles
+  // it; the ones repeated after it change nothing.
+  void acknowledge(uint64_t tick, uint64_t parts = ~uint64_t{0});
   // Notes how far behind `tick` the acknowledgements are as the snapshot of `tick` is built.
   void note_ack_lag(uint64_t tick);
 };
@@ -64,7 +72,9 @@ struct PeerSnapshots {
 double interest_weight(const net::ItemFields& fields, std::string_view x_name, std::string_view y_name,
                        const net::Circle& circle);
 
-net::wire::Snapshot build_peer_snapshot(PeerSnapshots& snapshots, uint32_t peer, uint64_t tick,
+// The tick's snapshot in parts: each at most netcode::kSliceBytes long (so it travels in one packet)
+// while the snapshot needs no more than net::kMaxSnapshotParts of them, each decodable on its own.
+std::vector<net::wire::Snapshot> build_peer_snapshot(PeerSnapshots& snapshots, uint32_t peer, uint64_t tick,
                                         const std::vector<net::TableSnapshot>& tables, double time,
                                         const net::LayoutMap& layouts, uint32_t bandwidth,
                                         const std::optional<net::Circle>& circle);

@@ -86,12 +86,17 @@ struct BudgetLink {
   // The client's items as of `tick` once its snapshot arrived (as they were, when it was lost).
   TickedState send(uint64_t tick, const std::vector<net::TableSnapshot>& tables,
                    const std::optional<net::Circle>& circle = std::nullopt) {
-    if (newest.size() > lag && newest[newest.size() - lag - 1] != 0) server.acknowledge(newest[newest.size() - lag - 1]);
-    auto m = build_peer_snapshot(server, 2, tick, tables, static_cast<double>(tick) * 0.05, {}, bandwidth, circle);
+    if (newest.size() > lag && newest[newest.size() - lag - 1] != 0) {
+      uint64_t t = newest[newest.size() - lag - 1];
+      server.acknowledge(t, acknowledge_snapshot(client, t));
+    }
+    auto parts = build_peer_snapshot(server, 2, tick, tables, static_cast<double>(tick) * 0.05, {}, bandwidth, circle);
     std::optional<TickedState> view = client.view;
     if (!lost.contains(tick)) {
-      view = apply_snapshot(client, m.tick, m.base, m.delta, {});
-      EXPECT_TRUE(view || !all_decode) << "tick " << tick;
+      for (const net::wire::Snapshot& m : parts) {
+        view = apply_snapshot(client, m, {});
+        EXPECT_TRUE(view || !all_decode) << "tick " << tick;
+      }
     }
     newest.push_back(client.newest);
     return view ? *view : TickedState{};
@@ -279,9 +284,11 @@ TEST(ClientSnapshotsTest, ALateSnapshotNeverTakesTheViewBack) {
   PeerSnapshots server;
   auto first = build_peer_snapshot(server, 2, 1, at(1), 0.05, {}, 0, std::nullopt);
   auto second = build_peer_snapshot(server, 2, 2, at(2), 0.1, {}, 0, std::nullopt);
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(second.size(), 1u);
   ClientSnapshots client;
-  ASSERT_TRUE(apply_snapshot(client, second.tick, second.base, second.delta, {}));
-  auto late = apply_snapshot(client, first.tick, first.base, first.delta, {});
+  ASSERT_TRUE(apply_snapshot(client, second[0], {}));
+  auto late = apply_snapshot(client, first[0], {});
   ASSERT_TRUE(late);
   EXPECT_EQ(late->state["units"], at(1)[0].state);
   EXPECT_EQ(client.view.state["units"], at(2)[0].state);
@@ -299,15 +306,16 @@ TEST(SnapshotBudget, InterestWeight) {
 TEST(PeerSnapshotsTest, BaseFollowsAcknowledgementsAndLeadIsSigned) {
   PeerSnapshots peer;
   std::vector<net::TableSnapshot> tables{far_and_near()};
-  auto first = build_peer_snapshot(peer, 2, 5, tables, 0.1, {}, 0, std::nullopt);
+  auto first = build_peer_snapshot(peer, 2, 5, tables, 0.1, {}, 0, std::nullopt).at(0);
   EXPECT_EQ(first.base, 0u);
   EXPECT_EQ(first.lead, -5);
   peer.acknowledge(4);  // never sent: nothing changes
   EXPECT_EQ(peer.acked, 0u);
   peer.acknowledge(5);
   peer.latest_input = 8;
-  auto second = build_peer_snapshot(peer, 2, 6, tables, 0.2, {}, 0, std::nullopt);
+  auto second = build_peer_snapshot(peer, 2, 6, tables, 0.2, {}, 0, std::nullopt).at(0);
   EXPECT_EQ(second.base, 5u);
+  EXPECT_EQ(second.base_parts, 1u);
   EXPECT_EQ(second.lead, 2);
   EXPECT_LT(second.delta.size(), first.delta.size());
   peer.acknowledge(5);
@@ -324,9 +332,9 @@ TEST(ClientSnapshotsTest, MissingBaseIsSkippedQuietlyAndABadDeltaIsLogged) {
   ClientSnapshots client;
   log::set_filter(log::Filter::parse("debug"));
   log::ScopedCapture capture;
-  EXPECT_FALSE(apply_snapshot(client, 9, 3, std::vector<uint8_t>{}, {}));
+  EXPECT_FALSE(apply_snapshot(client, net::wire::Snapshot{9, 3, 1, 0, 0, 0, {}}, {}));
   EXPECT_TRUE(capture.messages().empty());
-  EXPECT_FALSE(apply_snapshot(client, 9, 0, std::vector<uint8_t>{0xff, 0xff}, {}));
+  EXPECT_FALSE(apply_snapshot(client, net::wire::Snapshot{9, 0, 0, 0, 0, 0, {0xff, 0xff}}, {}));
   ASSERT_EQ(capture.messages().size(), 1u);
   EXPECT_EQ(capture.messages()[0].rfind("[net] snapshot 9: malformed message", 0), 0u);
   EXPECT_EQ(client.newest, 0u);
