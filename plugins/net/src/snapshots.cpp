@@ -1,10 +1,11 @@
 // snapshots.cpp: a peer's snapshot names the items whose state changed since the newest state of them
 // the peer acknowledged (from whichever acknowledged snapshot carried it), and the removals it may not
-// know of. Over budget, the items the peer is furthest behind on go first: staleness counts from the
-// newest state acknowledged or still in flight (an unacknowledged snapshot newer than the base counts
-// as on its way until its acknowledgement is overdue; one older than the base, never acknowledged, as
-// lost), times the nearness to the peer's interest circle; items whose present state is already in
-// flight go last. An item left out decodes
+// know of. Over budget, the items the peer is furthest behind on go first: staleness is the wait the
+// peer is expected to have had for a state of the item, its newest acknowledged state weighed against
+// the states still in flight (an unacknowledged snapshot newer than the base counts as on its way
+// until its acknowledgement is overdue; one older than the base, never acknowledged, as lost), each
+// of which arrives but for the loss the acknowledgements show; times the nearness to the peer's
+// interest circle; items whose present state is already in flight go last. An item left out decodes
 // as the base has it, with the base's tick, so the client keeps whatever newer state of it it has:
 // leaving an item out never takes a peer back.
 //
@@ -27,6 +28,7 @@ namespace {
 
 constexpr size_t kPendingRemovals = 4096;  // removals kept per peer until acknowledged
 constexpr size_t kRecentLags = 16;         // snapshots whose acknowledgement lag sets ack_lag
+constexpr double kLossWeight = 1.0 / 32;   // of each part in the smoothed loss figure
 const net::Table kEmptyTable{};
 const net::SnapshotLayout kEmptyLayout{};
 
@@ -62,7 +64,7 @@ void note_changes(PeerSnapshots& p, const net::SnapshotState& state, uint64_t ti
     FreshnessTable out;
     out.reserve(std::max(recs.size(), cur ? cur->items.size() : 0));
     auto vanished = [&](std::pair<net::ItemKey, ItemFreshness>& r) {
-      if (r.second.present) r.second = ItemFreshness{tick, r.second.acked, r.second.sent, false};
+      if (r.second.present) r.second = ItemFreshness{tick, r.second.acked, r.second.sent, false, r.second.earlier};
       if (r.second.sent == 0) return;
       ++pending;
       out.push_back(std::move(r));
@@ -198,6 +200,10 @@ void PeerSnapshots::acknowledge(uint64_t tick, uint64_t parts) {
   parts &= every_part(e->parts.size());
   if (parts == 0 || !settle(history, *e, parts)) return;
   acked = std::max(acked, tick);
+  if (!e->counted) {
+    for (size_t k = 0; k < e->parts.size(); ++k) loss += ((parts >> k & 1 ? 0.0 : 1.0) - loss) * kLossWeight;
+    e->counted = true;
+  }
   for (const auto& [name, table] : e->sent.state) {
     FreshnessTable* recs = find_or_null(items, name);
     if (!recs) continue;
@@ -232,6 +238,52 @@ size_t varint_size(uint64_t v) {
   size_t n = 1;
   for (; v >= 0x80; v >>= 7) ++n;
   return n;
+}
+
+void note_sent(ItemFreshness& rec, uint64_t tick) {
+  if (rec.sent != 0 && tick > rec.sent) {
+    uint64_t d = tick - rec.sent;
+    auto back = [&](uint32_t was) -> uint32_t { return was != 0 && was + d <= UINT32_MAX ? static_cast<uint32_t>(was + d) : 0; };
+    rec.earlier = {d <= UINT32_MAX ? static_cast<uint32_t>(d) : 0, back(rec.earlier[0]), back(rec.earlier[1])};
+  }
+  rec.sent = tick;
+}
+
+// How long, in ticks, the peer is expected to have gone without a state of the item. Each state of it
+// still on its way (sent after its newest acknowledged one, and not overdue) arrives but for the
+// link's loss, and a wait weighs twice as much for each snapshot interval it lasts, so an item the
+// peer may well have gone long without goes ahead of one it surely has a little older. Over a link
+// that loses nothing this is the age of its newest state acknowledged or on its way.
+double expected_staleness(const PeerSnapshots& p, const ItemFreshness& rec, uint64_t tick, double interval) {
+  uint64_t sends[4];  // oldest first
+  size_t m = 0;
+  for (size_t i = rec.earlier.size(); i-- > 0;)
+    if (rec.earlier[i] != 0 && rec.earlier[i] < rec.sent) sends[m++] = rec.sent - rec.earlier[i];
+  sends[m++] = rec.sent;
+  uint64_t flying[4];
+  size_t n = 0;
+  for (size_t i = 0; i < m; ++i) {
+    uint64_t s = sends[i];
+    if (s != 0 && s > rec.acked && s > p.acked && s <= tick && (p.ack_lag == 0 || tick - s < p.ack_lag)) flying[n++] = s;
+  }
+  auto waits = [&](uint64_t from) { return static_cast<double>(tick - std::min(from, tick)) / interval; };
+  const double loss = std::clamp(p.loss, 0.0, 1.0);
+  struct Term {
+    double chance, wait;
+  } terms[5];
+  size_t count = 0;
+  double held = 1;  // the chance that none of the newer states arrived
+  for (size_t j = n; j-- > 0;) {
+    terms[count++] = {held * (1 - loss), waits(flying[j])};
+    held *= loss;
+  }
+  terms[count++] = {held, waits(rec.acked)};
+  double top = 0;
+  for (size_t j = 0; j < count; ++j)
+    if (terms[j].chance > 0) top = std::max(top, terms[j].wait);
+  double sum = 0;
+  for (size_t j = 0; j < count; ++j) sum += terms[j].chance * std::exp2(terms[j].wait - top);
+  return (top + std::log2(sum)) * interval;
 }
 
 // The parts of one snapshot as they fill: whatever goes (removals first, then the items taken, stalest
@@ -282,6 +334,15 @@ std::vector<net::wire::Snapshot> build_peer_snapshot(PeerSnapshots& p, uint32_t 
   const SentSnapshot* base = p.acked != 0 ? p.history.get(p.acked) : nullptr;
   p.note_ack_lag(tick);
   note_changes(p, state, tick);
+  const double interval = p.last_tick != 0 && tick > p.last_tick ? static_cast<double>(tick - p.last_tick) : 1.0;
+  p.last_tick = tick;
+  // A snapshot still unacknowledged well after acknowledgements come back lost every part.
+  for (const SentSnapshot& e : p.history.entries()) {
+    if (e.settled || e.counted || p.ack_lag == 0 || tick - e.tick <= 2 * p.ack_lag) continue;
+    SentSnapshot* lost = p.history.get(e.tick);
+    for (size_t k = 0; k < lost->parts.size(); ++k) p.loss += (1 - p.loss) * kLossWeight;
+    lost->counted = true;
+  }
   const uint64_t base_tick = base ? p.acked : 0;
   const uint64_t base_parts = base ? base->arrived : 0;
   const int64_t lead = static_cast<int64_t>(p.latest_input - tick);
@@ -347,12 +408,9 @@ std::vector<net::wire::Snapshot> build_peer_snapshot(PeerSnapshots& p, uint32_t 
       const net::ItemFields* base_fields = b != b_end && b->first == key ? &b->second : nullptr;
       // A state counts as on its way while its snapshot's acknowledgement is not overdue.
       bool flying = rec.sent > p.acked && (p.ack_lag == 0 || tick - rec.sent < p.ack_lag);
-      uint64_t fresh = flying ? std::max(rec.acked, rec.sent) : rec.acked;
-      uint64_t staleness = fresh == 0 ? tick : (fresh >= tick ? 0 : tick - fresh);
-      staleness = std::max<uint64_t>(staleness, 1);
+      double staleness = std::max(expected_staleness(p, rec, tick, interval), 1.0);
       double weight = (circle && position) ? interest_weight(fields, position->first, position->second, *circle) : 1.0;
-      candidates.push_back(Candidate{t, &key, &rec, flying && rec.sent >= rec.changed,
-                                     static_cast<double>(staleness) * weight,
+      candidates.push_back(Candidate{t, &key, &rec, flying && rec.sent >= rec.changed, staleness * weight,
                                      net::encoded_item_size(key, fields, base_fields, layout)});
     }
   }
@@ -422,7 +480,7 @@ std::vector<net::wire::Snapshot> build_peer_snapshot(PeerSnapshots& p, uint32_t 
         out.items.insert_or_assign(key, fields);
         written.push_back(key);
         part_keys[part_of[c]][name].written.push_back(key);
-        candidates[c].record->sent = tick;
+        note_sent(*candidates[c].record, tick);
       } else if (b != b_end && b->first == key) {
         out.items.insert_or_assign(key, b->second);
       }

@@ -2,6 +2,7 @@
 // chooses, when a peer's changes do not fit, the items whose state the peer is furthest behind on.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -31,6 +32,7 @@ struct ItemFreshness {
   uint64_t acked = 0;    // the tick of the newest state of it the peer acknowledged; 0: none
   uint64_t sent = 0;     // the newest snapshot that carried its state or its removal; 0: none
   bool present = true;   // false: removed, and the peer may not know yet
+  std::array<uint32_t, 3> earlier{};  // ticks from each of the three sends before `sent` to it; 0: none
 };
 using FreshnessTable = std::vector<std::pair<net::ItemKey, ItemFreshness>>;  // in key order
 
@@ -46,6 +48,7 @@ struct SentSnapshot {
   std::vector<net::DeltaKeys> parts;
   uint64_t arrived = 0;  // once acknowledged: the parts that reached the peer
   bool settled = false;  // acknowledged: `sent`, `removed` and `arrived` hold what the peer has
+  bool counted = false;  // its parts are in the loss figure
 };
 
 struct PeerSnapshots {
@@ -60,6 +63,10 @@ struct PeerSnapshots {
   // A state sent that long ago and not acknowledged counts as lost.
   std::deque<uint64_t> recent_lags;
   uint64_t ack_lag = 0;
+  // The share of snapshot parts that did not reach the peer (acknowledged without them, or never),
+  // smoothed over the last few dozen parts.
+  double loss = 0;
+  uint64_t last_tick = 0;  // of the previous snapshot built
 
   // The parts of a tick still in the history that reached the peer: the states they held count as known
   // to the peer, and a tick newer than acked becomes the base. A tick's first acknowledgement settles
