@@ -124,6 +124,60 @@ void trim_history(ClientSnapshots& s, bool full_before) {
   for (auto& [name, gone] : s.gone) std::erase_if(gone, [&](const auto& g) { return g.second < s.oldest_taken; });
 }
 
+// A part's delta decoded on `on` (the base for the `first` part of a tick, else the tick's state so
+// far): for the first part the whole state, for a later one only the items it names, each on its
+// state in `on`. Parts name
+// items of their own, so a later part's items are in `on` as the base has them.
+net::Decoded<net::SnapshotState> decode_part(const DecodedSnapshot* on, bool first, std::span<const uint8_t> delta,
+                                             const net::LayoutMap& layouts, net::DeltaKeys& keys) {
+  if (first || !on) return net::decode_snapshot(on ? &on->decoded.state : nullptr, delta, layouts, &keys);
+  net::DeltaKeys named;
+  if (auto probe = net::decode_snapshot(nullptr, delta, layouts, &named); !probe) return probe;
+  net::SnapshotState sparse;
+  for (const auto& [name, k] : named) {
+    net::Table& table = sparse[name];
+    auto t = on->decoded.state.find(name);
+    if (t == on->decoded.state.end()) continue;
+    for (const net::ItemKey& key : k.written)
+      if (auto it = t->second.items.find(key); it != t->second.items.end()) table.items.insert_or_assign(key, it->second);
+  }
+  return net::decode_snapshot(&sparse, delta, layouts, &keys);
+}
+
+// Writes a later part's items (`items`, as decoded by decode_part) and removals into the tick's state,
+// each written item at the tick, and counts what they cost it.
+void join_part(DecodedSnapshot& entry, const net::SnapshotState& items, const net::DeltaKeys& keys, uint64_t tick) {
+  for (const auto& [name, k] : keys) {
+    net::Table& table = entry.decoded.state[name];
+    std::vector<uint64_t>& ticks = entry.decoded.ticks[name];
+    for (const net::ItemKey& key : k.removed) {
+      auto it = table.items.find(key);
+      if (it == table.items.end()) continue;
+      entry.bytes.full -= std::min(net::item_heap_bytes(key, it->second), entry.bytes.full);
+      ticks.erase(ticks.begin() + (it - table.items.begin()));
+      table.items.erase(it);
+    }
+    auto part = items.find(name);
+    if (part == items.end()) continue;
+    for (const net::ItemKey& key : k.written) {
+      auto from = part->second.items.find(key);
+      if (from == part->second.items.end()) continue;
+      const size_t cost = net::item_heap_bytes(key, from->second);
+      auto it = table.items.find(key);
+      if (it != table.items.end()) {
+        entry.bytes.full -= std::min(net::item_heap_bytes(key, it->second), entry.bytes.full);
+        it->second = from->second;
+        ticks[static_cast<size_t>(it - table.items.begin())] = tick;
+      } else {
+        auto at = table.items.insert_or_assign(key, from->second).first;
+        ticks.insert(ticks.begin() + (at - table.items.begin()), tick);
+      }
+      entry.bytes.full += cost;
+      entry.bytes.own += cost;
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<TickedState> apply_snapshot(ClientSnapshots& s, const net::wire::Snapshot& m,
@@ -138,19 +192,16 @@ std::optional<TickedState> apply_snapshot(ClientSnapshots& s, const net::wire::S
     base = s.history.get(m.base);
     if (!base || base->parts != m.base_parts) return std::nullopt;
   }
-  // Each part writes items of its own: decoded on the tick's state so far, it adds its items to it.
-  const bool joins = entry && !entry->acknowledged && entry->base == m.base;
-  const DecodedSnapshot* on = joins ? entry : base;
   net::DeltaKeys keys;
-  auto decoded = net::decode_snapshot(on ? &on->decoded.state : nullptr, m.delta, layouts, &keys);
+  auto decoded = decode_part(entry ? entry : base, !entry, m.delta, layouts, keys);
   if (!decoded) {
     QLOG(Debug, "net", "[net] snapshot {}: {}", tick, decoded.error().text());
     return std::nullopt;
   }
-  TickedState state = ticked(on ? &on->decoded : nullptr, std::move(*decoded), keys, tick);
   const bool full = !entry && s.history.entries().size() >= net::kSnapshotHistory;
-  const TickedState* folded = &state;
-  if (joins || !entry) {
+  bool late = tick < s.newest;
+  if (!entry) {
+    TickedState state = ticked(base ? &base->decoded : nullptr, std::move(*decoded), keys, tick);
     // The items unchanged since the base (without one, since the newest state kept before this tick, so
     // a snapshot sent whole keeps no second copy of what the client has) share its copies.
     const DecodedSnapshot* before = base;
@@ -159,25 +210,31 @@ std::optional<TickedState> apply_snapshot(ClientSnapshots& s, const net::wire::S
         if (e.tick < tick) before = &e;
     net::StateBytes bytes =
         net::share_unchanged_tables(state.state, before ? &before->decoded.state : nullptr, state.ticks);
-    if (joins) {
-      entry->decoded = std::move(state);
-      entry->bytes = bytes;
-      entry->parts |= bit;
-    } else {
-      entry = s.history.insert(DecodedSnapshot{tick, std::move(state), bytes, m.base, bit, false});
-      if (!entry) return std::nullopt;  // older than every snapshot kept
+    entry = s.history.insert(DecodedSnapshot{tick, std::move(state), bytes, m.base, bit, false});
+    if (!entry) return std::nullopt;  // older than every snapshot kept
+    for (const auto& [name, table] : entry->decoded.state) {
+      auto k = keys.find(name);
+      fold(s.view.state[name], s.view.ticks[name], s.gone[name], table, entry->decoded.ticks.at(name),
+           k == keys.end() ? std::vector<net::ItemKey>{} : k->second.removed, tick);
     }
-    folded = &entry->decoded;
+  } else {
+    // A later part of the tick: its own items and removals, decoded on the tick's state so far, join
+    // that state (until the client acknowledged it, or the part was built on another base) and the view.
+    if (!entry->acknowledged && entry->base == m.base) {
+      join_part(*entry, *decoded, keys, tick);
+      entry->parts |= bit;
+    }
+    for (const auto& [name, k] : keys) {
+      auto d = decoded->find(name);
+      static const net::Table none;
+      const net::Table& items = d == decoded->end() ? none : d->second;
+      std::vector<uint64_t> ticks(items.items.size(), tick);
+      fold(s.view.state[name], s.view.ticks[name], s.gone[name], items, ticks, k.removed, tick);
+    }
   }
-  bool late = tick < s.newest;
   s.newest = std::max(s.newest, tick);
   s.newest_base = std::max(s.newest_base, m.base);
-  for (const auto& [name, table] : folded->state) {
-    auto k = keys.find(name);
-    fold(s.view.state[name], s.view.ticks[name], s.gone[name], table, folded->ticks.at(name),
-         k == keys.end() ? std::vector<net::ItemKey>{} : k->second.removed, tick);
-  }
-  std::optional<TickedState> out = late ? as_of(s, *folded, tick) : s.view;
+  std::optional<TickedState> out = late ? as_of(s, entry->decoded, tick) : s.view;
   trim_history(s, full);
   return out;
 }
