@@ -35,8 +35,13 @@ void Client::update(double dt, const Declarations& decl, Notices& notices) {
   net::LayoutMap layouts;
   bool layouts_built = false;
   size_t tick_notice = notices.size();  // this update's notice of the last tick a part came for
-  for (const auto& bytes : messages) {
-    auto decoded = net::decode_wire_message(bytes);
+  std::vector<net::Decoded<net::WireMessage>> decoded_all;
+  decoded_all.reserve(messages.size());
+  for (const auto& bytes : messages) decoded_all.push_back(net::decode_wire_message(bytes));
+  uint32_t run_bytes = 0;  // of the parts of a tick taken just before this one
+  for (size_t i = 0; i < messages.size(); ++i) {
+    const auto& bytes = messages[i];
+    auto& decoded = decoded_all[i];
     if (!decoded) {
       QLOG(Debug, kTarget, "[net] from the server: {}", decoded.error().text());
       continue;
@@ -47,11 +52,22 @@ void Client::update(double dt, const Declarations& decl, Notices& notices) {
         layouts = decl.snapshot_layouts();
         layouts_built = true;
       }
-      auto state = apply_snapshot(snapshots_, *s, layouts);
-      if (!state) continue;
-      // The parts of a tick that come together make one notice; a part that comes after its tick's
-      // notice reaches the game with the next one.
-      net::notice::Snapshot n = snapshot_notice(*s, static_cast<uint32_t>(bytes.size()), std::move(*state));
+      // The parts of a tick that come together make one notice, of the state once the last is in; a
+      // part that comes after its tick's notice reaches the game with the next one.
+      const net::wire::Snapshot* next =
+          i + 1 < messages.size() && decoded_all[i + 1] ? std::get_if<net::wire::Snapshot>(&*decoded_all[i + 1]) : nullptr;
+      const bool more = next && next->tick == s->tick;
+      auto state = apply_snapshot(snapshots_, *s, layouts, !more);
+      if (more) {
+        run_bytes += state ? static_cast<uint32_t>(bytes.size()) : 0;
+        continue;
+      }
+      const uint32_t size = static_cast<uint32_t>(bytes.size()) + std::exchange(run_bytes, 0);
+      if (!state) {
+        if (size == bytes.size()) continue;
+        state = snapshot_state(snapshots_, s->tick);  // the parts before it were taken
+      }
+      net::notice::Snapshot n = snapshot_notice(*s, size, std::move(*state));
       auto* same = tick_notice < notices.size() ? std::get_if<net::notice::Snapshot>(&notices[tick_notice]) : nullptr;
       if (same && same->tick == s->tick) {
         n.bytes += same->bytes;

@@ -71,6 +71,33 @@ void fold(net::Table& view, std::vector<uint64_t>& view_ticks, Gone& gone, const
   view_ticks = std::move(out_ticks);
 }
 
+// The same for a few items and removals at `tick`, in place: each looked up in the view.
+void fold_items(net::Table& view, std::vector<uint64_t>& view_ticks, Gone& gone, const net::Table& items,
+                const std::vector<net::ItemKey>& removed, uint64_t tick) {
+  auto index = [&](net::ItemMap::iterator it) { return static_cast<size_t>(it - view.items.begin()); };
+  for (const net::ItemKey& key : removed) {
+    auto it = view.items.find(key);
+    if (it != view.items.end() && view_ticks[index(it)] >= tick) continue;
+    if (it != view.items.end()) {
+      view_ticks.erase(view_ticks.begin() + static_cast<ptrdiff_t>(index(it)));
+      view.items.erase(it);
+    }
+    gone[key] = std::max(gone[key], tick);
+  }
+  for (const auto& [key, fields] : items.items) {
+    auto it = view.items.find(key);
+    if (it != view.items.end()) {
+      if (view_ticks[index(it)] < tick) it->second = fields, view_ticks[index(it)] = tick;
+      continue;
+    }
+    auto g = gone.find(key);
+    if (g != gone.end() && g->second >= tick) continue;
+    if (g != gone.end()) gone.erase(g);
+    auto at = view.items.insert_or_assign(key, fields).first;
+    view_ticks.insert(view_ticks.begin() + static_cast<ptrdiff_t>(index(at)), tick);
+  }
+}
+
 // For a snapshot that came after a newer one: each item in its newest state no newer than `tick`, from
 // the view or else from the snapshot itself; an item removed since is still there.
 TickedState as_of(const ClientSnapshots& s, const TickedState& decoded, uint64_t tick) {
@@ -126,22 +153,12 @@ void trim_history(ClientSnapshots& s, bool full_before) {
 
 // A part's delta decoded on `on` (the base for the `first` part of a tick, else the tick's state so
 // far): for the first part the whole state, for a later one only the items it names, each on its
-// state in `on`. Parts name
-// items of their own, so a later part's items are in `on` as the base has them.
+// state in `on`. Parts name items of their own, so a later part's items are in `on` as the base has
+// them.
 net::Decoded<net::SnapshotState> decode_part(const DecodedSnapshot* on, bool first, std::span<const uint8_t> delta,
                                              const net::LayoutMap& layouts, net::DeltaKeys& keys) {
-  if (first || !on) return net::decode_snapshot(on ? &on->decoded.state : nullptr, delta, layouts, &keys);
-  net::DeltaKeys named;
-  if (auto probe = net::decode_snapshot(nullptr, delta, layouts, &named); !probe) return probe;
-  net::SnapshotState sparse;
-  for (const auto& [name, k] : named) {
-    net::Table& table = sparse[name];
-    auto t = on->decoded.state.find(name);
-    if (t == on->decoded.state.end()) continue;
-    for (const net::ItemKey& key : k.written)
-      if (auto it = t->second.items.find(key); it != t->second.items.end()) table.items.insert_or_assign(key, it->second);
-  }
-  return net::decode_snapshot(&sparse, delta, layouts, &keys);
+  const net::SnapshotState* state = on ? &on->decoded.state : nullptr;
+  return first ? net::decode_snapshot(state, delta, layouts, &keys) : net::decode_snapshot_items(state, delta, layouts, &keys);
 }
 
 // Writes a later part's items (`items`, as decoded by decode_part) and removals into the tick's state,
@@ -181,7 +198,7 @@ void join_part(DecodedSnapshot& entry, const net::SnapshotState& items, const ne
 }  // namespace
 
 std::optional<TickedState> apply_snapshot(ClientSnapshots& s, const net::wire::Snapshot& m,
-                                          const net::LayoutMap& layouts) {
+                                          const net::LayoutMap& layouts, bool want_state) {
   const uint64_t tick = m.tick;
   if (tick < s.oldest_taken || m.part >= net::kMaxSnapshotParts) return std::nullopt;
   const uint64_t bit = uint64_t{1} << m.part;
@@ -199,7 +216,6 @@ std::optional<TickedState> apply_snapshot(ClientSnapshots& s, const net::wire::S
     return std::nullopt;
   }
   const bool full = !entry && s.history.entries().size() >= net::kSnapshotHistory;
-  bool late = tick < s.newest;
   if (!entry) {
     TickedState state = ticked(base ? &base->decoded : nullptr, std::move(*decoded), keys, tick);
     // The items unchanged since the base (without one, since the newest state kept before this tick, so
@@ -227,16 +243,21 @@ std::optional<TickedState> apply_snapshot(ClientSnapshots& s, const net::wire::S
     for (const auto& [name, k] : keys) {
       auto d = decoded->find(name);
       static const net::Table none;
-      const net::Table& items = d == decoded->end() ? none : d->second;
-      std::vector<uint64_t> ticks(items.items.size(), tick);
-      fold(s.view.state[name], s.view.ticks[name], s.gone[name], items, ticks, k.removed, tick);
+      fold_items(s.view.state[name], s.view.ticks[name], s.gone[name], d == decoded->end() ? none : d->second,
+                 k.removed, tick);
     }
   }
   s.newest = std::max(s.newest, tick);
   s.newest_base = std::max(s.newest_base, m.base);
-  std::optional<TickedState> out = late ? as_of(s, entry->decoded, tick) : s.view;
+  std::optional<TickedState> out = want_state ? snapshot_state(s, tick) : TickedState{};
   trim_history(s, full);
   return out;
+}
+
+TickedState snapshot_state(const ClientSnapshots& s, uint64_t tick) {
+  if (tick >= s.newest) return s.view;
+  const DecodedSnapshot* entry = s.history.get(tick);
+  return entry ? as_of(s, entry->decoded, tick) : as_of(s, TickedState{}, tick);
 }
 
 uint64_t acknowledge_snapshot(ClientSnapshots& s, uint64_t tick) {

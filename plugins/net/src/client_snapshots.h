@@ -44,8 +44,11 @@ struct ClientSnapshots {
 // state's tick), or none when the base is gone or holds other parts than the part was built on
 // (silently), the delta does not decode (a debug line), the part arrived already, or the snapshot is
 // older than every one kept or than the newest base.
+// Without `want_state` (another part of the tick follows at once) a part taken returns an empty state.
 std::optional<TickedState> apply_snapshot(ClientSnapshots& snapshots, const net::wire::Snapshot& part,
-                                          const net::LayoutMap& layouts);
+                                          const net::LayoutMap& layouts, bool want_state = true);
+// The items as of `tick`, as apply_snapshot gives them for a part of it (the view when it is the newest).
+TickedState snapshot_state(const ClientSnapshots& snapshots, uint64_t tick);
 // The parts of `tick` the client holds (0: none), which it holds for good from now on.
 uint64_t acknowledge_snapshot(ClientSnapshots& snapshots, uint64_t tick);
 

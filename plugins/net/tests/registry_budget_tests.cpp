@@ -97,11 +97,14 @@ struct BudgetLink {
     std::optional<TickedState> view = client.view;
     this->parts = parts.size();
     if (!lost.contains(tick)) {
+      bool any = false;
       for (const net::wire::Snapshot& m : parts) {
         if (lost_parts.contains({tick, m.part})) continue;
-        view = apply_snapshot(client, m, {});
-        EXPECT_TRUE(view || !all_decode) << "tick " << tick;
+        bool taken = apply_snapshot(client, m, {}, false).has_value();
+        EXPECT_TRUE(taken || !all_decode) << "tick " << tick;
+        any = any || taken;
       }
+      if (any) view = snapshot_state(client, tick);
     }
     newest.push_back(client.newest);
     return view ? *view : TickedState{};
