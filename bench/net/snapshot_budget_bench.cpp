@@ -52,12 +52,12 @@ void BM_PeerSnapshotOverBudget(benchmark::State& state) {
   for (auto _ : state) {
     tick += kTicksPerSnapshot;
     const auto& tables = frames[(tick / kTicksPerSnapshot) % kFrames];
-    auto message = net_plugin::build_peer_snapshot(peer, 2, tick, tables, static_cast<double>(tick) / 60.0, layouts,
-                                                   32768, std::nullopt);
-    bytes += message.delta.size();
+    auto parts = net_plugin::build_peer_snapshot(peer, 2, tick, tables, static_cast<double>(tick) / 60.0, layouts,
+                                                 32768, std::nullopt);
+    for (const net::wire::Snapshot& part : parts) bytes += part.delta.size();
     ++built;
     if (tick > kLag * kTicksPerSnapshot) peer.acknowledge(tick - kLag * kTicksPerSnapshot);
-    benchmark::DoNotOptimize(message);
+    benchmark::DoNotOptimize(parts);
   }
   state.counters["delta_bytes"] = benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(built));
 }

@@ -319,9 +319,13 @@ size_t states_to_drop(std::span<const StateBytes> states, size_t keep) {
   return n - keep;
 }
 
-Decoded<SnapshotState> decode_snapshot(const SnapshotState* base, std::span<const uint8_t> body,
-                                       const LayoutMap& layouts, DeltaKeys* keys) {
-  SnapshotState state = base ? *base : SnapshotState{};
+namespace {
+
+// With `sparse`, the state holds only the items the delta writes (each on the base's item of its key)
+// and every table it names; otherwise it is the whole base with the delta applied.
+Decoded<SnapshotState> decode_on(const SnapshotState* base, std::span<const uint8_t> body, const LayoutMap& layouts,
+                                 DeltaKeys* keys, bool sparse) {
+  SnapshotState state = base && !sparse ? *base : SnapshotState{};
   if (keys) keys->clear();
   Reader r(body);
   NET_TRY(tables, r.get_count());
@@ -329,6 +333,11 @@ Decoded<SnapshotState> decode_snapshot(const SnapshotState* base, std::span<cons
     NET_TRY(name, r.get_str());
     const SnapshotLayout& layout = layout_for(layouts, name);
     Table& table = state[name];
+    const Table* base_table = nullptr;
+    if (sparse && base) {
+      auto b = base->find(name);
+      if (b != base->end()) base_table = &b->second;
+    }
     TableKeys* named = keys ? &(*keys)[name] : nullptr;
     NET_TRY(removed, r.get_count());
     for (size_t i = 0; i < removed; ++i) {
@@ -340,7 +349,10 @@ Decoded<SnapshotState> decode_snapshot(const SnapshotState* base, std::span<cons
     for (size_t i = 0; i < changed; ++i) {
       NET_TRY(key, decode_item_key(r));
       if (named) named->written.push_back(key);
-      ItemFields& item = table.items[std::move(key)];
+      auto [slot, added] = table.items.try_emplace(std::move(key));
+      if (added && base_table)
+        if (auto b = base_table->items.find(slot->first); b != base_table->items.end()) slot->second = b->second;
+      ItemFields& item = slot->second;
       NET_TRY(mask, r.get_varint());
       size_t walk = std::min(layout.fields.size(), kCompactFields);
       if (mask != 0) {
@@ -386,6 +398,18 @@ Decoded<SnapshotState> decode_snapshot(const SnapshotState* base, std::span<cons
   }
   if (!r.at_end()) return codec_err("trailing bytes");
   return state;
+}
+
+}  // namespace
+
+Decoded<SnapshotState> decode_snapshot(const SnapshotState* base, std::span<const uint8_t> body,
+                                       const LayoutMap& layouts, DeltaKeys* keys) {
+  return decode_on(base, body, layouts, keys, false);
+}
+
+Decoded<SnapshotState> decode_snapshot_items(const SnapshotState* base, std::span<const uint8_t> body,
+                                             const LayoutMap& layouts, DeltaKeys* keys) {
+  return decode_on(base, body, layouts, keys, true);
 }
 
 void encode_table_state(Writer& w, const Table& table) {

@@ -14,10 +14,13 @@ struct Encode {
   void operator()(const wire::Call& m) { w.put_varint(m.id), w.put_str(m.name), encode_value(m.payload, w); }
   void operator()(const wire::Reply& m) { w.put_varint(m.id), w.put_bool(m.ok), encode_value(m.value, w); }
   void operator()(const wire::Clock& m) { w.put_varint(m.tick), w.put_f64(m.time), w.put_f64(m.rtt); }
-  void operator()(const wire::Input& m) { w.put_varint(m.tick), w.put_varint(m.ack), encode_value_list(m.inputs, w); }
-  void operator()(const wire::Ack& m) { w.put_varint(m.tick); }
+  void operator()(const wire::Input& m) {
+    w.put_varint(m.tick), w.put_varint(m.ack), w.put_varint(m.ack_parts), encode_value_list(m.inputs, w);
+  }
+  void operator()(const wire::Ack& m) { w.put_varint(m.tick), w.put_varint(m.parts); }
   void operator()(const wire::Snapshot& m) {
-    w.put_varint(m.tick), w.put_varint(m.base), w.put_f64(m.time), w.put_zigzag(m.lead), w.put_raw(m.delta);
+    w.put_varint(m.tick), w.put_varint(m.base), w.put_varint(m.base_parts), w.put_f64(m.time), w.put_zigzag(m.lead);
+    w.put_varint(m.part), w.put_raw(m.delta);
   }
   void operator()(const wire::Ping& m) { w.put_f64(m.sent); }
   void operator()(const wire::Pong& m) { w.put_f64(m.sent); }
@@ -77,6 +80,7 @@ Decoded<WireMessage> decode_body(uint8_t tag, Reader& r) {
     case 9: {
       NET_TRY(tick, r.get_varint());
       NET_TRY(ack, r.get_varint());
+      NET_TRY(ack_parts, r.get_varint());
       NET_TRY(n, r.get_count());
       if (n > kMaxInputsPerMessage) return codec_err("too many inputs");
       std::vector<NetValue> inputs;
@@ -85,19 +89,24 @@ Decoded<WireMessage> decode_body(uint8_t tag, Reader& r) {
         NET_TRY(v, decode_value(r, 0));
         inputs.push_back(std::move(v));
       }
-      return WireMessage(wire::Input{tick, ack, std::move(inputs)});
+      return WireMessage(wire::Input{tick, ack, ack_parts, std::move(inputs)});
     }
     case 10: {
       NET_TRY(tick, r.get_varint());
-      return WireMessage(wire::Ack{tick});
+      NET_TRY(parts, r.get_varint());
+      return WireMessage(wire::Ack{tick, parts});
     }
     case 11: {
       NET_TRY(tick, r.get_varint());
       NET_TRY(base, r.get_varint());
+      NET_TRY(base_parts, r.get_varint());
       NET_TRY(time, r.get_f64());
       NET_TRY(lead, r.get_zigzag());
+      NET_TRY(part, r.get_u32());
+      if (part >= kMaxSnapshotParts) return codec_err("snapshot part");
       auto rest = r.rest();
-      return WireMessage(wire::Snapshot{tick, base, time, lead, std::vector<uint8_t>(rest.begin(), rest.end())});
+      return WireMessage(
+          wire::Snapshot{tick, base, base_parts, time, lead, part, std::vector<uint8_t>(rest.begin(), rest.end())});
     }
     case 12: {
       NET_TRY(sent, r.get_f64());

@@ -111,6 +111,28 @@ TEST(Snapshot, ChosenKeysTravelAndAreReported) {
   EXPECT_EQ(decode_snapshot(nullptr, whole, ship_layouts()).value(), only_two);
 }
 
+// Decoded into its items alone, a delta gives each item it writes on its base item (a changed field
+// over the fields it left), the tables it names, and nothing of the base it did not write.
+TEST(Snapshot, ADeltaDecodesIntoTheItemsItWrites) {
+  SnapshotState base = one_ship({{"hp", 7}, {"x", 1.5}});
+  base["ships"].items[ItemKey::of(5)] = {{"hp", 1}};
+  base["quiet"].items[ItemKey::of(4)] = {{"v", 1}};
+  SnapshotState current = base;
+  current["ships"].items[ItemKey::of(1)] = {{"hp", 8}, {"x", 1.5}};
+  current["ships"].items[ItemKey::of(2)] = {{"hp", 9}};
+  current["ships"].items.erase(ItemKey::of(5));
+  auto body = encode_snapshot(&base, current, ship_layouts());
+  DeltaKeys keys;
+  auto items = decode_snapshot_items(&base, body, ship_layouts(), &keys);
+  ASSERT_TRUE(items);
+  SnapshotState want;
+  want["ships"].items[ItemKey::of(1)] = {{"hp", 8}, {"x", 1.5}};
+  want["ships"].items[ItemKey::of(2)] = {{"hp", 9}};
+  EXPECT_EQ(*items, want);
+  EXPECT_EQ(keys, (DeltaKeys{{"ships", TableKeys{{ItemKey::of(1), ItemKey::of(2)}, {ItemKey::of(5)}}}}));
+  EXPECT_EQ(decode_snapshot(&base, body, ship_layouts()).value(), current);
+}
+
 TEST(Snapshot, AFieldHoldingNilDecodesAsRemoved) {
   SnapshotState s = one_ship({{"hp", NetValue()}, {"x", 1.5}});
   std::string body = body_hex(nullptr, s);

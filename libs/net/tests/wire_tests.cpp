@@ -33,9 +33,9 @@ TEST(Wire, EveryKindPinnedAndRoundTripped) {
       {wire::Call{7, "f", 1}, "06 07 01 66 03 02"},
       {wire::Reply{7, true, "a"}, "07 07 01 05 01 61"},
       {wire::Clock{5, 1.5, 0.5}, cat({"08 05", f15, f05})},
-      {wire::Input{10, 9, {NetMap{}, true}}, "09 0a 09 02 07 00 02"},
-      {wire::Ack{128}, "0a 80 01"},
-      {wire::Snapshot{2, 1, 0.5, -1, {0xaa, 0xbb}}, cat({"0b 02 01", f05, "01 aa bb"})},
+      {wire::Input{10, 9, 3, {NetMap{}, true}}, "09 0a 09 03 02 07 00 02"},
+      {wire::Ack{128, 5}, "0a 80 01 05"},
+      {wire::Snapshot{2, 1, 3, 0.5, -1, 2, {0xaa, 0xbb}}, cat({"0b 02 01 03", f05, "01 02 aa bb"})},
       {wire::Ping{1.5}, cat({"0c", f15})},
       {wire::Pong{0.5}, cat({"0d", f05})},
       {wire::Event{3, "e", NetValue()}, "0e 03 01 65 00"},
@@ -62,8 +62,9 @@ TEST(Wire, DecoderErrors) {
       {"", "truncated"},
       {"0f", "wire tag"},
       {"00 01 02 03", "truncated"},  // a Hello cut inside its 8-byte protocol
-      {"09 01 00 09 00 00 00 00 00 00 00 00 00", "too many inputs"},
-      {"09 01 00 09 00 00", "count exceeds message"},
+      {"09 01 00 00 09 00 00 00 00 00 00 00 00 00", "too many inputs"},
+      {"09 01 00 00 09 00 00", "count exceeds message"},
+      {cat({"0b 02 01 03", f05, "01 40"}), "snapshot part"},
       {"01 80 80 80 80 10 00 00 00 00 00 00 00 00 00 00", "u32 overflow"},
       {"04 80 80 80 80 10 00", "u32 overflow"},
       {"06 80 80 80 80 10 00 00", "u32 overflow"},
@@ -77,12 +78,13 @@ TEST(Wire, DecoderErrors) {
     ASSERT_FALSE(r) << c.bytes;
     EXPECT_STREQ(r.error().kind, c.kind) << c.bytes;
   }
-  auto eight = encode_wire_message(wire::Input{1, 0, std::vector<NetValue>(8)});
+  auto eight = encode_wire_message(wire::Input{1, 0, 0, std::vector<NetValue>(8)});
   EXPECT_TRUE(decode_wire_message(eight));
-  auto bare = encode_wire_message(wire::Snapshot{9, 0, 0, -5, {}});
+  auto bare = encode_wire_message(wire::Snapshot{9, 0, 0, 0, -5, 63, {}});
   auto snap = decode_wire_message(bare);
   ASSERT_TRUE(snap);
   EXPECT_EQ(std::get<wire::Snapshot>(*snap).lead, -5);
+  EXPECT_EQ(std::get<wire::Snapshot>(*snap).part, 63u);
   EXPECT_TRUE(std::get<wire::Snapshot>(*snap).delta.empty());
 }
 
@@ -110,7 +112,7 @@ TEST(Protocol, BuildAndProtocolHashes) {
 
   EXPECT_NE(protocol_hash("pong", 0), protocol_hash("pong", 1));
   EXPECT_NE(protocol_hash("pong", 1), protocol_hash("ping", 1));
-  uint64_t h = fnv1a_piece(fnv1a_piece(kFnvOffset, "0.2.0"), "pong");
+  uint64_t h = fnv1a_piece(fnv1a_piece(kFnvOffset, "0.3.0"), "pong");
   uint8_t le[8] = {1, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(protocol_hash("pong", 1), fnv1a_piece(h, le));
 }

@@ -14,7 +14,6 @@
 
 namespace quarlo::netcode {
 
-inline constexpr size_t kSliceBytes = 1024;       // a message longer than this travels in slices
 inline constexpr size_t kChannelPacketBytes = 1200;
 inline constexpr uint32_t kWholeMessage = UINT32_MAX;  // the slice number of an unsliced message
 

@@ -34,8 +34,14 @@ void Client::update(double dt, const Declarations& decl, Notices& notices) {
   }
   net::LayoutMap layouts;
   bool layouts_built = false;
-  for (const auto& bytes : messages) {
-    auto decoded = net::decode_wire_message(bytes);
+  size_t tick_notice = notices.size();  // this update's notice of the last tick a part came for
+  std::vector<net::Decoded<net::WireMessage>> decoded_all;
+  decoded_all.reserve(messages.size());
+  for (const auto& bytes : messages) decoded_all.push_back(net::decode_wire_message(bytes));
+  uint32_t run_bytes = 0;  // of the parts of a tick taken just before this one
+  for (size_t i = 0; i < messages.size(); ++i) {
+    const auto& bytes = messages[i];
+    auto& decoded = decoded_all[i];
     if (!decoded) {
       QLOG(Debug, kTarget, "[net] from the server: {}", decoded.error().text());
       continue;
@@ -46,8 +52,32 @@ void Client::update(double dt, const Declarations& decl, Notices& notices) {
         layouts = decl.snapshot_layouts();
         layouts_built = true;
       }
-      auto state = apply_snapshot(snapshots_, s->tick, s->base, s->delta, layouts);
-      if (state) notices.push_back(snapshot_notice(*s, static_cast<uint32_t>(bytes.size()), std::move(*state)));
+      // The parts of a tick that come together make one notice, of the state once the last is in; a
+      // part that comes after its tick's notice reaches the game with the next one.
+      const net::wire::Snapshot* next =
+          i + 1 < messages.size() && decoded_all[i + 1] ? std::get_if<net::wire::Snapshot>(&*decoded_all[i + 1]) : nullptr;
+      const bool more = next && next->tick == s->tick;
+      auto state = apply_snapshot(snapshots_, *s, layouts, !more);
+      if (more) {
+        run_bytes += state ? static_cast<uint32_t>(bytes.size()) : 0;
+        continue;
+      }
+      const uint32_t size = static_cast<uint32_t>(bytes.size()) + std::exchange(run_bytes, 0);
+      if (!state) {
+        if (size == bytes.size()) continue;
+        state = snapshot_state(snapshots_, s->tick);  // the parts before it were taken
+      }
+      net::notice::Snapshot n = snapshot_notice(*s, size, std::move(*state));
+      auto* same = tick_notice < notices.size() ? std::get_if<net::notice::Snapshot>(&notices[tick_notice]) : nullptr;
+      if (same && same->tick == s->tick) {
+        n.bytes += same->bytes;
+        *same = std::move(n);
+      } else if (std::find(published_.begin(), published_.end(), s->tick) == published_.end()) {
+        published_.push_back(s->tick);
+        if (published_.size() > net::kSnapshotHistory) published_.pop_front();
+        tick_notice = notices.size();
+        notices.push_back(std::move(n));
+      }
       continue;
     }
     handle_message(std::move(*decoded), notices);
@@ -56,11 +86,12 @@ void Client::update(double dt, const Declarations& decl, Notices& notices) {
   // next kAckRepeats, so a lost datagram does not hide from the server that the snapshot arrived.
   if (!input_sent_ && snapshots_.newest > acked_) {
     acked_ = snapshots_.newest;
+    acked_parts_ = acknowledge_snapshot(snapshots_, acked_);
     ack_repeats_ = kAckRepeats + 1;
   }
   if (!input_sent_ && ack_repeats_ > 0) {
     --ack_repeats_;
-    send(net::wire::Ack{acked_}, false);
+    send(net::wire::Ack{acked_, acked_parts_}, false);
   }
   SessionStatus status = session_->status();
   if (status.kind == SessionStatus::Kind::Disconnected && !ended_) {
@@ -161,8 +192,9 @@ void Client::send_input(uint64_t tick, const std::vector<net::NetValue>& inputs)
   // be the first message it read from this client, and it would refuse the join.
   if (me_ == 0) return;
   input_sent_ = true;
+  if (snapshots_.newest != acked_) acked_parts_ = acknowledge_snapshot(snapshots_, snapshots_.newest);
   acked_ = snapshots_.newest;
-  send(net::wire::Input{tick, acked_, inputs}, false);
+  send(net::wire::Input{tick, acked_, acked_parts_, inputs}, false);
   session_->send_packets();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,7 +56,8 @@ class Client {
   std::vector<net::notice::Patch> tick_patches_;  // a server tick's patches so far, until its last
   uint64_t protocol_ = 0;
   double time_ = 0, last_stats_ = 0;  // seconds
-  uint64_t acked_ = 0;
+  uint64_t acked_ = 0, acked_parts_ = 0;  // the snapshot tick acknowledged, and its parts the client holds
+  std::deque<uint64_t> published_;        // the ticks of the latest snapshot notices
   uint64_t snapshot_bytes_ = 0, snapshot_bytes_at_stats_ = 0, received_at_stats_ = 0, sent_at_stats_ = 0;
   double rtt_ = 0;  // seconds, from the last Clock with a positive rtt
   // Seconds: the round trip the clock stamps and snapshots are given, the channel layer's at the

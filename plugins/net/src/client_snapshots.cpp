@@ -71,6 +71,33 @@ void fold(net::Table& view, std::vector<uint64_t>& view_ticks, Gone& gone, const
   view_ticks = std::move(out_ticks);
 }
 
+// The same for a few items and removals at `tick`, in place: each looked up in the view.
+void fold_items(net::Table& view, std::vector<uint64_t>& view_ticks, Gone& gone, const net::Table& items,
+                const std::vector<net::ItemKey>& removed, uint64_t tick) {
+  auto index = [&](net::ItemMap::iterator it) { return static_cast<size_t>(it - view.items.begin()); };
+  for (const net::ItemKey& key : removed) {
+    auto it = view.items.find(key);
+    if (it != view.items.end() && view_ticks[index(it)] >= tick) continue;
+    if (it != view.items.end()) {
+      view_ticks.erase(view_ticks.begin() + static_cast<ptrdiff_t>(index(it)));
+      view.items.erase(it);
+    }
+    gone[key] = std::max(gone[key], tick);
+  }
+  for (const auto& [key, fields] : items.items) {
+    auto it = view.items.find(key);
+    if (it != view.items.end()) {
+      if (view_ticks[index(it)] < tick) it->second = fields, view_ticks[index(it)] = tick;
+      continue;
+    }
+    auto g = gone.find(key);
+    if (g != gone.end() && g->second >= tick) continue;
+    if (g != gone.end()) gone.erase(g);
+    auto at = view.items.insert_or_assign(key, fields).first;
+    view_ticks.insert(view_ticks.begin() + static_cast<ptrdiff_t>(index(at)), tick);
+  }
+}
+
 // For a snapshot that came after a newer one: each item in its newest state no newer than `tick`, from
 // the view or else from the snapshot itself; an item removed since is still there.
 TickedState as_of(const ClientSnapshots& s, const TickedState& decoded, uint64_t tick) {
@@ -124,42 +151,120 @@ void trim_history(ClientSnapshots& s, bool full_before) {
   for (auto& [name, gone] : s.gone) std::erase_if(gone, [&](const auto& g) { return g.second < s.oldest_taken; });
 }
 
+// A part's delta decoded on `on` (the base for the `first` part of a tick, else the tick's state so
+// far): for the first part the whole state, for a later one only the items it names, each on its
+// state in `on`. Parts name items of their own, so a later part's items are in `on` as the base has
+// them.
+net::Decoded<net::SnapshotState> decode_part(const DecodedSnapshot* on, bool first, std::span<const uint8_t> delta,
+                                             const net::LayoutMap& layouts, net::DeltaKeys& keys) {
+  const net::SnapshotState* state = on ? &on->decoded.state : nullptr;
+  return first ? net::decode_snapshot(state, delta, layouts, &keys) : net::decode_snapshot_items(state, delta, layouts, &keys);
+}
+
+// Writes a later part's items (`items`, as decoded by decode_part) and removals into the tick's state,
+// each written item at the tick, and counts what they cost it.
+void join_part(DecodedSnapshot& entry, const net::SnapshotState& items, const net::DeltaKeys& keys, uint64_t tick) {
+  for (const auto& [name, k] : keys) {
+    net::Table& table = entry.decoded.state[name];
+    std::vector<uint64_t>& ticks = entry.decoded.ticks[name];
+    for (const net::ItemKey& key : k.removed) {
+      auto it = table.items.find(key);
+      if (it == table.items.end()) continue;
+      entry.bytes.full -= std::min(net::item_heap_bytes(key, it->second), entry.bytes.full);
+      ticks.erase(ticks.begin() + (it - table.items.begin()));
+      table.items.erase(it);
+    }
+    auto part = items.find(name);
+    if (part == items.end()) continue;
+    for (const net::ItemKey& key : k.written) {
+      auto from = part->second.items.find(key);
+      if (from == part->second.items.end()) continue;
+      const size_t cost = net::item_heap_bytes(key, from->second);
+      auto it = table.items.find(key);
+      if (it != table.items.end()) {
+        entry.bytes.full -= std::min(net::item_heap_bytes(key, it->second), entry.bytes.full);
+        it->second = from->second;
+        ticks[static_cast<size_t>(it - table.items.begin())] = tick;
+      } else {
+        auto at = table.items.insert_or_assign(key, from->second).first;
+        ticks.insert(ticks.begin() + (at - table.items.begin()), tick);
+      }
+      entry.bytes.full += cost;
+      entry.bytes.own += cost;
+    }
+  }
+}
+
 }  // namespace
 
-std::optional<TickedState> apply_snapshot(ClientSnapshots& s, uint64_t tick, uint64_t base_tick,
-                                          std::span<const uint8_t> delta, const net::LayoutMap& layouts) {
-  if (tick < s.oldest_taken) return std::nullopt;
+std::optional<TickedState> apply_snapshot(ClientSnapshots& s, const net::wire::Snapshot& m,
+                                          const net::LayoutMap& layouts, bool want_state) {
+  const uint64_t tick = m.tick;
+  if (tick < s.oldest_taken || m.part >= net::kMaxSnapshotParts) return std::nullopt;
+  const uint64_t bit = uint64_t{1} << m.part;
+  DecodedSnapshot* entry = s.history.get(tick);
+  if (entry && (entry->parts & bit)) return std::nullopt;
   const DecodedSnapshot* base = nullptr;
-  if (base_tick != 0) {
-    base = s.history.get(base_tick);
-    if (!base) return std::nullopt;
+  if (m.base != 0) {
+    base = s.history.get(m.base);
+    if (!base || base->parts != m.base_parts) return std::nullopt;
   }
   net::DeltaKeys keys;
-  auto decoded = net::decode_snapshot(base ? &base->decoded.state : nullptr, delta, layouts, &keys);
+  auto decoded = decode_part(entry ? entry : base, !entry, m.delta, layouts, keys);
   if (!decoded) {
     QLOG(Debug, "net", "[net] snapshot {}: {}", tick, decoded.error().text());
     return std::nullopt;
   }
-  TickedState state = ticked(base ? &base->decoded : nullptr, std::move(*decoded), keys, tick);
-  // The items unchanged since the base (without one, since the newest state kept, so a snapshot sent
-  // whole keeps no second copy of what the client has) share its copies.
-  const DecodedSnapshot* before = base ? base : (s.history.entries().empty() ? nullptr : &s.history.entries().back());
-  net::StateBytes bytes =
-      net::share_unchanged_tables(state.state, before ? &before->decoded.state : nullptr, state.ticks);
-  const bool full = s.history.entries().size() >= net::kSnapshotHistory;
-  const DecodedSnapshot* kept = s.history.insert(DecodedSnapshot{tick, std::move(state), bytes});
-  if (!kept) return std::nullopt;  // older than every snapshot kept
-  bool late = tick < s.newest;
-  s.newest = std::max(s.newest, tick);
-  s.newest_base = std::max(s.newest_base, base_tick);
-  for (const auto& [name, table] : kept->decoded.state) {
-    auto k = keys.find(name);
-    fold(s.view.state[name], s.view.ticks[name], s.gone[name], table, kept->decoded.ticks.at(name),
-         k == keys.end() ? std::vector<net::ItemKey>{} : k->second.removed, tick);
+  const bool full = !entry && s.history.entries().size() >= net::kSnapshotHistory;
+  if (!entry) {
+    TickedState state = ticked(base ? &base->decoded : nullptr, std::move(*decoded), keys, tick);
+    // The items unchanged since the base (without one, since the newest state kept before this tick, so
+    // a snapshot sent whole keeps no second copy of what the client has) share its copies.
+    const DecodedSnapshot* before = base;
+    if (!before)
+      for (const DecodedSnapshot& e : s.history.entries())
+        if (e.tick < tick) before = &e;
+    net::StateBytes bytes =
+        net::share_unchanged_tables(state.state, before ? &before->decoded.state : nullptr, state.ticks);
+    entry = s.history.insert(DecodedSnapshot{tick, std::move(state), bytes, m.base, bit, false});
+    if (!entry) return std::nullopt;  // older than every snapshot kept
+    for (const auto& [name, table] : entry->decoded.state) {
+      auto k = keys.find(name);
+      fold(s.view.state[name], s.view.ticks[name], s.gone[name], table, entry->decoded.ticks.at(name),
+           k == keys.end() ? std::vector<net::ItemKey>{} : k->second.removed, tick);
+    }
+  } else {
+    // A later part of the tick: its own items and removals, decoded on the tick's state so far, join
+    // that state (until the client acknowledged it, or the part was built on another base) and the view.
+    if (!entry->acknowledged && entry->base == m.base) {
+      join_part(*entry, *decoded, keys, tick);
+      entry->parts |= bit;
+    }
+    for (const auto& [name, k] : keys) {
+      auto d = decoded->find(name);
+      static const net::Table none;
+      fold_items(s.view.state[name], s.view.ticks[name], s.gone[name], d == decoded->end() ? none : d->second,
+                 k.removed, tick);
+    }
   }
-  std::optional<TickedState> out = late ? as_of(s, kept->decoded, tick) : s.view;
+  s.newest = std::max(s.newest, tick);
+  s.newest_base = std::max(s.newest_base, m.base);
+  std::optional<TickedState> out = want_state ? snapshot_state(s, tick) : TickedState{};
   trim_history(s, full);
   return out;
+}
+
+TickedState snapshot_state(const ClientSnapshots& s, uint64_t tick) {
+  if (tick >= s.newest) return s.view;
+  const DecodedSnapshot* entry = s.history.get(tick);
+  return entry ? as_of(s, entry->decoded, tick) : as_of(s, TickedState{}, tick);
+}
+
+uint64_t acknowledge_snapshot(ClientSnapshots& s, uint64_t tick) {
+  DecodedSnapshot* entry = s.history.get(tick);
+  if (!entry) return 0;
+  entry->acknowledged = true;
+  return entry->parts;
 }
 
 }  // namespace quarlo::net_plugin

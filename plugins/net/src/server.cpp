@@ -206,7 +206,7 @@ void Server::handle_message(uint64_t client, std::span<const uint8_t> bytes, Dec
     } else if (auto* call = std::get_if<net::wire::Call>(&m)) {
       handle_call(p, call->id, call->name, call->payload, decl.registry, notices);
     } else if (auto* input = std::get_if<net::wire::Input>(&m)) {
-      peer.snapshots.acknowledge(input->ack);
+      peer.snapshots.acknowledge(input->ack, input->ack_parts);
       auto checked = validate_peer_inputs(input->inputs, decl);
       if (checked) {
         peer.snapshots.latest_input = std::max(peer.snapshots.latest_input, input->tick);
@@ -216,7 +216,7 @@ void Server::handle_message(uint64_t client, std::span<const uint8_t> bytes, Dec
         QLOG(Debug, kTarget, "[net] peer {}: input dropped: {}", p, printable_text(checked.error()));
       }
     } else if (auto* ack = std::get_if<net::wire::Ack>(&m)) {
-      peer.snapshots.acknowledge(ack->tick);
+      peer.snapshots.acknowledge(ack->tick, ack->parts);
     } else if (std::holds_alternative<net::wire::Hello>(m)) {
       peer.state_due = true;  // its game started again: it gets the room as a join does (see update)
     } else if (auto* pong = std::get_if<net::wire::Pong>(&m)) {
@@ -512,9 +512,10 @@ void Server::send_snapshots(net::command::Snapshot snapshot, const Declarations&
     std::optional<net::Circle> circle;
     for (const net::PeerCircle& c : snapshot.circles)
       if (c.peer == id) circle = c.circle;
-    net::wire::Snapshot message = build_peer_snapshot(it->second.snapshots, id, snapshot.tick, snapshot.tables,
-                                                      snapshot.time, layouts, bandwidth, circle);
-    (void)send_unreliable(it->second.client, message);
+    for (const net::wire::Snapshot& part : build_peer_snapshot(it->second.snapshots, id, snapshot.tick,
+                                                               snapshot.tables, snapshot.time, layouts, bandwidth,
+                                                               circle))
+      (void)send_unreliable(it->second.client, part);
   }
   flush();
   for (size_t i = 0; i < read; ++i) {

@@ -2,6 +2,7 @@
 // chooses, when a peer's changes do not fit, the items whose state the peer is furthest behind on.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -31,14 +32,23 @@ struct ItemFreshness {
   uint64_t acked = 0;    // the tick of the newest state of it the peer acknowledged; 0: none
   uint64_t sent = 0;     // the newest snapshot that carried its state or its removal; 0: none
   bool present = true;   // false: removed, and the peer may not know yet
+  std::array<uint32_t, 3> earlier{};  // ticks from each of the three sends before `sent` to it; 0: none
 };
 using FreshnessTable = std::vector<std::pair<net::ItemKey, ItemFreshness>>;  // in key order
 
-// One snapshot as sent: the state it decodes to with each item's tick, the keys it removed.
+// One snapshot as sent: the state it decodes to with each item's tick, the keys it removed, and what
+// each of its parts wrote and removed. Until acknowledged, `sent` is the state with every part; the
+// acknowledgement settles it to the parts that arrived, which is the state the peer holds of the tick.
 struct SentSnapshot {
   uint64_t tick = 0;
+  uint64_t base = 0;        // the tick it was built on; 0: none
+  uint64_t base_parts = 0;  // the parts the base holds
   TickedState sent;
   std::map<std::string, std::vector<net::ItemKey>, std::less<>> removed;
+  std::vector<net::DeltaKeys> parts;
+  uint64_t arrived = 0;  // once acknowledged: the parts that reached the peer
+  bool settled = false;  // acknowledged: `sent`, `removed` and `arrived` hold what the peer has
+  bool counted = false;  // its parts are in the loss figure
 };
 
 struct PeerSnapshots {
@@ -53,10 +63,15 @@ struct PeerSnapshots {
   // A state sent that long ago and not acknowledged counts as lost.
   std::deque<uint64_t> recent_lags;
   uint64_t ack_lag = 0;
+  // The share of snapshot parts that did not reach the peer (acknowledged without them, or never),
+  // smoothed over the last few dozen parts.
+  double loss = 0;
+  uint64_t last_tick = 0;  // of the previous snapshot built
 
-  // A tick newer than acked and still in the history becomes the base, and the states it held count as
-  // known to the peer.
-  void acknowledge(uint64_t tick);
+  // The parts of a tick still in the history that reached the peer: the states they held count as known
+  // to the peer, and a tick newer than acked becomes the base. A tick's first acknowledgement settles
+  // it; the ones repeated after it change nothing.
+  void acknowledge(uint64_t tick, uint64_t parts = ~uint64_t{0});
   // Notes how far behind `tick` the acknowledgements are as the snapshot of `tick` is built.
   void note_ack_lag(uint64_t tick);
 };
@@ -64,7 +79,9 @@ struct PeerSnapshots {
 double interest_weight(const net::ItemFields& fields, std::string_view x_name, std::string_view y_name,
                        const net::Circle& circle);
 
-net::wire::Snapshot build_peer_snapshot(PeerSnapshots& snapshots, uint32_t peer, uint64_t tick,
+// The tick's snapshot in parts: each at most netcode::kSliceBytes long (so it travels in one packet)
+// while the snapshot needs no more than net::kMaxSnapshotParts of them, each decodable on its own.
+std::vector<net::wire::Snapshot> build_peer_snapshot(PeerSnapshots& snapshots, uint32_t peer, uint64_t tick,
                                         const std::vector<net::TableSnapshot>& tables, double time,
                                         const net::LayoutMap& layouts, uint32_t bandwidth,
                                         const std::optional<net::Circle>& circle);

@@ -1,14 +1,17 @@
 // budget_delivery_tests.cpp: the snapshot byte budget end to end. Hundreds of schema'd items that all
 // move every tick, several snapshots' allowance of bytes, reach one client whose acknowledgements come
 // late: on the simulated network 0 to 5 snapshots late, with and without 20% loss, and over UDP on
-// loopback through a delaying relay. Once an item reached the client it stays in every later
-// snapshot, the client never goes back to an older state of an item, and no item waits longer for a
-// refresh than its share of the allowance and the acknowledgement lag allow.
+// loopback through a delaying relay and through a lossy one. Once an item reached the client it stays
+// in every later snapshot, the client never goes back to an older state of an item, no item waits
+// longer for a refresh than its share of the allowance, the acknowledgement lag and the lost packets
+// allow, and with acknowledgements back before the next snapshot none waits longer than 0.5 s at 20%
+// loss.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -82,27 +85,39 @@ struct Row {
   int lag;            // snapshots between a snapshot and the first one built on it, less one
   double latency_ms;  // the client's link, each way
   double loss;        // on the client's link, both ways
+  uint64_t longest = 0;  // snapshots: the longest any moving item may go without a state; 0: no such bound
 };
 
 void PrintTo(const Row& r, std::ostream* os) {
   *os << fmt::format("lag {}, {} ms, loss {}", r.lag, r.latency_ms, r.loss);
 }
 
+constexpr uint32_t kBandwidth = 32768;  // the default, bytes a second
+
+uint64_t every_part(size_t count) { return (uint64_t{2} << (count - 1)) - 1; }
+
 struct SimRun {
   std::vector<n::Snapshot> received;                  // the client's decoded snapshots, in arrival order
   std::vector<std::pair<uint64_t, uint64_t>> bases;  // (tick, acknowledged tick it was built on)
-  std::set<uint64_t> acknowledged;                    // every tick the server took as acknowledged
+  std::set<uint64_t> acknowledged;                    // every tick the server built on, every part of it acknowledged
+  std::set<uint64_t> whole;                           // the snapshot ticks every part of which reached the client
+  std::map<uint64_t, uint64_t> lost;                  // snapshot tick: how many of its parts never reached the client
   uint64_t spawn = 60, still = 0, end = 0;            // ticks: the items appear, stop moving, the last snapshot
+  uint64_t share = 0;                                 // share_of the items, once
 
   // The most snapshots an item waits for a refresh in the stretch of snapshot ticks (from, to]: its
-  // share of the allowance and the acknowledgement lag, and one acknowledgement round (the lag and
-  // two) for each snapshot of the stretch the server never took as acknowledged (lost on the way, its
-  // acknowledgement lost on the way back, or overtaken by a later one).
+  // share of the allowance and the acknowledgement lag, one acknowledgement round (the lag and two)
+  // for each snapshot of the stretch the server never built on whole (a part lost on the way, its
+  // acknowledgement lost on the way back, or overtaken by a later one), and one snapshot for each part
+  // lost in the stretch or in the turn before it: the items those parts carried go ahead of it.
   uint64_t bound(int lag, uint64_t from, uint64_t to) const {
     uint64_t missed = 0;
     for (uint64_t t = from + kTicksPerSnapshot; t <= to; t += kTicksPerSnapshot) missed += acknowledged.contains(t) ? 0 : 1;
     const uint64_t l = static_cast<uint64_t>(lag);
-    return share_of(kSimItems, still) + l + missed * (l + 2);
+    uint64_t parts = 0;
+    const uint64_t backlog = (share + l + 2) * kTicksPerSnapshot;
+    for (uint64_t t = from > backlog ? from - backlog : 0; t <= to; t += kTicksPerSnapshot) parts += lost.contains(t) ? lost.at(t) : 0;
+    return share + l + missed * (l + 2) + parts;
   }
 };
 
@@ -123,14 +138,26 @@ SimRun run_row(const Row& row) {
   SimRun run;
   run.still = run.spawn + 150 * kTicksPerSnapshot;
   run.end = run.still + 200 * kTicksPerSnapshot;
+  run.share = share_of(kSimItems, run.still);
   const Server* s = h.state().endpoints.at(0).server();
+  const Client* cl = h.state().endpoints.at(1).client();
+  std::map<uint64_t, uint64_t> parts, got;  // snapshot tick: its parts as built, as they reached the client
   for (uint64_t tick = 1; tick <= run.end; ++tick) {
     if (tick % kTicksPerSnapshot == 0) {
       h.send(0, {snapshot_command(tick, tick >= run.spawn ? units_at(kSimItems, tick, run.still) : net::Table{})});
       if (s->peers().contains(me)) run.bases.emplace_back(tick, s->peers().at(me).snapshots.acked);
     }
     h.frame();
-    if (s->peers().contains(me)) run.acknowledged.insert(s->peers().at(me).snapshots.acked);
+    if (!s->peers().contains(me)) continue;
+    const PeerSnapshots& sent = s->peers().at(me).snapshots;
+    if (const SentSnapshot* base = sent.history.get(sent.acked); base && base->arrived == every_part(base->parts.size()))
+      run.acknowledged.insert(sent.acked);
+    if (const SentSnapshot* e = sent.history.get(tick)) parts[tick] = every_part(e->parts.size());
+    for (const DecodedSnapshot& e : cl->snapshots().history.entries()) got[e.tick] |= e.parts;
+  }
+  for (const auto& [tick, all] : parts) {
+    if (got[tick] == all) run.whole.insert(tick);
+    run.lost[tick] = static_cast<uint64_t>(std::popcount(all & ~got[tick]));
   }
   run.received = h.of<n::Snapshot>(1);
   return run;
@@ -206,7 +233,7 @@ TEST_P(BudgetOnTheSimulatedNetwork, MovingItemsStayFreshAndNeverStepBack) {
     }
   }
   std::printf("lag %d, loss %.1f: share %llu, stalest %llu snapshots, step backs %llu\n", row.lag, row.loss,
-              static_cast<unsigned long long>(share_of(kSimItems, run.still)), static_cast<unsigned long long>(stalest),
+              static_cast<unsigned long long>(run.share), static_cast<unsigned long long>(stalest),
               static_cast<unsigned long long>(step_backs));
   EXPECT_EQ(step_backs, 0u);
   EXPECT_EQ(past_bound, 0u) << "an item went " << past_bound << " snapshots past its bound";
@@ -214,20 +241,20 @@ TEST_P(BudgetOnTheSimulatedNetwork, MovingItemsStayFreshAndNeverStepBack) {
 }
 
 // The longest any moving item goes without a newer state on the client: no longer than its turn among
-// the items (the share), the acknowledgement lag and two snapshots, and one snapshot for each one of
-// the stretch the client never got. A lost snapshot's items count as lost as soon as its
-// acknowledgement is overdue, and go first in the next one built then.
+// the items (the share), the acknowledgement lag and two snapshots, and one snapshot for each part
+// lost in the stretch; where the row says so, never longer than its bound. A snapshot goes in
+// parts of one packet each, so a lost packet loses only its own items, and the items the client may
+// have gone longest without go first. The client receives most of what the budget sends, and never
+// more than the budget.
 TEST_P(BudgetOnTheSimulatedNetwork, NoItemWaitsLongerForAStateThanTheLossesMake) {
   const Row row = GetParam();
   SimRun run = run_row(row);
   ASSERT_FALSE(run.received.empty());
-  std::set<uint64_t> arrived;
-  for (const n::Snapshot& snap : run.received) arrived.insert(snap.tick);
-  const uint64_t share = share_of(kSimItems, run.still);
   const uint64_t from = run.spawn + 40 * kTicksPerSnapshot;  // every item has arrived
   std::map<int64_t, uint64_t> held;                          // item: the server tick of its state on the client
-  uint64_t longest = 0, past_bound = 0;
+  uint64_t longest = 0, past_bound = 0, bytes = 0;
   for (const n::Snapshot& snap : run.received) {
+    if (snap.tick > from && snap.tick <= run.still) bytes += snap.bytes;
     for (const auto& [key, fields] : snap.tables.at("units").items) {
       int64_t i = std::get<int64_t>(key.v);
       auto at = static_cast<uint64_t>(state_tick(i, fields));
@@ -235,24 +262,31 @@ TEST_P(BudgetOnTheSimulatedNetwork, NoItemWaitsLongerForAStateThanTheLossesMake)
       if (h != held.end() && at > h->second && snap.tick >= from && at <= run.still) {
         uint64_t gap = (snap.tick - h->second) / kTicksPerSnapshot;  // snapshots without a newer state
         uint64_t missed = 0;
-        for (uint64_t t = h->second + kTicksPerSnapshot; t < snap.tick; t += kTicksPerSnapshot) missed += !arrived.contains(t);
-        uint64_t bound = share + static_cast<uint64_t>(row.lag) + 2 + missed;
+        for (uint64_t t = h->second + kTicksPerSnapshot; t < snap.tick; t += kTicksPerSnapshot) missed += run.lost[t];
+        uint64_t bound = run.share + static_cast<uint64_t>(row.lag) + 2 + missed;
         longest = std::max(longest, gap);
         past_bound = std::max(past_bound, gap > bound ? gap - bound : 0);
       }
       held[i] = at;
     }
   }
-  std::printf("lag %d, loss %.1f: %zu of %llu snapshots arrived; the longest an item went without a state: %.2f s\n",
-              row.lag, row.loss, arrived.size(), static_cast<unsigned long long>(run.end / kTicksPerSnapshot),
-              static_cast<double>(longest * kTicksPerSnapshot) / 60.0);
+  const double seconds = static_cast<double>(run.still - from) / 60.0;
+  const double budget = kBandwidth * seconds;
+  std::printf("lag %d, loss %.1f: %zu of %llu snapshots arrived whole; the longest an item went without a state: "
+              "%.2f s; %.0f of the budget's %.0f bytes received (%.0f%%)\n",
+              row.lag, row.loss, run.whole.size(), static_cast<unsigned long long>(run.end / kTicksPerSnapshot),
+              static_cast<double>(longest * kTicksPerSnapshot) / 60.0, static_cast<double>(bytes), budget,
+              100.0 * static_cast<double>(bytes) / budget);
   EXPECT_EQ(past_bound, 0u) << "an item went " << past_bound << " snapshots past its bound";
+  if (row.longest != 0) EXPECT_LE(longest, row.longest) << "snapshots without a state";
   EXPECT_EQ(held.size(), static_cast<size_t>(kSimItems));
+  EXPECT_LE(static_cast<double>(bytes), budget);
+  EXPECT_GE(static_cast<double>(bytes), (row.loss > 0 ? 0.7 : 0.9) * budget);
 }
 
 INSTANTIATE_TEST_SUITE_P(AckLags, BudgetOnTheSimulatedNetwork,
                          ::testing::Values(Row{0, 10, 0}, Row{1, 35, 0}, Row{2, 60, 0}, Row{5, 135, 0},
-                                           Row{0, 10, 0.2}, Row{1, 35, 0.2}, Row{2, 60, 0.2}, Row{5, 135, 0.2}),
+                                           Row{0, 10, 0.2, 10}, Row{1, 35, 0.2}, Row{2, 60, 0.2}, Row{5, 135, 0.2}),
                          [](const ::testing::TestParamInfo<Row>& info) {
                            return fmt::format("lag{}_{}", info.param.lag, info.param.loss > 0 ? "lossy" : "clean");
                          });
@@ -260,10 +294,11 @@ INSTANTIATE_TEST_SUITE_P(AckLags, BudgetOnTheSimulatedNetwork,
 // --- UDP on loopback ---
 
 // Our own relay on 127.0.0.1: what reaches it from the client goes on to the server and back, each
-// datagram held for `hold` further pumps, one pump a frame.
+// datagram held for `hold` further pumps, one pump a frame, and each dropped with the chance `loss`
+// (a seeded draw, the same for every run).
 class DelayingRelay {
  public:
-  DelayingRelay(const Address& server, uint64_t hold) : server_(server), hold_(hold) {
+  DelayingRelay(const Address& server, uint64_t hold, double loss = 0) : server_(server), hold_(hold), loss_(loss) {
     auto link = UdpLink::open_polled(Address::v4(127, 0, 0, 1, 0));
     if (link) link_ = std::move(*link);
   }
@@ -279,6 +314,7 @@ class DelayingRelay {
       for (Received& r : in) {
         bool to_client = r.from == server_;
         if (!to_client) client_ = r.from;
+        if (draw() < loss_) continue;
         held_.push_back(Held{pumps_ + hold_, to_client, std::move(r.bytes)});
       }
     } while (in.size() == kMaxReceivePerUpdate);
@@ -296,10 +332,19 @@ class DelayingRelay {
     bool to_client = false;
     std::vector<uint8_t> bytes;
   };
+  double draw() {
+    rng_ ^= rng_ << 13;
+    rng_ ^= rng_ >> 7;
+    rng_ ^= rng_ << 17;
+    return static_cast<double>(rng_ >> 11) / 9007199254740992.0;
+  }
+
   std::unique_ptr<UdpLink> link_;
   Address server_;
   std::optional<Address> client_;
   uint64_t hold_ = 0, pumps_ = 0;
+  double loss_ = 0;
+  uint64_t rng_ = 0x9e3779b97f4a7c15ull;
   std::deque<Held> held_;
 };
 
@@ -363,6 +408,89 @@ TEST(BudgetOverUdp, ItemsBehindADelayingRelayArriveStayAndSettle) {
   EXPECT_EQ(late, built_on) << "the relay makes every acknowledgement late";
   ASSERT_TRUE(settled) << "the client never held the final state";
   EXPECT_EQ(held.size(), static_cast<size_t>(kItems));
+}
+
+// 501 moving items through a relay that passes datagrams on at once but drops 20% of them each way.
+// Every acknowledgement that comes back before the next snapshot puts the run at the lag of the
+// simulated network's first lossy row, and there no item goes longer than 0.5 s without a state. A
+// stretch in which an acknowledgement came back later (the sockets' threads were slow) is held only
+// to the bound the losses and that lag make.
+TEST(BudgetOverUdp, BehindALossyRelayNoItemGoesLongWithoutAState) {
+  NetHarness host(loopback_launch(launch_role::Host{std::nullopt, 4, 0, std::nullopt}));
+  auto hosting = declarations();
+  hosting.push_back(c::Start{kBuild});
+  host.send(0, hosting);
+  ASSERT_TRUE(host.state().endpoints.at(0).server());
+  DelayingRelay relay(Address::v4(127, 0, 0, 1, hosted_port(host)), 0, 0.2);
+  ASSERT_TRUE(relay.is_open());
+  LaunchRequest same_game;
+  same_game.game = "game";
+  NetHarness guest(same_game);
+  auto joining = declarations();
+  joining.push_back(c::Join{relay.address().to_string(), "", "", "ann", kBuild});
+  guest.send(1, joining);
+  auto frame = [&] {
+    relay.pump();
+    host.frame();
+    guest.frame();
+    std::this_thread::sleep_for(std::chrono::microseconds(16667));
+  };
+  for (int i = 0; i < 3000 && !welcomed(guest, 1); ++i) frame();
+  ASSERT_TRUE(welcomed(guest, 1));
+  uint32_t me = guest.of<n::Session>(1).back().me;
+  guest.clear();
+
+  const Server* server = host.state().endpoints.at(0).server();
+  const Client* client = guest.state().endpoints.at(1).client();
+  const uint64_t from = 40 * kTicksPerSnapshot, still = 150 * kTicksPerSnapshot;  // every item has arrived by `from`
+  const uint64_t share = share_of(kSimItems, still);
+  std::map<uint64_t, uint64_t> parts, got;  // snapshot tick: its parts as built, as they reached the client
+  std::map<uint64_t, uint64_t> answered;    // snapshot tick: the tick its acknowledgement reached the server
+  for (uint64_t tick = 1; tick <= still + kTicksPerSnapshot; ++tick) {
+    if (tick % kTicksPerSnapshot == 0) host.send(0, {snapshot_command(tick, units_at(kSimItems, tick, still))});
+    frame();
+    const PeerSnapshots& sent = server->peers().at(me).snapshots;
+    if (const SentSnapshot* e = sent.history.get(tick)) parts[tick] = every_part(e->parts.size());
+    for (const SentSnapshot& e : sent.history.entries())
+      if (e.settled) answered.emplace(e.tick, tick);
+    for (const DecodedSnapshot& e : client->snapshots().history.entries()) got[e.tick] |= e.parts;
+  }
+  // Per snapshot: the parts lost, and how many snapshots late its acknowledgement came (none: 0).
+  auto lost = [&](uint64_t t) { return static_cast<uint64_t>(std::popcount(parts[t] & ~got[t])); };
+  auto late = [&](uint64_t t) {
+    auto a = answered.find(t);
+    return a == answered.end() || a->second - t <= kTicksPerSnapshot ? 0 : (a->second - t - 1) / kTicksPerSnapshot;
+  };
+  std::map<int64_t, uint64_t> held;  // item: the server tick of its state on the client
+  uint64_t longest = 0, longest_on_time = 0, past_bound = 0, on_time = 0, built = 0;
+  for (uint64_t t = from; t <= still; t += kTicksPerSnapshot) on_time += late(t) == 0, ++built;
+  for (const n::Snapshot& snap : guest.of<n::Snapshot>(1)) {
+    for (const auto& [key, fields] : snap.tables.at("units").items) {
+      int64_t i = std::get<int64_t>(key.v);
+      auto at = static_cast<uint64_t>(state_tick(i, fields));
+      auto h = held.find(i);
+      if (h != held.end() && at > h->second && snap.tick >= from && at <= still) {
+        uint64_t gap = (snap.tick - h->second) / kTicksPerSnapshot, missed = 0, lag = 0;
+        for (uint64_t t = h->second; t < snap.tick; t += kTicksPerSnapshot) {
+          missed += t > h->second ? lost(t) : 0;
+          lag = std::max(lag, late(t));
+        }
+        longest = std::max(longest, gap);
+        if (lag == 0) longest_on_time = std::max(longest_on_time, gap);
+        uint64_t bound = share + lag + 2 + missed;
+        past_bound = std::max(past_bound, gap > bound ? gap - bound : 0);
+      }
+      held[i] = at;
+    }
+  }
+  std::printf("over UDP, loss 0.2: %llu of %llu acknowledgements back before the next snapshot; the longest an item "
+              "went without a state: %.2f s (%.2f s where every acknowledgement was on time)\n",
+              static_cast<unsigned long long>(on_time), static_cast<unsigned long long>(built),
+              static_cast<double>(longest * kTicksPerSnapshot) / 60.0,
+              static_cast<double>(longest_on_time * kTicksPerSnapshot) / 60.0);
+  EXPECT_EQ(held.size(), static_cast<size_t>(kSimItems));
+  EXPECT_EQ(past_bound, 0u) << "an item went " << past_bound << " snapshots past its bound";
+  EXPECT_LE(longest_on_time, 10u) << "snapshots without a state";
 }
 
 }  // namespace

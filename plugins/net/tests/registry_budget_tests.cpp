@@ -12,6 +12,7 @@
 #include "registry.h"
 #include "client_snapshots.h"
 #include "snapshots.h"
+#include "quarlo/netcode/channels.h"
 
 namespace quarlo::net_plugin {
 namespace {
@@ -79,19 +80,31 @@ struct BudgetLink {
   uint32_t bandwidth = 0;
   size_t lag = 0;
   std::set<uint64_t> lost;
+  std::set<std::pair<uint64_t, uint32_t>> lost_parts;  // (tick, part) that never reach the client
   bool all_decode = true;        // every snapshot that arrives decodes
+  size_t parts = 0;              // of the last snapshot sent
   std::vector<uint64_t> newest;  // the client's newest tick after each snapshot sent
 
   BudgetLink(uint64_t allowance, size_t lag) : bandwidth(static_cast<uint32_t>((allowance + 16) * 20 + 10)), lag(lag) {}
   // The client's items as of `tick` once its snapshot arrived (as they were, when it was lost).
   TickedState send(uint64_t tick, const std::vector<net::TableSnapshot>& tables,
                    const std::optional<net::Circle>& circle = std::nullopt) {
-    if (newest.size() > lag && newest[newest.size() - lag - 1] != 0) server.acknowledge(newest[newest.size() - lag - 1]);
-    auto m = build_peer_snapshot(server, 2, tick, tables, static_cast<double>(tick) * 0.05, {}, bandwidth, circle);
+    if (newest.size() > lag && newest[newest.size() - lag - 1] != 0) {
+      uint64_t t = newest[newest.size() - lag - 1];
+      server.acknowledge(t, acknowledge_snapshot(client, t));
+    }
+    auto parts = build_peer_snapshot(server, 2, tick, tables, static_cast<double>(tick) * 0.05, {}, bandwidth, circle);
     std::optional<TickedState> view = client.view;
+    this->parts = parts.size();
     if (!lost.contains(tick)) {
-      view = apply_snapshot(client, m.tick, m.base, m.delta, {});
-      EXPECT_TRUE(view || !all_decode) << "tick " << tick;
+      bool any = false;
+      for (const net::wire::Snapshot& m : parts) {
+        if (lost_parts.contains({tick, m.part})) continue;
+        bool taken = apply_snapshot(client, m, {}, false).has_value();
+        EXPECT_TRUE(taken || !all_decode) << "tick " << tick;
+        any = any || taken;
+      }
+      if (any) view = snapshot_state(client, tick);
     }
     newest.push_back(client.newest);
     return view ? *view : TickedState{};
@@ -113,6 +126,9 @@ std::vector<net::TableSnapshot> units(net::Table t, bool positioned = false) {
   if (positioned) position = std::pair<std::string, std::string>{"x", "y"};
   return {net::TableSnapshot{"units", std::move(t), {}, position}};
 }
+
+// Every part of `count` but `part`.
+uint64_t every_part_but(size_t count, uint32_t part) { return ((uint64_t{1} << count) - 1) & ~(uint64_t{1} << part); }
 
 uint64_t one_item_of(const net::Table& t) {
   const auto& [key, fields] = *t.items.begin();
@@ -223,6 +239,110 @@ TEST(SnapshotBudget, ALostSnapshotsItemsGoFirstInTheNext) {
   EXPECT_EQ(link.written(12), turn);
 }
 
+// 300 items of 30 bytes, too many for one packet, with no budget: the snapshot goes in parts of one
+// packet each. The second part of tick 1 is lost: the client holds the first part's items, the server
+// learns which part arrived and builds tick 2 on just that, and the items of the lost part come again.
+TEST(SnapshotParts, ALostPartLosesOnlyItsItems) {
+  auto world = [](uint64_t tick) {
+    net::Table t;
+    for (int64_t i = 1; i <= 300; ++i) t.items[ItemKey::of(i)] = {{"name", std::string(20, 'a')}, {"x", static_cast<double>(tick)}};
+    return t;
+  };
+  PeerSnapshots server;
+  ClientSnapshots client;
+  auto first = build_peer_snapshot(server, 2, 1, units(world(1)), 0.05, {}, 0, std::nullopt);
+  ASSERT_GE(first.size(), 2u);
+  std::set<ItemKey> in_lost;
+  for (const net::wire::Snapshot& part : first) {
+    EXPECT_LE(net::encode_wire_message(part).size(), netcode::kSliceBytes);
+    if (part.part == 1) {
+      in_lost = {};
+      net::DeltaKeys keys;
+      ASSERT_TRUE(net::decode_snapshot(nullptr, part.delta, {}, &keys));
+      in_lost.insert(keys["units"].written.begin(), keys["units"].written.end());
+      continue;
+    }
+    ASSERT_TRUE(apply_snapshot(client, part, {}));
+  }
+  ASSERT_FALSE(in_lost.empty());
+  const net::Table& seen = client.view.state.at("units");
+  EXPECT_EQ(seen.items.size(), 300 - in_lost.size());
+  for (const ItemKey& key : in_lost) EXPECT_FALSE(seen.items.contains(key));
+
+  const uint64_t held = acknowledge_snapshot(client, 1);
+  EXPECT_EQ(held, every_part_but(first.size(), 1));
+  server.acknowledge(1, held);
+  EXPECT_EQ(server.acked, 1u);
+  EXPECT_EQ(server.history.get(1)->sent.state.at("units"), seen) << "the server builds on what the client holds";
+  auto second = build_peer_snapshot(server, 2, 2, units(world(2)), 0.1, {}, 0, std::nullopt);
+  for (const net::wire::Snapshot& part : second) {
+    EXPECT_EQ(part.base, 1u);
+    EXPECT_EQ(part.base_parts, held);
+    ASSERT_TRUE(apply_snapshot(client, part, {})) << "part " << part.part;
+  }
+  EXPECT_EQ(client.view.state.at("units"), world(2));
+}
+
+// A part that comes after its tick was acknowledged reaches the view, but the state the server builds
+// on stays the one the acknowledgement named; a part seen before is not taken again, and one built on
+// other parts of its base than the client holds is skipped.
+TEST(SnapshotParts, APartAfterTheAcknowledgementReachesTheViewAlone) {
+  auto world = [](uint64_t tick) {
+    net::Table t;
+    for (int64_t i = 1; i <= 200; ++i) t.items[ItemKey::of(i)] = {{"name", std::string(20, 'b')}, {"x", static_cast<double>(tick)}};
+    return t;
+  };
+  PeerSnapshots server;
+  ClientSnapshots client;
+  auto first = build_peer_snapshot(server, 2, 1, units(world(1)), 0.05, {}, 0, std::nullopt);
+  ASSERT_GE(first.size(), 2u);
+  ASSERT_TRUE(apply_snapshot(client, first[0], {}));
+  EXPECT_FALSE(apply_snapshot(client, first[0], {})) << "a part seen before";
+  server.acknowledge(1, acknowledge_snapshot(client, 1));
+  for (size_t k = 1; k < first.size(); ++k) ASSERT_TRUE(apply_snapshot(client, first[k], {}));
+  EXPECT_EQ(client.view.state.at("units"), world(1));
+  EXPECT_EQ(client.history.get(1)->parts, 1u);
+  EXPECT_EQ(client.history.get(1)->decoded.state.at("units"), server.history.get(1)->sent.state.at("units"));
+  auto second = build_peer_snapshot(server, 2, 2, units(world(2)), 0.1, {}, 0, std::nullopt);
+  net::wire::Snapshot other = second[0];
+  other.base_parts = 3;
+  EXPECT_FALSE(apply_snapshot(client, other, {})) << "built on parts the client does not hold";
+  for (const net::wire::Snapshot& part : second) ASSERT_TRUE(apply_snapshot(client, part, {}));
+  EXPECT_EQ(client.view.state.at("units"), world(2));
+}
+
+// Three moving items, one item's worth of bytes a snapshot, acknowledgements two snapshots late. Over a
+// link that loses nothing an item whose state is on its way waits for its acknowledgement; when the
+// acknowledgements show parts lost, an item the client may well still lack goes again before its
+// acknowledgement is due. The loss figure follows the parts acknowledgements name, and a snapshot
+// never acknowledged counts as lost.
+TEST(SnapshotBudget, UnderLossAStateInFlightNeedNotWaitForItsAcknowledgement) {
+  auto moving = [](uint64_t tick) {
+    net::Table t;
+    for (int64_t i = 1; i <= 3; ++i) t.items[ItemKey::of(i)] = {{"x", static_cast<double>(i * 1000 + tick)}};
+    return t;
+  };
+  BudgetLink link(one_item_of(moving(1)), 2);
+  auto resent_in_flight = [&](uint64_t from, uint64_t to) {
+    size_t resent = 0;
+    std::map<ItemKey, uint64_t> last;
+    for (uint64_t tick = from; tick <= to; ++tick) {
+      link.send(tick, units(moving(tick)));
+      for (const ItemKey& key : link.written(tick)) {
+        if (last.contains(key) && tick - last[key] <= 2) ++resent;  // its acknowledgement not back yet
+        last[key] = tick;
+      }
+    }
+    return resent;
+  };
+  EXPECT_EQ(resent_in_flight(1, 20), 0u);
+  EXPECT_EQ(link.server.loss, 0.0);
+  for (uint64_t tick = 21; tick <= 80; tick += 2) link.lost.insert(tick);
+  EXPECT_GT(resent_in_flight(21, 80), 5u);
+  EXPECT_GT(link.server.loss, 0.3);
+  EXPECT_LT(link.server.loss, 0.7);
+}
+
 // A host's table of 20,000 items, 4.7 MB as a full snapshot, moving every item each snapshot when
 // `moving`.
 net::Table big_table(uint64_t tick, bool moving) {
@@ -279,9 +399,11 @@ TEST(ClientSnapshotsTest, ALateSnapshotNeverTakesTheViewBack) {
   PeerSnapshots server;
   auto first = build_peer_snapshot(server, 2, 1, at(1), 0.05, {}, 0, std::nullopt);
   auto second = build_peer_snapshot(server, 2, 2, at(2), 0.1, {}, 0, std::nullopt);
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(second.size(), 1u);
   ClientSnapshots client;
-  ASSERT_TRUE(apply_snapshot(client, second.tick, second.base, second.delta, {}));
-  auto late = apply_snapshot(client, first.tick, first.base, first.delta, {});
+  ASSERT_TRUE(apply_snapshot(client, second[0], {}));
+  auto late = apply_snapshot(client, first[0], {});
   ASSERT_TRUE(late);
   EXPECT_EQ(late->state["units"], at(1)[0].state);
   EXPECT_EQ(client.view.state["units"], at(2)[0].state);
@@ -299,15 +421,16 @@ TEST(SnapshotBudget, InterestWeight) {
 TEST(PeerSnapshotsTest, BaseFollowsAcknowledgementsAndLeadIsSigned) {
   PeerSnapshots peer;
   std::vector<net::TableSnapshot> tables{far_and_near()};
-  auto first = build_peer_snapshot(peer, 2, 5, tables, 0.1, {}, 0, std::nullopt);
+  auto first = build_peer_snapshot(peer, 2, 5, tables, 0.1, {}, 0, std::nullopt).at(0);
   EXPECT_EQ(first.base, 0u);
   EXPECT_EQ(first.lead, -5);
   peer.acknowledge(4);  // never sent: nothing changes
   EXPECT_EQ(peer.acked, 0u);
   peer.acknowledge(5);
   peer.latest_input = 8;
-  auto second = build_peer_snapshot(peer, 2, 6, tables, 0.2, {}, 0, std::nullopt);
+  auto second = build_peer_snapshot(peer, 2, 6, tables, 0.2, {}, 0, std::nullopt).at(0);
   EXPECT_EQ(second.base, 5u);
+  EXPECT_EQ(second.base_parts, 1u);
   EXPECT_EQ(second.lead, 2);
   EXPECT_LT(second.delta.size(), first.delta.size());
   peer.acknowledge(5);
@@ -324,9 +447,9 @@ TEST(ClientSnapshotsTest, MissingBaseIsSkippedQuietlyAndABadDeltaIsLogged) {
   ClientSnapshots client;
   log::set_filter(log::Filter::parse("debug"));
   log::ScopedCapture capture;
-  EXPECT_FALSE(apply_snapshot(client, 9, 3, std::vector<uint8_t>{}, {}));
+  EXPECT_FALSE(apply_snapshot(client, net::wire::Snapshot{9, 3, 1, 0, 0, 0, {}}, {}));
   EXPECT_TRUE(capture.messages().empty());
-  EXPECT_FALSE(apply_snapshot(client, 9, 0, std::vector<uint8_t>{0xff, 0xff}, {}));
+  EXPECT_FALSE(apply_snapshot(client, net::wire::Snapshot{9, 0, 0, 0, 0, 0, {0xff, 0xff}}, {}));
   ASSERT_EQ(capture.messages().size(), 1u);
   EXPECT_EQ(capture.messages()[0].rfind("[net] snapshot 9: malformed message", 0), 0u);
   EXPECT_EQ(client.newest, 0u);

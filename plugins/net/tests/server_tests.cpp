@@ -279,7 +279,7 @@ TEST(PeerMessages, PongsSmoothTheRoundTripAndInputsAcknowledgeEvenWhenRefused) {
   s.step(0.0);
   EXPECT_NEAR(s.server.peers().at(1).rtt, 0.000001 + (0.4 - 0.000001) * 0.25, 1e-9);
   s.decl.input_schema = "";
-  s.message(10, w::Input{5, 0, {NetValue(net::NetMap{{"x", 7.0}})}});  // outside -1..1
+  s.message(10, w::Input{5, 0, 0, {NetValue(net::NetMap{{"x", 7.0}})}});  // outside -1..1
   s.step(0.0);
   EXPECT_EQ(s.server.peers().at(1).refused, 1u);
 }
@@ -292,8 +292,8 @@ TEST(PeerMessages, UnderAnInputSchemaAnEmptyRecordIsNoInput) {
   s.decl.registry.define_schema(net::Schema{"Pad", {{"dx", net::FieldType::number(-1, 1, 0.5)}}});
   s.decl.input_schema = "Pad";
   NetValue right(net::NetMap{{"dx", 1.0}});
-  s.message(10, w::Input{7, 0, {right, NetValue(net::NetMap{}), NetValue(net::NetList{})}});
-  s.message(10, w::Input{8, 0, {right, NetValue(net::NetMap{{"dx", 3.0}})}});
+  s.message(10, w::Input{7, 0, 0, {right, NetValue(net::NetMap{}), NetValue(net::NetList{})}});
+  s.message(10, w::Input{8, 0, 0, {right, NetValue(net::NetMap{{"dx", 3.0}})}});
   s.step(0.0);
   std::vector<net::notice::PeerInputs> got;
   for (auto& x : s.notices)

@@ -15,8 +15,9 @@ namespace quarlo::net {
 constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ull;
 constexpr uint64_t kFnvPrime = 0x100000001b3ull;
 // The session protocol's version, hashed into every Hello: a player speaking another one is refused as
-// another build. 0.2.0: a patch says whether more of its server tick follow.
-constexpr std::string_view kProtocolVersion = "0.2.0";
+// another build. 0.2.0: a patch says whether more of its server tick follow. 0.3.0: a snapshot comes in
+// parts, each decodable alone, and an acknowledgement names the parts that arrived.
+constexpr std::string_view kProtocolVersion = "0.3.0";
 
 // One replicated table as declared: the fields the plugin binds it with.
 struct TableDecl {

@@ -49,6 +49,10 @@ std::vector<uint8_t> encode_snapshot_keys(const SnapshotState* base, const Snaps
 // With `keys`, also reports what the delta named in each table, in the order it travelled.
 [[nodiscard]] Decoded<SnapshotState> decode_snapshot(const SnapshotState* base, std::span<const uint8_t> body,
                                                      const LayoutMap& layouts, DeltaKeys* keys = nullptr);
+// The same delta decoded into the items it writes alone, each on the base's item of its key, in the
+// tables it names (empty where it writes none); the base is left whole and uncopied.
+[[nodiscard]] Decoded<SnapshotState> decode_snapshot_items(const SnapshotState* base, std::span<const uint8_t> body,
+                                                           const LayoutMap& layouts, DeltaKeys* keys = nullptr);
 void encode_table_delta(Writer& w, std::string_view name, const Table* base, const Table& current,
                         const SnapshotLayout& layout);
 void encode_item_delta(Writer& w, const ItemKey& key, const ItemFields& fields, const ItemFields* base,

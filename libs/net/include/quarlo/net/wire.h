@@ -58,18 +58,28 @@ struct Clock {
   double rtt = 0;   // seconds, as the server measured it
   friend bool operator==(const Clock&, const Clock&) = default;
 };
+// An acknowledgement names a snapshot tick and the parts of it the client holds: bit i, part i.
 struct Input {
   uint64_t tick = 0;
-  uint64_t ack = 0;             // newest snapshot tick the client holds
+  uint64_t ack = 0;              // newest snapshot tick the client holds
+  uint64_t ack_parts = 0;        // the parts of it the client holds
   std::vector<NetValue> inputs;  // newest first: inputs[i] is for tick - i; at most 8
   friend bool operator==(const Input&, const Input&) = default;
 };
-struct Ack { uint64_t tick = 0; friend bool operator==(const Ack&, const Ack&) = default; };
+struct Ack {
+  uint64_t tick = 0;
+  uint64_t parts = 0;
+  friend bool operator==(const Ack&, const Ack&) = default;
+};
+// One part of a tick's snapshot. Each part travels in a packet of its own and decodes alone against
+// the base; a tick's state is the base with the changes of every part of it that arrived.
 struct Snapshot {
   uint64_t tick = 0;
-  uint64_t base = 0;  // 0: no base
+  uint64_t base = 0;        // 0: no base
+  uint64_t base_parts = 0;  // the parts of the base tick its state holds, as acknowledged
   double time = 0;
-  int64_t lead = 0;   // newest input tick received from this client minus tick
+  int64_t lead = 0;         // newest input tick received from this client minus tick
+  uint32_t part = 0;        // 0..kMaxSnapshotParts - 1
   std::vector<uint8_t> delta;
   friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
@@ -89,6 +99,7 @@ using WireMessage = std::variant<wire::Hello, wire::Welcome, wire::Refuse, wire:
                                  wire::Snapshot, wire::Ping, wire::Pong, wire::Event>;
 
 constexpr size_t kMaxInputsPerMessage = 8;
+constexpr uint32_t kMaxSnapshotParts = 64;  // a part mask fits 64 bits
 
 std::vector<uint8_t> encode_wire_message(const WireMessage& message);
 // Reads the whole byte string as one message.

@@ -2,6 +2,7 @@
 // per peer, messages of up to the channel's memory in slices, acks, resends, and link figures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,6 +14,10 @@
 #include "quarlo/core/result.h"
 
 namespace quarlo::netcode {
+
+// A message longer than this travels in slices, each in a packet of its own; one up to this long goes
+// whole in one packet, so losing a packet loses no other message with it.
+inline constexpr size_t kSliceBytes = 1024;
 
 enum class ChannelKind : uint8_t { ReliableOrdered, Unreliable };
 
