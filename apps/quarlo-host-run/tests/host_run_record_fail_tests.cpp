@@ -125,8 +125,11 @@ TEST_F(HostRunRecordFails, AFileSizeLimitLeavesNothingAndSaysWhy) {
     fs::create_directories(dir / "disk");
     std::vector<std::string> args{"--fsize=" + std::to_string(kLimit)};
     for (std::string& a : runner_args(dir, target)) args.push_back(a);
-    testing::RunResult r = run_program("/usr/bin/prlimit", args, testing::host_run_env(dir, x.display()), dir.path(),
-                                       dir / "out");
+    // The software renderer's worker threads each reserve a stack and a heap arena: on a machine of many
+    // cores they alone would use up the limit before the window's context exists. Two keep it small.
+    testing::RunResult r = run_program("/usr/bin/prlimit", args,
+                                       testing::host_run_env(dir, x.display(), {{"LP_NUM_THREADS", "2"}}),
+                                       dir.path(), dir / "out");
     ASSERT_GE(r.exit_code, 0) << "ended by a signal (SIGXFSZ): the limit must be a write error, not the runner's end";
     expect_failed_recording(r, target, "File too large", listing_of(dir / "disk"));
   }
@@ -190,8 +193,11 @@ return Game
     std::vector<std::string> args{"--as=" + std::to_string(uint64_t{2} << 30), QUARLO_HOST_RUN_EXE,
                                   (dir / "game").string()};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    testing::RunResult r = run_program("/usr/bin/prlimit", args, testing::host_run_env(dir, x.display()), dir.path(),
-                                       dir / "out");
+    // The software renderer's worker threads each reserve a stack and a heap arena: on a machine of many
+    // cores they alone would use up the limit before the window's context exists. Two keep it small.
+    testing::RunResult r = run_program("/usr/bin/prlimit", args,
+                                       testing::host_run_env(dir, x.display(), {{"LP_NUM_THREADS", "2"}}),
+                                       dir.path(), dir / "out");
     EXPECT_EQ(r.exit_code, 1) << r.err;
     size_t line = r.err.find(c.refusal);
     ASSERT_NE(line, std::string::npos) << r.err;

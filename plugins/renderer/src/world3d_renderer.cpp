@@ -63,7 +63,7 @@ std::unique_ptr<World3dRenderer> World3dRenderer::make(const GpuContext& gpu, co
   TonemapPass tonemap = TonemapPass::make(device, gpu.surface_format);
   auto w = std::unique_ptr<World3dRenderer>(new World3dRenderer{
       tier, s, WorldTargets::make(device, render_size(width, height, s.render_scale), s.msaa_samples),
-      std::move(uniforms), std::move(sky), std::move(meshes), std::move(tonemap), {}, {}, {}, {}, {}});
+      std::move(uniforms), std::move(sky), std::move(meshes), std::move(tonemap), {}, {}, {}, {}, {}, {}});
   w->sprites = Sprites3d::make(device, w->uniforms, materials, s.msaa_samples);
   w->shadows = SunShadows::make(device);
   w->skinned = SkinnedMeshes::make(device, w->uniforms, materials, s.msaa_samples);

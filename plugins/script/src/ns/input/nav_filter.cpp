@@ -14,7 +14,7 @@ bool is_typing_key(uint16_t code) {
   constexpr uint16_t kLetter = 0x04, kSlash = 0x38;             // a .. z, 1 .. 0, Enter .. slash
   constexpr uint16_t kHome = 0x4A, kDelete = 0x4C, kEnd = 0x4D;  // the editing keys between
   constexpr uint16_t kRight = 0x4F, kLeft = 0x50;
-  constexpr uint16_t kPadDivide = 0x54, kPadDecimal = 0x63, kNonUsBackslash = 0x64;
+  constexpr uint16_t kPadDivide = 0x54, kNonUsBackslash = 0x64;  // the keypad, through its decimal point, and the key after
   constexpr uint16_t kEscape = 0x29, kTab = 0x2B;  // leave the box, move the focus: not taken
   if (code == kEscape || code == kTab) return false;
   return (code >= kLetter && code <= kSlash) || code == kHome || code == kDelete || code == kEnd || code == kRight ||

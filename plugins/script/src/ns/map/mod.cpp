@@ -21,8 +21,6 @@
 namespace quarlo::script {
 namespace {
 
-MapObject& object_at(lua_State* L, int index) { return *static_cast<MapObject*>(lua_touserdata(L, index)); }
-
 ArgResult<int> build(lua_State* L) {
   CallArgs args(L, "quarlo.map.build");
   auto table = arg_table(args, 1, "def");
