@@ -177,11 +177,11 @@ TEST_F(SimSession, DecodedSnapshotsEqualWhatTheServerRecordedForThatTick) {
   }
   for (uint32_t e = 1; e <= 3; ++e) {
     SCOPED_TRACE(e);
-    auto snaps = h.of<n::Snapshot>(e);
+    auto snaps = h.snapshots(e);
     EXPECT_GT(snaps.size(), 100u);  // most survive 10% loss on both ends
     const PeerSnapshots& sent = server->peers().at(me(e)).snapshots;
     EXPECT_GT(checked[e].size(), 100u);
-    for (const n::Snapshot& s : snaps) {
+    for (const WholeSnapshot& s : snaps) {
       std::map<net::ItemKey, uint64_t> held;
       if (s.held.contains("pos"))
         for (const auto& [key, tick] : s.held.at("pos")) held[key] = tick;
@@ -215,7 +215,7 @@ TEST_F(SimSession, ATableLeftOutOfACommandStaysAsItWasForThePeersThatHadIt) {
   h.send(4, late);
   auto snaps_after = [&](uint32_t e, uint64_t from) {
     size_t n = 0;
-    for (const n::Snapshot& s : h.of<n::Snapshot>(e)) n += s.tick > from ? 1 : 0;
+    for (const WholeSnapshot& s : h.snapshots(e)) n += s.tick > from ? 1 : 0;
     return n;
   };
   while (tick < 600 && snaps_after(4, last_read) < 10) snapshot(false);
@@ -223,7 +223,7 @@ TEST_F(SimSession, ATableLeftOutOfACommandStaysAsItWasForThePeersThatHadIt) {
   for (uint32_t e = 1; e <= 4; ++e) {
     SCOPED_TRACE(e);
     size_t checked = 0;
-    for (const n::Snapshot& s : h.of<n::Snapshot>(e)) {
+    for (const WholeSnapshot& s : h.snapshots(e)) {
       if (s.tick <= last_read) continue;
       ++checked;
       if (e <= 3) EXPECT_EQ(s.tables.at("pos"), positions(last_read)) << "tick " << s.tick;
@@ -236,7 +236,7 @@ TEST_F(SimSession, ATableLeftOutOfACommandStaysAsItWasForThePeersThatHadIt) {
   for (uint32_t e = 1; e <= 4; ++e) {
     SCOPED_TRACE(e);
     ASSERT_GT(snaps_after(e, back), 0u);
-    const n::Snapshot newest = h.of<n::Snapshot>(e).back();
+    const WholeSnapshot newest = h.snapshots(e).back();
     EXPECT_EQ(newest.tables.at("pos"), positions(newest.tick));
   }
 }
