@@ -97,12 +97,15 @@ struct EncodeNotice {
   }
   void operator()(const notice::Snapshot& n) {
     w.put_varint(n.tick), w.put_f64(n.time), w.put_zigzag(n.lead), w.put_f64(n.rtt), w.put_varint(n.bytes);
+    w.put_bool(n.whole);
     w.put_varint(n.tables.size());
-    for (const auto& [name, table] : n.tables) w.put_str(name), encode_table_state(w, table);
-    w.put_varint(n.held.size());
-    for (const auto& [name, items] : n.held) {
-      w.put_str(name), w.put_varint(items.size());
-      for (const auto& [key, tick] : items) encode_item_key(key, w), w.put_varint(tick);
+    for (const auto& [name, changes] : n.tables) {
+      w.put_str(name), w.put_varint(changes.written.size());
+      for (const SnapshotItem& item : changes.written) {
+        encode_item_key(item.key, w), w.put_varint(item.tick), w.put_varint(item.fields.size());
+        for (const NetEntry& field : item.fields) w.put_str(field.key), encode_value(field.value, w);
+      }
+      encode_item_keys(changes.removed, w);
     }
   }
   void operator()(const notice::Event& n) { w.put_varint(n.tick), w.put_str(n.name), encode_value(n.payload, w); }
@@ -357,24 +360,31 @@ Decoded<NetNotice> get_notice(uint8_t tag, Reader& r) {
       NET_TRY(rtt, r.get_f64());
       NET_TRY(bytes, r.get_u32());
       s.tick = tick, s.time = time, s.lead = lead, s.rtt = rtt, s.bytes = bytes;
+      NET_TRY(whole, r.get_bool());
+      s.whole = whole;
       NET_TRY(tables, r.get_count());
       for (size_t i = 0; i < tables; ++i) {
         NET_TRY(name, r.get_str());
-        NET_TRY(table, decode_table_state(r));
-        s.tables.insert_or_assign(std::move(name), std::move(table));  // a later duplicate wins
-      }
-      NET_TRY(held, r.get_count());
-      for (size_t i = 0; i < held; ++i) {
-        NET_TRY(name, r.get_str());
-        NET_TRY(count, r.get_count());
-        std::vector<std::pair<ItemKey, uint64_t>> items;
-        items.reserve(count);
-        for (size_t j = 0; j < count; ++j) {
+        ItemChanges changes;
+        NET_TRY(written, r.get_count());
+        changes.written.reserve(written);
+        for (size_t j = 0; j < written; ++j) {
+          SnapshotItem item;
           NET_TRY(key, decode_item_key(r));
           NET_TRY(tick, r.get_varint());
-          items.emplace_back(std::move(key), tick);
+          NET_TRY(count, r.get_count());
+          item.key = std::move(key), item.tick = tick;
+          item.fields.reserve(count);
+          for (size_t f = 0; f < count; ++f) {
+            NET_TRY(field, r.get_str());
+            NET_TRY(value, decode_value(r, 0));
+            item.fields.set(std::move(field), std::move(value));
+          }
+          changes.written.push_back(std::move(item));
         }
-        s.held.insert_or_assign(std::move(name), std::move(items));
+        NET_TRY(removed, decode_item_keys(r));
+        changes.removed = std::move(removed);
+        s.tables.insert_or_assign(std::move(name), std::move(changes));  // a later duplicate wins
       }
       return NetNotice(std::move(s));
     }

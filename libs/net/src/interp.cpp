@@ -66,9 +66,12 @@ double lerp_distance(const ItemFields& a, const ItemFields& b, const LerpFields&
   return std::sqrt(sum);
 }
 
+// A blended item keeps the record it starts from until a field takes another value, and each change is
+// written with `set`: an item that did not move shares its record, and one that did gets a record of its
+// own that later copies may share again.
 BlendedItem interpolate_item(const ItemFields& older, const ItemFields& newer, const LerpOptions& options, double alpha) {
   BlendedItem out{older, false};
-  for (NetEntry& e : out.fields) {
+  for (const NetEntry& e : older) {
     if (!is_lerp_field(options.lerp, e.key)) continue;
     const NetValue* other = newer.find(e.key);
     if (!other) continue;
@@ -76,9 +79,9 @@ BlendedItem interpolate_item(const ItemFields& older, const ItemFields& newer, c
     if (!d) continue;
     if (*d > options.snap) {
       out.jumped = true;
-      if (alpha >= 0.5) e.value = *other;
-    } else {
-      e.value = lerp_value(e.value, *other, alpha);
+      if (alpha >= 0.5) out.fields.set(std::string_view(e.key), *other);
+    } else if (NetValue v = lerp_value(e.value, *other, alpha); !(v == e.value)) {
+      out.fields.set(std::string_view(e.key), std::move(v));
     }
   }
   return out;
@@ -87,7 +90,7 @@ BlendedItem interpolate_item(const ItemFields& older, const ItemFields& newer, c
 BlendedItem extrapolate_item(const ItemFields& previous, const ItemFields& newest, const LerpOptions& options,
                              double factor) {
   BlendedItem out{newest, false};
-  for (NetEntry& e : out.fields) {
+  for (const NetEntry& e : newest) {
     if (!is_lerp_field(options.lerp, e.key)) continue;
     const NetValue* before = previous.find(e.key);
     if (!before) continue;
@@ -96,7 +99,7 @@ BlendedItem extrapolate_item(const ItemFields& previous, const ItemFields& newes
     if (*d > options.snap) {
       out.jumped = true;
     } else if (factor > 1) {
-      e.value = lerp_value(*before, e.value, factor);
+      if (NetValue v = lerp_value(*before, e.value, factor); !(v == e.value)) out.fields.set(std::string_view(e.key), std::move(v));
     }
   }
   return out;

@@ -6,7 +6,7 @@
 namespace quarlo::net::record_blocks {
 namespace {
 
-constexpr size_t kCapacities[] = {4, 6, 8, 12, 16, 24, 32, 48, 64};
+constexpr size_t kCapacities[] = {1, 2, 4, 6, 8, 12, 16, 24, 32, 48, 64};
 constexpr size_t kClasses = sizeof kCapacities / sizeof kCapacities[0];
 constexpr size_t kKeptBytes = size_t{16} << 20;  // per thread
 

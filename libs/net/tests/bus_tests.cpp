@@ -67,8 +67,9 @@ std::vector<BusCase> bus_cases() {
       {NetNotice(notice::PersistRequest{}), "08"},
       {NetNotice(notice::Restore{NetMap{{"a", 1}}}), "09 07 01 05 01 61 03 02"},
       {NetNotice(notice::PeerInputs{2, 10, {true}}), "0a 02 0a 01 02"},
-      {NetNotice(notice::Snapshot{4, 0.5, -1, 0.5, 40, {{"a", Table{}}}, {}}), cat({"0b 04", f05, "01", f05, "28 01 01 61 00 00"})},
-      {NetNotice(notice::Snapshot{4, 0.5, -1, 0.5, 40, {}, {{"a", {{ItemKey::of(3), 2}}}}}), cat({"0b 04", f05, "01", f05, "28 00 01 01 61 01 01 06 02"})},
+      {NetNotice(notice::Snapshot{4, 0.5, -1, 0.5, 40, true, {{"a", ItemChanges{}}}}), cat({"0b 04", f05, "01", f05, "28 01 01 01 61 00 00"})},
+      {NetNotice(notice::Snapshot{4, 0.5, -1, 0.5, 40, false, {{"a", ItemChanges{{{ItemKey::of(3), 2, NetMap{{"x", 1}}}}, {ItemKey::of(5)}}}}}),
+       cat({"0b 04", f05, "01", f05, "28 00 01 01 61 01 01 06 02 01 01 78 03 02 01 01 0a"})},
       {NetNotice(notice::Event{7, "e", 1}), "0c 07 01 65 03 02"},
   };
 }
@@ -190,14 +191,14 @@ TEST(Bus, NetInReaderAndNoticeRules) {
   EXPECT_EQ(text(header(1, 0, 1) + " 01 00 05 00 00 00"), "[net] net.in: malformed message: role");
 
   // Snapshot tables arrive as b, then a; the reader lists a first, and a repeated name replaces.
-  auto tables = unhex("0b 00 " + f0 + " 00 " + f0 + " 00 03 01 62 00 01 61 00 01 62 01 00 00 00");
+  auto tables = unhex("0b 00 " + f0 + " 00 " + f0 + " 00 00 03 01 62 00 00 01 61 00 00 01 62 01 00 00 00 00");
   Reader r(tables);
   auto snap = decode_net_notice(r);
   ASSERT_TRUE(snap);
   const auto& got = std::get<notice::Snapshot>(*snap).tables;
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got.begin()->first, "a");
-  EXPECT_EQ(got.at("b").items.size(), 1u);
+  EXPECT_EQ(got.at("b").written.size(), 1u);
 
   // An empty x name means no position pair, whatever the y name.
   auto cmd = unhex("10 00 " + f0 + " 01 01 74 00 00 00 03 79 79 79 00");

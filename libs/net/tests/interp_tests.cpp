@@ -119,6 +119,34 @@ TEST(Interp, HeldItemsBlendOnlyBetweenTheirReceivedStates) {
   EXPECT_EQ(at(14.5, 2), NetValue(3));
 }
 
+// Sampling builds a record only for an item whose lerp fields take another value: one that stands still
+// between its states shares the buffered record, and a moving one gets a record of its own that a copy
+// shares again (what the presentation keeps each frame costs the items that move).
+TEST(Interp, AnItemThatDoesNotMoveSharesItsRecord) {
+  const std::string name(200, 'n');
+  auto state = [&](double x1, double x2) {
+    Table t;
+    t.items[ItemKey::of(1)] = {{"name", name}, {"x", x1}};
+    t.items[ItemKey::of(2)] = {{"name", name}, {"x", x2}};
+    return t;
+  };
+  Table t10 = state(0, 5), t20 = state(10, 5), t30 = state(20, 5);
+  std::vector<ReceivedEntry> e{{10, &t10, nullptr}, {20, &t20, nullptr}, {30, &t30, nullptr}};
+  LerpOptions all = options(LerpFields::Kind::All);
+  for (double r : {15.0, 32.0}) {  // between two states, and past the newest
+    SCOPED_TRACE(r);
+    std::set<ItemKey> jumps;
+    Table shown = interpolate_received(e, all, jumps, r);
+    const NetMap& still = shown.items.at(ItemKey::of(2));
+    EXPECT_TRUE(still.shares_entries_with(t10.items.at(ItemKey::of(2))) || still.shares_entries_with(t20.items.at(ItemKey::of(2))) ||
+                still.shares_entries_with(t30.items.at(ItemKey::of(2))));
+    const NetMap& moving = shown.items.at(ItemKey::of(1));
+    EXPECT_EQ(*moving.find("x"), NetValue(r == 15.0 ? 5.0 : 22.0));
+    NetMap copy = moving;
+    EXPECT_TRUE(copy.shares_entries_with(moving));
+  }
+}
+
 TEST(InterpDeathTest, TicksMustAscend) {
   std::vector<SnapshotEntry> entries{{20, {}}, {20, {}}};
   std::set<ItemKey> jumps;

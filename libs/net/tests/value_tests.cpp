@@ -142,6 +142,19 @@ TEST(NetMap, RecordsBuiltFromReusedMemoryHoldOnlyTheirOwnEntries) {
   for (int n = 0; n <= 70; ++n) ASSERT_TRUE(holds(record(n, 9), n, 9)) << n;
 }
 
+// A record of one or two fields (a shown item's x and y, a flag) keeps room for those fields, not for
+// four: what many small records cost grows with the fields they hold.
+TEST(NetMap, SmallRecordsKeepRoomForTheirOwnFieldsOnly) {
+  auto record = [](int n) {
+    NetMap m;
+    for (int i = 0; i < n; ++i) m.set("k" + std::to_string(i), 1.5);  // grows one by one
+    return m;
+  };
+  EXPECT_LT(record(1).heap_bytes(), record(2).heap_bytes());
+  EXPECT_LT(record(2).heap_bytes(), record(3).heap_bytes());
+  EXPECT_LT(record(2).heap_bytes() * 3, record(4).heap_bytes() * 2);  // two fields cost well under two thirds of four
+}
+
 // Copies of a record share their entries until one changes; every way of changing one copy must leave
 // the others as they were, including writes through references handed out before a copy was made.
 TEST(NetMap, CopiesChangeIndependently) {

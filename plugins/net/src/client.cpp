@@ -7,6 +7,7 @@
 
 #include "quarlo/core/quoted_name.h"
 #include "quarlo/log/log.h"
+#include "state_changes.h"
 
 namespace quarlo::net_plugin {
 namespace {
@@ -67,21 +68,25 @@ void Client::update(double dt, const Declarations& decl, Notices& notices) {
         if (size == bytes.size()) continue;
         state = snapshot_state(snapshots_, s->tick);  // the parts before it were taken
       }
-      net::notice::Snapshot n = snapshot_notice(*s, size, std::move(*state));
+      // Each notice is the change from the state of the one before it; one that takes in later parts
+      // of its tick is the change from the same state as before.
       auto* same = tick_notice < notices.size() ? std::get_if<net::notice::Snapshot>(&notices[tick_notice]) : nullptr;
       if (same && same->tick == s->tick) {
-        n.bytes += same->bytes;
-        *same = std::move(n);
+        *same = snapshot_notice(*s, size + same->bytes, shown_before_, *state, same->whole);
+        shown_ = std::move(*state);
       } else if (std::find(published_.begin(), published_.end(), s->tick) == published_.end()) {
         published_.push_back(s->tick);
         if (published_.size() > net::kSnapshotHistory) published_.pop_front();
         tick_notice = notices.size();
-        notices.push_back(std::move(n));
+        notices.push_back(snapshot_notice(*s, size, shown_, *state, !shown_any_));
+        shown_before_ = std::exchange(shown_, std::move(*state));
+        shown_any_ = true;
       }
       continue;
     }
     handle_message(std::move(*decoded), notices);
   }
+  shown_before_ = {};  // no later part can join this update's notices now
   // Without inputs to carry it, the acknowledgement of a new snapshot goes out on this update and the
   // next kAckRepeats, so a lost datagram does not hide from the server that the snapshot arrived.
   if (!input_sent_ && snapshots_.newest > acked_) {
@@ -114,20 +119,9 @@ void Client::update(double dt, const Declarations& decl, Notices& notices) {
   session_->send_packets();
 }
 
-net::notice::Snapshot Client::snapshot_notice(const net::wire::Snapshot& s, uint32_t bytes, TickedState state) const {
-  net::notice::Snapshot n{s.tick, s.time, s.lead, clock_rtt_, bytes, {}, {}};
-  for (auto& [name, table] : state.state) {
-    const std::vector<uint64_t>& ticks = state.ticks.at(name);
-    std::vector<std::pair<net::ItemKey, uint64_t>> held;
-    size_t i = 0;
-    for (const auto& [key, fields] : table.items) {
-      if (ticks[i] != s.tick) held.emplace_back(key, ticks[i]);
-      ++i;
-    }
-    if (!held.empty()) n.held.emplace(name, std::move(held));
-    n.tables.emplace(name, std::move(table));
-  }
-  return n;
+net::notice::Snapshot Client::snapshot_notice(const net::wire::Snapshot& s, uint32_t bytes, const TickedState& from,
+                                              const TickedState& to, bool whole) const {
+  return net::notice::Snapshot{s.tick, s.time, s.lead, clock_rtt_, bytes, whole, state_changes(from, to)};
 }
 
 void Client::handle_message(net::WireMessage message, Notices& notices) {

@@ -46,7 +46,9 @@ class Client {
  private:
   void send(const net::WireMessage& m, bool reliable);
   // The notice of a decoded snapshot: its tables, and the items it did not refresh with their ticks.
-  net::notice::Snapshot snapshot_notice(const net::wire::Snapshot& s, uint32_t bytes, TickedState state) const;
+  // The notice of a snapshot whose state is `to`, as its change from `from` (`whole`: from empty tables).
+  net::notice::Snapshot snapshot_notice(const net::wire::Snapshot& s, uint32_t bytes, const TickedState& from,
+                                        const TickedState& to, bool whole) const;
 
   std::unique_ptr<ClientSession> session_;
   std::string name_;     // the display name sent in Hello
@@ -58,6 +60,9 @@ class Client {
   double time_ = 0, last_stats_ = 0;  // seconds
   uint64_t acked_ = 0, acked_parts_ = 0;  // the snapshot tick acknowledged, and its parts the client holds
   std::deque<uint64_t> published_;        // the ticks of the latest snapshot notices
+  TickedState shown_;         // the state of the last snapshot notice, which the next one changes
+  TickedState shown_before_;  // within an update, the state before it (a later part may redo that notice)
+  bool shown_any_ = false;    // a snapshot notice went out: the next is a change, not the whole state
   uint64_t snapshot_bytes_ = 0, snapshot_bytes_at_stats_ = 0, received_at_stats_ = 0, sent_at_stats_ = 0;
   double rtt_ = 0;  // seconds, from the last Clock with a positive rtt
   // Seconds: the round trip the clock stamps and snapshots are given, the channel layer's at the

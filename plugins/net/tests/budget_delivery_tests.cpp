@@ -71,7 +71,7 @@ c::Snapshot snapshot_command(uint64_t tick, net::Table units) {
   return c::Snapshot{tick, time, {net::TableSnapshot{"units", std::move(units), {}, {}}}, {}};
 }
 
-std::set<ItemKey> keys_of(const n::Snapshot& snap) {
+std::set<ItemKey> keys_of(const WholeSnapshot& snap) {
   std::set<ItemKey> keys;
   for (const auto& [key, fields] : snap.tables.at("units").items) keys.insert(key);
   return keys;
@@ -97,7 +97,7 @@ constexpr uint32_t kBandwidth = 32768;  // the default, bytes a second
 uint64_t every_part(size_t count) { return (uint64_t{2} << (count - 1)) - 1; }
 
 struct SimRun {
-  std::vector<n::Snapshot> received;                  // the client's decoded snapshots, in arrival order
+  std::vector<WholeSnapshot> received;                  // the client's decoded snapshots, in arrival order
   std::vector<std::pair<uint64_t, uint64_t>> bases;  // (tick, acknowledged tick it was built on)
   std::set<uint64_t> acknowledged;                    // every tick the server built on, every part of it acknowledged
   std::set<uint64_t> whole;                           // the snapshot ticks every part of which reached the client
@@ -159,7 +159,7 @@ SimRun run_row(const Row& row) {
     if (got[tick] == all) run.whole.insert(tick);
     run.lost[tick] = static_cast<uint64_t>(std::popcount(all & ~got[tick]));
   }
-  run.received = h.of<n::Snapshot>(1);
+  run.received = h.snapshots(1);
   return run;
 }
 
@@ -187,7 +187,7 @@ TEST_P(BudgetOnTheSimulatedNetwork, EveryItemArrivesStaysAndSettles) {
 
   std::set<ItemKey> held;  // what the previous snapshot held
   size_t present = 0, settled = 0;
-  for (const n::Snapshot& snap : run.received) {
+  for (const WholeSnapshot& snap : run.received) {
     std::set<ItemKey> keys = keys_of(snap);
     ASSERT_TRUE(std::includes(keys.begin(), keys.end(), held.begin(), held.end()))
         << "an item left at tick " << snap.tick;
@@ -217,7 +217,7 @@ TEST_P(BudgetOnTheSimulatedNetwork, MovingItemsStayFreshAndNeverStepBack) {
   std::map<int64_t, int64_t> held;  // item: the server tick of the state the client holds
   uint64_t stalest = 0, past_bound = 0, step_backs = 0;
   const uint64_t from = run.spawn + 40 * kTicksPerSnapshot;  // every item has arrived
-  for (const n::Snapshot& snap : run.received) {
+  for (const WholeSnapshot& snap : run.received) {
     for (const auto& [key, fields] : snap.tables.at("units").items) {
       int64_t i = std::get<int64_t>(key.v);
       int64_t at = state_tick(i, fields);
@@ -253,7 +253,7 @@ TEST_P(BudgetOnTheSimulatedNetwork, NoItemWaitsLongerForAStateThanTheLossesMake)
   const uint64_t from = run.spawn + 40 * kTicksPerSnapshot;  // every item has arrived
   std::map<int64_t, uint64_t> held;                          // item: the server tick of its state on the client
   uint64_t longest = 0, past_bound = 0, bytes = 0;
-  for (const n::Snapshot& snap : run.received) {
+  for (const WholeSnapshot& snap : run.received) {
     if (snap.tick > from && snap.tick <= run.still) bytes += snap.bytes;
     for (const auto& [key, fields] : snap.tables.at("units").items) {
       int64_t i = std::get<int64_t>(key.v);
@@ -393,7 +393,7 @@ TEST(BudgetOverUdp, ItemsBehindADelayingRelayArriveStayAndSettle) {
       late += acked != 0 && tick - acked >= 2 * kTicksPerSnapshot ? 1 : 0;
     }
     frame();
-    auto got = guest.of<n::Snapshot>(1);
+    auto got = guest.snapshots(1);
     for (; seen < got.size(); ++seen) {
       std::set<ItemKey> keys = keys_of(got[seen]);
       ASSERT_TRUE(std::includes(keys.begin(), keys.end(), held.begin(), held.end()))
@@ -464,7 +464,7 @@ TEST(BudgetOverUdp, BehindALossyRelayNoItemGoesLongWithoutAState) {
   std::map<int64_t, uint64_t> held;  // item: the server tick of its state on the client
   uint64_t longest = 0, longest_on_time = 0, past_bound = 0, on_time = 0, built = 0;
   for (uint64_t t = from; t <= still; t += kTicksPerSnapshot) on_time += late(t) == 0, ++built;
-  for (const n::Snapshot& snap : guest.of<n::Snapshot>(1)) {
+  for (const WholeSnapshot& snap : guest.snapshots(1)) {
     for (const auto& [key, fields] : snap.tables.at("units").items) {
       int64_t i = std::get<int64_t>(key.v);
       auto at = static_cast<uint64_t>(state_tick(i, fields));

@@ -12,12 +12,23 @@
 #include "quarlo/core/events.h"
 #include "quarlo/core/plugin.h"
 #include "quarlo/net/bus.h"
+#include "quarlo/net/snapshot_changes.h"
 #include "quarlo/net_plugin/net_plugin.h"
 
 namespace quarlo::net_plugin::testing {
 
 namespace c = net::command;
 namespace n = net::notice;
+
+// A snapshot notice with the state it stands for: the notices before it folded in, whole.
+struct WholeSnapshot {
+  uint64_t tick = 0;
+  double time = 0;
+  uint32_t bytes = 0;
+  std::map<std::string, net::Table> tables;
+  // Per table, the items in a state older than the snapshot, each with its state's tick.
+  std::map<std::string, std::vector<std::pair<net::ItemKey, uint64_t>>> held;
+};
 
 class NetHarness {
  public:
@@ -66,7 +77,12 @@ class NetHarness {
       if (auto* t = std::get_if<T>(&x)) out.push_back(*t);
     return out;
   }
-  void clear() { notices_.clear(); }
+  // The snapshot notices of `endpoint` as whole states.
+  const std::vector<WholeSnapshot>& snapshots(uint32_t endpoint) { return snapshots_[endpoint]; }
+  void clear() {
+    notices_.clear();
+    snapshots_.clear();
+  }
 
  private:
   static void keep(void* data, const BusEvent& e) {
@@ -74,13 +90,32 @@ class NetHarness {
     auto batch = net::decode_net_in(e.payload());
     ASSERT_TRUE(batch);
     ++h->messages;
-    for (auto& x : batch->notices) h->notices_[batch->endpoint].push_back(std::move(x));
+    for (auto& x : batch->notices) {
+      if (auto* snap = std::get_if<n::Snapshot>(&x)) h->fold(batch->endpoint, *snap);
+      h->notices_[batch->endpoint].push_back(std::move(x));
+    }
+  }
+  void fold(uint32_t endpoint, const n::Snapshot& snap) {
+    net::TickedTables& state = received_[endpoint];
+    net::apply_snapshot_changes(state, snap);
+    WholeSnapshot whole{snap.tick, snap.time, snap.bytes, {}, {}};
+    for (const auto& [name, t] : state) {
+      whole.tables.emplace(name, t.table);
+      size_t i = 0;
+      for (const auto& item : t.table.items) {
+        if (t.ticks[i] != snap.tick) whole.held[name].emplace_back(item.first, t.ticks[i]);
+        ++i;
+      }
+    }
+    snapshots_[endpoint].push_back(std::move(whole));
   }
 
   std::shared_ptr<Bus> bus_ = std::make_shared<Bus>();
   PluginApi api_;
   PluginContext ctx_{1, bus_};
   std::map<uint32_t, std::vector<net::NetNotice>> notices_;
+  std::map<uint32_t, net::TickedTables> received_;  // per endpoint, the state of its last snapshot notice
+  std::map<uint32_t, std::vector<WholeSnapshot>> snapshots_;
 };
 
 inline net::SimLaunch sim_server(uint32_t network, uint32_t max_peers, net::LinkConditions cond = {}) {

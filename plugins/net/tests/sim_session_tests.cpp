@@ -8,6 +8,7 @@
 
 #include "net_harness.h"
 #include "quarlo/log/log.h"
+#include "quarlo/net/snapshot.h"
 
 namespace quarlo::net_plugin::testing {
 namespace {
@@ -177,11 +178,11 @@ TEST_F(SimSession, DecodedSnapshotsEqualWhatTheServerRecordedForThatTick) {
   }
   for (uint32_t e = 1; e <= 3; ++e) {
     SCOPED_TRACE(e);
-    auto snaps = h.of<n::Snapshot>(e);
+    auto snaps = h.snapshots(e);
     EXPECT_GT(snaps.size(), 100u);  // most survive 10% loss on both ends
     const PeerSnapshots& sent = server->peers().at(me(e)).snapshots;
     EXPECT_GT(checked[e].size(), 100u);
-    for (const n::Snapshot& s : snaps) {
+    for (const WholeSnapshot& s : snaps) {
       std::map<net::ItemKey, uint64_t> held;
       if (s.held.contains("pos"))
         for (const auto& [key, tick] : s.held.at("pos")) held[key] = tick;
@@ -192,6 +193,60 @@ TEST_F(SimSession, DecodedSnapshotsEqualWhatTheServerRecordedForThatTick) {
       }
     }
     EXPECT_GT(sent.acked, 0u);  // the client's acks reached the server
+  }
+}
+
+// Once a client holds a table of 300 items, a snapshot that changes one of them reaches its script as a
+// notice of that item alone: a notice costs what changed, not the whole state, and the states the
+// notices add up to are still the server's.
+TEST_F(SimSession, ASnapshotNoticeCarriesOnlyWhatChangedSinceTheOneBefore) {
+  h.clear();
+  auto table = [](uint64_t tick) {
+    net::Table t;
+    for (int64_t i = 1; i <= 300; ++i) t.items[ItemKey::of(i)] = net::ItemFields{{"x", static_cast<double>(i)}, {"y", 1.5}};
+    t.items[ItemKey::of(7)] = net::ItemFields{{"x", static_cast<double>(tick)}, {"y", 1.5}};
+    return t;
+  };
+  uint64_t tick = 0;
+  auto whole_state_arrived = [&] {
+    for (uint32_t e = 1; e <= 3; ++e) {
+      const auto& snaps = h.snapshots(e);
+      if (snaps.empty() || snaps.back().tables.at("pos").items.size() != 300) return false;
+    }
+    return true;
+  };
+  for (; tick < 600 && !whole_state_arrived(); ++tick) {
+    h.send(0, {c::Snapshot{tick + 1, (tick + 1) / 60.0, {net::TableSnapshot{"pos", table(tick + 1), {}, {}}}, {}}});
+    h.frame();
+  }
+  ASSERT_TRUE(whole_state_arrived());
+  const size_t whole_bytes = [&] {
+    net::Writer w;
+    net::encode_table_state(w, table(tick));
+    return w.take_bytes().size();
+  }();
+  h.clear();
+  const uint64_t from = tick;
+  for (; tick < from + 120; ++tick) {
+    h.send(0, {c::Snapshot{tick + 1, (tick + 1) / 60.0, {net::TableSnapshot{"pos", table(tick + 1), {}, {}}}, {}}});
+    h.frame();
+  }
+  for (uint32_t e = 1; e <= 3; ++e) {
+    SCOPED_TRACE(e);
+    auto notices = h.of<n::Snapshot>(e);
+    EXPECT_GT(notices.size(), 20u);
+    for (const n::Snapshot& notice : notices) {
+      EXPECT_FALSE(notice.whole);
+      EXPECT_LE(notice.tables.at("pos").written.size(), 1u) << "tick " << notice.tick;
+      EXPECT_LT(net::encode_net_in(e, {notice}).size() * 20, whole_bytes) << "tick " << notice.tick;
+    }
+    for (const WholeSnapshot& s : h.snapshots(e)) {
+      std::map<net::ItemKey, uint64_t> held;
+      if (s.held.contains("pos"))
+        for (const auto& [key, at] : s.held.at("pos")) held[key] = at;
+      uint64_t at = held.contains(ItemKey::of(7)) ? held[ItemKey::of(7)] : s.tick;
+      EXPECT_EQ(s.tables.at("pos"), table(at)) << "tick " << s.tick;
+    }
   }
 }
 
@@ -215,7 +270,7 @@ TEST_F(SimSession, ATableLeftOutOfACommandStaysAsItWasForThePeersThatHadIt) {
   h.send(4, late);
   auto snaps_after = [&](uint32_t e, uint64_t from) {
     size_t n = 0;
-    for (const n::Snapshot& s : h.of<n::Snapshot>(e)) n += s.tick > from ? 1 : 0;
+    for (const WholeSnapshot& s : h.snapshots(e)) n += s.tick > from ? 1 : 0;
     return n;
   };
   while (tick < 600 && snaps_after(4, last_read) < 10) snapshot(false);
@@ -223,7 +278,7 @@ TEST_F(SimSession, ATableLeftOutOfACommandStaysAsItWasForThePeersThatHadIt) {
   for (uint32_t e = 1; e <= 4; ++e) {
     SCOPED_TRACE(e);
     size_t checked = 0;
-    for (const n::Snapshot& s : h.of<n::Snapshot>(e)) {
+    for (const WholeSnapshot& s : h.snapshots(e)) {
       if (s.tick <= last_read) continue;
       ++checked;
       if (e <= 3) EXPECT_EQ(s.tables.at("pos"), positions(last_read)) << "tick " << s.tick;
@@ -236,7 +291,7 @@ TEST_F(SimSession, ATableLeftOutOfACommandStaysAsItWasForThePeersThatHadIt) {
   for (uint32_t e = 1; e <= 4; ++e) {
     SCOPED_TRACE(e);
     ASSERT_GT(snaps_after(e, back), 0u);
-    const n::Snapshot newest = h.of<n::Snapshot>(e).back();
+    const WholeSnapshot newest = h.snapshots(e).back();
     EXPECT_EQ(newest.tables.at("pos"), positions(newest.tick));
   }
 }

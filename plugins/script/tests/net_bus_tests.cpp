@@ -302,7 +302,8 @@ TEST(NetInbound, ClockStatsInputsSnapshotsAndEvents) {
   }
   net::Table units;
   units.items[net::ItemKey::of(1)] = net::ItemFields{{"x", 1.0}};
-  feed(g, {n::Snapshot{130, 2.0, 3, 0.1, 77, {{"units", units}}, {}}});
+  using net::ItemKey;
+  feed(g, {n::Snapshot{130, 2.0, 3, 0.1, 77, true, {{"units", {{{ItemKey::of(1), 130, {{"x", 1.0}}}}, {}}}}}});
   {
     auto s = session_of(g)->read();
     EXPECT_TRUE(s->client.clock.synced());
@@ -315,6 +316,23 @@ TEST(NetInbound, ClockStatsInputsSnapshotsAndEvents) {
   // Nothing is buffered for interpolation yet, so the event is due at once.
   ASSERT_TRUE(deliver_net_events(g.lua(), *session_of(g), now, 1.0 / 60));
   EXPECT_EQ(g.take("log"), "flash 120");
+
+  // Later notices hold only what changed: item 2 comes while item 1 keeps its record and its older
+  // state's tick; then item 1 goes.
+  feed(g, {n::Snapshot{133, 2.05, 3, 0.1, 20, false, {{"units", {{{ItemKey::of(2), 133, {{"x", 2.0}}}}, {}}}}}});
+  feed(g, {n::Snapshot{136, 2.1, 3, 0.1, 20, false, {{"units", {{}, {ItemKey::of(1)}}}}}});
+  {
+    auto s = session_of(g)->read();
+    ASSERT_EQ(s->client.received.size(), 3u);
+    const net::Table& both = s->client.received[1].tables.at("units");
+    units.items[ItemKey::of(2)] = net::ItemFields{{"x", 2.0}};
+    EXPECT_EQ(both, units);
+    EXPECT_TRUE(both.items.at(ItemKey::of(1)).shares_entries_with(s->client.received[0].tables.at("units").items.at(ItemKey::of(1))));
+    EXPECT_EQ(s->client.received[1].ticks.at("units"), (std::vector<uint64_t>{130, 133}));
+    units.items.erase(ItemKey::of(1));
+    EXPECT_EQ(s->client.received[2].tables.at("units"), units);
+    EXPECT_EQ(s->client.received[2].ticks.at("units"), (std::vector<uint64_t>{133}));
+  }
 
   feed(g, {session_notice(NetRole::Host, 1), n::PeerInputs{2, 1, {NetValue(net::NetMap{{"x", 0.5}})}}});
   collect_tick_inputs(*session_of(g)->write(), 1);

@@ -160,6 +160,22 @@ using NetCommand = std::variant<command::Launch, command::Start, command::Host, 
                                 command::PersistData, command::Input, command::Snapshot, command::InputSchema,
                                 command::Event, command::SnapshotBandwidth>;
 
+// One item of a snapshot notice: its fields, and the tick of the snapshot whose state they are (older
+// than the notice's own tick for an item the snapshot did not refresh).
+struct SnapshotItem {
+  ItemKey key;
+  uint64_t tick = 0;
+  ItemFields fields;
+  friend bool operator==(const SnapshotItem&, const SnapshotItem&) = default;
+};
+// What one table's items did since the previous snapshot notice: the items added or changed (fields
+// or tick) with their whole fields, and the keys removed, each list in key order.
+struct ItemChanges {
+  std::vector<SnapshotItem> written;
+  std::vector<ItemKey> removed;
+  friend bool operator==(const ItemChanges&, const ItemChanges&) = default;
+};
+
 namespace notice {
 struct Session {
   NetRole role = NetRole::Offline;
@@ -209,15 +225,17 @@ struct PeerInputs {
   std::vector<NetValue> inputs;
   friend bool operator==(const PeerInputs&, const PeerInputs&) = default;
 };
+// A snapshot's state as the changes since the session's previous snapshot notice (with `whole`, since
+// empty tables), so a notice costs what changed, not the whole state. Every table of the state is
+// named, changed or not; a table the previous state had and this one does not name is gone.
 struct Snapshot {
   uint64_t tick = 0;
   double time = 0;
   int64_t lead = 0;
   double rtt = 0;      // seconds
   uint32_t bytes = 0;  // size of the received snapshot message
-  std::map<std::string, Table> tables;
-  // Per table, the items this snapshot did not refresh, each with the older tick of the state shown.
-  std::map<std::string, std::vector<std::pair<ItemKey, uint64_t>>> held;
+  bool whole = false;
+  std::map<std::string, ItemChanges> tables;
   friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
 struct Event {

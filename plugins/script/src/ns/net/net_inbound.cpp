@@ -7,6 +7,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -183,15 +184,14 @@ void on_snapshot(SessionCell& cell, const n::Snapshot& m, double now) {
   ++client.snapshots_received;
   client.snapshot_bytes += m.bytes;
   client.lead = m.lead;
-  ClientSnapshot snap{m.tick, m.time, m.tables, {}};
-  for (const auto& [name, held] : m.held) {
-    auto table = snap.tables.find(name);
-    if (table == snap.tables.end()) continue;
-    std::vector<uint64_t>& ticks = snap.ticks[name];
-    ticks.assign(table->second.items.size(), m.tick);
-    for (const auto& [key, tick] : held) {
-      auto it = table->second.items.find(key);
-      if (it != table->second.items.end()) ticks[static_cast<size_t>(it - table->second.items.begin())] = tick;
+  // The notice holds what changed since the last one; the snapshot is the state kept from that one with
+  // the changes written in, sharing every unchanged record with the snapshots before it.
+  net::apply_snapshot_changes(client.received_state, m);
+  ClientSnapshot snap{m.tick, m.time, {}, {}};
+  for (const auto& [name, t] : client.received_state) {
+    snap.tables.emplace(name, t.table);
+    if (std::any_of(t.ticks.begin(), t.ticks.end(), [&](uint64_t tick) { return tick != m.tick; })) {
+      snap.ticks.emplace(name, t.ticks);
     }
   }
   client.received.push_back(std::move(snap));

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <utility>
 
 namespace quarlo::script {
 
@@ -18,24 +20,38 @@ net::LerpFields lerp_fields_of(const LerpRule& rule) {
 void track_jumps(ClientState& client, const std::string& name, const ReplicatedTable& table, const net::Table& shown,
                  const std::set<net::ItemKey>& snapped, uint32_t me) {
   net::LerpFields lerp = lerp_fields_of(table.lerp);
-  std::map<net::ItemKey, net::ItemFields> now;
-  auto before = client.shown_items.find(name);
+  auto [entry, first] = client.shown_items.try_emplace(name);
+  // Last frame's items are rewritten where they are, each record in its own block, so a frame allocates
+  // only for the items that came since.
+  std::map<net::ItemKey, net::ItemFields>& kept = entry->second;
+  auto at = kept.begin();
   for (const auto& [key, fields] : shown.items) {
     if (is_predicted_item(table, fields, me)) continue;
-    if (before != client.shown_items.end() && snapped.count(key) == 0) {
-      if (auto was = before->second.find(key); was != before->second.end()) {
-        double d = net::lerp_distance(was->second, fields, lerp);
-        if (!std::isnan(d)) client.max_jump = std::max(client.max_jump, d);
-        if (d > kJumpPixels) ++client.jumps;
-      }
+    while (at != kept.end() && at->first < key) at = kept.erase(at);
+    const bool known = at != kept.end() && at->first == key;
+    if (!first && known && snapped.count(key) == 0) {
+      double d = net::lerp_distance(at->second, fields, lerp);
+      if (!std::isnan(d)) client.max_jump = std::max(client.max_jump, d);
+      if (d > kJumpPixels) ++client.jumps;
     }
-    net::ItemFields kept;
+    if (!known) at = kept.emplace_hint(at, key, net::ItemFields{});
+    net::ItemFields& lerped = at->second;
+    size_t count = 0;
     for (const net::NetEntry& field : fields) {
-      if (net::is_lerp_field(lerp, field.key)) kept.set(field.key, field.value);
+      if (!net::is_lerp_field(lerp, field.key)) continue;
+      ++count;
+      const net::NetValue* was = std::as_const(lerped).find(field.key);
+      if (was == nullptr || !(*was == field.value)) lerped.set(std::string_view(field.key), field.value);
     }
-    now.emplace(key, std::move(kept));
+    if (lerped.size() != count) {  // a lerp field it had is gone
+      net::ItemFields only;
+      for (const net::NetEntry& field : fields)
+        if (net::is_lerp_field(lerp, field.key)) only.set(field.key, field.value);
+      lerped = std::move(only);
+    }
+    ++at;
   }
-  client.shown_items[name] = std::move(now);
+  kept.erase(at, kept.end());
 }
 
 }  // namespace quarlo::script

@@ -116,7 +116,7 @@ Result<void, ScriptError> present_interpolated(lua_State* L, SessionCell& cell, 
   std::optional<CollectorPause> pause;  // once for every table: no finaliser may change one under its raw read
   if (!shown.empty()) pause.emplace(L);
   for (const Shown& t : shown) {
-    TableRead current = read_table_items(L, t.binding, t.name);
+    TableRead current = read_table_items(L, t.binding, t.name, &t.items);
     if (!current) continue;  // not presented this frame; the senders report such tables
     std::vector<net::PatchOp> ops = net::Table::diff(*current, t.items);
     if (ops.empty()) continue;

@@ -21,6 +21,7 @@
 #include "quarlo/net/input.h"
 #include "quarlo/net/schema.h"
 #include "quarlo/net/snapshot.h"
+#include "quarlo/net/snapshot_changes.h"
 #include "quarlo/net/table.h"
 
 struct lua_State;
@@ -148,6 +149,7 @@ constexpr uint64_t kHistoryTicks = 120;         // ticks of input and predicted 
 struct ClientState {
   net::ClockSync clock;
   std::vector<ClientSnapshot> received;  // since the last client step, in arrival order
+  net::TickedTables received_state;      // the state of the last snapshot notice, which the next changes
   std::vector<ClientSnapshot> buffer;    // interpolation buffer: tick order, distinct ticks, at most 32
   std::vector<double> corrections;       // per reconciled snapshot: visible correction in logical px, 0 none
   std::deque<PendingEvent> events;       // oldest first, at most 256

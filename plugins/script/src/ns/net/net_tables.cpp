@@ -42,7 +42,7 @@ TableRead read_one_record(lua_State* L, int t, std::string_view name) {
   return out;
 }
 
-TableRead read_list(lua_State* L, int t, std::string_view name, const std::string& key) {
+TableRead read_list(lua_State* L, int t, std::string_view name, const std::string& key, const net::Table* like) {
   net::Table out;
   for (lua_Integer i = 1;; ++i) {
     if (lua_rawgeti(L, t, i) == LUA_TNIL) {
@@ -53,6 +53,10 @@ TableRead read_list(lua_State* L, int t, std::string_view name, const std::strin
     auto item = read_list_item(L, -1, name, static_cast<uint64_t>(i), key);
     lua_pop(L, 1);
     if (!item) return err(std::move(item).error());
+    if (like) {
+      auto same = like->items.find(item->first);
+      if (same != like->items.end() && same->second == item->second) item->second = same->second;
+    }
     auto [at, fresh] = out.items.try_emplace(std::move(item->first), std::move(item->second));
     if (!fresh) return err(fmt::format("{}[{}].{} repeats a key another item has", name, i, key));
   }
@@ -401,10 +405,10 @@ std::optional<std::string> list_hole(lua_State* L, int t, std::string_view name,
   return fmt::format("{}[{}] is nil but {}[{}] is not; a replicated list has no holes", name, nil_at, name, *after);
 }
 
-TableRead read_table_items(lua_State* L, const ReplicatedTable& table, std::string_view name) {
+TableRead read_table_items(lua_State* L, const ReplicatedTable& table, std::string_view name, const net::Table* like) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, table.table_ref);
   int t = lua_gettop(L);
-  TableRead out = table.key.empty() ? read_one_record(L, t, name) : read_list(L, t, name, table.key);
+  TableRead out = table.key.empty() ? read_one_record(L, t, name) : read_list(L, t, name, table.key, like);
   lua_pop(L, 1);
   return out;
 }

@@ -24,8 +24,10 @@ using OnItemRead = std::function<void(net::ItemFields&)>;
 
 // Every item of the bound table now: a one-record table as the key One, a list table's items 1, 2, ...
 // by each item's key field (a nil with an item after it is a fault). Raw reads only; the first fault is
-// the message.
-[[nodiscard]] TableRead read_table_items(lua_State* L, const ReplicatedTable& table, std::string_view name);
+// the message. With `like`, an item read equal to `like`'s item of its key takes that item's record, so
+// the read keeps its own copy only of what differs (presentation compares the whole table every frame).
+[[nodiscard]] TableRead read_table_items(lua_State* L, const ReplicatedTable& table, std::string_view name,
+                                         const net::Table* like = nullptr);
 // What a sender reads: the dirty read for a dirty = true table, else every item, each passed to
 // `on_read` (may be empty) in key order.
 [[nodiscard]] TableRead read_items_for_send(lua_State* L, ReplicatedTable& table, std::string_view name,

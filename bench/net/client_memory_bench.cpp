@@ -1,0 +1,212 @@
+// client_memory_bench.cpp: what a host's replicated state costs a joined player, as the system sees it.
+// Two installed players over UDP on 127.0.0.1: one hosts a snapshot table of N items (each {id, name of
+// 186 characters, x, y}, every item moving every tick, no bandwidth limit) and one joins. Once the
+// joined player shows all N items and then 5 s more, its resident memory (VmRSS, and its peak VmHWM) is
+// read from /proc and set against the same player joined to a host of no items. Prints one line per
+// count with the state's size as one whole snapshot encodes it and the growth as a multiple of it.
+//
+//   build/bench/net/client_memory_bench [--player=PATH] [N...]   (default: the built player, 20000 items)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "quarlo/net/snapshot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kGame = R"(local quarlo = require("quarlo")
+local net = quarlo.net
+local COUNT = %COUNT%
+items = {}
+net.replicate("items", items, {key = "id", reliable = false, lerp = {"x", "y"}})
+local Game = {}
+local logged = -1
+function Game.load() net.start({bandwidth = 0}) end
+function Game.fixed_update(dt)
+  local role = net.role()
+  if role ~= "server" and role ~= "host" then return end
+  local t = net.tick()
+  for i = 1, COUNT do
+    local it = items[i]
+    if not it then
+      it = {id = i, name = string.rep("n", 180) .. string.format("%06d", i)}
+      items[i] = it
+    end
+    it.x = (i % 200) * 10 + math.cos(t / 60 + i) * 50
+    it.y = (i // 200) * 10 + math.sin(t / 60 + i) * 50
+  end
+end
+function Game.update(dt)
+  if net.role() ~= "client" then return end
+  local now = quarlo.time.now()
+  if now - logged > 0.5 then
+    logged = now
+    quarlo.log.info(string.format("client items %d", #items))
+  end
+end
+return Game
+)";
+
+// The state's size as one whole snapshot carries it (no base, no schema).
+size_t full_snapshot_bytes(int count) {
+  quarlo::net::Table table;
+  table.items.reserve(static_cast<size_t>(count));
+  for (int i = 1; i <= count; ++i) {
+    std::string name = std::string(180, 'n') + fmt::format("{:06d}", i);
+    table.items[quarlo::net::ItemKey::of(i)] =
+        quarlo::net::ItemFields{{"id", i}, {"name", name}, {"x", 1000.25 + i}, {"y", 500.75 + i}};
+  }
+  quarlo::net::SnapshotState state{{"items", std::move(table)}};
+  return quarlo::net::encode_snapshot(nullptr, state, {}).size();
+}
+
+uint16_t free_udp_port() {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// One installed player: the program, a game folder and a home of its own.
+struct Player {
+  fs::path dir;
+  pid_t pid = -1;
+
+  Player(const fs::path& root, const std::string& name, int count, const fs::path& program) : dir(root / name) {
+    fs::create_directories(dir / "game");
+    fs::create_directories(dir / "home");
+    fs::copy_file(program, dir / "quarlo");
+    std::ofstream(dir / "game" / "quarlo.toml") << "name = \"Mem\"\nentry = \"main.lua\"\n";
+    std::string game = kGame;
+    game.replace(game.find("%COUNT%"), 7, std::to_string(count));
+    std::ofstream(dir / "game" / "main.lua") << game;
+  }
+  void start(const std::vector<std::string>& args) {
+    std::fflush(nullptr);  // nothing buffered is written twice
+    pid = fork();
+    if (pid != 0) return;
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::string home = "HOME=" + (dir / "home").string();
+    std::vector<std::string> env{home, "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=quarlo-test-none",
+                                 "SDL_AUDIODRIVER=dummy", "QUARLO_NET_BIND=127.0.0.1"};
+    std::vector<std::string> argv{"./quarlo"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> a, e;
+    for (std::string& s : argv) a.push_back(s.data());
+    for (std::string& s : env) e.push_back(s.data());
+    a.push_back(nullptr), e.push_back(nullptr);
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    execve(a[0], a.data(), e.data());
+    _exit(127);
+  }
+  std::string log() const { return read_text(dir / "home" / ".local" / "share" / "Mem" / "player.log"); }
+  // VmRSS and VmHWM in kB.
+  std::pair<long, long> memory() const {
+    std::istringstream in(read_text(fmt::format("/proc/{}/status", pid)));
+    long rss = -1, hwm = -1;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("VmRSS:", 0) == 0) rss = std::atol(line.c_str() + 6);
+      if (line.rfind("VmHWM:", 0) == 0) hwm = std::atol(line.c_str() + 6);
+    }
+    return {rss, hwm};
+  }
+  void stop() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  ~Player() { stop(); }
+};
+
+template <class Pred>
+bool wait_for(Pred pred, std::chrono::seconds limit) {
+  const auto until = Clock::now() + limit;
+  while (Clock::now() < until) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return pred();
+}
+
+// The joined player's memory 5 s after it first showed all `count` items.
+std::optional<std::pair<long, long>> client_memory(const fs::path& root, int count, const fs::path& program) {
+  Player host(root, fmt::format("host{}", count), count, program);
+  Player client(root, fmt::format("client{}", count), count, program);
+  const uint16_t port = free_udp_port();
+  host.start({"--headless", "--max-seconds=600", "--host", fmt::format("--port={}", port)});
+  if (!wait_for([&] { return host.log().find("[net] hosting on ") != std::string::npos; }, std::chrono::seconds(60))) return {};
+  client.start({"--headless", "--max-seconds=600", fmt::format("--join=127.0.0.1:{}", port), "--name=bench"});
+  const std::string full = fmt::format("client items {}\n", count);
+  if (!wait_for([&] { return client.log().find(full) != std::string::npos; }, std::chrono::seconds(400))) return {};
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  return client.memory();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> counts;
+  fs::path program = QUARLO_PLAYER_EXE;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("--player=", 0) == 0) program = arg.substr(9);
+    else counts.push_back(std::atoi(argv[i]));
+  }
+  if (counts.empty()) counts.push_back(20000);
+  const fs::path root = fs::temp_directory_path() / fmt::format("quarlo-client-memory-{}", getpid());
+  auto empty = client_memory(root, 0, program);
+  if (!empty) {
+    std::fprintf(stderr, "the player with no state did not join\n");
+    return 1;
+  }
+  std::printf("no state: VmRSS %.1f MB, VmHWM %.1f MB\n", empty->first / 1024.0, empty->second / 1024.0);
+  for (int count : counts) {
+    const double state_mb = static_cast<double>(full_snapshot_bytes(count)) / (1024.0 * 1024.0);
+    auto m = client_memory(root, count, program);
+    if (!m) {
+      std::printf("%d items: the joined player did not show them all in time\n", count);
+      continue;
+    }
+    const double grown = (m->first - empty->first) / 1024.0, peak = (m->second - empty->second) / 1024.0;
+    std::printf("%d items (%.2f MB as one whole snapshot): VmRSS %.1f MB (+%.1f MB, %.1fx the state), "
+                "VmHWM %.1f MB (+%.1f MB, %.1fx)\n",
+                count, state_mb, m->first / 1024.0, grown, grown / state_mb, m->second / 1024.0, peak, peak / state_mb);
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return 0;
+}
