@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "quarlo/core/quoted_name.h"
 #include "quarlo/log/log.h"
 #include "state_changes.h"
@@ -36,6 +38,7 @@ void Client::update(double dt, const Declarations& decl, Notices& notices) {
   net::LayoutMap layouts;
   bool layouts_built = false;
   size_t tick_notice = notices.size();  // this update's notice of the last tick a part came for
+  bool shown_changed = false;           // a snapshot notice went out, or was redone, in this update
   std::vector<net::Decoded<net::WireMessage>> decoded_all;
   decoded_all.reserve(messages.size());
   for (const auto& bytes : messages) decoded_all.push_back(net::decode_wire_message(bytes));
@@ -74,19 +77,25 @@ void Client::update(double dt, const Declarations& decl, Notices& notices) {
       if (same && same->tick == s->tick) {
         *same = snapshot_notice(*s, size + same->bytes, shown_before_, *state, same->whole);
         shown_ = std::move(*state);
+        shown_changed = true;
       } else if (std::find(published_.begin(), published_.end(), s->tick) == published_.end()) {
         published_.push_back(s->tick);
         if (published_.size() > net::kSnapshotHistory) published_.pop_front();
         tick_notice = notices.size();
         notices.push_back(snapshot_notice(*s, size, shown_, *state, !shown_any_));
         shown_before_ = std::exchange(shown_, std::move(*state));
-        shown_any_ = true;
+        shown_any_ = shown_changed = true;
       }
       continue;
     }
     handle_message(std::move(*decoded), notices);
   }
   shown_before_ = {};  // no later part can join this update's notices now
+  if (shown_changed && refusal_.empty() && state_bytes(snapshots_) > state_limit_) {
+    refusal_ = fmt::format(kStateLimitReason, static_cast<double>(state_limit_) / (1 << 20));
+    QLOG(Warn, kTarget, "[net] leaving {}: {}", session_->server_addr().to_string(), refusal_);
+    session_->disconnect();
+  }
   // Without inputs to carry it, the acknowledgement of a new snapshot goes out on this update and the
   // next kAckRepeats, so a lost datagram does not hide from the server that the snapshot arrived.
   if (!input_sent_ && snapshots_.newest > acked_) {

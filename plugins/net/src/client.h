@@ -19,6 +19,10 @@ using Notices = std::vector<net::NetNotice>;
 
 // The longest run of patches a client holds back waiting for the last of their tick.
 inline constexpr size_t kMaxTickPatches = 4096;
+// The most replicated state a client keeps: the decoded size of the newest snapshot's state. A host
+// whose state grows past it loses the client, which leaves with kStateLimitReason.
+inline constexpr size_t kClientStateLimit = size_t{32} << 20;
+inline constexpr const char* kStateLimitReason = "the host's replicated state passed the client's limit of {:g} MiB";
 
 class Client {
  public:
@@ -42,6 +46,8 @@ class Client {
   uint32_t me() const { return me_; }
   ClientSession& session() { return *session_; }
   const ClientSnapshots& snapshots() const { return snapshots_; }
+  // Bytes of decoded state past which the client leaves (kClientStateLimit unless set).
+  void set_state_limit(size_t bytes) { state_limit_ = bytes; }
 
  private:
   void send(const net::WireMessage& m, bool reliable);
@@ -57,6 +63,7 @@ class Client {
   ClientSnapshots snapshots_;
   std::vector<net::notice::Patch> tick_patches_;  // a server tick's patches so far, until its last
   uint64_t protocol_ = 0;
+  size_t state_limit_ = kClientStateLimit;
   double time_ = 0, last_stats_ = 0;  // seconds
   uint64_t acked_ = 0, acked_parts_ = 0;  // the snapshot tick acknowledged, and its parts the client holds
   std::deque<uint64_t> published_;        // the ticks of the latest snapshot notices

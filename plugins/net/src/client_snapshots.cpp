@@ -260,6 +260,12 @@ TickedState snapshot_state(const ClientSnapshots& s, uint64_t tick) {
   return entry ? as_of(s, entry->decoded, tick) : as_of(s, TickedState{}, tick);
 }
 
+size_t state_bytes(const ClientSnapshots& s) {
+  size_t bytes = 0;
+  for (const auto& [name, table] : s.view.state) bytes += table.heap_bytes();
+  return bytes;
+}
+
 uint64_t acknowledge_snapshot(ClientSnapshots& s, uint64_t tick) {
   DecodedSnapshot* entry = s.history.get(tick);
   if (!entry) return 0;

@@ -49,6 +49,9 @@ std::optional<TickedState> apply_snapshot(ClientSnapshots& snapshots, const net:
                                           const net::LayoutMap& layouts, bool want_state = true);
 // The items as of `tick`, as apply_snapshot gives them for a part of it (the view when it is the newest).
 TickedState snapshot_state(const ClientSnapshots& snapshots, uint64_t tick);
+// What the state the client shows (the newest of every item) costs in memory: the size of the
+// replicated state as the client holds it.
+size_t state_bytes(const ClientSnapshots& snapshots);
 // The parts of `tick` the client holds (0: none), which it holds for good from now on.
 uint64_t acknowledge_snapshot(ClientSnapshots& snapshots, uint64_t tick);
 

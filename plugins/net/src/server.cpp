@@ -120,9 +120,12 @@ LinkStats Server::link_stats(uint64_t client) const {
 // --- the step ---
 
 void Server::update(double dt, Declarations& decl, Notices& notices) {
-  clock_ += dt;
   std::vector<ServerEvent> events;
+  // The server's clock (its rate limits, periods and pings) moves as its session does: over UDP by the
+  // wall clock when frames run longer than the loop's step, so a slow host does not count a client's
+  // steady messages as a flood.
   if (auto* port = std::get_if<std::shared_ptr<Port>>(&transport_)) {
+    clock_ += dt;
     for (PortEntry& entry : (*port)->take()) {
       if (auto* m = std::get_if<port_entry::Message>(&entry))
         events.push_back(server_event::Payload{m->peer, std::move(m->bytes)});
@@ -136,7 +139,7 @@ void Server::update(double dt, Declarations& decl, Notices& notices) {
         notices.push_back(net::notice::Restore{std::move(r->data)});
     }
   } else {
-    session()->update(dt, events);
+    clock_ += session()->update(dt, events);
   }
   if (ready_) {
     auto held = std::exchange(held_, {});

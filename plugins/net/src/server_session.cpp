@@ -34,7 +34,7 @@ void ServerSession::send_datagram(const netcode::Datagram& d) {
   link_->send(d.to, d.bytes);
 }
 
-void ServerSession::update(double frame_dt, std::vector<ServerEvent>& events) {
+double ServerSession::update(double frame_dt, std::vector<ServerEvent>& events) {
   double dt = link_->session_step(frame_dt);
   clock_ += dt;
   netcode_.update(dt);
@@ -60,6 +60,7 @@ void ServerSession::update(double frame_dt, std::vector<ServerEvent>& events) {
   for (uint64_t id : channels_.clients_id())
     for (uint8_t channel : {uint8_t{0}, uint8_t{1}})
       while (auto m = channels_.receive_message(id, channel)) events.push_back(server_event::Payload{id, std::move(*m)});
+  return dt;
 }
 
 void ServerSession::handle_events(netcode::ServerResult result, std::vector<ServerEvent>* events) {

@@ -36,8 +36,9 @@ class ServerSession {
   ServerSession(std::unique_ptr<Link> link, uint32_t max_clients, std::optional<netcode::SecretKey> key,
                 std::optional<Address> public_addr, netcode::Timestamp now);
 
-  // One step of `frame_dt` seconds, or more where the link keeps to the wall clock (Link::session_step).
-  void update(double frame_dt, std::vector<ServerEvent>& events);
+  // One step of `frame_dt` seconds, or more where the link keeps to the wall clock (Link::session_step);
+  // returns the step taken.
+  double update(double frame_dt, std::vector<ServerEvent>& events);
   void send(uint64_t client, std::span<const uint8_t> bytes);
   void send_unreliable(uint64_t client, std::span<const uint8_t> bytes);
   void send_and_disconnect(uint64_t client, std::span<const uint8_t> bytes);

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -348,34 +349,57 @@ class DelayingRelay {
   std::deque<Held> held_;
 };
 
+// A host over UDP on 127.0.0.1 and a guest joined to it through a relay; a frame pumps the relay and
+// runs both sides, taking at least its 1/60 s of wall time, as a player's frame does.
+struct RelayedPair {
+  explicit RelayedPair(uint64_t hold, double loss = 0)
+      : host(loopback_launch(launch_role::Host{std::nullopt, 4, 0, std::nullopt})), guest(same_game()) {
+    auto hosting = declarations();
+    hosting.push_back(c::Start{kBuild});
+    host.send(0, hosting);
+    if (host.state().endpoints.at(0).server())
+      relay = std::make_unique<DelayingRelay>(Address::v4(127, 0, 0, 1, hosted_port(host)), hold, loss);
+  }
+  // Joins the guest; false when the host or the relay could not open or no Welcome came in 3,000 frames.
+  bool join() {
+    if (!relay || !relay->is_open()) return false;
+    auto joining = declarations();
+    joining.push_back(c::Join{relay->address().to_string(), "", "", "ann", kBuild});
+    guest.send(1, joining);
+    for (int i = 0; i < 3000 && !welcomed(guest, 1); ++i) frame();
+    if (!welcomed(guest, 1)) return false;
+    me = guest.of<n::Session>(1).back().me;
+    guest.clear();
+    return true;
+  }
+  void frame(std::chrono::microseconds wall = std::chrono::microseconds(16667)) {
+    relay->pump();
+    host.frame();
+    guest.frame();
+    std::this_thread::sleep_for(wall);
+  }
+  static LaunchRequest same_game() {
+    LaunchRequest r;
+    r.game = "game";
+    return r;
+  }
+
+  NetHarness host, guest;
+  std::unique_ptr<DelayingRelay> relay;
+  uint32_t me = 0;  // the guest's peer id once joined
+};
+
 // 400 moving items through a relay that holds every datagram 3 frames (50 ms) each way, so every
 // acknowledgement comes at least a snapshot late, later when a socket's thread is slow. Frames take at
 // least their 1/60 s of wall time, as a player's do, so the sessions' clocks never outrun the sockets.
 TEST(BudgetOverUdp, ItemsBehindADelayingRelayArriveStayAndSettle) {
   constexpr int64_t kItems = 400;
-  NetHarness host(loopback_launch(launch_role::Host{std::nullopt, 4, 0, std::nullopt}));
-  auto hosting = declarations();
-  hosting.push_back(c::Start{kBuild});
-  host.send(0, hosting);
-  ASSERT_TRUE(host.state().endpoints.at(0).server());
-  DelayingRelay relay(Address::v4(127, 0, 0, 1, hosted_port(host)), 3);
-  ASSERT_TRUE(relay.is_open());
-  LaunchRequest same_game;
-  same_game.game = "game";
-  NetHarness guest(same_game);
-  auto joining = declarations();
-  joining.push_back(c::Join{relay.address().to_string(), "", "", "ann", kBuild});
-  guest.send(1, joining);
-  auto frame = [&] {
-    relay.pump();
-    host.frame();
-    guest.frame();
-    std::this_thread::sleep_for(std::chrono::microseconds(16667));
-  };
-  for (int i = 0; i < 3000 && !welcomed(guest, 1); ++i) frame();
-  ASSERT_TRUE(welcomed(guest, 1));
-  uint32_t me = guest.of<n::Session>(1).back().me;
-  guest.clear();
+  RelayedPair pair(3);
+  ASSERT_TRUE(pair.join()) << "the client did not join";
+  NetHarness& host = pair.host;
+  NetHarness& guest = pair.guest;
+  auto frame = [&] { pair.frame(); };
+  uint32_t me = pair.me;
 
   const Server* server = host.state().endpoints.at(0).server();
   const uint64_t still = 30 * kTicksPerSnapshot;
@@ -416,29 +440,12 @@ TEST(BudgetOverUdp, ItemsBehindADelayingRelayArriveStayAndSettle) {
 // stretch in which an acknowledgement came back later (the sockets' threads were slow) is held only
 // to the bound the losses and that lag make.
 TEST(BudgetOverUdp, BehindALossyRelayNoItemGoesLongWithoutAState) {
-  NetHarness host(loopback_launch(launch_role::Host{std::nullopt, 4, 0, std::nullopt}));
-  auto hosting = declarations();
-  hosting.push_back(c::Start{kBuild});
-  host.send(0, hosting);
-  ASSERT_TRUE(host.state().endpoints.at(0).server());
-  DelayingRelay relay(Address::v4(127, 0, 0, 1, hosted_port(host)), 0, 0.2);
-  ASSERT_TRUE(relay.is_open());
-  LaunchRequest same_game;
-  same_game.game = "game";
-  NetHarness guest(same_game);
-  auto joining = declarations();
-  joining.push_back(c::Join{relay.address().to_string(), "", "", "ann", kBuild});
-  guest.send(1, joining);
-  auto frame = [&] {
-    relay.pump();
-    host.frame();
-    guest.frame();
-    std::this_thread::sleep_for(std::chrono::microseconds(16667));
-  };
-  for (int i = 0; i < 3000 && !welcomed(guest, 1); ++i) frame();
-  ASSERT_TRUE(welcomed(guest, 1));
-  uint32_t me = guest.of<n::Session>(1).back().me;
-  guest.clear();
+  RelayedPair pair(0, 0.2);
+  ASSERT_TRUE(pair.join()) << "the client did not join";
+  NetHarness& host = pair.host;
+  NetHarness& guest = pair.guest;
+  auto frame = [&] { pair.frame(); };
+  uint32_t me = pair.me;
 
   const Server* server = host.state().endpoints.at(0).server();
   const Client* client = guest.state().endpoints.at(1).client();
@@ -491,6 +498,25 @@ TEST(BudgetOverUdp, BehindALossyRelayNoItemGoesLongWithoutAState) {
   EXPECT_EQ(held.size(), static_cast<size_t>(kSimItems));
   EXPECT_EQ(past_bound, 0u) << "an item went " << past_bound << " snapshots past its bound";
   EXPECT_LE(longest_on_time, 10u) << "snapshots without a state";
+}
+
+// A host whose frames take far longer than the loop's step (a heavy game: 1/60 s of game time a frame,
+// 80 ms of wall time) and a client that sends inputs at a steady 125 a second, under the host's limit
+// of 200 a second: the host counts that rate by the wall clock, so it drops none of them and never
+// kicks the client for a flood.
+TEST(BudgetOverUdp, ASlowHostDoesNotTakeASteadyClientForAFlood) {
+  RelayedPair pair(0);
+  ASSERT_TRUE(pair.join()) << "the client did not join";
+  const Server* server = pair.host.state().endpoints.at(0).server();
+  for (uint64_t tick = 1; tick <= 75; ++tick) {  // 6 s of wall time, 1.25 s of game time
+    std::vector<net::NetCommand> inputs;
+    for (int k = 0; k < 10; ++k) inputs.push_back(c::Input{tick, {net::NetValue(k)}});
+    pair.guest.send(1, inputs);
+    pair.frame(std::chrono::milliseconds(80));
+  }
+  ASSERT_TRUE(server->peers().contains(pair.me)) << "the client was kicked";
+  EXPECT_EQ(server->peers().at(pair.me).limiter.violations, 0u);
+  for (const n::Session& s : pair.guest.of<n::Session>(1)) EXPECT_NE(s.role, net::NetRole::Offline) << s.message;
 }
 
 }  // namespace

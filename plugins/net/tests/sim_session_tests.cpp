@@ -250,6 +250,36 @@ TEST_F(SimSession, ASnapshotNoticeCarriesOnlyWhatChangedSinceTheOneBefore) {
   }
 }
 
+// A host whose state grows past what a client keeps loses that client, which leaves saying why; the
+// server hears it leave and the clients whose limit holds go on to the whole state.
+TEST_F(SimSession, AStatePastTheClientsLimitEndsItsSessionWithTheReason) {
+  h.state().endpoints.at(1).client()->set_state_limit(size_t{1} << 19);
+  h.send(0, {c::SnapshotBandwidth{4 << 20}});  // a budget that lets the state grow fast
+  h.clear();
+  net::Table big;
+  for (int64_t i = 1; i <= 2000; ++i)
+    big.items[ItemKey::of(i)] = net::ItemFields{{"name", std::string(600, 'n')}, {"x", static_cast<double>(i)}};
+  auto ended = [&] {
+    for (auto& s : h.of<n::Session>(1))
+      if (s.role == net::NetRole::Offline) return true;
+    return false;
+  };
+  auto whole = [&](uint32_t e) {
+    const auto& snaps = h.snapshots(e);
+    return !snaps.empty() && snaps.back().tables.at("pos") == big;
+  };
+  for (uint64_t tick = 1; tick <= 600 && !(ended() && whole(2)); ++tick) {
+    h.send(0, {c::Snapshot{tick, tick / 60.0, {net::TableSnapshot{"pos", big, {}, {}}}, {}}});
+    h.frame();
+  }
+  ASSERT_TRUE(ended());
+  EXPECT_EQ(h.of<n::Session>(1).back().message, "the host's replicated state passed the client's limit of 0.5 MiB");
+  EXPECT_LE(h.snapshots(1).back().tables.at("pos").items.size(), 2000u * 3 / 4) << "it left before the state was whole";
+  EXPECT_TRUE(whole(2));
+  ASSERT_TRUE(run_until([&] { return !h.of<n::PeerLeft>(0).empty(); }));
+  EXPECT_EQ(h.of<n::PeerLeft>(0)[0].id, me(1));
+}
+
 // Ticks without the table (its script could not read it): the peers that had it keep its items as the
 // last command carried them; a peer that joins meanwhile gets none of them until the table comes back.
 TEST_F(SimSession, ATableLeftOutOfACommandStaysAsItWasForThePeersThatHadIt) {
