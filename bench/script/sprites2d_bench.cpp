@@ -74,11 +74,10 @@ BENCHMARK(BM_Sprites2dBatch)
 // The tint kinds against packed tints on a loaded machine: every iteration times one call of each of
 // /1 (packed), /2 (a table each, reused) and /4 (a table each made anew, the refresh not timed) of
 // BM_Sprites2dBatch/20000, in turn, so they see the same load. A fourth batch is /4 with items built
-// with a tint field (fresh_built): /4's items gain theirs at the first refresh, and a table that grows
-// gets its entries allocated apart from it, a cache miss of the item's own that the packed and reused
-// batches' items, built in one piece, do not have. Counters: the medians of the per-iteration ratios
-// to packed, and each kind's median time of a call. The time reported is all four calls and the
-// refreshes.
+// with a tint field (fresh_built): /4's items gain theirs at the first refresh, which frees their
+// first entry blocks, and the colour tables made after take those for their entries, away from their
+// own headers. Counters: the medians of the per-iteration ratios to packed, and each kind's median
+// time of a call. The time reported is all four calls and the refreshes.
 void BM_Sprites2dTintRatios(benchmark::State& state) {
   struct Batch {
     script::StateHandle s;
