@@ -73,9 +73,11 @@ BENCHMARK(BM_Sprites2dBatch)
 
 // The tint kinds against packed tints on a loaded machine: every iteration times one call of each of
 // /1 (packed), /2 (a table each, reused) and /4 (a table each made anew, the refresh not timed) of
-// BM_Sprites2dBatch/20000, in turn, so the three see the same load. Counters: the medians of the
-// per-iteration ratios to packed, and each kind's median time of a call. The time reported is all three
-// calls and the refresh.
+// BM_Sprites2dBatch/20000, in turn, so they see the same load. A fourth batch is /4 with items built
+// with a tint field (fresh_built): /4's items gain theirs at the first refresh, which frees their
+// first entry blocks, and the colour tables made after take those for their entries, away from their
+// own headers. Counters: the medians of the per-iteration ratios to packed, and each kind's median
+// time of a call. The time reported is all four calls and the refreshes.
 void BM_Sprites2dTintRatios(benchmark::State& state) {
   struct Batch {
     script::StateHandle s;
@@ -84,10 +86,11 @@ void BM_Sprites2dTintRatios(benchmark::State& state) {
     bool fresh = false;
   };
   const int n = 20000;
-  std::array<Batch, 3> batches;
+  std::array<Batch, 4> batches;
   const char* items[] = {"w = 2, h = 2, tint = 0xff8040c0",
-                         "w = 2, h = 2, tint = {r = 1, g = 0.5, b = 0.25, a = 0.75}", "w = 2, h = 2"};
-  for (int k = 0; k < 3; ++k) {
+                         "w = 2, h = 2, tint = {r = 1, g = 0.5, b = 0.25, a = 0.75}", "w = 2, h = 2",
+                         "w = 2, h = 2, tint = 0"};
+  for (int k = 0; k < 4; ++k) {
     Batch& b = batches[k];
     b.s = script::new_script_state("bench");
     b.L = bench::open_bench_lua(state, b.s);
@@ -95,12 +98,12 @@ void BM_Sprites2dTintRatios(benchmark::State& state) {
     std::optional<int> fn = bench::load_timed_function(state, b.L, batch_code(n, items[k]).c_str());
     if (!fn) return;
     b.fn = *fn;
-    b.fresh = k == 2;
+    b.fresh = k >= 2;
   }
-  std::vector<double> table_ratio, fresh_ratio, times[3];
+  std::vector<double> table_ratio, fresh_ratio, built_ratio, times[4];
   for (auto _ : state) {
-    double t[3];
-    for (int k = 0; k < 3; ++k) {
+    double t[4];
+    for (int k = 0; k < 4; ++k) {
       Batch& b = batches[k];
       if (b.fresh) {
         lua_getglobal(b.L, "refresh");
@@ -111,9 +114,10 @@ void BM_Sprites2dTintRatios(benchmark::State& state) {
       t[k] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       b.s->draw.frame.reset();
     }
-    for (int k = 0; k < 3; ++k) times[k].push_back(t[k] * 1e3);
+    for (int k = 0; k < 4; ++k) times[k].push_back(t[k] * 1e3);
     table_ratio.push_back(t[1] / t[0]);
     fresh_ratio.push_back(t[2] / t[0]);
+    built_ratio.push_back(t[3] / t[0]);
   }
   auto median = [](std::vector<double>& v) {
     std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
@@ -121,9 +125,11 @@ void BM_Sprites2dTintRatios(benchmark::State& state) {
   };
   state.counters["table_x"] = median(table_ratio);
   state.counters["fresh_x"] = median(fresh_ratio);
+  state.counters["fresh_built_x"] = median(built_ratio);
   state.counters["packed_ms"] = median(times[0]);
   state.counters["table_ms"] = median(times[1]);
   state.counters["fresh_ms"] = median(times[2]);
+  state.counters["fresh_built_ms"] = median(times[3]);
   for (Batch& b : batches) lua_close(b.L);
 }
 BENCHMARK(BM_Sprites2dTintRatios)->Unit(benchmark::kMillisecond)->MinTime(3);
