@@ -120,6 +120,8 @@ TEST(Draw3dSprites, ReaderErrors) {
       {"quarlo.draw3d.sprite(w, 0, 0, 0, {h = -2})", "argument 5 (opts) field h expected a number > 0, got -2"},
       {"quarlo.draw3d.sprite(w, 0, 0, 0, {tint = {r = 1, g = 1}})",
        "argument 5 (opts) field tint.b expected number, got nil"},
+      {"quarlo.draw3d.sprite(w, 0, 0, 0, {tint = {g = 1, b = 1, a = 'x'}})",
+       "argument 5 (opts) field tint.a expected number, got string"},
       {"quarlo.draw3d.sprite(w, 0, 0, 0, {tint = -1})",
        "argument 5 (opts) field tint expected a Color or an integer 0x00000000..0xffffffff, got -1"},
       {"quarlo.draw3d.sprite(w, 0, 0, 0, {tint = 0.5})",

@@ -218,7 +218,7 @@ namespace {
 
 // The detail of a tint table's first wrong channel, from the channels' types (values at top + 1..).
 [[gnu::cold]] std::string tint_channel_detail(lua_State* L, const int (&types)[kTintKeys], int top) {
-  for (int i = 0; i < kTintKeys; ++i) {
+  for (int i : {3, 0, 1, 2}) {  // a colour is read alpha first, as every colour reader does
     if (types[i] != LUA_TNUMBER && !(types[i] == LUA_TNIL && i == 3))
       return fmt::format("field tint.{} expected number, got {}", "rgba"[i], lua_type_name(L, top + 1 + i));
   }

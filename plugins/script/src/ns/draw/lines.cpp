@@ -39,7 +39,7 @@ Detail<render::Rgba> read_line_color(lua_State* L, int index, const render::Rgba
   if (t != LUA_TTABLE) return err(packed_color_detail("color", lua_type_name(L, index)));
   render::Rgba c{0, 0, 0, 1};
   const char* names[] = {"r", "g", "b", "a"};
-  for (int i = 0; i < 4; ++i) {
+  for (int i : {3, 0, 1, 2}) {  // alpha first, as every colour reader reads
     int ft = raw_field(L, index, names[i]);
     if (ft == LUA_TNUMBER) {
       c[i] = static_cast<float>(lua_tonumber(L, -1));

@@ -119,7 +119,7 @@ TextResult<std::optional<render::Rgba>> read_sprite3d_tint(lua_State* L) {
     for (int i = 0; i < 4; ++i) c[i] = static_cast<float>((packed >> (24 - 8 * i)) & 0xFF) / 255.0f;
   } else if (lua_istable(L, at)) {
     const char* channels[4] = {"r", "g", "b", "a"};
-    for (int i = 0; i < 4; ++i) {
+    for (int i : {3, 0, 1, 2}) {  // alpha first, as every colour reader reads
       auto ch = read_tint_channel(L, at, channels[i], i == 3 ? std::optional<float>(1.0f) : std::nullopt);
       if (!ch) {
         lua_pop(L, 1);
