@@ -6,10 +6,7 @@
 // count with the state's size as one whole snapshot encodes it and the growth as a multiple of it.
 //
 //   build/bench/net/client_memory_bench [--player=PATH] [N...]   (default: the built player, 20000 items)
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,10 +25,12 @@
 #include <fmt/format.h>
 
 #include "quarlo/net/snapshot.h"
+#include "quarlo/testing/udp_port.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using quarlo::testing::free_udp_port;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kGame = R"(local quarlo = require("quarlo")
@@ -78,18 +77,6 @@ size_t full_snapshot_bytes(int count) {
   }
   quarlo::net::SnapshotState state{{"items", std::move(table)}};
   return quarlo::net::encode_snapshot(nullptr, state, {}).size();
-}
-
-uint16_t free_udp_port() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
 }
 
 std::string read_text(const fs::path& path) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "quarlo/testing/udp_port.h"
 #include "test_files.h"
 
 namespace quarlo::player::testing {
@@ -105,17 +106,6 @@ class HostedRun {
   std::thread thread_;  // last: it starts once the fields above are made
 };
 
-// A UDP port nothing listens on now.
-inline uint16_t free_udp_port() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
+using quarlo::testing::free_udp_port;
 
 }  // namespace quarlo::player::testing
