@@ -91,7 +91,7 @@ void Client::update(double dt, const Declarations& decl, Notices& notices) {
     handle_message(std::move(*decoded), notices);
   }
   shown_before_ = {};  // no later part can join this update's notices now
-  if (shown_changed && refusal_.empty() && state_bytes(snapshots_) > state_limit_) {
+  if (shown_changed && refusal_.empty() && state_over_limit()) {
     refusal_ = fmt::format(kStateLimitReason, static_cast<double>(state_limit_) / (1 << 20));
     QLOG(Warn, kTarget, "[net] leaving {}: {}", session_->server_addr().to_string(), refusal_);
     session_->disconnect();
@@ -126,6 +126,17 @@ void Client::update(double dt, const Declarations& decl, Notices& notices) {
     notices.push_back(net::notice::Stats{0, rtt(), session_->network_info().packet_loss, down, up, snap, 0});
   }
   session_->send_packets();
+}
+
+// The state's size is measured when its item count changed, and at least once a second: an item's
+// own growth is bounded by the packet that carries it, so a second's worth cannot go far past the limit.
+bool Client::state_over_limit() {
+  size_t items = 0;
+  for (const auto& [name, table] : snapshots_.view.state) items += table.items.size();
+  if (items == measured_items_ && time_ - measured_at_ < 1.0) return false;
+  measured_items_ = items;
+  measured_at_ = time_;
+  return state_bytes(snapshots_) > state_limit_;
 }
 
 net::notice::Snapshot Client::snapshot_notice(const net::wire::Snapshot& s, uint32_t bytes, const TickedState& from,

@@ -51,6 +51,7 @@ class Client {
 
  private:
   void send(const net::WireMessage& m, bool reliable);
+  bool state_over_limit();  // the shown state passed state_limit_ (measured only when it may have)
   // The notice of a decoded snapshot: its tables, and the items it did not refresh with their ticks.
   // The notice of a snapshot whose state is `to`, as its change from `from` (`whole`: from empty tables).
   net::notice::Snapshot snapshot_notice(const net::wire::Snapshot& s, uint32_t bytes, const TickedState& from,
@@ -64,6 +65,8 @@ class Client {
   std::vector<net::notice::Patch> tick_patches_;  // a server tick's patches so far, until its last
   uint64_t protocol_ = 0;
   size_t state_limit_ = kClientStateLimit;
+  size_t measured_items_ = 0;  // the shown state's item count when its size was last measured
+  double measured_at_ = -1;    // and when (time_)
   double time_ = 0, last_stats_ = 0;  // seconds
   uint64_t acked_ = 0, acked_parts_ = 0;  // the snapshot tick acknowledged, and its parts the client holds
   std::deque<uint64_t> published_;        // the ticks of the latest snapshot notices
