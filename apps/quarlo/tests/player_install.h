@@ -2,9 +2,6 @@
 // lines it writes, and a free UDP port, for the player's end-to-end tests.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>

@@ -396,12 +396,8 @@ TEST(BudgetOverUdp, ItemsBehindADelayingRelayArriveStayAndSettle) {
   constexpr int64_t kItems = 400;
   RelayedPair pair(3);
   ASSERT_TRUE(pair.join()) << "the client did not join";
-  NetHarness& host = pair.host;
-  NetHarness& guest = pair.guest;
-  auto frame = [&] { pair.frame(); };
-  uint32_t me = pair.me;
 
-  const Server* server = host.state().endpoints.at(0).server();
+  const Server* server = pair.host.state().endpoints.at(0).server();
   const uint64_t still = 30 * kTicksPerSnapshot;
   const net::Table final_units = units_at(kItems, still, still);
   ASSERT_GT(full_size(final_units), 3 * kAllowance) << "the budget must bind";
@@ -411,13 +407,13 @@ TEST(BudgetOverUdp, ItemsBehindADelayingRelayArriveStayAndSettle) {
   std::optional<uint64_t> settled;    // the first client snapshot after the stop that held the final state
   for (uint64_t tick = 1; tick <= still + 1000 * kTicksPerSnapshot; ++tick) {
     if (tick % kTicksPerSnapshot == 0) {
-      host.send(0, {snapshot_command(tick, units_at(kItems, tick, still))});
-      uint64_t acked = server->peers().at(me).snapshots.acked;
+      pair.host.send(0, {snapshot_command(tick, units_at(kItems, tick, still))});
+      uint64_t acked = server->peers().at(pair.me).snapshots.acked;
       built_on += acked != 0 ? 1 : 0;
       late += acked != 0 && tick - acked >= 2 * kTicksPerSnapshot ? 1 : 0;
     }
-    frame();
-    auto got = guest.snapshots(1);
+    pair.frame();
+    auto got = pair.guest.snapshots(1);
     for (; seen < got.size(); ++seen) {
       std::set<ItemKey> keys = keys_of(got[seen]);
       ASSERT_TRUE(std::includes(keys.begin(), keys.end(), held.begin(), held.end()))
@@ -442,21 +438,17 @@ TEST(BudgetOverUdp, ItemsBehindADelayingRelayArriveStayAndSettle) {
 TEST(BudgetOverUdp, BehindALossyRelayNoItemGoesLongWithoutAState) {
   RelayedPair pair(0, 0.2);
   ASSERT_TRUE(pair.join()) << "the client did not join";
-  NetHarness& host = pair.host;
-  NetHarness& guest = pair.guest;
-  auto frame = [&] { pair.frame(); };
-  uint32_t me = pair.me;
 
-  const Server* server = host.state().endpoints.at(0).server();
-  const Client* client = guest.state().endpoints.at(1).client();
+  const Server* server = pair.host.state().endpoints.at(0).server();
+  const Client* client = pair.guest.state().endpoints.at(1).client();
   const uint64_t from = 40 * kTicksPerSnapshot, still = 150 * kTicksPerSnapshot;  // every item has arrived by `from`
   const uint64_t share = share_of(kSimItems, still);
   std::map<uint64_t, uint64_t> parts, got;  // snapshot tick: its parts as built, as they reached the client
   std::map<uint64_t, uint64_t> answered;    // snapshot tick: the tick its acknowledgement reached the server
   for (uint64_t tick = 1; tick <= still + kTicksPerSnapshot; ++tick) {
-    if (tick % kTicksPerSnapshot == 0) host.send(0, {snapshot_command(tick, units_at(kSimItems, tick, still))});
-    frame();
-    const PeerSnapshots& sent = server->peers().at(me).snapshots;
+    if (tick % kTicksPerSnapshot == 0) pair.host.send(0, {snapshot_command(tick, units_at(kSimItems, tick, still))});
+    pair.frame();
+    const PeerSnapshots& sent = server->peers().at(pair.me).snapshots;
     if (const SentSnapshot* e = sent.history.get(tick)) parts[tick] = every_part(e->parts.size());
     for (const SentSnapshot& e : sent.history.entries())
       if (e.settled) answered.emplace(e.tick, tick);
@@ -471,7 +463,7 @@ TEST(BudgetOverUdp, BehindALossyRelayNoItemGoesLongWithoutAState) {
   std::map<int64_t, uint64_t> held;  // item: the server tick of its state on the client
   uint64_t longest = 0, longest_on_time = 0, past_bound = 0, on_time = 0, built = 0;
   for (uint64_t t = from; t <= still; t += kTicksPerSnapshot) on_time += late(t) == 0, ++built;
-  for (const WholeSnapshot& snap : guest.snapshots(1)) {
+  for (const WholeSnapshot& snap : pair.guest.snapshots(1)) {
     for (const auto& [key, fields] : snap.tables.at("units").items) {
       int64_t i = std::get<int64_t>(key.v);
       auto at = static_cast<uint64_t>(state_tick(i, fields));
