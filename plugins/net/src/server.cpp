@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -115,6 +116,11 @@ void Server::flush() {
 LinkStats Server::link_stats(uint64_t client) const {
   if (auto* port = std::get_if<std::shared_ptr<Port>>(&transport_)) return (*port)->link_stats(client);
   return std::get<std::unique_ptr<ServerSession>>(transport_)->link_stats(client);
+}
+
+uint64_t Server::link_room(uint64_t client) const {
+  if (std::holds_alternative<std::shared_ptr<Port>>(transport_)) return UINT64_MAX;  // no channel between
+  return std::get<std::unique_ptr<ServerSession>>(transport_)->unreliable_room(client);
 }
 
 // --- the step ---
@@ -491,23 +497,40 @@ void Server::send_snapshots(net::command::Snapshot snapshot, const Declarations&
   uint32_t bandwidth = decl.bandwidth();
   std::set<uint32_t> ids;
   for (const auto& [id, peer] : peers_) ids.insert(id);
+  // Each table the command carries brings the kept one to this tick: a whole one replaces it, changes
+  // are written into it, so every item they do not name keeps its record.
+  std::set<std::string, std::less<>> carried;
+  for (net::TableSnapshot& t : snapshot.tables) {
+    auto at = std::lower_bound(snapshot_tables_.begin(), snapshot_tables_.end(), t.name,
+                               [](const net::TableSnapshot& k, const std::string& n) { return k.name < n; });
+    if (at == snapshot_tables_.end() || at->name != t.name) {
+      at = snapshot_tables_.insert(at, net::TableSnapshot{});
+      at->name = t.name;
+    }
+    if (t.whole) at->state = std::move(t.state);
+    else at->state.write_changes(std::move(t.state), std::move(t.removed));
+    at->hidden = std::move(t.hidden);
+    at->position = std::move(t.position);
+    snapshot_peers_[t.name] = ids;
+    carried.insert(t.name);
+  }
   // A declared snapshot table the command lacks is one the script could not read this tick: it goes
   // as the last command carried it, so no peer loses its items meanwhile. A peer that joined since
   // sees none of them (their visibility was worked out without it).
-  const size_t read = snapshot.tables.size();
-  for (const auto& [name, kept] : kept_tables_) {
-    auto declared = decl.tables.find(name);
-    if (declared == decl.tables.end() || !declared->second.snapshot) continue;
-    bool present = false;
-    for (size_t i = 0; i < read; ++i) present = present || snapshot.tables[i].name == name;
-    if (present) continue;
-    net::TableSnapshot table = kept.table;
+  std::erase_if(snapshot_tables_, [&](const net::TableSnapshot& t) {
+    auto declared = decl.tables.find(t.name);
+    bool gone = !carried.contains(t.name) && (declared == decl.tables.end() || !declared->second.snapshot);
+    if (gone) snapshot_peers_.erase(t.name);
+    return gone;
+  });
+  for (net::TableSnapshot& t : snapshot_tables_) {
+    if (carried.contains(t.name)) continue;
+    std::set<uint32_t>& worked_out = snapshot_peers_[t.name];
     for (uint32_t id : ids) {
-      if (kept.peers.contains(id)) continue;
-      std::vector<net::ItemKey>& hidden = table.hidden.emplace_back(id, std::vector<net::ItemKey>{}).second;
-      for (const auto& [key, fields] : table.state.items) hidden.push_back(key);
+      if (!worked_out.insert(id).second) continue;
+      std::vector<net::ItemKey>& hidden = t.hidden.emplace_back(id, std::vector<net::ItemKey>{}).second;
+      for (const auto& [key, fields] : t.state.items) hidden.push_back(key);
     }
-    snapshot.tables.push_back(std::move(table));
   }
   for (uint32_t id : ids) {
     auto it = peers_.find(id);
@@ -516,15 +539,11 @@ void Server::send_snapshots(net::command::Snapshot snapshot, const Declarations&
     for (const net::PeerCircle& c : snapshot.circles)
       if (c.peer == id) circle = c.circle;
     for (const net::wire::Snapshot& part : build_peer_snapshot(it->second.snapshots, id, snapshot.tick,
-                                                               snapshot.tables, snapshot.time, layouts, bandwidth,
-                                                               circle))
+                                                               snapshot_tables_, snapshot.time, layouts, bandwidth,
+                                                               circle, link_room(it->second.client)))
       (void)send_unreliable(it->second.client, part);
   }
   flush();
-  for (size_t i = 0; i < read; ++i) {
-    std::string name = snapshot.tables[i].name;
-    kept_tables_[std::move(name)] = KeptTable{std::move(snapshot.tables[i]), ids};
-  }
 }
 
 }  // namespace quarlo::net_plugin

@@ -38,14 +38,32 @@ auto find_or_null(Map& map, std::string_view name) -> decltype(&map.begin()->sec
   return it == map.end() ? nullptr : &it->second;
 }
 
+// The tables without the items hidden from `peer`, sharing the tables' records: one walk over each
+// table and its hidden keys in key order.
 net::SnapshotState visible_state(const std::vector<net::TableSnapshot>& tables, uint32_t peer) {
   net::SnapshotState state;
   for (const net::TableSnapshot& t : tables) {
-    net::Table visible = t.state;
+    std::vector<const std::vector<net::ItemKey>*> lists;
     for (const auto& [hidden_peer, keys] : t.hidden)
-      if (hidden_peer == peer)
-        for (const net::ItemKey& k : keys) visible.items.erase(k);
-    state[t.name] = std::move(visible);
+      if (hidden_peer == peer && !keys.empty()) lists.push_back(&keys);
+    if (lists.empty()) {
+      state[t.name] = t.state;
+      continue;
+    }
+    std::vector<net::ItemKey> joined;
+    const std::vector<net::ItemKey>* hidden = lists[0];
+    if (lists.size() > 1 || !std::is_sorted(hidden->begin(), hidden->end())) {
+      for (const auto* keys : lists) joined.insert(joined.end(), keys->begin(), keys->end());
+      std::sort(joined.begin(), joined.end());
+      hidden = &joined;
+    }
+    net::Table& visible = state[t.name];
+    visible.items.reserve(t.state.items.size() - std::min(hidden->size(), t.state.items.size()));
+    auto h = hidden->begin();
+    for (const auto& [key, fields] : t.state.items) {
+      while (h != hidden->end() && *h < key) ++h;
+      if (h == hidden->end() || !(*h == key)) visible.items.insert_or_assign(key, fields);  // at the end
+    }
   }
   return state;
 }
@@ -78,7 +96,8 @@ void note_changes(PeerSnapshots& p, const net::SnapshotState& state, uint64_t ti
       bool known = r != recs.end() && r->first == key;
       if (known) rec = (r++)->second;
       while (was != was_end && was->first < key) ++was;
-      bool same = was != was_end && was->first == key && was->second == fields;
+      bool same = was != was_end && was->first == key &&
+                  (was->second.shares_entries_with(fields) || was->second == fields);
       if (!known || !rec.present || !same) rec.changed = tick, rec.present = true;
       out.emplace_back(key, rec);
     }
@@ -240,6 +259,19 @@ size_t varint_size(uint64_t v) {
   return n;
 }
 
+// The item's delta size against its base item, measured again only when either record changed: an
+// item the budget keeps deferring costs its encoding once, not at every snapshot.
+uint64_t measured_size(MeasuredSize& m, const net::ItemKey& key, const net::ItemFields& fields,
+                       const net::ItemFields* base, const net::SnapshotLayout& layout) {
+  bool same = m.bytes != 0 && m.fields.shares_entries_with(fields) &&
+              (base ? m.base && m.base->shares_entries_with(*base) : !m.base);
+  if (same) return m.bytes;
+  m.bytes = net::encoded_item_size(key, fields, base, layout);
+  m.fields = fields;
+  m.base = base ? std::optional<net::ItemFields>(*base) : std::nullopt;
+  return m.bytes;
+}
+
 void note_sent(ItemFreshness& rec, uint64_t tick) {
   if (rec.sent != 0 && tick > rec.sent) {
     uint64_t d = tick - rec.sent;
@@ -329,7 +361,7 @@ struct PartFill {
 std::vector<net::wire::Snapshot> build_peer_snapshot(PeerSnapshots& p, uint32_t peer, uint64_t tick,
                                                      const std::vector<net::TableSnapshot>& tables, double time,
                                                      const net::LayoutMap& layouts, uint32_t bandwidth,
-                                                     const std::optional<net::Circle>& circle) {
+                                                     const std::optional<net::Circle>& circle, uint64_t link_room) {
   net::SnapshotState state = visible_state(tables, peer);
   const SentSnapshot* base = p.acked != 0 ? p.history.get(p.acked) : nullptr;
   p.note_ack_lag(tick);
@@ -411,7 +443,7 @@ std::vector<net::wire::Snapshot> build_peer_snapshot(PeerSnapshots& p, uint32_t 
       double staleness = std::max(expected_staleness(p, rec, tick, interval), 1.0);
       double weight = (circle && position) ? interest_weight(fields, position->first, position->second, *circle) : 1.0;
       candidates.push_back(Candidate{t, &key, &rec, flying && rec.sent >= rec.changed, staleness * weight,
-                                     net::encoded_item_size(key, fields, base_fields, layout)});
+                                     measured_size(rec.measured, key, fields, base_fields, layout)});
     }
   }
 
@@ -425,7 +457,8 @@ std::vector<net::wire::Snapshot> build_peer_snapshot(PeerSnapshots& p, uint32_t 
     if (a.in_flight != c.in_flight) return !a.in_flight;
     return std::strong_order(a.priority, c.priority) == std::strong_ordering::greater;
   });
-  const uint64_t allowance = bandwidth != 0 ? p.budget.bytes_for_tick(time, bandwidth) : UINT64_MAX;
+  const uint64_t allowance =
+      std::min(bandwidth != 0 ? p.budget.bytes_for_tick(time, bandwidth) : UINT64_MAX, link_room);
   uint64_t wanted = removal_bytes;
   for (const Candidate& c : candidates) wanted += c.size;
   fill.room = std::max<uint64_t>(netcode::kSliceBytes, std::min(wanted, allowance) / (net::kMaxSnapshotParts - 1) +

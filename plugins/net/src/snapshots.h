@@ -26,6 +26,14 @@ struct SnapshotBudget {
   uint64_t bytes_for_tick(double time, uint32_t bandwidth);
 };
 
+// The bytes of an item's delta as last measured, and the records it was measured between: while the
+// item and its base keep those records, the size stands.
+struct MeasuredSize {
+  net::ItemFields fields;
+  std::optional<net::ItemFields> base;  // none: measured without a base item
+  uint64_t bytes = 0;                   // 0: never measured
+};
+
 // What the server knows of one item on one peer.
 struct ItemFreshness {
   uint64_t changed = 0;  // the tick its present state (or its removal) began
@@ -33,6 +41,7 @@ struct ItemFreshness {
   uint64_t sent = 0;     // the newest snapshot that carried its state or its removal; 0: none
   bool present = true;   // false: removed, and the peer may not know yet
   std::array<uint32_t, 3> earlier{};  // ticks from each of the three sends before `sent` to it; 0: none
+  MeasuredSize measured{};
 };
 using FreshnessTable = std::vector<std::pair<net::ItemKey, ItemFreshness>>;  // in key order
 
@@ -81,9 +90,11 @@ double interest_weight(const net::ItemFields& fields, std::string_view x_name, s
 
 // The tick's snapshot in parts: each at most netcode::kSliceBytes long (so it travels in one packet)
 // while the snapshot needs no more than net::kMaxSnapshotParts of them, each decodable on its own.
+// Whatever the bandwidth, it takes no more than `link_room`, the bytes the peer's link can hold now:
+// parts past it would be dropped before they left.
 std::vector<net::wire::Snapshot> build_peer_snapshot(PeerSnapshots& snapshots, uint32_t peer, uint64_t tick,
                                         const std::vector<net::TableSnapshot>& tables, double time,
                                         const net::LayoutMap& layouts, uint32_t bandwidth,
-                                        const std::optional<net::Circle>& circle);
+                                        const std::optional<net::Circle>& circle, uint64_t link_room = UINT64_MAX);
 
 }  // namespace quarlo::net_plugin

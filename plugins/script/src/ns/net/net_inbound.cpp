@@ -83,6 +83,8 @@ void on_session(lua_State* L, SessionCell& cell, const n::Session& m) {
     }
     s->joining = m.role == net::NetRole::Connecting;
     if (m.role == net::NetRole::Client) s->client = ClientState(s->client.step);
+    // A session's server starts with no snapshot tables: the next command carries each one whole.
+    for (auto& [name, table] : s->tables) table.captured.reset();
     s->role = m.role;
     s->me = m.me;
     s->room = m.room;
