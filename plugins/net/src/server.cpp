@@ -503,10 +503,13 @@ void Server::send_snapshots(net::command::Snapshot snapshot, const Declarations&
   for (net::TableSnapshot& t : snapshot.tables) {
     auto at = std::lower_bound(snapshot_tables_.begin(), snapshot_tables_.end(), t.name,
                                [](const net::TableSnapshot& k, const std::string& n) { return k.name < n; });
+    const auto index = at - snapshot_tables_.begin();
     if (at == snapshot_tables_.end() || at->name != t.name) {
       at = snapshot_tables_.insert(at, net::TableSnapshot{});
       at->name = t.name;
+      snapshot_versions_.insert(snapshot_versions_.begin() + index, 0);
     }
+    if (t.whole || !t.state.items.empty() || !t.removed.empty()) snapshot_versions_[static_cast<size_t>(index)] = ++version_;
     if (t.whole) at->state = std::move(t.state);
     else at->state.write_changes(std::move(t.state), std::move(t.removed));
     at->hidden = std::move(t.hidden);
@@ -517,12 +520,14 @@ void Server::send_snapshots(net::command::Snapshot snapshot, const Declarations&
   // A declared snapshot table the command lacks is one the script could not read this tick: it goes
   // as the last command carried it, so no peer loses its items meanwhile. A peer that joined since
   // sees none of them (their visibility was worked out without it).
-  std::erase_if(snapshot_tables_, [&](const net::TableSnapshot& t) {
-    auto declared = decl.tables.find(t.name);
-    bool gone = !carried.contains(t.name) && (declared == decl.tables.end() || !declared->second.snapshot);
-    if (gone) snapshot_peers_.erase(t.name);
-    return gone;
-  });
+  for (size_t i = snapshot_tables_.size(); i-- > 0;) {
+    const std::string& name = snapshot_tables_[i].name;
+    auto declared = decl.tables.find(name);
+    if (carried.contains(name) || (declared != decl.tables.end() && declared->second.snapshot)) continue;
+    snapshot_peers_.erase(name);
+    snapshot_tables_.erase(snapshot_tables_.begin() + static_cast<ptrdiff_t>(i));
+    snapshot_versions_.erase(snapshot_versions_.begin() + static_cast<ptrdiff_t>(i));
+  }
   for (net::TableSnapshot& t : snapshot_tables_) {
     if (carried.contains(t.name)) continue;
     std::set<uint32_t>& worked_out = snapshot_peers_[t.name];
@@ -540,7 +545,8 @@ void Server::send_snapshots(net::command::Snapshot snapshot, const Declarations&
       if (c.peer == id) circle = c.circle;
     for (const net::wire::Snapshot& part : build_peer_snapshot(it->second.snapshots, id, snapshot.tick,
                                                                snapshot_tables_, snapshot.time, layouts, bandwidth,
-                                                               circle, link_room(it->second.client)))
+                                                               circle, link_room(it->second.client),
+                                                               snapshot_versions_))
       (void)send_unreliable(it->second.client, part);
   }
   flush();

@@ -123,6 +123,9 @@ class Server {
   // last command that carried it; and by name, the peers those were worked out for.
   std::vector<net::TableSnapshot> snapshot_tables_;
   std::map<std::string, std::set<uint32_t>, std::less<>> snapshot_peers_;
+  // Per table of snapshot_tables_, the value of version_ when a command last changed its items.
+  std::vector<uint64_t> snapshot_versions_;
+  uint64_t version_ = 0;
   std::map<uint64_t, std::vector<net::Patch>> tick_patches_;    // by client: the script's batch so far
   uint64_t tick_ = 0;
   double time_ = 0;

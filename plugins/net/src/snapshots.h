@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,16 +51,28 @@ using FreshnessTable = std::vector<std::pair<net::ItemKey, ItemFreshness>>;  // 
 // One snapshot as sent: the state it decodes to with each item's tick, the keys it removed, and what
 // each of its parts wrote and removed. Until acknowledged, `sent` is the state with every part; the
 // acknowledgement settles it to the parts that arrived, which is the state the peer holds of the tick.
+// A snapshot that changes nothing shares its base's state.
 struct SentSnapshot {
   uint64_t tick = 0;
   uint64_t base = 0;        // the tick it was built on; 0: none
   uint64_t base_parts = 0;  // the parts the base holds
-  TickedState sent;
+  std::shared_ptr<const TickedState> sent = std::make_shared<const TickedState>();
   std::map<std::string, std::vector<net::ItemKey>, std::less<>> removed;
+  std::set<std::string, std::less<>> removals_lost;  // once settled: tables a part lost removals of
   std::vector<net::DeltaKeys> parts;
   uint64_t arrived = 0;  // once acknowledged: the parts that reached the peer
   bool settled = false;  // acknowledged: `sent`, `removed` and `arrived` hold what the peer has
   bool counted = false;  // its parts are in the loss figure
+};
+
+// What one peer was shown of a table at its previous snapshot: while the table and what the peer may
+// see of it stay the same, that snapshot's visible state and records stand, and a quiet table (one
+// whose every item and removal the peer had acknowledged) is not walked at all.
+struct SeenTable {
+  uint64_t version = 0;              // the table's version then; 0: unknown
+  std::vector<net::ItemKey> hidden;  // the keys hidden from the peer then, in key order
+  bool quiet = false;
+  size_t pending = 0;                // removals not yet acknowledged, as last counted
 };
 
 struct PeerSnapshots {
@@ -66,6 +81,7 @@ struct PeerSnapshots {
   uint64_t acked = 0;             // newest acknowledged tick still in the history
   uint64_t latest_input = 0;
   net::SnapshotState last_state;  // what the peer could see at the previous snapshot
+  std::map<std::string, SeenTable, std::less<>> seen;  // by table name, of the previous snapshot
   std::map<std::string, FreshnessTable, std::less<>> items;
   // Ticks from a snapshot to the newest acknowledgement the server held when it built the next ones:
   // the last 16, and the least of them, the soonest an acknowledgement has come back (0: none yet).
@@ -90,11 +106,14 @@ double interest_weight(const net::ItemFields& fields, std::string_view x_name, s
 
 // The tick's snapshot in parts: each at most netcode::kSliceBytes long (so it travels in one packet)
 // while the snapshot needs no more than net::kMaxSnapshotParts of them, each decodable on its own.
-// Whatever the bandwidth, it takes no more than `link_room`, the bytes the peer's link can hold now:
-// parts past it would be dropped before they left.
+// Whatever the bandwidth, it takes no more than `link_room`, the bytes the peer's link sends at once:
+// parts past it would wait, or be dropped before they left. `versions` holds, per table of `tables`, a
+// number that changes whenever its items do (none: every table counts as changed), so a table the same
+// since the peer's previous snapshot costs nothing but the check of its hidden keys.
 std::vector<net::wire::Snapshot> build_peer_snapshot(PeerSnapshots& snapshots, uint32_t peer, uint64_t tick,
                                         const std::vector<net::TableSnapshot>& tables, double time,
                                         const net::LayoutMap& layouts, uint32_t bandwidth,
-                                        const std::optional<net::Circle>& circle, uint64_t link_room = UINT64_MAX);
+                                        const std::optional<net::Circle>& circle, uint64_t link_room = UINT64_MAX,
+                                        std::span<const uint64_t> versions = {});
 
 }  // namespace quarlo::net_plugin

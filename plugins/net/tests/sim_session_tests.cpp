@@ -172,7 +172,7 @@ TEST_F(SimSession, DecodedSnapshotsEqualWhatTheServerRecordedForThatTick) {
       for (const DecodedSnapshot& d : h.state().endpoints.at(e).client()->snapshots().history.entries()) {
         const SentSnapshot* recorded = sent.history.get(d.tick);
         if (!recorded || !checked[e].insert(d.tick).second) continue;
-        EXPECT_EQ(d.decoded, recorded->sent) << "client " << e << ", tick " << d.tick;
+        EXPECT_EQ(d.decoded, *recorded->sent) << "client " << e << ", tick " << d.tick;
       }
     }
   }

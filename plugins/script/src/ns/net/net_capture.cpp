@@ -23,7 +23,7 @@ namespace {
 
 struct ReadTable {
   std::string name;
-  ReplicatedTable binding;  // a copy of the declaration, for the visibility rules
+  ReplicatedTable binding;  // a copy of the declaration without the items it holds, for the visibility rules
   std::optional<net::Table> items;  // none: it could not be read this tick
   std::map<uint32_t, std::set<net::ItemKey>> function_hidden;  // Function visibility, by peer
 };
@@ -43,6 +43,26 @@ Result<bool, ScriptError> visible_to(lua_State* L, int fn, uint32_t peer, int ke
   bool hidden = lua_type(L, -1) == LUA_TBOOLEAN && !lua_toboolean(L, -1);
   lua_pop(L, 1);
   return !hidden;
+}
+
+// The declaration's rules: everything but the items it holds (as sent, as captured, the dirty cache),
+// which a capture need not copy.
+ReplicatedTable rules_of(const ReplicatedTable& t) {
+  ReplicatedTable out;
+  out.key = t.key;
+  out.owner = t.owner;
+  out.schema = t.schema;
+  out.lerp = t.lerp;
+  out.visible = t.visible;
+  out.table_ref = t.table_ref;
+  out.smooth = t.smooth;
+  out.snap = t.snap;
+  out.authority_owner = t.authority_owner;
+  out.snapshot = t.snapshot;
+  out.predict = t.predict;
+  out.dirty = t.dirty;
+  out.resend = t.resend;
+  return out;
 }
 
 // What `out` carries of a table read as `items`: all of them without `captured` (the table as the
@@ -194,7 +214,7 @@ Result<void, ScriptError> capture_snapshot(lua_State* L, SessionCell& cell, uint
     auto s = cell.read();
     targets = snapshot_targets(*s);
     for (const auto& [name, table] : s->tables) {
-      if (table.snapshot) tables.push_back({name, table, std::nullopt, {}});
+      if (table.snapshot) tables.push_back({name, rules_of(table), std::nullopt, {}});
     }
     if (targets.empty() || tables.empty()) return {};
     schemas = s->schemas;

@@ -78,6 +78,7 @@ struct DirtyState {
 };
 
 // One table bound by quarlo.net.replicate.
+// (A field added here that is no held items belongs in the snapshot capture's rules_of too.)
 struct ReplicatedTable {
   std::string key;     // identity field of list items; empty: the table is one record
   std::string owner;   // field holding an item's owner peer id; empty: none

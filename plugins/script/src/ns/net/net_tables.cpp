@@ -43,9 +43,15 @@ std::optional<ItemKey> key_of_field(lua_State* L) {
 }
 
 // `like`'s record of `key` when the item at the top of the stack converts to it unchanged, else null.
-const ItemFields* unchanged_record(lua_State* L, const net::Table& like, const ItemKey& key) {
-  auto same = like.items.find(key);
-  return same != like.items.end() && lua_matches_record(L, -1, same->second) ? &same->second : nullptr;
+// `next` is where `key` is looked for first (a list read in key order finds each item there), and
+// becomes the place after it.
+const ItemFields* unchanged_record(lua_State* L, const net::Table& like, const ItemKey& key, size_t& next) {
+  auto same = next < like.items.size() && (like.items.begin() + static_cast<ptrdiff_t>(next))->first == key
+                  ? like.items.begin() + static_cast<ptrdiff_t>(next)
+                  : like.items.find(key);
+  if (same == like.items.end()) return nullptr;
+  next = static_cast<size_t>(same - like.items.begin()) + 1;
+  return lua_matches_record(L, -1, same->second) ? &same->second : nullptr;
 }
 
 // A freshly read item's fields, rewritten by `on_read`; then, when `like` holds them as they are, its record.
@@ -60,7 +66,8 @@ TableRead read_one_record(lua_State* L, int t, std::string_view name, const net:
                           const OnItemRead* on_read) {
   net::Table out;
   if (like) {
-    if (const ItemFields* same = unchanged_record(L, *like, ItemKey::one())) {
+    size_t next = 0;
+    if (const ItemFields* same = unchanged_record(L, *like, ItemKey::one(), next)) {
       out.items[ItemKey::one()] = *same;
       return out;
     }
@@ -81,6 +88,7 @@ TableRead read_one_record(lua_State* L, int t, std::string_view name, const net:
 TableRead read_list(lua_State* L, int t, std::string_view name, const std::string& key, const net::Table* like,
                     const OnItemRead* on_read) {
   net::Table out;
+  size_t next = 0;  // in `like`
   if (like) out.items.reserve(like->items.size());
   auto repeated = [&](lua_Integer i) { return fmt::format("{}[{}].{} repeats a key another item has", name, i, key); };
   for (lua_Integer i = 1;; ++i) {
@@ -94,7 +102,7 @@ TableRead read_list(lua_State* L, int t, std::string_view name, const std::strin
       lua_rawget(L, -2);
       std::optional<ItemKey> k = key_of_field(L);
       lua_pop(L, 1);
-      const ItemFields* same = k ? unchanged_record(L, *like, *k) : nullptr;
+      const ItemFields* same = k ? unchanged_record(L, *like, *k, next) : nullptr;
       if (same) {
         lua_pop(L, 1);
         if (!out.items.try_emplace(std::move(*k), *same).second) return err(repeated(i));
