@@ -40,8 +40,6 @@ struct ScriptState {
   std::optional<std::filesystem::path> game_dir; // set by the load
   SharedEntries image;                           // the packed game's entries; null for a game directory
   int async_step_ref = 0;                        // registry reference of the async module's hidden step; 0 none
-  int async_reset_ref = 0;                       // ... of its hidden reset, which a test's load calls; 0 none
-  int async_module_ref = 0;                      // ... of the module table, installed once per Lua state; 0 none
   std::vector<BusEvent> engine_messages;         // queued by the namespaces, published after the frame
 
   AppSide app;                                   // quarlo.app
