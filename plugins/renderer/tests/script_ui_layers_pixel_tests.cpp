@@ -196,7 +196,8 @@ TEST(ScriptUiLayersPixels, ATooltipIsPaintedAboveAPanelDeclaredAfterIt) {
 }
 
 // A scroll 48 units tall at the top left holding buttons 44 units tall, each with its tip: the first
-// in view, the third (96 to 140 units down) scrolled out of it. A dialog opens at frame ASK_AT.
+// in view, the third (96 to 140 units down) scrolled out of it. A dialog opens at frame ASK_AT, closes
+// 10 frames later and opens again 50 frames after the first time.
 const char* kScrolledTips = R"(quarlo = require('quarlo')
 S = {ask = false}
 local frames = 0
@@ -204,7 +205,8 @@ return {
   load = function() quarlo.window.set_ui_scale(SCALE) quarlo.ui.theme(THEME) end,
   update = function()
     frames = frames + 1
-    if frames == ASK_AT then S.ask = true end
+    if frames == ASK_AT or frames == ASK_AT + 50 then S.ask = true end
+    if frames == ASK_AT + 10 then S.ask = false end
   end,
   draw = function() quarlo.draw.clear({r = 0, g = 0, b = 0}) end,
   ui = function()
@@ -262,12 +264,18 @@ TEST(ScriptUiLayersPixels, ATooltipShowsOnlyWhereThePointerReachesItsButton) {
     EXPECT_EQ(differing(hidden, nowhere, look, kBandTop, kBandBottom), 0u)
         << "no tip for the button scrolled out of view under the pointer";
 
-    // The first button's tip up, then the dialog: from the frame it opens, the tip is gone.
-    const std::vector<Shot> under = rested(look, 40, 60, 30, {39, 40, 43}, kSize);
-    const std::vector<Shot> bare = rested(look, 40, 200, 118, {39, 40, 43}, kSize);
-    EXPECT_GT(differing(under[0], bare[0], look, kBandTop, kBandBottom), 200u) << "the tip is up before the dialog";
-    EXPECT_EQ(differing(under[1], bare[1], look, kBandTop, kBandBottom), 0u) << "the frame the dialog opens shows no tip";
-    EXPECT_EQ(differing(under[2], bare[2], look, kBandTop, kBandBottom), 0u) << "nor any frame after it";
+    // The first button's tip up, then the dialog: from the frame it opens, the tip is gone; the same
+    // when it opens a second time, laid out before.
+    const std::vector<int> at = {39, 40, 43, 89, 90, 93};
+    const std::vector<Shot> under = rested(look, 40, 60, 30, at, kSize);
+    const std::vector<Shot> bare = rested(look, 40, 200, 118, at, kSize);
+    for (size_t i = 0; i < at.size(); i += 3) {
+      SCOPED_TRACE("the dialog opening at frame " + std::to_string(at[i + 1]));
+      EXPECT_GT(differing(under[i], bare[i], look, kBandTop, kBandBottom), 200u) << "the tip is up before the dialog";
+      EXPECT_EQ(differing(under[i + 1], bare[i + 1], look, kBandTop, kBandBottom), 0u)
+          << "the frame the dialog opens shows no tip";
+      EXPECT_EQ(differing(under[i + 2], bare[i + 2], look, kBandTop, kBandBottom), 0u) << "nor a frame after it";
+    }
   }
 }
 

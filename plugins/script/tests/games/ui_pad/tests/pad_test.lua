@@ -152,13 +152,16 @@ t.test("a dialog opening takes down the tooltip of the screen beneath it", funct
       local game = fresh(scale)
       local r = t.find("Options").rect
       t.pointer((r.x + r.w / 2) * scale, (r.y + r.h / 2) * scale)
-      t.step(game, 1)
-      t.expect_eq(tooltips()[1], "Change the settings", "the tip shows after a rest")
-      S.ask = true
-      t.step(game, FRAME)
-      t.expect_eq(#tooltips(), 0, "gone in the frame the dialog opens")
-      t.step(game, 1)
-      t.expect_eq(#tooltips(), 0, "and while the dialog is open")
+      for round = 1, 2 do  -- the second time, the dialog has been laid out before
+         t.step(game, 1)
+         t.expect_eq(tooltips()[1], "Change the settings", round .. ": the tip shows after a rest")
+         S.ask = true
+         t.step(game, FRAME)
+         t.expect_eq(#tooltips(), 0, round .. ": gone in the frame the dialog opens")
+         t.step(game, 1)
+         t.expect_eq(#tooltips(), 0, round .. ": and while the dialog is open")
+         S.ask = false
+      end
    end)
 end)
 
