@@ -43,6 +43,12 @@ local function focused()
    return nil
 end
 
+-- The pointer to the middle of the labelled element's rect, seen or not, from the next frame on.
+local function point_at(label, scale)
+   local r = t.find(label).rect
+   t.pointer((r.x + r.w / 2) * scale, (r.y + r.h / 2) * scale)
+end
+
 -- Every tooltip in the last frame's tree.
 local function tooltips()
    local out = {}
@@ -66,25 +72,32 @@ local DEVICES = {
    { name = "d-pad", down = "gamepad_dpad_down", up = "gamepad_dpad_up", back = "gamepad_b" },
 }
 
-t.test("down from a narrow dropdown visits every row under it in order, and up comes back", function()
-   local rows = { "mode", "Music", "Controls", "Help" }
+-- Runs `body(game, device, place, what)` at every scale, in both places, with both devices, on a fresh
+-- game showing the settings menu with `label` focused.
+local function each_place(label, body)
    each_scale(function(scale)
       for _, place in ipairs({ "screen", "modal" }) do
          for _, d in ipairs(DEVICES) do
-            local what = place .. ", " .. d.name
             local game = fresh(scale)
             PLACES[place](game)
-            t.focus("mode")
+            t.focus(label)
             t.step(game, FRAME)
-            for i = 2, #rows do
-               tap(game, d.down)
-               t.expect_eq(focused(), rows[i], what .. ": down from " .. rows[i - 1])
-            end
-            for i = #rows - 1, 1, -1 do
-               tap(game, d.up)
-               t.expect_eq(focused(), rows[i], what .. ": up from " .. rows[i + 1])
-            end
+            body(game, d, place, place .. ", " .. d.name)
          end
+      end
+   end)
+end
+
+t.test("down from a narrow dropdown visits every row under it in order, and up comes back", function()
+   local rows = { "mode", "Music", "Controls", "Help" }
+   each_place("mode", function(game, d, _, what)
+      for i = 2, #rows do
+         tap(game, d.down)
+         t.expect_eq(focused(), rows[i], what .. ": down from " .. rows[i - 1])
+      end
+      for i = #rows - 1, 1, -1 do
+         tap(game, d.up)
+         t.expect_eq(focused(), rows[i], what .. ": up from " .. rows[i + 1])
       end
    end)
 end)
@@ -100,24 +113,15 @@ t.test("Escape and gamepad_b leave a focused name box first, and close the dialo
       screen = { "dialog false, screen options, focus mode, name xAda", "dialog false, screen title, focus nil, name xAda" },
       modal = { "dialog true, screen title, focus mode, name xAda", "dialog false, screen title, focus nil, name xAda" },
    }
-   each_scale(function(scale)
-      for _, place in ipairs({ "screen", "modal" }) do
-         for _, d in ipairs(DEVICES) do
-            local what = place .. ", " .. d.back
-            local game = fresh(scale)
-            PLACES[place](game)
-            t.focus("Name")
-            t.step(game, FRAME)
-            t.type("x")
-            t.step(game, FRAME)
-            t.expect_eq(state(), string.format("dialog %s, screen %s, focus Name, name xAda", place == "modal",
-               place == "modal" and "title" or "options"), what .. ": typing")
-            for presses = 1, 2 do
-               tap(game, d.back)
-               t.step(game, 0.5)
-               t.expect_eq(state(), want[place][presses], string.format("%s: after %d", what, presses))
-            end
-         end
+   each_place("Name", function(game, d, place, what)
+      t.type("x")
+      t.step(game, FRAME)
+      t.expect_eq(state(), string.format("dialog %s, screen %s, focus Name, name xAda", place == "modal",
+         place == "modal" and "title" or "options"), what .. ": typing")
+      for presses = 1, 2 do
+         tap(game, d.back)
+         t.step(game, 0.5)
+         t.expect_eq(state(), want[place][presses], string.format("%s (%s): after %d", what, d.back, presses))
       end
    end)
 end)
@@ -133,14 +137,12 @@ t.test("a tooltip shows only for a button the pointer is on, not one scrolled ou
             first, last = 101, 130
          end
          local hidden = "Tip " .. last
-         local r = t.find(hidden).rect
          t.expect(not pcall(t.click, hidden), place .. ": no pointer reaches the scrolled-out button")
-         t.pointer((r.x + r.w / 2) * scale, (r.y + r.h / 2) * scale)
+         point_at(hidden, scale)
          t.step(game, 1)
          t.expect_eq(#tooltips(), 0, place .. ": no tip for what the pointer is not on")
          t.expect_eq(S.presses[hidden], nil)
-         local near = t.find("Tip " .. first).rect
-         t.pointer((near.x + near.w / 2) * scale, (near.y + near.h / 2) * scale)
+         point_at("Tip " .. first, scale)
          t.step(game, 1)
          t.expect_eq(tooltips()[1], "About tip " .. first, place .. ": the tip of the button in view shows")
       end
@@ -150,8 +152,7 @@ end)
 t.test("a dialog opening takes down the tooltip of the screen beneath it", function()
    each_scale(function(scale)
       local game = fresh(scale)
-      local r = t.find("Options").rect
-      t.pointer((r.x + r.w / 2) * scale, (r.y + r.h / 2) * scale)
+      point_at("Options", scale)
       for round = 1, 2 do  -- the second time, the dialog has been laid out before
          t.step(game, 1)
          t.expect_eq(tooltips()[1], "Change the settings", round .. ": the tip shows after a rest")
