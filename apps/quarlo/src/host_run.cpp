@@ -16,6 +16,7 @@
 #include "quarlo/host/main_loop.h"
 #include "quarlo/host/record.h"
 #include "quarlo/host/run_flags.h"
+#include "quarlo/host/screenshot.h"
 #include "quarlo/log/log.h"
 #include "quarlo/paths/confine.h"
 #include "quarlo/player/load_watch.h"
@@ -82,7 +83,8 @@ int run_game_folder(const fs::path& game_dir, std::span<const std::string> args)
   save::set_save_root(data / "saves");
   host::RunFlags flags = host::parse_run_flags(host_args);
   // Game code is stopped past the limits the host keeps: a recording's are in recorded frames.
-  if (auto record = host::parse_record_args(host_args)) flags = host::recorded_run_flags(*record, flags);
+  if (auto record = host::parse_record_args(host_args))
+    flags = host::recorded_run_flags(*record, flags, host::parse_screenshot_args(host_args).has_value());
   QLOG(Info, target, "[player] game {} (host arguments passed through)", describe_game_source(GameSource{source}));
   configure_script(*project, game_seed(), flags.max_seconds, flags.max_frames);
   hand_net_launch(std::move(*launch));
