@@ -26,8 +26,8 @@ constexpr std::string_view kUsage =
     "  the first runtime error, and a reload that fails, are drawn over the game, which runs on\n"
     "  standard error shows the game's own lines, warnings and errors; QUARLO_LOG=info shows every line\n"
     "  exit code 0 when the run ended well (a screenshot or recording asked for was written), 1\n"
-    "  otherwise (the game did not load, or had a runtime error), 2 for a bad command line or a missing\n"
-    "  play file\n";
+    "  otherwise (the game did not load, the game or its play file had a runtime error, or the play file\n"
+    "  did not load), 2 for a bad command line or a missing play file\n";
 
 }  // namespace
 

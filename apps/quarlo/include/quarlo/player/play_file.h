@@ -16,7 +16,8 @@ std::optional<std::string> play_file_problem(const std::filesystem::path& play);
 void hand_play_file(std::optional<std::filesystem::path> play);
 
 // After a host run: "the game had {} runtime error(s) (the first is above)" when the game or its play
-// file raised any, which fails the run of quarlo-host-run and of quarlo-test --play; none otherwise.
+// file raised any (a play file that did not load counts as one), which fails the run of quarlo-host-run
+// and of quarlo-test --play; none otherwise.
 std::optional<std::string> runtime_error_summary();
 
 }  // namespace quarlo::player
