@@ -8,6 +8,8 @@
 #include <functional>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "host_run_game.h"
 #include "pixel_probes.h"
 #include "quarlo/testing/png.h"
@@ -125,6 +127,60 @@ TEST(HostRunDevLoop, APlayFileReachesTheSameFramesInEveryRun) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(state_at_120(r.err), want);
   }
+}
+
+// Every frame a star at a place math.random draws, the stars kept; frame 10 prints its draw.
+constexpr std::string_view kStars = R"(local quarlo = require("quarlo")
+local Game = {}
+local stars, frames = {}, 0
+function Game.update()
+  frames = frames + 1
+  local x, y = math.random(0, 155), math.random(0, 115)
+  stars[#stars + 1] = { x = x, y = y }
+  if frames == 10 then print(string.format("drawn at 10: %d", math.random(1, 1000000))) end
+end
+function Game.draw()
+  quarlo.draw.clear({ r = 0, g = 0, b = 0 })
+  for _, s in ipairs(stars) do quarlo.draw.rect(s.x, s.y, 4, 4, { r = 1, g = 1, b = 1 }) end
+end
+return Game
+)";
+
+// The line the stars game printed at frame 10, or the whole text when there is none.
+std::string drawn_at_10(const std::string& err) {
+  size_t at = err.find("drawn at 10: ");
+  return at == std::string::npos ? err : err.substr(at, err.find('\n', at) - at);
+}
+
+// A play file's run takes the seed quarlo-test --play takes: two screenshot runs of one play file and a
+// quarlo-test --play run draw the same random numbers, and the two runs show the same frame 300.
+TEST(HostRunDevLoop, APlayFileDrawsTheSameRandomNumbersInEveryRun) {
+  platform::testing::XvfbDisplay x;
+  ASSERT_TRUE(x.ok()) << x.error();
+  TempDir dir{"-play-seed"};
+  write_file(dir / "game" / "quarlo.toml", "name = \"Stars\"\nentry = \"main.lua\"\n[window]\nwidth = 160\nheight = 120\n");
+  write_file(dir / "game" / "main.lua", kStars);
+  write_file(dir / "idle.lua", "return function() end\n");
+  std::string play = (dir / "idle.lua").string();
+  testing::RunResult tested = testing::run_program(
+      QUARLO_TEST_EXE, {"--play=" + play, "--max-frames=10", (dir / "game").string()},
+      {{"HOME", (dir / "home").string()}, {"PATH", "/usr/bin:/bin"}}, dir.path(), dir.path());
+  ASSERT_EQ(tested.exit_code, 0) << tested.err;
+  std::string want = drawn_at_10(tested.err);
+  ASSERT_TRUE(want.starts_with("drawn at 10: ")) << want;
+  std::optional<Png> shots[2];
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    std::string shot = fmt::format("shot{}.png", i);
+    testing::RunResult r = testing::run_host_folder(
+        dir, {"-play=" + play, "-screenshot=" + shot, "-screenshot-frame=300", "-max-frames=600"}, x.display());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(drawn_at_10(r.err), want);
+    shots[i] = quarlo::testing::read_png(dir / shot);
+    ASSERT_TRUE(shots[i]) << r.err;
+  }
+  EXPECT_EQ(shots[0]->width, 160u);
+  EXPECT_TRUE(shots[0]->rgba == shots[1]->rgba) << "frame 300 differs between the runs";
 }
 
 TEST(HostRunDevLoop, AMissingPlayFileIsABadCommandLine) {

@@ -3,7 +3,7 @@
 // network role, the load watch) but logging to standard error only and handing the host the caller's
 // arguments as they are. It is the author's runner for a folder under development, so hot reload is on
 // (-no-reload keeps it off), the first runtime error is drawn over the game and any runtime error
-// makes the run fail; -play=FILE drives the input with a play file.
+// makes the run fail; -play=FILE drives the input with a play file, with quarlo-test's seed.
 #include "quarlo/player/host_run.h"
 
 #include <cstdio>
@@ -86,7 +86,10 @@ int run_game_folder(const fs::path& game_dir, std::span<const std::string> args)
   if (auto record = host::parse_record_args(host_args))
     flags = host::recorded_run_flags(*record, flags, host::parse_screenshot_args(host_args).has_value());
   QLOG(Info, target, "[player] game {} (host arguments passed through)", describe_game_source(GameSource{source}));
-  configure_script(*project, game_seed(), flags.max_seconds, flags.max_frames);
+  // A play file's run takes the seed quarlo-test --play takes, so its frames are the same in both.
+  uint64_t seed = run.play ? kPlaySeed : game_seed();
+  QLOG(Info, target, "[player] seed {}", seed);
+  configure_script(*project, seed, flags.max_seconds, flags.max_frames);
   hand_net_launch(std::move(*launch));
   script::set_hot_reload_allowed(run.reload);
   script::set_error_overlay(true);
