@@ -1,7 +1,8 @@
 // End to end: the author's runners on a game folder, as a new user runs them. A play file that does not
 // load (it raises, does not parse, or returns no function) fails the run of quarlo-host-run -play and of
 // quarlo-test --play with its reason, as one that raises inside its function does; the game runs on
-// undriven to its frame limit.
+// undriven to its frame limit. quarlo-host-run refuses an argument it does not know before anything
+// starts, as the player refuses one of its own.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,6 +43,25 @@ TEST(RunnerEndToEnd, APlayFileThatDoesNotLoadFailsTheRunWithItsReason) {
                     {{"raise.lua", "error('no play today')\n"},
                      {"syntax.lua", "return function(t, frame\n"},
                      {"table.lua", "return {}\n"}});
+}
+
+TEST(RunnerEndToEnd, QuarloHostRunRefusesAnArgumentItDoesNotKnowAsThePlayerDoes) {
+  const std::string host_run_usage = "\n\nusage: quarlo-host-run GAME_DIR [host arguments...]\n";
+  auto refused = [&](const char* name, const char* program, std::vector<std::string> args, const std::string& usage) {
+    std::string message = "unknown argument \"" + args.back() + "\"";
+    return testing::ProgramCase{name, program, std::move(args), kIdleGame, "", 2, {message + usage}, std::nullopt,
+                                "booting"};
+  };
+  run_program_cases(
+      {
+          refused("a flag no reader takes", QUARLO_HOST_RUN_EXE, {"-headless", "-max-frames=3", "-bogus-flag"},
+                  host_run_usage),
+          refused("a player's flag", QUARLO_HOST_RUN_EXE, {"-headless", "-max-frames=3", "--host"}, host_run_usage),
+          refused("a misspelt limit", QUARLO_HOST_RUN_EXE, {"-headless", "-max-frames=3", "-max-framez=3"},
+                  host_run_usage),
+          refused("the player", nullptr, {"--headless", "--max-frames=3", "--bogus-flag"}, "\n\nusage: <game> [flags]\n"),
+      },
+      kIdleProject);
 }
 
 }  // namespace
