@@ -94,9 +94,28 @@ constexpr std::string_view kWalk = R"(return function(t, frame)
 end
 )";
 
-// The line the walker printed at frame 120, or the whole text when there is none.
-std::string state_at_120(const std::string& err) {
-  size_t at = err.find("at 120: ");
+// The game `name` (main.lua, a 160 x 120 view) in dir/game and the play file `play_text` beside it, as
+// dir/play.lua, whose path it gives.
+std::string write_played_game(const TempDir& dir, std::string_view name, std::string_view main,
+                              std::string_view play_text) {
+  write_file(dir / "game" / "quarlo.toml",
+             fmt::format("name = \"{}\"\nentry = \"main.lua\"\n[window]\nwidth = 160\nheight = 120\n", name));
+  write_file(dir / "game" / "main.lua", main);
+  write_file(dir / "play.lua", play_text);
+  return (dir / "play.lua").string();
+}
+
+// quarlo-test --play of that game for `frames` frames.
+testing::RunResult run_tested_play(const TempDir& dir, const std::string& play, int frames) {
+  return testing::run_program(QUARLO_TEST_EXE,
+                              {"--play=" + play, fmt::format("--max-frames={}", frames), (dir / "game").string()},
+                              {{"HOME", (dir / "home").string()}, {"PATH", "/usr/bin:/bin"}}, dir.path(), dir.path());
+}
+
+// The printed line that begins with `start`, from there to its end, or the whole text when there is
+// none.
+std::string printed_line(const std::string& err, std::string_view start) {
+  size_t at = err.find(start);
   return at == std::string::npos ? err : err.substr(at, err.find('\n', at) - at);
 }
 
@@ -106,15 +125,10 @@ TEST(HostRunDevLoop, APlayFileReachesTheSameFramesInEveryRun) {
   platform::testing::XvfbDisplay x;
   ASSERT_TRUE(x.ok()) << x.error();
   TempDir dir{"-play-frames"};
-  write_file(dir / "game" / "quarlo.toml", "name = \"Walker\"\nentry = \"main.lua\"\n[window]\nwidth = 160\nheight = 120\n");
-  write_file(dir / "game" / "main.lua", kWalker);
-  write_file(dir / "walk.lua", kWalk);
-  std::string play = (dir / "walk.lua").string();
-  testing::RunResult tested = testing::run_program(
-      QUARLO_TEST_EXE, {"--play=" + play, "--max-frames=120", (dir / "game").string()},
-      {{"HOME", (dir / "home").string()}, {"PATH", "/usr/bin:/bin"}}, dir.path(), dir.path());
+  std::string play = write_played_game(dir, "Walker", kWalker, kWalk);
+  testing::RunResult tested = run_tested_play(dir, play, 120);
   ASSERT_EQ(tested.exit_code, 0) << tested.err;
-  std::string want = state_at_120(tested.err);
+  std::string want = printed_line(tested.err, "at 120: ");
   ASSERT_TRUE(want.starts_with("at 120: x ")) << want;
   EXPECT_NE(want.find(" steps 120 time 2"), std::string::npos) << want;  // 120 frames of 1/60 s
   const std::vector<std::string> runs[] = {
@@ -125,7 +139,7 @@ TEST(HostRunDevLoop, APlayFileReachesTheSameFramesInEveryRun) {
     SCOPED_TRACE(args[1]);
     testing::RunResult r = testing::run_host_folder(dir, args, x.display());
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(state_at_120(r.err), want);
+    EXPECT_EQ(printed_line(r.err, "at 120: "), want);
   }
 }
 
@@ -146,27 +160,16 @@ end
 return Game
 )";
 
-// The line the stars game printed at frame 10, or the whole text when there is none.
-std::string drawn_at_10(const std::string& err) {
-  size_t at = err.find("drawn at 10: ");
-  return at == std::string::npos ? err : err.substr(at, err.find('\n', at) - at);
-}
-
 // A play file's run takes the seed quarlo-test --play takes: two screenshot runs of one play file and a
 // quarlo-test --play run draw the same random numbers, and the two runs show the same frame 300.
 TEST(HostRunDevLoop, APlayFileDrawsTheSameRandomNumbersInEveryRun) {
   platform::testing::XvfbDisplay x;
   ASSERT_TRUE(x.ok()) << x.error();
   TempDir dir{"-play-seed"};
-  write_file(dir / "game" / "quarlo.toml", "name = \"Stars\"\nentry = \"main.lua\"\n[window]\nwidth = 160\nheight = 120\n");
-  write_file(dir / "game" / "main.lua", kStars);
-  write_file(dir / "idle.lua", "return function() end\n");
-  std::string play = (dir / "idle.lua").string();
-  testing::RunResult tested = testing::run_program(
-      QUARLO_TEST_EXE, {"--play=" + play, "--max-frames=10", (dir / "game").string()},
-      {{"HOME", (dir / "home").string()}, {"PATH", "/usr/bin:/bin"}}, dir.path(), dir.path());
+  std::string play = write_played_game(dir, "Stars", kStars, "return function() end\n");
+  testing::RunResult tested = run_tested_play(dir, play, 10);
   ASSERT_EQ(tested.exit_code, 0) << tested.err;
-  std::string want = drawn_at_10(tested.err);
+  std::string want = printed_line(tested.err, "drawn at 10: ");
   ASSERT_TRUE(want.starts_with("drawn at 10: ")) << want;
   std::optional<Png> shots[2];
   for (int i = 0; i < 2; ++i) {
@@ -175,7 +178,7 @@ TEST(HostRunDevLoop, APlayFileDrawsTheSameRandomNumbersInEveryRun) {
     testing::RunResult r = testing::run_host_folder(
         dir, {"-play=" + play, "-screenshot=" + shot, "-screenshot-frame=300", "-max-frames=600"}, x.display());
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(drawn_at_10(r.err), want);
+    EXPECT_EQ(printed_line(r.err, "drawn at 10: "), want);
     shots[i] = quarlo::testing::read_png(dir / shot);
     ASSERT_TRUE(shots[i]) << r.err;
   }
