@@ -335,9 +335,9 @@ TEST(Flood, AJoinFloodNeverKeepsARealPlayerOut) {
       EXPECT_LE(lines[reason], 4) << reason;  // one a second of the flood, and the second it ended in
     }
     EXPECT_EQ(lines.size(), c.reasons.size());
-    ASSERT_EQ(counts.size(), 1u);
-    EXPECT_GT(std::stoull(counts[0].substr(std::string_view("[net] ").size())), 13'000u)  // no port heard past a burst
-        << counts[0];
+    EXPECT_EQ(counts.size(), 1u);
+    for (const std::string& m : counts)  // no port was heard for more than a burst
+      EXPECT_GT(std::stoull(m.substr(std::string_view("[net] ").size())), 13'000u) << m;
   }
 }
 
