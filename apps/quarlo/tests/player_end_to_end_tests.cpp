@@ -960,8 +960,8 @@ TEST(PlayerEndToEnd, AJoinFloodFromRotatingPortsWritesALineASecond) {
 
 // A hundred ports of 127.0.0.1 ask a host of the default 8 peers to join, five thousand times a second
 // between them, while a player joins from the same address: unsecure, each port with a client id of
-// its own; secure, every port with one valid token copied from another player's request. The player is
-// in (the host quits on the join) and the host says it turned the flood away; the flood stops when the
+// its own; secure, every port with one valid token copied from another player's request. Once the host
+// has turned the flood away, the player joins (the host quits on the join); the flood stops when the
 // player's run ends, after a minute or after 300,000 requests.
 TEST(PlayerEndToEnd, AJoinFloodFromTheSameAddressNeverKeepsAPlayerOut) {
   const std::string key_hex(64, 'c');
@@ -1015,6 +1015,11 @@ TEST(PlayerEndToEnd, AJoinFloodFromTheSameAddressNeverKeepsAPlayerOut) {
         else std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     });
+    const std::string refused = "[net] refused a join from 127.0.0.1:";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (read_file(host.data("Gate") / "player.log").find(refused) == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the host has turned the flood away once
     std::vector<std::string> args{"--headless", "--max-seconds=60", fmt::format("--join=127.0.0.1:{}", port),
                                   "--name=ann"};
     if (secure) args.push_back("--token=" + base64_of(token(11, "ann")));
@@ -1026,11 +1031,16 @@ TEST(PlayerEndToEnd, AJoinFloodFromTheSameAddressNeverKeepsAPlayerOut) {
     EXPECT_EQ(hosted.exit_code, 0) << hosted.err;
     const std::string log = read_file(host.data("Gate") / "player.log");
     EXPECT_TRUE(has_message(log, "[net] peer 2 joined (user ann, room main)")) << sent << " requests sent\n" << log;
-    const std::string too_often = ": it asks to join more often than a client does";
-    bool said = false;
-    for (const std::string& m : messages(log))
-      said = said || (m.starts_with("[net] refused a join from 127.0.0.1:") && m.ends_with(too_often));
-    EXPECT_TRUE(said) << log;
+    size_t said = 0;  // every refusal of the flood says why, and none says anything else
+    for (const std::string& m : messages(log)) {
+      if (!m.starts_with(refused)) continue;
+      ++said;
+      EXPECT_TRUE(m.ends_with(": it asks to join more often than a client does") ||
+                  m.ends_with(secure ? ": its connect token is already joining from another address"
+                                     : ": too many joins are under way at once"))
+          << m;
+    }
+    EXPECT_GE(said, 1u) << log;
   }
 }
 
