@@ -178,6 +178,15 @@ void send_ui_uploads(ScriptState& s, Bus& bus) {
   if (upload) bus.publish(std::move(*upload));
 }
 
+void ui_request_icons_at_load(ScriptState& s, bool game_has_ui, Bus& bus) {
+  if (!game_has_ui) return;
+  {
+    UiBorrow ui = borrow_ui_state(s.ui.handle);
+    if (std::optional<BusEvent> upload = request_icon_atlas(ui->icon_atlas)) ui->icon_upload = std::move(upload);
+  }
+  send_ui_uploads(s, bus);
+}
+
 void paint_ui_overlay(ScriptState& s, render::RenderFrame& frame) {
   render::ViewTransform view = ui_view_or_identity(s);
   UiBorrow ui = borrow_ui_state(s.ui.handle);

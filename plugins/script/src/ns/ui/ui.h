@@ -110,6 +110,9 @@ bool ui_wants_text_input(const ScriptState& s);
 
 // With the font uploads: the icon atlas's create message when one waits.
 void send_ui_uploads(ScriptState& s, Bus& bus);
+// Asks for the icon atlas as the game loads, as the glyph atlas is asked for, so that its handle is
+// there for the game's first UI frame; a game without Game.ui asks nothing until it first calls quarlo.ui.
+void ui_request_icons_at_load(ScriptState& s, bool game_has_ui, Bus& bus);
 // Paints the last UI frame's draw list into `frame` above everything else.
 void paint_ui_overlay(ScriptState& s, render::RenderFrame& frame);
 // After finish_frame: the UI's frame requests to the host, then the statistics line when due.
