@@ -162,6 +162,16 @@ void ui_on_platform_event(ScriptState& s, const BusEvent& event) {
   }
 }
 
+void ui_follow_surface(ScriptState& s) {
+  const std::vector<PointerEntry>& list = s.input.pointer.list;
+  auto mouse = std::find_if(list.begin(), list.end(), [](const PointerEntry& e) { return e.is_mouse; });
+  if (mouse == list.end()) return;
+  ui::Vec2 at = to_ui(ui_view_or_identity(s), mouse->pixels.x, mouse->pixels.y);
+  UiBorrow ui = borrow_ui_state(s.ui.handle);
+  if (ui->ui->pointer.touch_id != 0) return;
+  ui->ui->pointer.pos = ui->ui->pointer.prev_pos = at;
+}
+
 void ui_on_text(ScriptState& s, std::string_view text) { borrow_ui_state(s.ui.handle)->ui->push_text(text); }
 
 bool ui_on_renderer_reply(ScriptState& s, const BusEvent& event) {

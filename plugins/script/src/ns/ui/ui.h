@@ -103,6 +103,9 @@ auto run_ui_frame(ScriptState& s, lua_State* L, Call&& call) {
 // platform.pointer and platform.key for the next UI frame; other kinds and wrong sizes are ignored.
 void ui_on_platform_event(ScriptState& s, const BusEvent& event);
 void ui_on_text(ScriptState& s, std::string_view text);
+// After the surface changed size: the UI's pointer, while the mouse holds it, stands where the mouse's
+// last report now lies in the UI view, without counting as a move.
+void ui_follow_surface(ScriptState& s);
 // The icon atlas's renderer reply; true (and a repaint asked for) when the atlas became available.
 bool ui_on_renderer_reply(ScriptState& s, const BusEvent& event);
 // Whether the focused UI element is a text box.
