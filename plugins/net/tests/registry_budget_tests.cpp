@@ -311,6 +311,30 @@ TEST(SnapshotParts, APartAfterTheAcknowledgementReachesTheViewAlone) {
   EXPECT_EQ(client.view.state.at("units"), world(2));
 }
 
+// The history may let a tick's base go once the tick's first part came (its cost trim does so when a
+// long round trip keeps many states): the tick's later parts still decode, on the tick's state so far.
+TEST(SnapshotParts, ALaterPartDecodesOnceItsBaseWent) {
+  auto world = [](uint64_t tick) {
+    net::Table t;
+    for (int64_t i = 1; i <= 200; ++i) t.items[ItemKey::of(i)] = {{"name", std::string(20, 'c')}, {"x", static_cast<double>(tick)}};
+    return t;
+  };
+  PeerSnapshots server;
+  ClientSnapshots client;
+  for (const net::wire::Snapshot& part : build_peer_snapshot(server, 2, 1, units(world(1)), 0.05, {}, 0, std::nullopt))
+    ASSERT_TRUE(apply_snapshot(client, part, {}));
+  server.acknowledge(1, acknowledge_snapshot(client, 1));
+  auto second = build_peer_snapshot(server, 2, 2, units(world(2)), 0.1, {}, 0, std::nullopt);
+  ASSERT_GE(second.size(), 2u);
+  ASSERT_EQ(second[1].base, 1u);
+  ASSERT_TRUE(apply_snapshot(client, second[0], {}));
+  client.history.drop_oldest(1);
+  ASSERT_EQ(client.history.get(1), nullptr);
+  for (size_t k = 1; k < second.size(); ++k) ASSERT_TRUE(apply_snapshot(client, second[k], {})) << "part " << k;
+  EXPECT_EQ(client.view.state.at("units"), world(2));
+  EXPECT_EQ(client.history.get(2)->decoded.state.at("units"), world(2));
+}
+
 // Three moving items, one item's worth of bytes a snapshot, acknowledgements two snapshots late. Over a
 // link that loses nothing an item whose state is on its way waits for its acknowledgement; when the
 // acknowledgements show parts lost, an item the client may well still lack goes again before its
