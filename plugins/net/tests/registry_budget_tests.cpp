@@ -81,6 +81,7 @@ struct BudgetLink {
   size_t lag = 0;
   std::set<uint64_t> lost;
   std::set<std::pair<uint64_t, uint32_t>> lost_parts;  // (tick, part) that never reach the client
+  PredictedTables predicted;     // tables whose owners predict their items
   bool all_decode = true;        // every snapshot that arrives decodes
   size_t parts = 0;              // of the last snapshot sent
   std::vector<uint64_t> newest;  // the client's newest tick after each snapshot sent
@@ -93,7 +94,8 @@ struct BudgetLink {
       uint64_t t = newest[newest.size() - lag - 1];
       server.acknowledge(t, acknowledge_snapshot(client, t));
     }
-    auto parts = build_peer_snapshot(server, 2, tick, tables, static_cast<double>(tick) * 0.05, {}, bandwidth, circle);
+    auto parts =
+        build_peer_snapshot(server, 2, tick, tables, static_cast<double>(tick) * 0.05, {}, bandwidth, circle, predicted);
     std::optional<TickedState> view = client.view;
     this->parts = parts.size();
     if (!lost.contains(tick)) {
@@ -208,6 +210,31 @@ TEST(SnapshotBudget, InFlightItemsWaitAndRemovalsAlwaysGo) {
   EXPECT_FALSE(link.server.items.at("units").front().first == ItemKey::of(1)) << "the acknowledged removal is forgotten";
   TickedState back = link.send(18, units(world(18, true)));
   EXPECT_TRUE(back.state["units"].items.contains(ItemKey::of(1)));
+}
+
+// The peer (2) predicts its own items: one it owns that never changes goes in every snapshot, ahead of
+// the moving items of another peer that fill the rest of a snapshot's bytes, so the client holds the
+// server's value of it at every tick; the others still get their turns.
+TEST(SnapshotBudget, APeersOwnPredictedItemGoesFirstInEverySnapshot) {
+  auto world = [](uint64_t tick) {
+    net::Table t;
+    t.items[ItemKey::of(1)] = {{"owner", int64_t{2}}, {"x", 5.0}};
+    for (int64_t i = 2; i <= 4; ++i)
+      t.items[ItemKey::of(i)] = {{"owner", int64_t{3}}, {"x", static_cast<double>(i * 1000 + tick)}};
+    return t;
+  };
+  BudgetLink link(one_item_of(world(1)) + 8, 2);
+  link.predicted = {{"units", "owner"}};
+  std::set<ItemKey> others;
+  for (uint64_t tick = 1; tick <= 12; ++tick) {
+    TickedState view = link.send(tick, units(world(tick)));
+    std::set<ItemKey> written = link.written(tick);
+    EXPECT_TRUE(written.contains(ItemKey::of(1))) << "tick " << tick;
+    EXPECT_EQ(view.ticks["units"].front(), tick);
+    if (tick > 3) EXPECT_EQ(written.size(), 2u) << "once acknowledged it costs a few bytes; tick " << tick;
+    others.insert(written.begin(), written.end());
+  }
+  EXPECT_EQ(others.size(), 4u);
 }
 
 // Twelve moving items, three to a snapshot, acknowledgements back before the next snapshot. The

@@ -217,8 +217,9 @@ TEST(NetPredict, TeleportIsOneCorrectionWithOneReplayThenBlendsOut) {
   EXPECT_TRUE(jump.write()->client.correction_offsets.empty());
 }
 
-// A snapshot that did not refresh the client's own item (the server's budget left it out) holds an
-// older state of it: that is no cause to take the prediction back.
+// A snapshot that did not refresh the client's own item (the server writes it into every snapshot, so
+// its budget held it back or the part that carried it was lost) holds an older state of it: that is no
+// cause to take the prediction back.
 TEST(NetPredict, AnOwnItemTheSnapshotDidNotRefreshCausesNoCorrection) {
   auto g_owned = seeded_client();
   NetStepGame& g = *g_owned;

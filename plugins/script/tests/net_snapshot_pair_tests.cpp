@@ -10,6 +10,7 @@
 #include <string>
 
 #include "net_pair_fixture.h"
+#include "quarlo/testing/own_item_game.h"
 
 namespace quarlo::script {
 namespace {
@@ -217,6 +218,34 @@ TEST(NetSnapshotPair, ALossFreeSoakHasNoCorrections) {
     EXPECT_GT(std::stod(pair.client("return players[1].x").substr(4)), 800);
   }
 }
+
+using quarlo::testing::Disagreement;
+
+class ServerDisagrees : public ::testing::TestWithParam<Disagreement> {};
+
+// The client predicts its item moving right for 120 ticks while the server moves it less: not at all
+// (a stun) or up to a wall at 50 the client does not know. Once the server's item stops changing, every
+// snapshot still holds it and the client is corrected to it: after it lets go its item ends where the
+// server has it.
+TEST_P(ServerDisagrees, TheClientsOwnItemEndsWhereTheServerHasIt) {
+  const Disagreement d = GetParam();
+  testing::PairOptions o;
+  o.client_link.latency_ms = 50;
+  o.client_steps = true;
+  testing::NetPairRun pair;
+  std::string game = std::string(d.setting) + std::string(quarlo::testing::kOwnItemGame);
+  ASSERT_NO_FATAL_FAILURE(pair.start(game.c_str(), o));
+  ASSERT_TRUE(pair.run_until([&] { return pair.client("return frames") == "ok: 360"; }, 1200));
+  EXPECT_EQ(pair.host("return players[1].x"), fmt::format("ok: {}", d.server_x));
+  double client_x = std::stod(pair.client("return players[1].x").substr(4));
+  std::printf("%s: the client ends at x = %.2f, the server at %.0f; %s\n", d.name, client_x, d.server_x,
+              pair.client("local s = net.stats() return s.reconciles, s.corrections").c_str());
+  EXPECT_EQ(client_x, d.server_x);
+  EXPECT_GT(std::stoi(pair.client("return net.stats().corrections").substr(4)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnItem, ServerDisagrees, ::testing::ValuesIn(quarlo::testing::kDisagreements),
+                         [](const ::testing::TestParamInfo<Disagreement>& info) { return info.param.name; });
 
 TEST(NetSnapshotPair, TheSameSeedGivesTheSameStatistics) {
   std::string first = stats_after(11, 240);
