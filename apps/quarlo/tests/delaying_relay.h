@@ -1,5 +1,6 @@
-// delaying_relay.h: a UDP relay of our own on 127.0.0.1 that holds every datagram a while each way, for
-// the player's end-to-end tests of a joined player far from its host.
+// delaying_relay.h: a UDP relay of our own on 127.0.0.1 that holds every datagram a while each way, and
+// two installed players run through it, for the player's end-to-end tests of a joined player far from
+// its host.
 #pragma once
 
 #include <arpa/inet.h>
@@ -13,8 +14,14 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include <fmt/format.h>
+
+#include "player_install.h"
 
 namespace quarlo::player::testing {
 
@@ -89,5 +96,37 @@ class DelayingRelay {
   std::atomic<bool> stop_{false};
   std::thread thread_;  // last: it starts once the fields above are made
 };
+
+// The runs of two installed players of the game `name` over UDP on 127.0.0.1: one hosting, one joined to
+// it through a relay that holds every datagram `hold` each way. Each run ends itself (its game leaves or
+// quits); the time limits only stop a run that hangs.
+struct RelayedRuns {
+  std::string failure;  // why the players could not be run; empty when they ran
+  RunResult hosted, joined;
+};
+inline RelayedRuns run_through_relay(std::string_view name, std::string_view host_lua, std::string_view client_lua,
+                                     std::chrono::milliseconds hold) {
+  RelayedRuns out;
+  Install host, client;
+  const std::string project = fmt::format("name = \"{}\"\nentry = \"main.lua\"\n", name);
+  host.game(project, host_lua);
+  client.game(project, client_lua);
+  host.env["QUARLO_NET_BIND"] = "127.0.0.1";
+  uint16_t port = free_udp_port();
+  HostedRun hosting(host, name, {"--headless", "--max-seconds=300", "--host", fmt::format("--port={}", port)});
+  if (!hosting.listening()) {
+    out.failure = "the host did not listen: " + read_file(host.data(name) / "player.log");
+    return out;
+  }
+  DelayingRelay relay(port, hold);
+  if (relay.port() == 0) {
+    out.failure = "the relay did not open";
+    return out;
+  }
+  out.joined =
+      client.run({"--headless", "--max-seconds=300", fmt::format("--join=127.0.0.1:{}", relay.port()), "--name=bob"});
+  out.hosted = hosting.result();
+  return out;
+}
 
 }  // namespace quarlo::player::testing

@@ -19,33 +19,22 @@
 namespace quarlo::player {
 namespace {
 
-using testing::DelayingRelay;
-using testing::free_udp_port;
-using testing::HostedRun;
-using testing::Install;
 using testing::messages;
-using testing::read_file;
+using testing::RelayedRuns;
+using testing::run_through_relay;
 using testing::RunResult;
 
 class PlayerBudgetEndToEnd : public ::testing::TestWithParam<int> {};
 
 TEST_P(PlayerBudgetEndToEnd, ItemsOverTheBudgetBehindADelayingRelayAreDrawnWhereTheHostHadThem) {
   const int hold_ms = GetParam();
-  Install host, client;
-  host.game("name = \"Circles\"\nentry = \"main.lua\"\n", quarlo::testing::kCirclingGame);
   // The joined player watches what it draws against the host's arcs of the last 1.5 s.
-  client.game("name = \"Circles\"\nentry = \"main.lua\"\n", "WATCH = true\n" + std::string(quarlo::testing::kCirclingGame));
-  host.env["QUARLO_NET_BIND"] = "127.0.0.1";
-  uint16_t port = free_udp_port();
-  // Each run ends itself once the client has left; the time limits only stop a run that hangs.
-  HostedRun hosting(host, "Circles", {"--headless", "--max-seconds=300", "--host", fmt::format("--port={}", port)});
-  ASSERT_TRUE(hosting.listening()) << read_file(host.data("Circles") / "player.log");
-  DelayingRelay relay(port, std::chrono::milliseconds(hold_ms));
-  ASSERT_NE(relay.port(), 0);
-  RunResult joined = client.run(
-      {"--headless", "--max-seconds=300", fmt::format("--join=127.0.0.1:{}", relay.port()), "--name=bob"});
-  RunResult hosted = hosting.result();
-  EXPECT_EQ(hosted.exit_code, 0) << hosted.err;
+  RelayedRuns runs = run_through_relay("Circles", quarlo::testing::kCirclingGame,
+                                       "WATCH = true\n" + std::string(quarlo::testing::kCirclingGame),
+                                       std::chrono::milliseconds(hold_ms));
+  ASSERT_EQ(runs.failure, "");
+  const RunResult& joined = runs.joined;
+  EXPECT_EQ(runs.hosted.exit_code, 0) << runs.hosted.err;
   ASSERT_EQ(joined.exit_code, 0) << joined.err;
   int checks = 0;
   double worst = -1, oldest = -1;

@@ -18,12 +18,9 @@
 namespace quarlo::player {
 namespace {
 
-using testing::DelayingRelay;
-using testing::free_udp_port;
-using testing::HostedRun;
-using testing::Install;
 using testing::messages;
-using testing::read_file;
+using testing::RelayedRuns;
+using testing::run_through_relay;
 using testing::RunResult;
 
 using quarlo::testing::Disagreement;
@@ -41,19 +38,9 @@ class PlayerReconcileEndToEnd : public ::testing::TestWithParam<Disagreement> {}
 TEST_P(PlayerReconcileEndToEnd, TheJoinedPlayersItemEndsWhereTheHostHasIt) {
   const Disagreement d = GetParam();
   const std::string game = "REPORT = true\n" + std::string(d.setting) + std::string(quarlo::testing::kOwnItemGame);
-  Install host, client;
-  host.game("name = \"Own\"\nentry = \"main.lua\"\n", game);
-  client.game("name = \"Own\"\nentry = \"main.lua\"\n", game);
-  host.env["QUARLO_NET_BIND"] = "127.0.0.1";
-  uint16_t port = free_udp_port();
-  // Each run ends itself once the client has left; the time limits only stop a run that hangs.
-  HostedRun hosting(host, "Own", {"--headless", "--max-seconds=300", "--host", fmt::format("--port={}", port)});
-  ASSERT_TRUE(hosting.listening()) << read_file(host.data("Own") / "player.log");
-  DelayingRelay relay(port, std::chrono::milliseconds(50));
-  ASSERT_NE(relay.port(), 0);
-  RunResult joined = client.run(
-      {"--headless", "--max-seconds=300", fmt::format("--join=127.0.0.1:{}", relay.port()), "--name=bob"});
-  RunResult hosted = hosting.result();
+  RelayedRuns runs = run_through_relay("Own", game, game, std::chrono::milliseconds(50));
+  ASSERT_EQ(runs.failure, "");
+  const RunResult &hosted = runs.hosted, &joined = runs.joined;
   EXPECT_EQ(hosted.exit_code, 0) << hosted.err;
   ASSERT_EQ(joined.exit_code, 0) << joined.err;
   const double client_x = logged(joined.err, "[main.lua] client ends at x = %lf");

@@ -17,13 +17,14 @@
 namespace quarlo::player {
 namespace {
 
-using testing::DelayingRelay;
 using testing::free_udp_port;
 using testing::has_message;
 using testing::HostedRun;
 using testing::Install;
 using testing::messages;
 using testing::read_file;
+using testing::RelayedRuns;
+using testing::run_through_relay;
 using testing::RunResult;
 
 // The client watches its ball between clock samples: a frame whose estimate of the server's time sits
@@ -191,19 +192,10 @@ return Game
 )";
 
 TEST(PlayerSnapshotEndToEnd, ABallBehindA150MsRelayMovesInEveryFrameOnItsCircle) {
-  Install host, client;
-  host.game("name = \"Circle\"\nentry = \"main.lua\"\n", circling_ball_lua);
-  client.game("name = \"Circle\"\nentry = \"main.lua\"\n", circling_ball_lua);
-  host.env["QUARLO_NET_BIND"] = "127.0.0.1";
-  uint16_t port = free_udp_port();
-  HostedRun hosting(host, "Circle", {"--headless", "--max-seconds=300", "--host", fmt::format("--port={}", port)});
-  ASSERT_TRUE(hosting.listening()) << read_file(host.data("Circle") / "player.log");
-  DelayingRelay relay(port, std::chrono::milliseconds(150));
-  ASSERT_NE(relay.port(), 0);
-  RunResult joined = client.run(
-      {"--headless", "--max-seconds=300", fmt::format("--join=127.0.0.1:{}", relay.port()), "--name=bob"});
-  RunResult hosted = hosting.result();
-  EXPECT_EQ(hosted.exit_code, 0) << hosted.err;
+  RelayedRuns runs = run_through_relay("Circle", circling_ball_lua, circling_ball_lua, std::chrono::milliseconds(150));
+  ASSERT_EQ(runs.failure, "");
+  const RunResult& joined = runs.joined;
+  EXPECT_EQ(runs.hosted.exit_code, 0) << runs.hosted.err;
   ASSERT_EQ(joined.exit_code, 0) << joined.err;
   int judged = -1, still = -1;
   double off = -1;

@@ -178,6 +178,15 @@ std::vector<SimRun> run_row(const Row& row) {
   return runs;
 }
 
+// Runs the row and checks what each of its clients received.
+void check_each_client(const Row& row, void (*check)(const Row&, SimRun&)) {
+  std::vector<SimRun> runs = run_row(row);
+  for (size_t k = 0; k < runs.size(); ++k) {
+    SCOPED_TRACE(fmt::format("client {} of {}", k + 1, runs.size()));
+    check(row, runs[k]);
+  }
+}
+
 class BudgetOnTheSimulatedNetwork : public ::testing::TestWithParam<Row> {};
 
 // Every item arrives within the bound, none ever leaves, and once they all stop the client comes to hold
@@ -215,12 +224,7 @@ void check_arrival(const Row& row, SimRun& run) {
   EXPECT_GT(settled, 100u);
 }
 TEST_P(BudgetOnTheSimulatedNetwork, EveryItemArrivesStaysAndSettles) {
-  const Row row = GetParam();
-  std::vector<SimRun> runs = run_row(row);
-  for (size_t k = 0; k < runs.size(); ++k) {
-    SCOPED_TRACE(fmt::format("client {} of {}", k + 1, runs.size()));
-    check_arrival(row, runs[k]);
-  }
+  check_each_client(GetParam(), check_arrival);
 }
 
 // The server tick whose state the client holds for item `i` (x = i + 0.25 t while moving).
@@ -259,12 +263,7 @@ void check_freshness(const Row& row, SimRun& run) {
   EXPECT_EQ(held.size(), static_cast<size_t>(kSimItems));
 }
 TEST_P(BudgetOnTheSimulatedNetwork, MovingItemsStayFreshAndNeverStepBack) {
-  const Row row = GetParam();
-  std::vector<SimRun> runs = run_row(row);
-  for (size_t k = 0; k < runs.size(); ++k) {
-    SCOPED_TRACE(fmt::format("client {} of {}", k + 1, runs.size()));
-    check_freshness(row, runs[k]);
-  }
+  check_each_client(GetParam(), check_freshness);
 }
 
 // The longest any moving item goes without a newer state on the client: no longer than its turn among
@@ -309,12 +308,7 @@ void check_longest_wait(const Row& row, SimRun& run) {
   EXPECT_GE(static_cast<double>(bytes), (row.loss > 0 ? 0.7 : 0.9) * budget);
 }
 TEST_P(BudgetOnTheSimulatedNetwork, NoItemWaitsLongerForAStateThanTheLossesMake) {
-  const Row row = GetParam();
-  std::vector<SimRun> runs = run_row(row);
-  for (size_t k = 0; k < runs.size(); ++k) {
-    SCOPED_TRACE(fmt::format("client {} of {}", k + 1, runs.size()));
-    check_longest_wait(row, runs[k]);
-  }
+  check_each_client(GetParam(), check_longest_wait);
 }
 
 INSTANTIATE_TEST_SUITE_P(AckLags, BudgetOnTheSimulatedNetwork,

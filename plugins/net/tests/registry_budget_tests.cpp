@@ -266,15 +266,18 @@ TEST(SnapshotBudget, ALostSnapshotsItemsGoFirstInTheNext) {
   EXPECT_EQ(link.written(12), turn);
 }
 
+// `count` items of 30 bytes, too many for one packet, each at x = `tick`.
+net::Table items_in_parts(int64_t count, uint64_t tick) {
+  net::Table t;
+  for (int64_t i = 1; i <= count; ++i) t.items[ItemKey::of(i)] = {{"name", std::string(20, 'n')}, {"x", static_cast<double>(tick)}};
+  return t;
+}
+
 // 300 items of 30 bytes, too many for one packet, with no budget: the snapshot goes in parts of one
 // packet each. The second part of tick 1 is lost: the client holds the first part's items, the server
 // learns which part arrived and builds tick 2 on just that, and the items of the lost part come again.
 TEST(SnapshotParts, ALostPartLosesOnlyItsItems) {
-  auto world = [](uint64_t tick) {
-    net::Table t;
-    for (int64_t i = 1; i <= 300; ++i) t.items[ItemKey::of(i)] = {{"name", std::string(20, 'a')}, {"x", static_cast<double>(tick)}};
-    return t;
-  };
+  auto world = [](uint64_t tick) { return items_in_parts(300, tick); };
   PeerSnapshots server;
   ClientSnapshots client;
   auto first = build_peer_snapshot(server, 2, 1, units(world(1)), 0.05, {}, 0, std::nullopt);
@@ -314,11 +317,7 @@ TEST(SnapshotParts, ALostPartLosesOnlyItsItems) {
 // on stays the one the acknowledgement named; a part seen before is not taken again, and one built on
 // other parts of its base than the client holds is skipped.
 TEST(SnapshotParts, APartAfterTheAcknowledgementReachesTheViewAlone) {
-  auto world = [](uint64_t tick) {
-    net::Table t;
-    for (int64_t i = 1; i <= 200; ++i) t.items[ItemKey::of(i)] = {{"name", std::string(20, 'b')}, {"x", static_cast<double>(tick)}};
-    return t;
-  };
+  auto world = [](uint64_t tick) { return items_in_parts(200, tick); };
   PeerSnapshots server;
   ClientSnapshots client;
   auto first = build_peer_snapshot(server, 2, 1, units(world(1)), 0.05, {}, 0, std::nullopt);
@@ -341,11 +340,7 @@ TEST(SnapshotParts, APartAfterTheAcknowledgementReachesTheViewAlone) {
 // The history may let a tick's base go once the tick's first part came (its cost trim does so when a
 // long round trip keeps many states): the tick's later parts still decode, on the tick's state so far.
 TEST(SnapshotParts, ALaterPartDecodesOnceItsBaseWent) {
-  auto world = [](uint64_t tick) {
-    net::Table t;
-    for (int64_t i = 1; i <= 200; ++i) t.items[ItemKey::of(i)] = {{"name", std::string(20, 'c')}, {"x", static_cast<double>(tick)}};
-    return t;
-  };
+  auto world = [](uint64_t tick) { return items_in_parts(200, tick); };
   PeerSnapshots server;
   ClientSnapshots client;
   for (const net::wire::Snapshot& part : build_peer_snapshot(server, 2, 1, units(world(1)), 0.05, {}, 0, std::nullopt))
