@@ -1,8 +1,9 @@
 // End to end over real UDP on 127.0.0.1, through a relay of our own that holds every datagram 75 ms
 // (or 300 ms) each way: two installed players, one hosting 501 items that circle (radius 120 px at
 // 120 px/s), far more than the default snapshot budget carries at once, and one joined through the
-// relay, whose acknowledgements therefore come several snapshots late. The joined player checks that every item it
-// draws lies close to the path its host moved it along shortly before.
+// relay, whose acknowledgements therefore come several snapshots late. The joined player checks that
+// every item it draws lies close to the path its host moved it along shortly before, from a state
+// little older than the newest it shows.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -45,6 +46,9 @@ TEST_P(PlayerBudgetEndToEnd, ItemsOverTheBudgetBehindADelayingRelayAreDrawnWhere
               hold_ms, checks, worst, oldest);
   EXPECT_GT(checks, 20);
   EXPECT_LT(worst, 10.0);
+  // Each item is refreshed within its turn among the items, whatever the round trip: none is drawn from
+  // a state half a second older than the newest shown.
+  EXPECT_LE(oldest, 30.0);
 }
 
 // Each way: acknowledgements several snapshots late, and at 300 ms a dozen.
