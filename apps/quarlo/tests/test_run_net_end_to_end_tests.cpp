@@ -1,6 +1,7 @@
 // End to end: a networked game under quarlo-test as under the player. Its tests' hosts bind the
 // loopback address unless the project or the environment names one, every load starts offline with the
-// local peer announced as the player announces it, and a test's resize ends with that test.
+// local peer announced as the player announces it (and hosting later is the same player, heard of once),
+// and a test's resize ends with that test.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -62,7 +63,8 @@ t.test("a click on Host hosts; the next load is offline", function()
   t.click("Host")
   t.step(game, 0.1)
   t.expect_eq(net.role(), "host")
-  t.expect_eq(game.joined(), "1 local, 1 host")
+  t.expect_eq(game.joined(), "1 local")  -- the same player, hosting now
+  t.expect_eq(net.peers()[1].user, "host")
   local again = t.load("main.lua")
   t.step(again, 10 / 60)
   t.expect_eq(net.role(), "offline")
