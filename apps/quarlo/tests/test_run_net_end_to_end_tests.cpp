@@ -158,5 +158,69 @@ TEST(TestRunNetEndToEnd, ATestsHostBindsLoopbackUnlessTheProjectOrTheEnvironment
   }
 }
 
+// A game with an input schema whose every peer saves its own id under one name and reads it back.
+constexpr std::string_view kDrive = R"(local quarlo = require("quarlo")
+local net = quarlo.net
+local Game = { state = {} }
+function Game.load()
+  net.schema("Drive", { steer = net.num(-1, 1, 0.01), gear = net.int(1, 5) })
+  net.start({ input = "Drive" })
+end
+function Game.update()
+  local s = Game.state
+  if s.saved ~= nil then
+    s.read = quarlo.save.read("best", 1, { by = -1 }).by
+  elseif net.role() == "server" or net.role() == "client" then
+    s.saved = net.me()
+    quarlo.save.write("best", 1, { by = s.saved })
+  end
+end
+return Game
+)";
+
+constexpr std::string_view kDriveTests = R"(local quarlo = require("quarlo")
+local t = quarlo.test
+t.test("an input that does not fit says which field and why", function()
+  local game = t.load("main.lua")
+  t.step(game, 2 / 60)
+  quarlo.net.input({ steer = 0.5, gear = 3 })
+  for _, c in ipairs({
+    { { steer = 2, gear = 3 }, "Drive.steer expected -1..1, got 2" },
+    { { steer = 0 }, "Drive.gear expected integer, got nil" },
+    { { steer = 0, gear = "top" }, "Drive.gear expected integer, got string" },
+  }) do
+    local ok, why = pcall(quarlo.net.input, c[1])
+    t.expect(not ok and tostring(why):find("quarlo.net.input: argument 1 (t) " .. c[2], 1, true), tostring(why))
+  end
+end)
+t.test("every simulated peer reads its own save", function()
+  quarlo.save.write("best", 1, { by = 99 })
+  local sim = t.net.clients(2)
+  sim:step(0.1)
+  for i = 0, 2 do t.expect_eq(sim:state(i).read, sim:me(i)) end
+  t.expect_eq(quarlo.save.read("best", 1).by, 99)
+end)
+)";
+
+TEST(TestRunNetEndToEnd, InputsAreCheckedWhereGivenAndSimulatedPeersKeepTheirOwnSaves) {
+  TempDir dir{"-test-drive"};
+  write_file(dir / "game" / "quarlo.toml", "name = \"Drive\"\nentry = \"main.lua\"\n");
+  write_file(dir / "game" / "main.lua", kDrive);
+  write_file(dir / "game" / "tests" / "drive_test.lua", kDriveTests);
+  fs::path saves = dir / "saves";
+  fs::create_directories(dir / "out");
+  RunResult r = run_program(QUARLO_TEST_EXE, {"--save-root=" + saves.string(), (dir / "game").string()},
+                            {{"PATH", "/usr/bin:/bin"}, {"HOME", (dir / "home").string()}}, dir.path(), dir / "out");
+  EXPECT_EQ(r.out,
+            "ok an input that does not fit says which field and why\n"
+            "ok every simulated peer reads its own save\n")
+      << r.err;
+  EXPECT_EQ(r.exit_code, 0);
+  // The second test's folder holds the test's own save, and one folder per peer beside it.
+  for (const char* save : {"best.sav", "sim1-server/best.sav", "sim1-player1/best.sav", "sim1-player2/best.sav"}) {
+    EXPECT_TRUE(fs::is_regular_file(saves / "test_2" / save)) << save;
+  }
+}
+
 }  // namespace
 }  // namespace quarlo::player
