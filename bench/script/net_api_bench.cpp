@@ -1,5 +1,6 @@
 // quarlo.net's conversions and an offline call: 10,000 item records of 6 fields converted from Lua to
-// NetValue and back (fields per second), and quarlo.net.call offline with a reply function.
+// NetValue and back (fields per second), quarlo.net.call offline with a reply function, and
+// quarlo.net.input with a record of 4 fields, checked against an input schema or the rule without one.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
@@ -71,6 +72,28 @@ void BM_OfflineCall(benchmark::State& st) {
                                                   benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_OfflineCall)->Unit(benchmark::kMillisecond);
+
+// A frame's quarlo.net.input, 1000 times; arg 1: under an input schema (else the schemaless rule).
+void BM_Input(benchmark::State& st) {
+  BenchLua b;
+  b.run("net = require('quarlo').net "
+        "net.schema('Drive', {steer = net.num(-1, 1, 0.01), throttle = net.num(0, 1, 0.01), brake = net.bool, "
+        "boost = net.bool}) "
+        "record = {steer = 0.25, throttle = 1, brake = false, boost = true} "
+        "function input_many(n) for i = 1, n do net.input(record) end end");
+  if (st.range(0) != 0) b.run("net.start({input = 'Drive'})");
+  constexpr int kBatch = 1000;
+  lua_getglobal(b.L, "input_many");
+  int fn = luaL_ref(b.L, LUA_REGISTRYINDEX);
+  for (auto _ : st) {
+    lua_rawgeti(b.L, LUA_REGISTRYINDEX, fn);
+    lua_pushinteger(b.L, kBatch);
+    if (lua_pcall(b.L, 1, 0, 0) != LUA_OK) std::abort();
+  }
+  st.counters["us_per_call"] = benchmark::Counter(static_cast<double>(kBatch) * 1e-6,
+                                                  benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Input)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
