@@ -287,35 +287,23 @@ end
 return Game
 )lua";
 
-// The two ends of a kLaps session, the client joined and counting laps; `reloads` says which end
-// watches its folder (the other runs with -no-reload).
-struct LapsSession {
-  TempDir hosting{"-laps-host"}, joining{"-laps-client"};
-  fs::path host_err = hosting / "out" / "stderr.txt";
-  fs::path client_err = joining / "out" / "stderr.txt";
-  std::unique_ptr<quarlo::testing::ChildProcess> host, client;
-
+// The two ends of a kLaps session, the client joined as peer 2; `reloads` says which end watches its
+// folder (the other runs with -no-reload).
+struct LapsSession : testing::HostClientRuns {
   explicit LapsSession(std::string_view reloads) {
-    auto reload = [&](std::string_view end) {
+    auto args = [&](std::string_view end) {
       // The time limits only end runs that never see what they wait for.
       std::vector<std::string> args{"-headless", "-max-seconds=300"};
       if (end != reloads) args.push_back("-no-reload");
       return args;
     };
-    write_file(hosting / "game" / "quarlo.toml", project("host", 0));
-    write_file(hosting / "game" / "main.lua", kLaps);
-    host = testing::start_host_folder(hosting, reload("host"), "", {{"QUARLO_NET_BIND", "127.0.0.1"}});
-    std::optional<uint16_t> port = testing::wait_for_loopback_port(host_err, 120s);
-    EXPECT_TRUE(port) << read_file(host_err);
-    write_file(joining / "game" / "quarlo.toml", project("client", port.value_or(1)));
-    write_file(joining / "game" / "main.lua", kLaps);
-    client = testing::start_host_folder(joining, reload("client"), "");
+    EXPECT_TRUE(start(project, kLaps, args("host"), args("client"))) << read_file(host_err);
+    EXPECT_TRUE(quarlo::testing::wait_for_text(client_err, "load 1: role client 2", 120s)) << read_file(client_err);
   }
-  ~LapsSession() {
-    client->signal(SIGTERM);
-    host->signal(SIGTERM);
-    EXPECT_TRUE(client->wait(120s)) << read_file(client_err);
-    EXPECT_TRUE(host->wait(120s)) << read_file(host_err);
+  // Edits the game of `end` (its folder) and waits for its reload.
+  bool edit(const TempDir& end, const fs::path& err) {
+    write_file(end / "game" / "main.lua", std::string(kLaps) + "-- edited\n");
+    return quarlo::testing::wait_for_text(err, "[script] reloaded main.lua (state kept: yes)", 120s);
   }
   // The rest of `err`'s first line holding `who` + " done: ", once there is one.
   std::string outcome(const fs::path& err, std::string_view who) {
@@ -329,12 +317,8 @@ struct LapsSession {
 
 TEST(HostRunNetReload, AHostThatHostsInItsLoadKeepsItsClientAcrossAReload) {
   LapsSession run("host");
-  ASSERT_TRUE(quarlo::testing::wait_for_text(run.client_err, "load 1: role client 2", 120s)) << read_file(run.client_err);
   ASSERT_TRUE(quarlo::testing::wait_for_text(run.host_err, "load 1: peer_joined 2 ann", 120s)) << read_file(run.host_err);
-
-  write_file(run.hosting / "game" / "main.lua", std::string(kLaps) + "-- edited\n");
-  ASSERT_TRUE(quarlo::testing::wait_for_text(run.host_err, "[script] reloaded main.lua (state kept: yes)", 120s))
-      << read_file(run.host_err);
+  ASSERT_TRUE(run.edit(run.hosting, run.host_err)) << read_file(run.host_err);
   EXPECT_EQ(run.outcome(run.client_err, "client"), "me 2, its car made by the host's load 2") << read_file(run.client_err);
   std::string host_log = read_file(run.host_err);
   // The new version hears of every peer of the session going on, and none leaves.
@@ -348,12 +332,8 @@ TEST(HostRunNetReload, AHostThatHostsInItsLoadKeepsItsClientAcrossAReload) {
 
 TEST(HostRunNetReload, AClientThatJoinsInItsLoadStaysTheSamePeerAcrossAReload) {
   LapsSession run("client");
-  ASSERT_TRUE(quarlo::testing::wait_for_text(run.client_err, "load 1: role client 2", 120s)) << read_file(run.client_err);
   ASSERT_TRUE(quarlo::testing::wait_for_text(run.client_err, "load 1: lap 3", 120s)) << read_file(run.client_err);
-
-  write_file(run.joining / "game" / "main.lua", std::string(kLaps) + "-- edited\n");
-  ASSERT_TRUE(quarlo::testing::wait_for_text(run.client_err, "[script] reloaded main.lua (state kept: yes)", 120s))
-      << read_file(run.client_err);
+  ASSERT_TRUE(run.edit(run.joining, run.client_err)) << read_file(run.client_err);
   EXPECT_EQ(run.outcome(run.client_err, "client"), "me 2, its laps kept") << read_file(run.client_err);
   // The host still holds the laps the client counted before its reload.
   std::string went_on = run.outcome(run.host_err, "host");

@@ -6,20 +6,16 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <csignal>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "host_run_game.h"
 
 namespace quarlo::player {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
 
 // [game] role says which end; `hosts` whether the host hosts in its Game.load, right after its start,
 // or in the first frame that finds it offline. Every peer_joined adds a player; the client says which
@@ -74,35 +70,20 @@ std::string project(std::string_view role, uint16_t port, std::string_view hosts
 TEST(HostRunNetStart, AGameThatStartsThenHostsHearsOfItsOwnPlayerOnce) {
   for (std::string_view hosts : {"in load", "later"}) {
     SCOPED_TRACE(hosts);
-    TempDir hosting{"-players-host"}, joining{"-players-client"};
-    write_file(hosting / "game" / "quarlo.toml", project("host", 0, hosts));
-    write_file(hosting / "game" / "main.lua", kPlayers);
-    fs::path host_err = hosting / "out" / "stderr.txt";
+    testing::HostClientRuns run;
     // The time limits only end runs that never see what they wait for.
-    auto host = testing::start_host_folder(hosting, {"-headless", "-max-seconds=300", "-no-reload"}, "",
-                                           {{"QUARLO_NET_BIND", "127.0.0.1"}});
-    ASSERT_TRUE(host->started());
-    std::optional<uint16_t> port = testing::wait_for_loopback_port(host_err, 120s);
-    ASSERT_TRUE(port) << read_file(host_err);
-
-    write_file(joining / "game" / "quarlo.toml", project("client", *port, hosts));
-    write_file(joining / "game" / "main.lua", kPlayers);
-    fs::path client_err = joining / "out" / "stderr.txt";
-    auto client = testing::start_host_folder(joining, {"-headless", "-max-seconds=300", "-no-reload"}, "");
-    ASSERT_TRUE(client->started());
+    std::vector<std::string> args{"-headless", "-max-seconds=300", "-no-reload"};
+    auto project_of = [&](std::string_view role, uint16_t port) { return project(role, port, hosts); };
+    ASSERT_TRUE(run.start(project_of, kPlayers, args, args)) << read_file(run.host_err);
     // By the client's join the host has heard of its own player, once, and sent its players; they reach
     // the client whole.
-    ASSERT_TRUE(quarlo::testing::wait_for_text(host_err, "peer_joined 2 heard", 120s)) << read_file(host_err);
-    std::string host_log = read_file(host_err);
+    ASSERT_TRUE(quarlo::testing::wait_for_text(run.host_err, "peer_joined 2 heard", 120s)) << read_file(run.host_err);
+    std::string host_log = read_file(run.host_err);
     EXPECT_NE(host_log.find("peer_joined 1 heard 1 time(s)"), std::string::npos) << host_log;
     ASSERT_EQ(host_log.find("peer_joined 1 heard 2 time(s)"), std::string::npos) << host_log;
     ASSERT_EQ(host_log.find("is not sent"), std::string::npos) << host_log;
-    EXPECT_TRUE(quarlo::testing::wait_for_text(client_err, "client holds players 1,2", 120s)) << read_file(client_err);
-
-    client->signal(SIGTERM);
-    host->signal(SIGTERM);
-    EXPECT_TRUE(client->wait(120s)) << read_file(client_err);
-    EXPECT_TRUE(host->wait(120s)) << read_file(host_err);
+    EXPECT_TRUE(quarlo::testing::wait_for_text(run.client_err, "client holds players 1,2", 120s))
+        << read_file(run.client_err);
   }
 }
 

@@ -86,14 +86,17 @@ end)
 
 constexpr std::string_view kClickHost = "return function(t, frame) if frame == 5 then t.click(\"Host\") end end\n";
 
+// A game folder: its project and its files by path (the lobby game, its tests and play file unless
+// others are given).
 struct Folder {
   TempDir dir{"-test-net"};
   fs::path game = dir / "game";
-  explicit Folder(std::string_view project) {
+  explicit Folder(std::string_view project,
+                  const std::map<std::string, std::string_view>& files = {{"main.lua", kLobby},
+                                                                          {"tests/lobby_test.lua", kLobbyTests},
+                                                                          {"plays/host.lua", kClickHost}}) {
     write_file(game / "quarlo.toml", project);
-    write_file(game / "main.lua", kLobby);
-    write_file(game / "tests" / "lobby_test.lua", kLobbyTests);
-    write_file(game / "plays" / "host.lua", kClickHost);
+    for (const auto& [path, text] : files) write_file(game / path, text);
   }
   // quarlo-test with `args` after the game folder (--play goes before it), the whole log on standard error.
   RunResult run(const std::vector<std::string>& args, const std::map<std::string, std::string>& extra = {}) const {
@@ -203,14 +206,9 @@ end)
 )";
 
 TEST(TestRunNetEndToEnd, InputsAreCheckedWhereGivenAndSimulatedPeersKeepTheirOwnSaves) {
-  TempDir dir{"-test-drive"};
-  write_file(dir / "game" / "quarlo.toml", "name = \"Drive\"\nentry = \"main.lua\"\n");
-  write_file(dir / "game" / "main.lua", kDrive);
-  write_file(dir / "game" / "tests" / "drive_test.lua", kDriveTests);
-  fs::path saves = dir / "saves";
-  fs::create_directories(dir / "out");
-  RunResult r = run_program(QUARLO_TEST_EXE, {"--save-root=" + saves.string(), (dir / "game").string()},
-                            {{"PATH", "/usr/bin:/bin"}, {"HOME", (dir / "home").string()}}, dir.path(), dir / "out");
+  Folder f("name = \"Drive\"\nentry = \"main.lua\"\n", {{"main.lua", kDrive}, {"tests/drive_test.lua", kDriveTests}});
+  fs::path saves = f.dir / "saves";
+  RunResult r = f.run({"--save-root=" + saves.string(), "tests/drive_test.lua"});
   EXPECT_EQ(r.out,
             "ok an input that does not fit says which field and why\n"
             "ok every simulated peer reads its own save\n")
