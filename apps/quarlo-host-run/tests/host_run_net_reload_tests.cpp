@@ -225,9 +225,9 @@ TEST(HostRunNetReload, AReloadedClientHoldsItsHostsTablesAgain) {
 }
 
 // One game for both ends, whose Game.load hosts or joins ([game] role) as the new version does too. The
-// authority gives every peer a car it owns; a client counts laps on its own car while it runs its first
-// load, and once it holds its car in a later load (a reload of its own) marks the car, which the host
-// reports. Either end's last line says how its part ended ("host done", "client done"), also when the
+// authority gives every peer a car it owns, marked with the load that heard of the peer; a client counts
+// laps on its own car while it runs its first load, and once it holds its car in a later load (a reload
+// of its own) marks the car, which the host reports. Either end's last line says how its part ended ("host done", "client done"), also when the
 // client's session ended.
 constexpr std::string_view kLaps = R"lua(local quarlo = require("quarlo")
 local net = quarlo.net
@@ -246,7 +246,8 @@ function Game.load()
 end
 function Game.peer_joined(p)
   say("peer_joined " .. p.id .. " " .. p.user)
-  if not car_of(p.id) then cars[#cars + 1] = { id = p.id, owner = p.id, lap = 0, by = Game.state.loads } end
+  local car = car_of(p.id)  -- a reloaded host may hold it already, from its owner's patch
+  if car then car.by = Game.state.loads else cars[#cars + 1] = { id = p.id, owner = p.id, lap = 0, by = Game.state.loads } end
 end
 function Game.peer_left(p, why) say("peer_left " .. p.id .. " " .. why) end
 function Game.update()
