@@ -227,8 +227,8 @@ TEST(HostRunNetReload, AReloadedClientHoldsItsHostsTablesAgain) {
 // One game for both ends, whose Game.load hosts or joins ([game] role) as the new version does too. The
 // authority gives every peer a car it owns, marked with the load that heard of the peer; a client counts
 // laps on its own car while it runs its first load, and once it holds its car in a later load (a reload
-// of its own) marks the car, which the host reports. Either end's last line says how its part ended ("host done", "client done"), also when the
-// client's session ended.
+// of its own) marks the car, which the host reports. Either end's last line says how its part ended
+// ("host done", "client done"), also when the client's session ended.
 constexpr std::string_view kLaps = R"lua(local quarlo = require("quarlo")
 local net = quarlo.net
 local cfg = quarlo.app.config()
@@ -277,7 +277,7 @@ function Game.update()
   end
   if mine.by > 1 then
     done = true
-    say("client done: me " .. net.me() .. ", its car made by the host's load " .. mine.by)
+    say("client done: me " .. net.me() .. ", its car from the host's load " .. mine.by)
   elseif Game.state.loads > 1 then
     done = true
     mine.reloaded = true
@@ -320,7 +320,7 @@ TEST(HostRunNetReload, AHostThatHostsInItsLoadKeepsItsClientAcrossAReload) {
   LapsSession run("host");
   ASSERT_TRUE(quarlo::testing::wait_for_text(run.host_err, "load 1: peer_joined 2 ann", 120s)) << read_file(run.host_err);
   ASSERT_TRUE(run.edit(run.hosting, run.host_err)) << read_file(run.host_err);
-  EXPECT_EQ(run.outcome(run.client_err, "client"), "me 2, its car made by the host's load 2") << read_file(run.client_err);
+  EXPECT_EQ(run.outcome(run.client_err, "client"), "me 2, its car from the host's load 2") << read_file(run.client_err);
   std::string host_log = read_file(run.host_err);
   // The new version hears of every peer of the session going on, and none leaves.
   EXPECT_NE(host_log.find("load 2: peer_joined 1 host"), std::string::npos) << host_log;
