@@ -481,6 +481,9 @@ void Server::persist(const net::NetValue& data) {
 void Server::send_snapshots(net::command::Snapshot snapshot, const Declarations& decl) {
   net::LayoutMap layouts = decl.snapshot_layouts();
   uint32_t bandwidth = decl.bandwidth();
+  PredictedTables predicted;
+  for (const auto& [name, table] : decl.tables)
+    if (table.snapshot && table.predict && !table.owner.empty()) predicted.emplace(name, table.owner);
   std::set<uint32_t> ids;
   for (const auto& [id, peer] : peers_) ids.insert(id);
   // A declared snapshot table the command lacks is one the script could not read this tick: it goes
@@ -509,7 +512,7 @@ void Server::send_snapshots(net::command::Snapshot snapshot, const Declarations&
       if (c.peer == id) circle = c.circle;
     for (const net::wire::Snapshot& part : build_peer_snapshot(it->second.snapshots, id, snapshot.tick,
                                                                snapshot.tables, snapshot.time, layouts, bandwidth,
-                                                               circle))
+                                                               circle, predicted))
       (void)send_unreliable(it->second.client, part);
   }
   flush();

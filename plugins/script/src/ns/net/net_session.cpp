@@ -38,6 +38,7 @@ net::TableDecl ReplicatedTable::decl(const std::string& name) const {
   d.owner_authority = authority_owner;
   d.snapshot = snapshot;
   d.schema = schema;
+  d.predict = predict && snapshot;
   return d;
 }
 
