@@ -226,10 +226,30 @@ TEST(MapMeshBytes, DirtyRangesSkipOutOfRangeSectorsAndKeepListOrder) {
   EXPECT_EQ(MapMesh::range_bytes(ranges[0].vertices).size(), ranges[0].vertices.size() * 32);
 }
 
-// Rooms with pillars, some sky sectors and some doors shut to a slit: the vertex ranges cover the
-// mesh back to back and every sector re-meshes to its count at any heights.
+// Rooms with pillars, some sky sectors and some doors shut: the vertex ranges cover the mesh back to
+// back, and every sector re-meshes to its count at any heights. A sector's first move lays the mesh out
+// again once; moving the same sectors on keeps that layout.
 TEST(MapMeshBytes, RangesMatchTheMeshAtAnyHeights) {
+  auto ranges_cover = [](const SectorMap& map, const MapMesh& mesh) {
+    const size_t n = map.sector_count();
+    ASSERT_EQ(mesh.vertex_ranges.size(), n);
+    EXPECT_EQ(size_t{map.vertex_range(n - 1).first} + map.vertex_range(n - 1).count, mesh.vertices.size());
+    uint32_t next = 0;
+    for (size_t s = 0; s < n; ++s) {
+      EXPECT_EQ(mesh.vertex_ranges[s], map.vertex_range(s));
+      EXPECT_EQ(map.vertex_range(s).first, next);
+      EXPECT_EQ(map.sector_mesh(s).size(), map.vertex_range(s).count) << s;
+      next += map.vertex_range(s).count;
+    }
+    uint32_t indexed = 0;
+    for (const DrawGroup& g : mesh.groups) {
+      EXPECT_EQ(g.first, indexed);
+      indexed += g.count;
+    }
+    EXPECT_EQ(indexed, mesh.indices.size());
+  };
   for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
     MapDef def = fixtures::room_columns(seed, 6, 4);
     std::mt19937 rng(seed);
     for (SectorDef& s : def.sectors) {
@@ -237,26 +257,23 @@ TEST(MapMeshBytes, RangesMatchTheMeshAtAnyHeights) {
       if (rng() % 5 == 0) s.ceiling = s.floor;
     }
     SectorMap map = SectorMap::create(def);
-    MapMesh mesh = map.mesh();
+    ranges_cover(map, map.mesh());
     const size_t n = map.sector_count();
-    ASSERT_EQ(mesh.vertex_ranges.size(), n);
-    EXPECT_EQ(size_t{map.vertex_range(n - 1).first} + map.vertex_range(n - 1).count, mesh.vertices.size()) << seed;
-    uint32_t next = 0;
-    for (size_t s = 0; s < n; ++s) {
-      EXPECT_EQ(mesh.vertex_ranges[s], map.vertex_range(s));
-      EXPECT_EQ(map.vertex_range(s).first, next);
-      next += map.vertex_range(s).count;
-    }
     for (size_t s = 0; s < n; ++s) map.move_plane(s, rng() % 2 ? Plane::Floor : Plane::Ceiling, double(rng() % 7) - 2, 0);
     (void)map.update({}, 0);  // only the heights matter here
-    for (size_t s = 0; s < n; ++s) EXPECT_EQ(map.sector_mesh(s).size(), map.vertex_range(s).count) << seed << " " << s;
-    EXPECT_EQ(map.mesh().vertices.size(), mesh.vertices.size());
-    uint32_t indexed = 0;
-    for (const DrawGroup& g : mesh.groups) {
-      EXPECT_EQ(g.first, indexed);
-      indexed += g.count;
+    const uint64_t layout = map.mesh_layout();
+    const MapMesh moved = map.mesh();
+    ranges_cover(map, moved);
+    for (int round = 0; round < 2; ++round) {
+      for (size_t s = 0; s < n; ++s)
+        if (map.sector_moves(s)) map.move_plane(s, rng() % 2 ? Plane::Floor : Plane::Ceiling, double(rng() % 7) - 2, 0);
+      (void)map.update({}, 0);
+      EXPECT_EQ(map.mesh_layout(), layout) << "sectors that moved before keep the layout";
+      const MapMesh again = map.mesh();
+      EXPECT_EQ(again.vertex_ranges, moved.vertex_ranges);
+      EXPECT_EQ(again.indices, moved.indices);
+      ranges_cover(map, again);
     }
-    EXPECT_EQ(indexed, mesh.indices.size());
   }
 }
 
@@ -421,14 +438,22 @@ TEST(MapMeshBytes, WallsMeetingOnOneVerticalLineShareTheirVertices) {
     SectorMap map = SectorMap::create(c.def);
     MapMesh mesh = map.mesh();
     EXPECT_EQ(t_junctions(mesh), 0u);
-    // Floors and ceilings moved, and the dirty sectors' vertices written over their ranges, as the
-    // renderer's copy of the mesh is kept: the same mesh as one made afresh, still without a T-junction.
-    for (int round = 0; round < 3; ++round) {
+    // Floors and ceilings moved, and the renderer's copy of the mesh kept as the map says: made again
+    // whole when the layout changed (a sector's first move), else the dirty sectors' vertices written over
+    // their ranges. Either way the same mesh as one made afresh, still without a T-junction.
+    for (int round = 0; round < 4; ++round) {
+      const uint64_t layout = map.mesh_layout();
       for (size_t s = 0; s < map.sector_count(); ++s)
-        if (rng() % 2) map.move_plane(s, rng() % 2 ? Plane::Floor : Plane::Ceiling, double(rng() % 13) * 0.25 - 0.5, 0);
+        if ((round == 0 || map.sector_moves(s)) && rng() % 2)
+          map.move_plane(s, rng() % 2 ? Plane::Floor : Plane::Ceiling, double(rng() % 13) * 0.25 - 0.5, 0);
       (void)map.update({}, 0);
-      for (const DirtyRange& d : map.dirty_ranges(map.take_dirty()))
-        std::copy(d.vertices.begin(), d.vertices.end(), mesh.vertices.begin() + d.first);
+      const std::vector<size_t> dirty = map.take_dirty();
+      if (map.mesh_layout() != layout) {
+        mesh = map.mesh();
+      } else {
+        for (const DirtyRange& d : map.dirty_ranges(dirty))
+          std::copy(d.vertices.begin(), d.vertices.end(), mesh.vertices.begin() + d.first);
+      }
       const MapMesh fresh = map.mesh();
       ASSERT_EQ(mesh.vertices.size(), fresh.vertices.size());
       EXPECT_EQ(fresh.indices, mesh.indices) << "round " << round << ": the triangles depend on the heights";
@@ -440,7 +465,7 @@ TEST(MapMeshBytes, WallsMeetingOnOneVerticalLineShareTheirVertices) {
     }
   }
   // The corner's third room cuts the first room's north wall where the two touch: a vertex at its floor
-  // and its ceiling on the wall's east edge (and the middle room's floor and ceiling too).
+  // on the wall's east edge, and at the middle room's floor and ceiling; not at its ceiling, above the wall.
   SectorMap map = SectorMap::create(corner);
   const VertexRange first = map.vertex_range(0);
   MapMesh mesh = map.mesh();
@@ -450,7 +475,7 @@ TEST(MapMeshBytes, WallsMeetingOnOneVerticalLineShareTheirVertices) {
     if (p.x == 2 && p.y == 2 && mesh.vertices[i].normal[1] == -127) heights.push_back(p.z);
   }
   std::sort(heights.begin(), heights.end());
-  EXPECT_EQ(heights, (std::vector<float>{0, 0.4f, 1, 2.8f, 3, 3}));
+  EXPECT_EQ(heights, (std::vector<float>{0, 0.4f, 1, 2.8f, 3}));
 }
 
 TEST(CreaseByte, EncodesDistanceByTwelfthsOfAMeter) {
@@ -466,20 +491,20 @@ TEST(CreaseEdges, PortalLowerPartAndFloorCreasesFollowTheBackFloor) {
   def.sectors[1].floor = 0.5;
   SectorMap map = SectorMap::create(def);
   MapMesh mesh = map.mesh();
-  // Room A: floor 6, ceiling 6, edge 0 one part cut twice at its east end, where room B's wall stands
-  // (12..17), edge 1 lower (18..21) and upper (22..25).
-  EXPECT_EQ(mesh.vertices[18].light[2], 255);
-  EXPECT_EQ(mesh.vertices[19].light[2], 255);
-  EXPECT_EQ(mesh.vertices[20].light[2], 249);
-  EXPECT_EQ(mesh.vertices[21].light[2], 249);
-  for (size_t i = 22; i < 26; ++i) EXPECT_EQ(mesh.vertices[i].light[2], 0);
+  // Room A: floor 6, ceiling 6, edge 0 one part (12..15), edge 1 lower (16..19) and upper (20..23); the
+  // cut room B's floor makes in edge 0 at its east end, where B's wall stands, comes after them.
+  EXPECT_EQ(mesh.vertices[16].light[2], 255);
+  EXPECT_EQ(mesh.vertices[17].light[2], 255);
+  EXPECT_EQ(mesh.vertices[18].light[2], 249);
+  EXPECT_EQ(mesh.vertices[19].light[2], 249);
+  for (size_t i = 20; i < 24; ++i) EXPECT_EQ(mesh.vertices[i].light[2], 0);
   EXPECT_EQ(crease_edges(map, 0, false), (std::vector<bool>{true, true, true, true}));
 
   // Equal floors: the floor gets no crease from that edge; the flat lower part still carries 255.
   SectorMap level = SectorMap::create(fixtures::two_rooms());
   EXPECT_EQ(crease_edges(level, 0, false), (std::vector<bool>{true, false, true, true}));
   MapMesh flat = level.mesh();
-  for (size_t i = 18; i < 22; ++i) EXPECT_EQ(flat.vertices[i].light[2], 255) << i;
+  for (size_t i = 16; i < 20; ++i) EXPECT_EQ(flat.vertices[i].light[2], 255) << i;
 }
 
 TEST(CreaseEdges, ASplitEdgeCreasesWhenHalfItsLengthHasAWall) {
