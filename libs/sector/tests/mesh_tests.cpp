@@ -23,6 +23,8 @@ using Light4 = std::array<uint8_t, 4>;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+size_t t_junctions(const MapMesh& mesh);
+
 MapDef room_4x4(bool sky = false) {
   MapDef def = map_of({sector(rect(0, 0, 4, 4))});
   def.sectors[0].sky = sky;
@@ -132,6 +134,104 @@ TEST(MapMeshBytes, FourByFourRoom) {
   ASSERT_EQ(index_bytes.size(), mesh.indices.size() * 4);
   EXPECT_EQ(index_bytes[4], mesh.indices[1] & 0xff);
   EXPECT_EQ(index_bytes[5], 0);
+}
+
+// The heights of sector s's wall vertices at plan point (x, y) whose normal bytes are (nx, ny), ascending:
+// one wall edge's bottom, cuts and top.
+std::vector<float> edge_heights(const SectorMap& map, const MapMesh& mesh, size_t s, float x, float y, int nx, int ny) {
+  std::vector<float> out;
+  const VertexRange r = map.vertex_range(s);
+  for (uint32_t i = r.first; i < r.first + r.count; ++i) {
+    const MeshVertex& v = mesh.vertices[i];
+    if (v.position.x == x && v.position.y == y && v.normal[0] == nx && v.normal[1] == ny) out.push_back(v.position.z);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A wall is cut only where another sector's floor or ceiling lies strictly inside it: a map without a
+// height change at a line has the plain mesh (4 per wall part, 3 per flat triangle). Room B east of room
+// A, with B's floor and ceiling as given: the heights up A's south wall at its east end, where B's wall
+// stands, show where it is cut. A shut door's walls, and those around it, are cut for its heights from
+// the start (two cuts held to each part per room at each of its jambs).
+TEST(MapMeshBytes, WallsAreCutOnlyWhereAHeightFallsInsideThem) {
+  MapDef grid;
+  for (int j = 0; j < 40; ++j)
+    for (int i = 0; i < 25; ++i) grid.sectors.push_back(sector(rect(4.0 * i, 4.0 * j, 4.0 * i + 4, 4.0 * j + 4)));
+  auto rooms = [](double floor, double ceiling) {
+    MapDef def = fixtures::two_rooms();
+    def.sectors[1].floor = floor;
+    def.sectors[1].ceiling = ceiling;
+    return def;
+  };
+  struct Case {
+    const char* name;
+    MapDef def;
+    size_t vertices, triangles;
+    std::vector<float> south_east;  // room A's south wall at (4, 0)
+  } cases[] = {
+      {"a 4 x 4 m room", room_4x4(), 28, 12, {0, 3}},
+      {"25 x 40 rooms of one height", grid, 43480, 19740, {0, 3}},
+      {"two rooms of one height", rooms(0, 3), 64, 28, {0, 3}},
+      {"B's floor on A's ceiling", rooms(3, 4), 64, 28, {0, 3}},
+      {"B's ceiling on A's floor", rooms(-1, 0), 64, 28, {0, 3}},
+      {"B's floor strictly inside A's wall", rooms(0.5, 3), 66, 30, {0, 0.5f, 3}},
+      {"B's floor and ceiling strictly inside", rooms(0.5, 2.5), 68, 32, {0, 0.5f, 2.5f, 3}},
+      {"B's floor below A's: A's floor cuts B", rooms(-0.5, 3), 66, 30, {0, 3}},
+      {"a shut door between two rooms", fixtures::door_between_rooms(), 116, 60, {0, 0, 0, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SectorMap map = SectorMap::create(c.def);
+    const MapMesh mesh = map.mesh();
+    EXPECT_EQ(mesh.vertices.size(), c.vertices);
+    EXPECT_EQ(mesh.triangle_count(), c.triangles);
+    EXPECT_EQ(edge_heights(map, mesh, 0, 4, 0, 0, 127), c.south_east);
+    EXPECT_EQ(t_junctions(mesh), 0u);
+  }
+}
+
+// A lift in the corner north of a room's west wall (of the room's own heights, so nothing is cut at the
+// build) runs its floor from 0 down below the room's floor and up to near its ceiling. Its first update
+// lays the mesh out again, once: from then on the room's west wall has a vertex at the lift's floor
+// where the lift's wall stands on it, and the lift's west wall one at the room's floor, wherever they
+// are; the renderer's copy, kept by dirty ranges, is the fresh mesh at every step, without a T-junction.
+TEST(MapMeshBytes, AMoversHeightsInsideANeighboursWallCutItAtEveryStep) {
+  SectorMap map = SectorMap::create(map_of({sector(rect(0, 0, 8, 4)), sector(rect(0, 4, 2, 6))}));
+  MapMesh copy = map.mesh();
+  EXPECT_EQ(copy.vertices.size(), 74u) << "no height changes at a line";
+  EXPECT_EQ(edge_heights(map, copy, 0, 0, 4, 127, 0), (std::vector<float>{0, 3}));
+  const uint64_t layout = map.mesh_layout();
+  int steps = 0;
+  for (double target : {-0.75, 2.5, 1.25}) {
+    map.move_plane(1, Plane::Floor, target, 1);
+    while (map.floor(1) != target) {
+      SCOPED_TRACE(::testing::Message() << "the lift's floor at " << map.floor(1) << " towards " << target);
+      (void)map.update({}, 0.25);
+      ++steps;
+      EXPECT_EQ(map.mesh_layout(), layout + 1) << "the layout changes once, at the first move";
+      const std::vector<size_t> dirty = map.take_dirty();
+      EXPECT_EQ(dirty, (std::vector<size_t>{0, 1}));
+      if (steps == 1) {
+        copy = map.mesh();  // what the renderer is sent again
+      } else {
+        for (const DirtyRange& d : map.dirty_ranges(dirty))
+          std::copy(d.vertices.begin(), d.vertices.end(), copy.vertices.begin() + d.first);
+      }
+      const MapMesh fresh = map.mesh();
+      ASSERT_EQ(copy.vertices.size(), fresh.vertices.size());
+      EXPECT_EQ(copy.indices, fresh.indices);
+      EXPECT_TRUE(std::equal(copy.vertices.begin(), copy.vertices.end(), fresh.vertices.begin()));
+      EXPECT_EQ(t_junctions(copy), 0u);
+      // At (0, 4): the room's west wall, cut at the lift's floor and ceiling held to it, and the lift's
+      // west wall, cut at the room's floor and ceiling held to it.
+      const float lift = static_cast<float>(map.floor(1));
+      EXPECT_EQ(edge_heights(map, copy, 0, 0, 4, 127, 0), (std::vector<float>{0, std::clamp(lift, 0.0f, 3.0f), 3, 3}));
+      EXPECT_EQ(edge_heights(map, copy, 1, 0, 4, 127, 0), (std::vector<float>{lift, std::clamp(0.0f, lift, 3.0f), 3, 3}));
+    }
+  }
+  EXPECT_EQ(steps, 3 + 13 + 5);
+  EXPECT_EQ(copy.vertices.size(), 74u + 8u) << "two cuts at the jamb end of each wall beside the lift";
 }
 
 TEST(MapMeshBytes, SkyRoomHasNoCeilingAndNoCeilingCrease) {
