@@ -15,7 +15,8 @@ class SectorMap;
 
 namespace quarlo::script {
 
-// Where the renderer's copy of a map's mesh stands. A record leaves Pending once, for Live or Rejected.
+// Where the renderer's copy of a map's mesh stands. A record leaves Pending once, for Live or Rejected;
+// a Live one turns Rejected when the renderer refuses the mesh meant to replace it.
 enum class MapMeshStatus : uint8_t { Pending, Live, Rejected };
 
 // The box around one draw group's vertices, and the sector the group belongs to.
