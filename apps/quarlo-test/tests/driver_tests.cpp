@@ -423,6 +423,20 @@ TEST(QuarloTestGames, ApiValuesReadAsTheGameExpects) {
 
 // SIGTERM ends the engine in order: the test under way fails with the stop, no further test or file
 // runs, and the run is not a pass.
+// Test calls made from a coroutine the test made raise as outside a test function; a quarlo.async kept
+// from the file's top steps its tasks after a load; a press reaches a game's platform.key subscription.
+TEST(QuarloTestCalls, TestCallsKeepTheirWordWhereverATestMakesThem) {
+  Outcome o = run(std::string(QUARLO_FIXTURE_DIR) + "/calls");
+  EXPECT_EQ(o.out,
+            "ok step inside a coroutine of the test raises\n"
+            "ok click inside a coroutine of the test raises\n"
+            "FAIL an unguarded step inside a coroutine fails the test: tests/calls.tl:44: tests/calls.tl:44: "
+            "quarlo.test.step: called outside a test function\n"
+            "ok tasks spawned through quarlo.async kept from the top run on t.step\n"
+            "ok a press reaches the game's platform.key subscription\n");
+  EXPECT_EQ(o.status, 1);
+}
+
 TEST(QuarloTestSignal, SigtermEndsTheRunAndItDoesNotPass) {
   TempDir folder("signal");
   write_game(folder.path());

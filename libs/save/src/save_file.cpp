@@ -1,10 +1,12 @@
 // save_file.cpp: writing and reading one save file.
 //
 // A save is <name>.sav: a 16-byte header (magic "QSAV", version, payload length, CRC-32 of the payload)
-// and the payload, nothing after it. Writing builds the whole file in memory, writes it to
-// <name>.sav.tmp, syncs it, renames it over the old save and syncs the folder, so at every moment the
-// name holds either the old save or the complete new one, power loss included. Reading trusts nothing:
-// every mismatch reads as "no save" with one log line, and no file is ever changed by a read.
+// and the payload, nothing after it. Writing builds the whole file in memory, writes it to a temporary
+// file of its own beside the save (<name>.sav.<pid>.<n>.tmp, so two processes writing one save never
+// share one), syncs it, renames it over the old save and syncs the folder, so at every moment the name
+// holds either the old save or the complete new one, power loss included; the last rename wins. A write
+// that fails removes its temporary file, so a full disk is not held by it. Reading trusts nothing: every
+// mismatch reads as "no save" with one log line, and no file is ever changed by a read.
 #include "quarlo/save/save_store.h"
 
 #include <array>
@@ -39,16 +41,26 @@ Result<void, std::error_code> write_all(int fd, std::span<const uint8_t> bytes) 
   return {};
 }
 
-// Creates the temporary file afresh (a leftover one, or a link planted in its place, is removed first,
-// so nothing outside the folder is ever truncated), writes it whole and syncs it.
-Result<void, std::error_code> write_temp_file(const fs::path& path, std::span<const uint8_t> bytes) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return err(last_error());
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return err(last_error());
-  if (auto w = write_all(fd.get(), bytes); !w) return w;
-  if (::fsync(fd.get()) != 0) return err(last_error());
-  if (::close(fd.release()) != 0) return err(last_error());
-  return {};
+// Creates a temporary file of this write's own: a new name, never an existing file (a name taken by
+// another writer, a leftover or a planted link moves on to the next), so nothing outside the folder is
+// ever truncated. `path` is the name tried last, for the failure's message.
+Result<UniqueFd, std::error_code> create_temp_file(const fs::path& folder, std::string_view name, fs::path& path) {
+  constexpr int kTries = 64;
+  for (int i = 0;; ++i) {
+    path = temp_file_path(folder, name);
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd.get() >= 0) return fd;
+    if (errno != EEXIST || i + 1 == kTries) return err(last_error());
+  }
+}
+
+// Writes the whole file into the temporary and syncs it; on failure the temporary is removed.
+Result<void, std::error_code> fill_temp_file(UniqueFd fd, const fs::path& path, std::span<const uint8_t> bytes) {
+  Result<void, std::error_code> done = write_all(fd.get(), bytes);
+  if (done && ::fsync(fd.get()) != 0) done = err(last_error());
+  if (done && ::close(fd.release()) != 0) done = err(last_error());
+  if (!done) (void)::unlink(path.c_str());  // the error to report is the write's
+  return done;
 }
 
 Result<void, std::error_code> sync_folder(const fs::path& folder) {
@@ -83,7 +95,6 @@ uint32_t save_crc32(std::span<const uint8_t> bytes) {
 Result<void, std::error_code> write_save(const fs::path& folder, std::string_view name, uint32_t version,
                                          std::span<const uint8_t> payload) {
   fs::path target = save_file_path(folder, name);
-  fs::path temp = temp_file_path(folder, name);
   if (payload.size() > std::numeric_limits<uint32_t>::max()) {
     QLOG(Error, kLogTarget, "[save] write '{}' refused: a payload of {} bytes does not fit the 32-bit length field",
          name, payload.size());
@@ -92,12 +103,19 @@ Result<void, std::error_code> write_save(const fs::path& folder, std::string_vie
   // One level only; an existing folder (or any other problem) shows up when the file is created.
   (void)::mkdir(folder.c_str(), 0777);  // result ignored on purpose, see above
 
-  if (auto w = write_temp_file(temp, build_file(version, payload)); !w) {
-    QLOG(Error, kLogTarget, "[save] write '{}' failed: {} (path {})", name, w.error().message(), temp.string());
-    return w;
+  fs::path temp;
+  Result<void, std::error_code> written = [&]() -> Result<void, std::error_code> {
+    auto fd = create_temp_file(folder, name, temp);
+    if (!fd) return err(fd.error());
+    return fill_temp_file(std::move(*fd), temp, build_file(version, payload));
+  }();
+  if (!written) {
+    QLOG(Error, kLogTarget, "[save] write '{}' failed: {} (path {})", name, written.error().message(), temp.string());
+    return written;
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     std::error_code ec = last_error();
+    (void)::unlink(temp.c_str());  // the old save stays; its would-be replacement goes
     QLOG(Error, kLogTarget, "[save] replace '{}' -> '{}' failed", temp.string(), target.string());
     return err(ec);
   }

@@ -16,7 +16,8 @@ inline constexpr std::string_view kLogTarget = "quarlo_save";
 inline constexpr std::string_view kListingTarget = "quarlo_save::listing";
 
 std::filesystem::path save_file_path(const std::filesystem::path& folder, std::string_view name);  // <name>.sav
-std::filesystem::path temp_file_path(const std::filesystem::path& folder, std::string_view name);  // <name>.sav.tmp
+// A new temporary name for one write of the save: <name>.sav.<pid>.<n>.tmp, never listed as a save.
+std::filesystem::path temp_file_path(const std::filesystem::path& folder, std::string_view name);
 
 // The last system error as an error code.
 std::error_code last_error();

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <regex>
+
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "quarlo/log/log.h"
+#include "quarlo/save/save_listing.h"
 #include "save_test_folder.h"
 
 namespace quarlo::save {
@@ -121,7 +128,14 @@ TEST_F(SaveFile, MissingSaveOrFolderInItsPlaceReadsAsDefaults) {
   EXPECT_TRUE(fs::is_directory(dir_ / "dir.sav"));
 }
 
-TEST_F(SaveFile, FailedWritesKeepTheOldSave) {
+// What a failed write logged, with the temporary's name (its process id and count) cut to a shape.
+std::vector<std::string> shaped(std::vector<std::string> lines) {
+  static const std::regex temp(R"(\.sav\.[0-9]+\.[0-9]+\.tmp)");
+  for (std::string& line : lines) line = std::regex_replace(line, temp, ".sav.<n>.tmp");
+  return lines;
+}
+
+TEST_F(SaveFile, FailedWritesKeepTheOldSaveAndLeaveNoTemporary) {
   // No parent folder: the temporary file cannot be made.
   {
     fs::path deep = base_ / "missing" / "saves";
@@ -129,35 +143,104 @@ TEST_F(SaveFile, FailedWritesKeepTheOldSave) {
     auto w = write_save(deep, "s", 1, bytes_of("x"));
     ASSERT_FALSE(w);
     EXPECT_EQ(w.error(), std::errc::no_such_file_or_directory);
-    EXPECT_EQ(log.messages(), std::vector<std::string>{"[save] write 's' failed: No such file or directory (path " +
-                                                       (deep / "s.sav.tmp").string() + ")"});
+    EXPECT_EQ(shaped(log.messages()), std::vector<std::string>{"[save] write 's' failed: No such file or directory (path " +
+                                                               (deep / "s.sav.<n>.tmp").string() + ")"});
     EXPECT_FALSE(fs::exists(base_ / "missing"));
   }
-  // A folder where the save should be: the rename fails and the folder stays.
+  // A folder where the save should be: the rename fails, the folder stays, the temporary goes.
   fs::create_directories(dir_ / "d.sav" / "inner");
   log::ScopedCapture log;
   auto w = write_save(dir_, "d", 1, bytes_of("x"));
   ASSERT_FALSE(w);
-  EXPECT_EQ(log.messages(), std::vector<std::string>{"[save] replace '" + (dir_ / "d.sav.tmp").string() + "' -> '" +
-                                                     (dir_ / "d.sav").string() + "' failed"});
+  EXPECT_EQ(shaped(log.messages()), std::vector<std::string>{"[save] replace '" + (dir_ / "d.sav.<n>.tmp").string() +
+                                                             "' -> '" + (dir_ / "d.sav").string() + "' failed"});
   EXPECT_TRUE(fs::is_directory(dir_ / "d.sav" / "inner"));
+  EXPECT_EQ(folder_names(dir_), (std::vector<std::string>{"d.sav"}));
 }
 
-TEST_F(SaveFile, StaleTemporaryFileIsReplacedNotFollowed) {
+// A file-size limit (as `ulimit -f` sets, with SIGXFSZ ignored as the player ignores it) fails the write
+// part way: the old save reads back and no temporary is left to hold the disk. Run in a child process,
+// whose limit is its own.
+TEST_F(SaveFile, AWriteCutShortByAFileSizeLimitLeavesNoTemporary) {
+  ASSERT_TRUE(write_save(dir_, "s", 1, bytes_of("old")));
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::vector<uint8_t> big(64 * 1024, 'b');
+    auto w = write_save(dir_, "s", 1, big);
+    ::_exit(!w && w.error() == std::errc::file_too_large ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write failed with EFBIG";
+  EXPECT_EQ(*read_save(dir_, "s", 1), bytes_of("old"));
+  EXPECT_EQ(folder_names(dir_), (std::vector<std::string>{"s.sav"}));
+}
+
+// Two processes write one save over and over while this one reads it: every write succeeds (each
+// stages under a name of its own) and every read finds a whole save of one writer or the other.
+TEST_F(SaveFile, TwoProcessesWritingOneSaveNeverFailAndItAlwaysReadsWhole) {
+  constexpr int kWrites = 500;
+  const std::vector<uint8_t> first(3000, '1'), second(5000, '2');
+  ASSERT_TRUE(write_save(dir_, "shared", 1, first));
+  pid_t writers[2];
+  for (int i = 0; i < 2; ++i) {
+    writers[i] = ::fork();
+    ASSERT_GE(writers[i], 0);
+    if (writers[i] == 0) {
+      int failed = 0;
+      for (int n = 0; n < kWrites; ++n) failed += write_save(dir_, "shared", 1, i == 0 ? first : second) ? 0 : 1;
+      ::_exit(failed == 0 ? 0 : 1);
+    }
+  }
+  int reads = 0, torn = 0, done = 0;
+  bool exited[2] = {false, false};
+  while (done < 2) {
+    for (int i = 0; i < 2; ++i) {
+      int status = 0;
+      if (exited[i] || ::waitpid(writers[i], &status, WNOHANG) != writers[i]) continue;
+      exited[i] = true;
+      ++done;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer " << i << " saw a write fail";
+    }
+    log::ScopedCapture quiet;
+    std::optional<std::vector<uint8_t>> got = read_save(dir_, "shared", 1);
+    ++reads;
+    if (!got || (*got != first && *got != second)) ++torn;
+  }
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  EXPECT_EQ(folder_names(dir_), (std::vector<std::string>{"shared.sav"}));
+}
+
+TEST_F(SaveFile, TemporaryNamesAlreadyTakenAreNeverWrittenThrough) {
   fs::create_directories(dir_);
   ASSERT_TRUE(write_save(dir_, "s", 1, bytes_of("old")));
-  // A leftover of a crashed write, longer than the new file.
+  // A leftover of a crashed write under another temporary name stays as it is.
   put_file(dir_ / "s.sav.tmp", std::vector<uint8_t>(100, 'z'));
-  ASSERT_TRUE(write_save(dir_, "a", 1, bytes_of("new")) && write_save(dir_, "s", 1, bytes_of("new")));
+  // The name of this process's next temporary, from a write that fails at its rename.
+  fs::create_directories(dir_ / "d.sav" / "inner");
+  std::smatch m;
+  {
+    log::ScopedCapture log;
+    ASSERT_FALSE(write_save(dir_, "d", 1, bytes_of("x")));
+    static const std::regex temp(R"(\.sav\.([0-9]+)\.([0-9]+)\.tmp)");
+    std::string line = log.messages().at(0);
+    ASSERT_TRUE(std::regex_search(line, m, temp)) << line;
+    fs::remove_all(dir_ / "d.sav");
+    // Links planted at the next names: each is passed over and what it points at is never truncated.
+    fs::path outside = base_ / "precious.txt";
+    put_file(outside, bytes_of("keep me"));
+    for (int i = 1; i <= 8; ++i)
+      fs::create_symlink(outside, dir_ / ("s.sav." + m[1].str() + "." + std::to_string(std::stoull(m[2].str()) + i) + ".tmp"));
+    ASSERT_TRUE(write_save(dir_, "s", 1, bytes_of("new")));
+    EXPECT_EQ(file_bytes(outside), bytes_of("keep me"));
+  }
   EXPECT_EQ(*read_save(dir_, "s", 1), bytes_of("new"));
-  // A link planted in the temporary file's place never truncates what it points at.
-  fs::path outside = base_ / "precious.txt";
-  put_file(outside, bytes_of("keep me"));
-  fs::create_symlink(outside, dir_ / "s.sav.tmp");
-  ASSERT_TRUE(write_save(dir_, "s", 1, bytes_of("newer")));
-  EXPECT_EQ(file_bytes(outside), bytes_of("keep me"));
-  EXPECT_EQ(*read_save(dir_, "s", 1), bytes_of("newer"));
-  EXPECT_EQ(folder_names(dir_), (std::vector<std::string>{"a.sav", "s.sav"}));
+  EXPECT_EQ(file_bytes(dir_ / "s.sav.tmp"), std::vector<uint8_t>(100, 'z'));
+  EXPECT_EQ(list_saves(dir_).size(), 1u) << "temporaries are never listed";
 }
 
 // 4 GiB of untouched, unbacked address space: the refusal must come before a single byte is read.

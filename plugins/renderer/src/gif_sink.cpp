@@ -1,6 +1,9 @@
 // gif_sink.cpp: GIF recordings. Every frame is a full image in the one global palette (no local
 // tables, no frame differencing), drawn over the previous one (disposal 1), looping forever through the
-// NETSCAPE2.0 extension. Each giflib call is compared with GIF_ERROR; its error code becomes the message,
+// NETSCAPE2.0 extension. Delays are whole centiseconds between the frames' rounded start times, and
+// never below 2 (players show shorter ones as a tenth of a second): above 50 frames a second the frames
+// that would start within 2 centiseconds of the one before are dropped, so the GIF lasts as long as the
+// recording. Each giflib call is compared with GIF_ERROR; its error code becomes the message,
 // or the system's error when writing the file failed. The file is written under a temporary name beside
 // the GIF's path and renamed there only when whole, so a GIF that failed leaves nothing at its path.
 #include "gif_sink.h"
@@ -115,26 +118,27 @@ class GifSink final : public RecordSink {
     return {};
   }
 
+  // A frame is held until the next one kept, whose start gives its delay. A frame that starts less
+  // than the shortest delay after the one held is merged into it (dropped), so the delays add up to
+  // the recorded time at any frame rate.
   Result<void> write_frame(const FrameStamp&, std::span<const uint8_t> rgba, uint32_t, uint32_t, uint32_t) override {
-    GraphicsControlBlock gcb{};
-    gcb.DisposalMode = DISPOSE_DO_NOT;
-    gcb.UserInputFlag = false;
-    gcb.DelayTime = gif_delay_cs(frames_, fps_);
-    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-    GifByteType ext[4];
-    size_t ext_len = EGifGCBToExtension(&gcb, ext);
+    uint64_t start = gif_start_cs(frames_++, fps_);
+    if (held_) {
+      if (start - held_start_ < kGifMinDelayCs) return {};
+      if (Result<void> put = put_held(start - held_start_); !put) return put;
+    }
     gif_quantize_into(rgba, width_, indices_);
-    auto w = static_cast<int>(width_), h = static_cast<int>(height_);
-    if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(ext_len), ext) == GIF_ERROR ||
-        EGifPutImageDesc(gif_, 0, 0, w, h, false, nullptr) == GIF_ERROR ||
-        EGifPutLine(gif_, indices_.data(), w * h) == GIF_ERROR)
-      return err(gif_failure(*out_, gif_->Error));
-    ++frames_;
+    held_ = true;
+    held_start_ = start;
     return {};
   }
 
   Result<void> finish() override {
     int code = 0;
+    if (held_ && gif_) {
+      held_ = false;
+      if (Result<void> put = put_held(gif_start_cs(frames_, fps_) - held_start_); !put) return put;
+    }
     GifFileType* gif = std::exchange(gif_, nullptr);
     if (gif && EGifCloseFile(gif, &code) == GIF_ERROR) {
       out_->file.reset();
@@ -159,8 +163,27 @@ class GifSink final : public RecordSink {
   std::string target_;              // the recording's path
   GifFileType* gif_ = nullptr;
   uint32_t width_, height_, fps_;
-  uint64_t frames_ = 0;
-  std::vector<uint8_t> indices_;  // the frame's palette indices, kept for the next frame
+  // Writes the held frame's image, shown for `delay` centiseconds (at least the shortest delay).
+  Result<void> put_held(uint64_t delay) {
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSE_DO_NOT;
+    gcb.UserInputFlag = false;
+    gcb.DelayTime = static_cast<int>(std::clamp<uint64_t>(delay, kGifMinDelayCs, 65535));
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType ext[4];
+    size_t ext_len = EGifGCBToExtension(&gcb, ext);
+    auto w = static_cast<int>(width_), h = static_cast<int>(height_);
+    if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(ext_len), ext) == GIF_ERROR ||
+        EGifPutImageDesc(gif_, 0, 0, w, h, false, nullptr) == GIF_ERROR ||
+        EGifPutLine(gif_, indices_.data(), w * h) == GIF_ERROR)
+      return err(gif_failure(*out_, gif_->Error));
+    return {};
+  }
+
+  uint64_t frames_ = 0;           // frames given, kept or merged
+  bool held_ = false;             // a frame waits in indices_ for its delay
+  uint64_t held_start_ = 0;       // its start, in whole centiseconds
+  std::vector<uint8_t> indices_;  // the held frame's palette indices (storage kept from frame to frame)
 };
 
 }  // namespace
@@ -199,11 +222,7 @@ std::vector<uint8_t> gif_quantize(std::span<const uint8_t> rgba, uint32_t width)
   return out;
 }
 
-uint16_t gif_delay_cs(uint64_t n, uint32_t fps) {
-  auto cs = [fps](uint64_t k) { return (k * 100 + fps / 2) / fps; };
-  uint64_t d = cs(n + 1) - cs(n);
-  return static_cast<uint16_t>(std::clamp<uint64_t>(d, 2, 65535));
-}
+uint64_t gif_start_cs(uint64_t n, uint32_t fps) { return (n * 100 + fps / 2) / fps; }
 
 Result<std::unique_ptr<RecordSink>> open_gif_file(const std::string& path, uint32_t fps, uint32_t width,
                                                   uint32_t height) {

@@ -15,8 +15,10 @@ std::array<uint8_t, 756> gif_palette();
 std::vector<uint8_t> gif_quantize(std::span<const uint8_t> rgba, uint32_t width);
 // The same into `out`, resized to one index per pixel (its storage kept from frame to frame).
 void gif_quantize_into(std::span<const uint8_t> rgba, uint32_t width, std::vector<uint8_t>& out);
-// The delay of frame `n` (from 0) at `fps`: whole centiseconds of the frame's rounded start times,
-// at least 2 and at most 65535.
-uint16_t gif_delay_cs(uint64_t n, uint32_t fps);
+// The shortest delay written: players show 0 and 1 as a tenth of a second.
+inline constexpr uint64_t kGifMinDelayCs = 2;
+// The start of frame `n` (from 0) at `fps`, in whole centiseconds, rounded. A kept frame's delay is the
+// next kept frame's start less its own; the last one's, the recording's end less its start.
+uint64_t gif_start_cs(uint64_t n, uint32_t fps);
 
 }  // namespace quarlo::renderer

@@ -57,24 +57,65 @@ TEST(GifQuantize, WhiteBlackAndGrey) {
   }
 }
 
-TEST(GifDelay, Table) {
+// The delays of a GIF file, one per image.
+std::vector<int> gif_delays(const std::string& path) {
+  int code = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &code);
+  if (!gif || DGifSlurp(gif) != GIF_OK) {
+    ADD_FAILURE() << "cannot decode " << path;
+    return {};
+  }
+  std::vector<int> delays;
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    GraphicsControlBlock gcb{};
+    EXPECT_EQ(DGifSavedExtensionToGCB(gif, i, &gcb), GIF_OK);
+    delays.push_back(gcb.DelayTime);
+  }
+  DGifCloseFile(gif, &code);
+  return delays;
+}
+
+// A GIF lasts as long as the recording at every frame rate: its delays are whole centiseconds between
+// rounded start times, none below 2, so above 50 frames a second some frames are merged into the one
+// before them.
+TEST(GifRecording, LastsAsLongAsTheRecordingAtEveryFrameRate) {
   struct Case {
     uint32_t fps;
-    std::vector<uint16_t> want;  // the first delays
-    uint64_t sum_over;
-    uint64_t sum;                // total of the first sum_over delays
+    uint64_t frames;
+    int length_cs;             // the recording's length
+    size_t images;             // how many the GIF keeps
+    std::vector<int> first;    // its first delays
   } cases[] = {
-      {30, {3, 4, 3, 3, 4, 3}, 30, 100},
-      {24, {4, 4, 5, 4}, 24, 100},
-      {60, {2, 2, 2, 2}, 60, 120},
-      {1, {100, 100}, 2, 200},
+      {30, 30, 100, 30, {3, 4, 3, 3, 4, 3}},
+      {24, 24, 100, 24, {4, 4, 5, 4}},
+      {50, 50, 100, 50, {2, 2, 2}},
+      {60, 60, 100, 40, {2, 3, 2, 3}},
+      {120, 120, 100, 50, {2, 2, 2}},
+      {144, 72, 50, 25, {2, 2, 2}},
+      {1, 2, 200, 2, {100, 100}},
   };
+  quarlo::testing::TempDir dir{"record-gif-time"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fps);
-    for (size_t i = 0; i < c.want.size(); ++i) EXPECT_EQ(gif_delay_cs(i, c.fps), c.want[i]) << "frame " << i;
-    uint64_t sum = 0;
-    for (uint64_t i = 0; i < c.sum_over; ++i) sum += gif_delay_cs(i, c.fps);
-    EXPECT_EQ(sum, c.sum);
+    std::string path = (dir / ("at-" + std::to_string(c.fps) + ".gif")).string();
+    Result<RecordWriter> w = RecordWriter::open(path, c.fps, RecordAudioMode::Off);
+    ASSERT_TRUE(w);
+    for (uint64_t i = 0; i < c.frames; ++i)
+      ASSERT_TRUE(w->send(solid_frame(4, 4, {static_cast<uint8_t>(i * 2), 0, 0}, i + 1)));
+    Result<RecordSummary> s = RecordWriter::finish(std::move(*w));
+    ASSERT_TRUE(s) << s.error();
+    std::vector<int> delays = gif_delays(path);
+    EXPECT_EQ(delays.size(), c.images);
+    int total = 0;
+    for (int d : delays) {
+      EXPECT_GE(d, 2);
+      total += d;
+    }
+    // Exact, but for a last delay of 1 raised to 2: within one frame of the recording either way.
+    EXPECT_GE(total, c.length_cs);
+    EXPECT_LE(total * static_cast<int>(c.fps), c.length_cs * static_cast<int>(c.fps) + 100);
+    ASSERT_GE(delays.size(), c.first.size());
+    EXPECT_EQ(std::vector<int>(delays.begin(), delays.begin() + static_cast<long>(c.first.size())), c.first);
   }
 }
 

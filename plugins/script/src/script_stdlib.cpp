@@ -19,6 +19,10 @@ namespace {
 
 // The order of compiling, running and installing; async uses quarlo.time, nothing here uses a later
 // module; texgen paints through quarlo.image and quarlo.material and draws from quarlo.math.
+// Registry keys of the async module and its hidden reset, set when the module is first installed.
+constexpr const char* kAsyncModuleKey = "quarlo.async";
+constexpr const char* kAsyncResetKey = "quarlo.async.reset";
+
 constexpr std::string_view kTealModules[] = {"math", "array", "vec2", "string", "async", "format", "texgen"};
 constexpr std::string_view kClassFile = "class.lua";
 
@@ -83,10 +87,24 @@ void install_stdlib(lua_State* L, int quarlo_index, const StateHandle& state) {
   const auto& compiled = compiled_stdlib();
   if (!compiled) luaL_error(L, "stdlib: %s", compiled.error().c_str());
   for (const StdlibModule& m : *compiled) {
+    if (m.name == "async" && lua_getfield(L, LUA_REGISTRYINDEX, kAsyncModuleKey) == LUA_TTABLE) {
+      // Installed again in the same Lua state (a test's load): the one module is kept, so that a test's
+      // reference to it still reaches the tasks the engine steps; the tasks of the game before are
+      // dropped unrun.
+      lua_getfield(L, LUA_REGISTRYINDEX, kAsyncResetKey);
+      lua_call(L, 0, 0);
+      lua_setfield(L, quarlo_index, m.name.c_str());
+      continue;
+    }
+    if (m.name == "async") lua_pop(L, 1);  // no module yet
     run_chunk(L, m.lua, chunk_name(m.name), 1);
     if (m.name == "async") {
       take_field(L, "step");
       state->async_step_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+      take_field(L, "reset");
+      lua_setfield(L, LUA_REGISTRYINDEX, kAsyncResetKey);
+      lua_pushvalue(L, -1);
+      lua_setfield(L, LUA_REGISTRYINDEX, kAsyncModuleKey);
     } else if (m.name == "math") {
       take_field(L, "set_seed");
       lua_pushinteger(L, seed);

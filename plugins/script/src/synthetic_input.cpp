@@ -11,6 +11,7 @@
 
 #include "frame.h"
 #include "input_event.h"
+#include "ns/events/events.h"
 #include "ns/ui/ui.h"
 #include "quarlo/payloads/platform_events.h"
 #include "runtime.h"
@@ -157,6 +158,14 @@ void append_control_records(InputId code, bool down, math::Vec2 wheel_at, uint32
   }
 }
 
+// The game's own subscriptions to the message's kind (quarlo.events.subscribe("platform.key", ...)) hear
+// it after Game.input, as they hear a device's message on the bus; the first error stops the phase.
+static Result<void, ScriptError> deliver_to_subscriptions(ScriptRuntime& rt, const StateHandle& state, const BusEvent& event) {
+  std::vector<ScriptError> errors = deliver_script_event(rt, state, event.name(), event.payload());
+  if (!errors.empty()) return err(std::move(errors.front()));
+  return {};
+}
+
 Result<void, ScriptError> dispatch_synthetic_event(ScriptRuntime& rt, const StateHandle& state, int game_ref,
                                                    const BusEvent& event, bool feed_ui) {
   if (feed_ui) ui_on_platform_event(*state, event);  // first, as on the bus: the UI sees it this frame
@@ -167,7 +176,7 @@ Result<void, ScriptError> dispatch_synthetic_event(ScriptRuntime& rt, const Stat
     auto called = call_table_callback(rt, game_ref, "input", &**e);
     if (!called) return err(std::move(called).error());
   }
-  return {};
+  return deliver_to_subscriptions(rt, state, event);
 }
 
 Result<void, ScriptError> run_test_input_phase(ScriptRuntime& rt, const StateHandle& state, int game_ref) {
@@ -218,11 +227,13 @@ Result<void, ScriptError> run_test_input_phase(ScriptRuntime& rt, const StateHan
 
   for (const std::string& piece : std::exchange(t.typed, {})) {
     if (is_control_piece(piece)) continue;
-    std::optional<std::string> text = decode_platform_text(synthetic_text(piece));
+    BusEvent event = synthetic_text(piece);
+    std::optional<std::string> text = decode_platform_text(event);
     if (!text) continue;
     ui_on_text(*state, *text);  // first, as on the bus: a focused text box takes it this frame
     auto called = call_table_callback(rt, game_ref, "text", std::string_view(*text));
     if (!called) return err(std::move(called).error());
+    if (auto heard = deliver_to_subscriptions(rt, state, event); !heard) return heard;
   }
   return {};
 }

@@ -13,6 +13,8 @@
 
 #include "quarlo/input/input_id.h"
 
+struct lua_State;
+
 namespace quarlo::script {
 
 // The Unix time every test starts at: 2026-01-01 00:00 UTC.
@@ -59,6 +61,8 @@ struct TestState {
   uint8_t modifier_keys = 0;                                  // modifier keys sent down (ModifierKeys); cleared at each load
   bool pointer_ui = false;                                    // the pending pointer is in UI units
   bool quit_requested = false;                                // quarlo.app.quit was called since the last load
+  lua_State* running_test = nullptr;                          // the thread of the test function while it runs:
+                                                              // only it may yield to the runner for frames
 };
 
 }  // namespace quarlo::script

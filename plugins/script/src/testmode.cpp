@@ -206,7 +206,10 @@ bool tick_test_runner(TestRunner& runner, ScriptRuntime& rt, const StateHandle& 
       }
       begin_test(runner, *state->test);
     }
+    lua_State* test_thread = thread_of(L, runner.current->coroutine);
+    state->test->running_test = test_thread;
     ResumeOutcome outcome = resume_test(L, runner.current->coroutine, label);
+    state->test->running_test = nullptr;
     switch (outcome.kind) {
       case ResumeOutcome::Yielded: runner.current->pending = outcome.step; return ran;
       case ResumeOutcome::Passed: end_test(runner, L, t, std::nullopt); break;

@@ -6,7 +6,7 @@ local prim = ...
 
 local type, tostring, error = type, tostring, error
 local format, floor, mathtype = string.format, math.floor, math.type
-local isyieldable, yield = coroutine.isyieldable, coroutine.yield
+local yield = coroutine.yield
 
 local FPS = 60               -- frames per second of a test step
 local MAX_FRAMES = 1 << 24   -- the longest step or press, in frames
@@ -79,7 +79,7 @@ function t.step(game, seconds)
    end
    local frames, d = frames_of(seconds)
    if not frames then arg_error("step", 2, "seconds", d) end
-   if not isyieldable() then
+   if not prim.in_test() then
       error("quarlo.test.step: called outside a test function", 2)
    end
    if frames > 0 then
@@ -219,7 +219,7 @@ function t.click(label)
    if current_game == nil then
       error("quarlo.test.click: no game loaded (t.load first)", 2)
    end
-   if not isyieldable() then
+   if not prim.in_test() then
       error("quarlo.test.click: called outside a test function", 2)
    end
    prim.pointer(x, y, true)

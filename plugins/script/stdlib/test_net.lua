@@ -6,7 +6,7 @@ local prim, test = ...
 
 local type, tostring, error, ipairs, pairs, setmetatable = type, tostring, error, ipairs, pairs, setmetatable
 local format, floor, mathtype = string.format, math.floor, math.type
-local isyieldable, yield = coroutine.isyieldable, coroutine.yield
+local yield = coroutine.yield
 
 local FPS = 60              -- frames per second of a simulation
 local JOIN_FRAMES = 300     -- how long the joins may take: 5 s of sim time
@@ -40,7 +40,7 @@ local function need_peer(sim, i, fname)
 end
 
 local function need_yield(fname)
-   if not isyieldable() then
+   if not prim.in_test() then
       error("quarlo.test.net." .. fname .. ": called outside a test function", 3)
    end
 end

@@ -46,12 +46,9 @@ TEST(Save, WriteAndReadAgainstDefaults) {
        " local s = quarlo.save.read('m', 1, {high = 0, frac = 0, opts = {music = 1, sfx = 1}})"
        " return s.high, s.frac, s.opts.music, s.opts.sfx, s.extra",
        "ok: 0, 2.5, 0.5, 1, true"},
-      {"a stored array gets the top-level defaults", "quarlo.save.write('arr', 1, {7, 8})"
-                                                     " local s = quarlo.save.read('arr', 1, {high = 0}) return s[1], s[2], s.high",
-       "ok: 7, 8, 0"},
       {"below the top an array stays as stored", "quarlo.save.write('o', 1, {opts = {1, 2}})"
-                                                  " local s = quarlo.save.read('o', 1, {opts = {sfx = 1}}) return #s.opts, s.opts.sfx",
-       "ok: 2, nil"},
+                                                  " local s = quarlo.save.read('o', 1, {opts = {0, 0, 0}}) return #s.opts, s.opts[2]",
+       "ok: 2, 2"},
       {"a shorter stored array at the top is padded", "quarlo.save.write('p', 1, {1})"
                                                       " local s = quarlo.save.read('p', 1, {0, 0, 9}) return s[1], s[2], s[3]",
        "ok: 1, 0, 9"},
@@ -63,6 +60,50 @@ TEST(Save, WriteAndReadAgainstDefaults) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(g.eval(c.code), c.result);
   }
+}
+
+// A table whose shape (array or record) is not the defaults' is damage: it reads as the default for
+// it, with a warning, and what was read can be written again.
+TEST(Save, ShapesOtherThanTheDefaultsReadAsTheDefaults) {
+  SaveGame g;
+  g.raw("body", 1, "[1,2,3]");
+  g.raw("opts", 1, R"({"opts":[1,2],"best":4})");
+  g.raw("list", 1, R"({"list":{"a":1},"best":4})");
+  g.raw("top", 1, R"({"a":1})");
+  g.raw("deep", 1, R"({"opts":{"keys":[1],"music":0.5}})");
+  const struct {
+    const char* code;
+    const char* result;
+    const char* warning;
+  } cases[] = {
+      {"local d = {best = 0} local s = quarlo.save.read('body', 1, d) quarlo.save.write('body', 1, s) return s == d, s[1]",
+       "ok: true, nil", "[main.lua] save \"body\" v1 is an array where the defaults are a record; read as defaults"},
+      {"local d = {opts = {sound = true}, best = 0} local s = quarlo.save.read('opts', 1, d) quarlo.save.write('opts', 1, s)"
+       " return s.opts == d.opts, s.opts[1], s.best",
+       "ok: true, nil, 4",
+       "[main.lua] save \"opts\" v1 field \"opts\" is an array where the defaults hold a record; read as its default"},
+      {"local d = {list = {0, 0}, best = 0} local s = quarlo.save.read('list', 1, d) quarlo.save.write('list', 1, s)"
+       " return s.list == d.list, s.list.a, s.best",
+       "ok: true, nil, 4",
+       "[main.lua] save \"list\" v1 field \"list\" is a record where the defaults hold an array; read as its default"},
+      {"local d = {0, 0} return quarlo.save.read('top', 1, d) == d", "ok: true",
+       "[main.lua] save \"top\" v1 is a record where the defaults are an array; read as defaults"},
+      {"local s = quarlo.save.read('deep', 1, {opts = {keys = {x = 1}, music = 1, sfx = 1}})"
+       " return s.opts.keys.x, s.opts.music, s.opts.sfx",
+       "ok: 1, 0.5, 1",
+       "[main.lua] save \"deep\" v1 field \"opts.keys\" is an array where the defaults hold a record; read as its default"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(g.eval(c.code), c.result);
+    EXPECT_TRUE(g.log.contains(c.warning));
+  }
+  // Empty tables fit either shape: nothing is replaced and nothing is said.
+  size_t lines = g.log.messages().size();
+  EXPECT_EQ(g.eval("quarlo.save.write('e', 1, {a = {}, b = {x = 1}})"
+                   " local s = quarlo.save.read('e', 1, {a = {1}, b = {}}) return #s.a, s.b.x"),
+            "ok: 0, 1");
+  for (size_t i = lines; i < g.log.messages().size(); ++i) EXPECT_EQ(g.log.messages()[i].find("where the defaults"), std::string::npos);
 }
 
 TEST(Save, ArgumentAndStoreErrors) {

@@ -111,6 +111,7 @@ t.test('options', function()
   fails(function() net.clients(17) end, n .. '17')
   fails(function() net.clients(2.0) end, n .. '2.0')
   fails(function() net.clients(1, 'x') end, 'quarlo.test.net.clients: argument 2 (opts) expected table, got string')
+  fails(coroutine.wrap(function() net.clients(1, G) end), 'quarlo.test.net.clients: called outside a test function')
   fails(function() net.clients(1, { entry = 'main.lua', room = 'a' }) end,
     'quarlo.test.net.clients: argument 2 (opts) unknown field "room" (expected entry, latency_ms, jitter_ms, loss, dup, reorder, seed)')
   fails(function() net.clients(1, { entry = 'main.lua', latency_ms = 20000 }) end,

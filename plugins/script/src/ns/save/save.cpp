@@ -6,8 +6,11 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <nlohmann/json.hpp>
 
@@ -24,10 +27,43 @@ bool name_byte_ok(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
+// A table's shape: an array (a sequence part), a record (keys but no sequence), or empty, which fits
+// either.
+enum class Shape { Empty, Array, Record };
+
+Shape table_shape(lua_State* L, int index) {
+  index = lua_absindex(L, index);
+  if (lua_rawlen(L, index) > 0) return Shape::Array;
+  lua_pushnil(L);
+  if (lua_next(L, index) == 0) return Shape::Empty;
+  lua_pop(L, 2);
+  return Shape::Record;
+}
+
+bool shapes_differ(Shape a, Shape b) { return a != Shape::Empty && b != Shape::Empty && a != b; }
+
+const char* shape_name(Shape s) { return s == Shape::Array ? "an array" : "a record"; }
+
+// What a read is checking, for its warnings: which save, and the keys down to the table being merged.
+struct MergeSite {
+  const std::string& label;
+  const std::string& name;
+  uint32_t version;
+  std::vector<std::string> keys;
+};
+
+std::string key_text(lua_State* L, int index) {
+  if (lua_type(L, index) == LUA_TNUMBER && lua_isinteger(L, index)) return std::to_string(lua_tointeger(L, index));
+  if (lua_type(L, index) == LUA_TSTRING) return lua_tostring(L, index);
+  return luaL_typename(L, index);
+}
+
 // Fills the stored table from the defaults: a key missing or of another type takes the default value
 // itself (tables by reference); records below the top are compared with records, deeper than `depth`
-// levels nothing is compared.
-void merge_save_defaults(lua_State* L, int stored, int defaults, int depth) {
+// levels nothing is compared. A table where the defaults hold a table of the other shape (an array for
+// a record, or the reverse) is damage too: it takes the default, with a warning, so that what is read
+// can always be written again.
+void merge_save_defaults(lua_State* L, int stored, int defaults, int depth, MergeSite& site) {
   luaL_checkstack(L, 4, "save defaults too deep for the Lua stack");
   stored = lua_absindex(L, stored);
   defaults = lua_absindex(L, defaults);
@@ -35,13 +71,23 @@ void merge_save_defaults(lua_State* L, int stored, int defaults, int depth) {
   while (lua_next(L, defaults) != 0) {  // key -2, default -1
     lua_pushvalue(L, -2);
     lua_rawget(L, stored);  // stored value -1
-    if (lua_isnil(L, -1) || lua_type_name(L, -1) != lua_type_name(L, -2)) {
+    bool tables = lua_istable(L, -1) && lua_istable(L, -2);
+    Shape have = tables ? table_shape(L, -1) : Shape::Empty, want = tables ? table_shape(L, -2) : Shape::Empty;
+    if (tables && depth > 1 && shapes_differ(have, want)) {
+      site.keys.push_back(key_text(L, -3));
+      QLOG(Warn, "script", "[{}] save \"{}\" v{} field \"{}\" is {} where the defaults hold {}; read as its default",
+           site.label, site.name, site.version, fmt::join(site.keys, "."), shape_name(have), shape_name(want));
+      site.keys.pop_back();
+    }
+    if (lua_isnil(L, -1) || lua_type_name(L, -1) != lua_type_name(L, -2) || (depth > 1 && shapes_differ(have, want))) {
       lua_pop(L, 1);
       lua_pushvalue(L, -2);
       lua_pushvalue(L, -2);
       lua_rawset(L, stored);
-    } else if (lua_istable(L, -1) && lua_istable(L, -2) && depth > 1 && lua_rawlen(L, -1) == 0 && lua_rawlen(L, -2) == 0) {
-      merge_save_defaults(L, -1, -2, depth - 1);
+    } else if (tables && depth > 1 && have != Shape::Array && want != Shape::Array) {
+      site.keys.push_back(key_text(L, -3));
+      merge_save_defaults(L, -1, -2, depth - 1, site);
+      site.keys.pop_back();
       lua_pop(L, 1);
     } else {
       lua_pop(L, 1);
@@ -93,7 +139,17 @@ ArgResult<int> read(lua_State* L) {
     QLOG(Warn, "script", "[{}] save \"{}\" v{} {}; read as {}", label, *name, *version, pushed.error(), fallback);
     return give_defaults();
   }
-  if (*defaults) merge_save_defaults(L, -1, **defaults, kMergeDepth);
+  if (*defaults) {
+    Shape have = table_shape(L, -1), want = table_shape(L, **defaults);
+    if (shapes_differ(have, want)) {
+      QLOG(Warn, "script", "[{}] save \"{}\" v{} is {} where the defaults are {}; read as defaults", label, *name,
+           *version, shape_name(have), shape_name(want));
+      lua_pop(L, 1);
+      return give_defaults();
+    }
+    MergeSite site{label, *name, *version, {}};
+    merge_save_defaults(L, -1, **defaults, kMergeDepth, site);
+  }
   return 1;
 }
 

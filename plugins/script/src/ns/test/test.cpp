@@ -187,6 +187,16 @@ ArgResult<int> seed(lua_State* L) {
   return 1;
 }
 
+}  // namespace
+
+int running_in_test_function(lua_State* L) {
+  const ScriptState& s = script_state(L);
+  lua_pushboolean(L, s.test && s.test->running_test == L);
+  return 1;
+}
+
+namespace {
+
 void set_function(lua_State* L, int table, const ApiFunction& f) {
   lua_pushcfunction(L, f.fn);
   lua_setfield(L, table, f.name);
@@ -222,6 +232,7 @@ void register_test_api(lua_State* L, int quarlo_index, const char* field, const 
   set_function(L, prims, {"ui_click_point", lua_entry<ui_click_point>});
   set_function(L, prims, {"ui_focus", lua_entry<ui_focus>});
   set_function(L, prims, {"seed", lua_entry<seed>});
+  set_function(L, prims, {"in_test", running_in_test_function});
 
   std::string_view source = prelude_source();
   if (luaL_loadbufferx(L, source.data(), source.size(), kPreludeChunk, "t") != LUA_OK) {

@@ -31,6 +31,10 @@ void hold_input(TestState& t, input::InputId code, std::optional<uint32_t> frame
 // A release of a held input: its held entries dropped and its up event queued; else nothing.
 void release_input(TestState& t, input::InputId code);
 
+// The in_test primitive: whether the running code is the test function's own thread, the only one
+// whose yields reach the runner (a coroutine the test made, a task or the file's top level is not).
+int running_in_test_function(lua_State* L);
+
 // The input primitives (test_input.cpp): press, release, pointer, mouse_delta, wheel, resize, touch,
 // stick, in registration order; then type.
 std::span<const ApiFunction> test_input_functions();

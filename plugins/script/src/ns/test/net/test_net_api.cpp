@@ -17,6 +17,7 @@
 #include "ns/net/net_values.h"
 #include "ns/test/net/net_sim.h"
 #include "ns/test/test.h"
+#include "ns/test/test.h"
 #include "ns/ui/tree.h"
 #include "runtime.h"
 #include "table_fields.h"
@@ -339,7 +340,7 @@ constexpr ApiFunction kPrimitives[] = {
     {"find", lua_entry<find>},     {"state", lua_entry<state>},     {"table", lua_entry<table>},
     {"stats", lua_entry<stats>},   {"seed", lua_entry<seed>},       {"role", lua_entry<role>},
     {"me", lua_entry<me>},         {"link", lua_entry<link>},       {"drop", lua_entry<drop>},
-    {"rejoin", lua_entry<rejoin>},
+    {"rejoin", lua_entry<rejoin>}, {"in_test", running_in_test_function},
 };
 
 std::string_view module_source() {
