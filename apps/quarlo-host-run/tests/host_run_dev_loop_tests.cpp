@@ -8,6 +8,8 @@
 #include <functional>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "host_run_game.h"
 #include "pixel_probes.h"
 #include "quarlo/testing/png.h"
@@ -92,9 +94,28 @@ constexpr std::string_view kWalk = R"(return function(t, frame)
 end
 )";
 
-// The line the walker printed at frame 120, or the whole text when there is none.
-std::string state_at_120(const std::string& err) {
-  size_t at = err.find("at 120: ");
+// The game `name` (main.lua, a 160 x 120 view) in dir/game and the play file `play_text` beside it, as
+// dir/play.lua, whose path it gives.
+std::string write_played_game(const TempDir& dir, std::string_view name, std::string_view main,
+                              std::string_view play_text) {
+  write_file(dir / "game" / "quarlo.toml",
+             fmt::format("name = \"{}\"\nentry = \"main.lua\"\n[window]\nwidth = 160\nheight = 120\n", name));
+  write_file(dir / "game" / "main.lua", main);
+  write_file(dir / "play.lua", play_text);
+  return (dir / "play.lua").string();
+}
+
+// quarlo-test --play of that game for `frames` frames.
+testing::RunResult run_tested_play(const TempDir& dir, const std::string& play, int frames) {
+  return testing::run_program(QUARLO_TEST_EXE,
+                              {"--play=" + play, fmt::format("--max-frames={}", frames), (dir / "game").string()},
+                              {{"HOME", (dir / "home").string()}, {"PATH", "/usr/bin:/bin"}}, dir.path(), dir.path());
+}
+
+// The printed line that begins with `start`, from there to its end, or the whole text when there is
+// none.
+std::string printed_line(const std::string& err, std::string_view start) {
+  size_t at = err.find(start);
   return at == std::string::npos ? err : err.substr(at, err.find('\n', at) - at);
 }
 
@@ -104,15 +125,10 @@ TEST(HostRunDevLoop, APlayFileReachesTheSameFramesInEveryRun) {
   platform::testing::XvfbDisplay x;
   ASSERT_TRUE(x.ok()) << x.error();
   TempDir dir{"-play-frames"};
-  write_file(dir / "game" / "quarlo.toml", "name = \"Walker\"\nentry = \"main.lua\"\n[window]\nwidth = 160\nheight = 120\n");
-  write_file(dir / "game" / "main.lua", kWalker);
-  write_file(dir / "walk.lua", kWalk);
-  std::string play = (dir / "walk.lua").string();
-  testing::RunResult tested = testing::run_program(
-      QUARLO_TEST_EXE, {"--play=" + play, "--max-frames=120", (dir / "game").string()},
-      {{"HOME", (dir / "home").string()}, {"PATH", "/usr/bin:/bin"}}, dir.path(), dir.path());
+  std::string play = write_played_game(dir, "Walker", kWalker, kWalk);
+  testing::RunResult tested = run_tested_play(dir, play, 120);
   ASSERT_EQ(tested.exit_code, 0) << tested.err;
-  std::string want = state_at_120(tested.err);
+  std::string want = printed_line(tested.err, "at 120: ");
   ASSERT_TRUE(want.starts_with("at 120: x ")) << want;
   EXPECT_NE(want.find(" steps 120 time 2"), std::string::npos) << want;  // 120 frames of 1/60 s
   const std::vector<std::string> runs[] = {
@@ -123,8 +139,51 @@ TEST(HostRunDevLoop, APlayFileReachesTheSameFramesInEveryRun) {
     SCOPED_TRACE(args[1]);
     testing::RunResult r = testing::run_host_folder(dir, args, x.display());
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(state_at_120(r.err), want);
+    EXPECT_EQ(printed_line(r.err, "at 120: "), want);
   }
+}
+
+// Every frame a star at a place math.random draws, the stars kept; frame 10 prints its draw.
+constexpr std::string_view kStars = R"(local quarlo = require("quarlo")
+local Game = {}
+local stars, frames = {}, 0
+function Game.update()
+  frames = frames + 1
+  local x, y = math.random(0, 155), math.random(0, 115)
+  stars[#stars + 1] = { x = x, y = y }
+  if frames == 10 then print(string.format("drawn at 10: %d", math.random(1, 1000000))) end
+end
+function Game.draw()
+  quarlo.draw.clear({ r = 0, g = 0, b = 0 })
+  for _, s in ipairs(stars) do quarlo.draw.rect(s.x, s.y, 4, 4, { r = 1, g = 1, b = 1 }) end
+end
+return Game
+)";
+
+// A play file's run takes the seed quarlo-test --play takes: two screenshot runs of one play file and a
+// quarlo-test --play run draw the same random numbers, and the two runs show the same frame 300.
+TEST(HostRunDevLoop, APlayFileDrawsTheSameRandomNumbersInEveryRun) {
+  platform::testing::XvfbDisplay x;
+  ASSERT_TRUE(x.ok()) << x.error();
+  TempDir dir{"-play-seed"};
+  std::string play = write_played_game(dir, "Stars", kStars, "return function() end\n");
+  testing::RunResult tested = run_tested_play(dir, play, 10);
+  ASSERT_EQ(tested.exit_code, 0) << tested.err;
+  std::string want = printed_line(tested.err, "drawn at 10: ");
+  ASSERT_TRUE(want.starts_with("drawn at 10: ")) << want;
+  std::optional<Png> shots[2];
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    std::string shot = fmt::format("shot{}.png", i);
+    testing::RunResult r = testing::run_host_folder(
+        dir, {"-play=" + play, "-screenshot=" + shot, "-screenshot-frame=300", "-max-frames=600"}, x.display());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(printed_line(r.err, "drawn at 10: "), want);
+    shots[i] = quarlo::testing::read_png(dir / shot);
+    ASSERT_TRUE(shots[i]) << r.err;
+  }
+  EXPECT_EQ(shots[0]->width, 160u);
+  EXPECT_TRUE(shots[0]->rgba == shots[1]->rgba) << "frame 300 differs between the runs";
 }
 
 TEST(HostRunDevLoop, AMissingPlayFileIsABadCommandLine) {

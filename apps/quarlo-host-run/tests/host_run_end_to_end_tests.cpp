@@ -1,6 +1,7 @@
 // quarlo-host-run as a new user runs it: a Teal game that clears, draws rectangles and a circle, some
 // under a 2D camera, run in a window on a private X server with -screenshot=; the PNG holds the frame
-// with row 0 at the top. Headless, the same request is refused before the game starts.
+// with row 0 at the top, also when the run ends in the frame it shows. Headless, the same request is
+// refused before the game starts.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -78,6 +79,26 @@ TEST(HostRunEndToEnd, ScreenshotOfADrawingGame) {
       {"the white square in screen space again", 310, 190, {255, 255, 255, 255}},
   };
   testing::expect_pixels(*r.png, probes, 1);
+}
+
+// A run whose frame limit ends it in the frame the screenshot shows: the file is whole and the run
+// succeeds; one that ends before that frame leaves no file and fails.
+TEST(HostRunEndToEnd, ARunEndingRightAfterItsScreenshotKeepsIt) {
+  platform::testing::XvfbDisplay x;
+  ASSERT_TRUE(x.ok()) << x.error();
+  ShapesRun kept = run_shapes({"-screenshot=shots/shot.png", "-screenshot-frame=3", "-max-frames=4"}, x.display());
+  EXPECT_EQ(kept.result.exit_code, 0) << kept.result.err;
+  EXPECT_NE(kept.result.err.find("[host] screenshot: 320x200 written to shots/shot.png"), std::string::npos)
+      << kept.result.err;
+  EXPECT_EQ(kept.result.err.find("the run ended before"), std::string::npos) << kept.result.err;
+  ASSERT_TRUE(kept.png) << kept.result.err;
+  EXPECT_EQ(kept.png->width, 320u);
+  ShapesRun cut = run_shapes({"-screenshot=shots/shot.png", "-screenshot-frame=3", "-max-frames=3"}, x.display());
+  EXPECT_EQ(cut.result.exit_code, 1) << cut.result.err;
+  EXPECT_NE(cut.result.err.find("[host] screenshot: the run ended before frame 4 (raise -max-frames / -max-seconds)"),
+            std::string::npos)
+      << cut.result.err;
+  EXPECT_FALSE(cut.file_exists);
 }
 
 TEST(HostRunEndToEnd, HeadlessScreenshotIsRefusedBeforeTheGameStarts) {

@@ -3,7 +3,8 @@
 // an MP4 with sound, each checked frame by frame; an MP4 behind an encoder slower than the game, and a
 // window resized mid-recording, lose no frame, and one resized to another aspect keeps its shapes; a
 // terminal's Ctrl-C mid-MP4 still gives the whole MP4 with its sound; a frame folder holding a file
-// the recording would write is refused; a screenshot beside a recording lets it finish; headless, the
+// the recording would write is refused; a screenshot and a recording beside it both finish, in either
+// order; headless, the
 // recording is refused before the game starts.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -130,26 +131,40 @@ TEST_F(HostRunRecord, AFrameFolderHoldsTheChosenFrames) {
   EXPECT_FALSE(fs::exists(dir / "shots" / "frame-000005.png"));
 }
 
-// A screenshot asked beside a recording does not cut the recording short: the run goes on to the
-// recording's last frame, and both are written.
-TEST_F(HostRunRecord, AScreenshotBesideARecordingLetsItFinish) {
+// A screenshot and a recording beside it never cut each other short, in either order: the run goes on
+// until both are done, and both are written.
+TEST_F(HostRunRecord, AScreenshotAndARecordingBesideItBothFinish) {
   ASSERT_TRUE(x.ok()) << x.error();
-  TempDir dir{"-record-shot"};
-  RecordedRun r = record(dir, {"-screenshot=shot.png", "-screenshot-frame=3", "-record=shots/", "-record-to=8",
-                               "-record-audio=off"},
-                         x.display());
-  ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
-  EXPECT_NE(r.result.err.find("[host] screenshot done; the run goes on to the end of the recording\n"),
-            std::string::npos)
-      << r.result.err;
-  EXPECT_NE(r.result.err.find("[host] record: 8 frames (64x48) written to shots/\n"), std::string::npos)
-      << r.result.err;
-  std::optional<std::vector<uint8_t>> shot = png_grey(dir / "shot.png");
-  ASSERT_TRUE(shot);
-  EXPECT_EQ(left_edge(*shot, kWidth, 24), 16) << "the frame after frame 3";
-  std::optional<std::vector<uint8_t>> last = png_grey(dir / "shots" / "frame-000008.png");
-  ASSERT_TRUE(last);
-  EXPECT_EQ(left_edge(*last, kWidth, 24), 32);
+  struct Case {
+    const char* name;
+    uint32_t shot_frame, last_frame;
+    std::string going_on;  // what the run says when the first of the two is done
+  } cases[] = {
+      {"the screenshot first", 3, 8, "[host] screenshot done; the run goes on to the end of the recording\n"},
+      {"the screenshot after the recording's last frame", 10, 5,
+       "[host] record: frame 5 was the last to record; the run goes on for the screenshot\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir{"-record-shot"};
+    RecordedRun r = record(dir,
+                           {"-screenshot=shot.png", fmt::format("-screenshot-frame={}", c.shot_frame), "-record=shots/",
+                            fmt::format("-record-to={}", c.last_frame), "-record-audio=off"},
+                           x.display());
+    ASSERT_EQ(r.result.exit_code, 0) << r.result.err;
+    EXPECT_NE(r.result.err.find(c.going_on), std::string::npos) << r.result.err;
+    EXPECT_NE(r.result.err.find("[host] screenshot and recording done, exiting\n"), std::string::npos) << r.result.err;
+    EXPECT_NE(r.result.err.find(fmt::format("[host] record: {} frames (64x48) written to shots/\n", c.last_frame)),
+              std::string::npos)
+        << r.result.err;
+    std::optional<std::vector<uint8_t>> shot = png_grey(dir / "shot.png");
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(left_edge(*shot, kWidth, 24), static_cast<int>(4 * (c.shot_frame + 1))) << "the frame after the chosen one";
+    std::optional<std::vector<uint8_t>> last = png_grey(dir / "shots" / fmt::format("frame-{:06}.png", c.last_frame));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(left_edge(*last, kWidth, 24), static_cast<int>(4 * c.last_frame));
+    EXPECT_FALSE(fs::exists(dir / "shots" / fmt::format("frame-{:06}.png", c.last_frame + 1)));
+  }
 }
 
 TEST_F(HostRunRecord, AGifPlaysTheGameFrameByFrame) {

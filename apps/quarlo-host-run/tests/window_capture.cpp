@@ -3,7 +3,47 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <vector>
+
 namespace quarlo::player::testing {
+namespace {
+
+// The viewable top-level windows.
+std::vector<Window> viewable_windows(Display* d) {
+  std::vector<Window> out;
+  Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, root, &root, &parent, &children, &count)) return out;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) out.push_back(children[i]);
+  }
+  if (children) XFree(children);
+  return out;
+}
+
+int ignore_error(Display*, XErrorEvent*) { return 0; }  // a window that went meanwhile
+
+}  // namespace
+
+bool take_focus_away(const std::string& display) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  std::vector<Window> windows = viewable_windows(d);
+  auto old_handler = XSetErrorHandler(ignore_error);
+  for (Window w : windows) {
+    XSetInputFocus(d, w, RevertToNone, CurrentTime);
+    XSync(d, False);
+  }
+  Window own = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  XMapWindow(d, own);
+  XSync(d, False);
+  XSetInputFocus(d, own, RevertToNone, CurrentTime);
+  XSync(d, False);
+  XSetErrorHandler(old_handler);
+  XCloseDisplay(d);  // closes its window too; the focus then reverts to none
+  return !windows.empty();
+}
 
 std::optional<quarlo::testing::Png> capture_window(const std::string& display, uint32_t width, uint32_t height) {
   Display* d = XOpenDisplay(display.c_str());

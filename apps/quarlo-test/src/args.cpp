@@ -23,8 +23,9 @@ const std::string_view test_usage_text =
     "  --max-frames=N    with --play: stop after N frames\n"
     "  the game's and the tests' print and quarlo.log lines go to stderr (QUARLO_LOG changes what is logged)\n"
     "  exit status: 0 every test passed, 1 a test failed, a file could not start, there were no test\n"
-    "  files, a play run's game or play file raised a runtime error or a signal ended the run, 2 a bad\n"
-    "  command line or a game folder, play file or save root that cannot be used\n";
+    "  files, a play run's game or play file raised a runtime error, its play file did not load or a\n"
+    "  signal ended the run, 2 a bad command line or a game folder, play file or save root that cannot\n"
+    "  be used\n";
 
 TestCommand parse_test_args(std::span<const std::string> args) {
   TestCommand cmd;

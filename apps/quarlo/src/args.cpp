@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include <fmt/format.h>
 
@@ -49,6 +50,14 @@ std::optional<double> parse_seconds(std::string_view text) {
 
 std::string literal_text(std::string_view text) { return quoted_name(text); }
 
+std::string unknown_argument_message(std::string_view arg) { return fmt::format("unknown argument {}", literal_text(arg)); }
+
+int refuse_command_line(std::string_view message, std::string_view usage) {
+  std::string text = fmt::format("{}\n\n{}\n", message, usage);
+  (void)std::fwrite(text.data(), 1, text.size(), stderr);
+  return 2;
+}
+
 PlayerCommand parse_player_args(std::span<const std::string> args) {
   PlayerCommand cmd;
   bool error_scene = false;
@@ -86,7 +95,7 @@ PlayerCommand parse_player_args(std::span<const std::string> args) {
       if (!s || !std::isfinite(*s) || !(*s > 0)) return reject(fmt::format("--max-seconds expects a number > 0, got {}", literal_text(rest)));
       cfg.max_seconds = *s;
     } else {
-      return reject(fmt::format("unknown argument {}", literal_text(arg)));
+      return reject(unknown_argument_message(arg));
     }
   }
   auto group = check_net_args(cfg.net);

@@ -1,9 +1,10 @@
 // host_run.cpp: a game folder through the host, set up as the player sets up its own game (the
-// project, the script's configuration and limits, the game's data folder made and its saves in it, no
-// network role, the load watch) but logging to standard error only and handing the host the caller's
-// arguments as they are. It is the author's runner for a folder under development, so hot reload is on
+// project, its [window] settings as host arguments, the script's configuration and limits, the game's
+// data folder made and its saves in it, no network role, the load watch) but logging to standard error
+// only and handing the host the caller's arguments after the project's, refusing any the host does not
+// take. It is the author's runner for a folder under development, so hot reload is on
 // (-no-reload keeps it off), the first runtime error is drawn over the game and any runtime error
-// makes the run fail; -play=FILE drives the input with a play file.
+// makes the run fail; -play=FILE drives the input with a play file, with quarlo-test's seed.
 #include "quarlo/player/host_run.h"
 
 #include <cstdio>
@@ -16,8 +17,10 @@
 #include "quarlo/host/main_loop.h"
 #include "quarlo/host/record.h"
 #include "quarlo/host/run_flags.h"
+#include "quarlo/host/screenshot.h"
 #include "quarlo/log/log.h"
 #include "quarlo/paths/confine.h"
+#include "quarlo/player/args.h"
 #include "quarlo/player/load_watch.h"
 #include "quarlo/player/log_file.h"
 #include "quarlo/player/play_file.h"
@@ -41,22 +44,19 @@ int fail(const std::string& message) {
 
 }  // namespace
 
-FolderRunArgs split_folder_run_args(std::span<const std::string> args) {
+Result<FolderRunArgs> split_folder_run_args(std::span<const std::string> args) {
   FolderRunArgs out;
   for (const std::string& a : args) {
     std::string_view arg = a;
     if (arg.starts_with("-play=")) out.play = fs::path(arg.substr(6));
     else if (arg == "-no-reload") out.reload = false;
-    else out.host_args.push_back(a);
+    else if (host::is_host_run_argument(arg)) out.host_args.push_back(a);
+    else return err(unknown_argument_message(arg));
   }
   return out;
 }
 
-int run_game_folder(const fs::path& game_dir, std::span<const std::string> args) {
-  FolderRunArgs run = split_folder_run_args(args);
-  // A play file's frames are the same in every run: each steps 1/60 s (below) and none pauses.
-  if (run.play) run.host_args.emplace_back("-no-pause-unfocused");
-  std::span<const std::string> host_args = run.host_args;
+int run_game_folder(const fs::path& game_dir, const FolderRunArgs& run) {
   log::set_filter(log::filter_from_env());
   keep_brief_stderr();
   watch_loads_in_log();
@@ -68,6 +68,13 @@ int run_game_folder(const fs::path& game_dir, std::span<const std::string> args)
   if (auto entry = paths::confine(project->root, project->entry); !entry) return fail(entry.error());
   auto launch = net_role_from_args(*project, NetArgs{});
   if (!launch) return fail(launch.error());
+
+  // The folder's [window] settings as the player hands them to the host, the runner's arguments after
+  // them so that theirs win. A play file's frames are the same in every run: each steps 1/60 s (below)
+  // and none pauses.
+  std::vector<std::string> host_args = host_arguments(PlayerConfig{}, project->window);
+  host_args.insert(host_args.end(), run.host_args.begin(), run.host_args.end());
+  if (run.play) host_args.emplace_back("-no-pause-unfocused");
 
   if (run.play) {
     if (auto problem = play_file_problem(*run.play)) {
@@ -82,9 +89,16 @@ int run_game_folder(const fs::path& game_dir, std::span<const std::string> args)
   save::set_save_root(data / "saves");
   host::RunFlags flags = host::parse_run_flags(host_args);
   // Game code is stopped past the limits the host keeps: a recording's are in recorded frames.
-  if (auto record = host::parse_record_args(host_args)) flags = host::recorded_run_flags(*record, flags);
+  if (auto record = host::parse_record_args(host_args))
+    flags = host::recorded_run_flags(*record, flags, host::parse_screenshot_args(host_args).has_value());
   QLOG(Info, target, "[player] game {} (host arguments passed through)", describe_game_source(GameSource{source}));
-  configure_script(*project, game_seed(), flags.max_seconds, flags.max_frames);
+  // A play file's run takes the seed quarlo-test --play takes, so its frames are the same in both.
+  uint64_t seed = run.play ? kPlaySeed : game_seed();
+  QLOG(Info, target, "[player] seed {}", seed);
+  // quarlo.window reports what the host runs with.
+  Project shown = *project;
+  shown.window = window_in_force(project->window, flags);
+  configure_script(shown, seed, flags.max_seconds, flags.max_frames);
   hand_net_launch(std::move(*launch));
   script::set_hot_reload_allowed(run.reload);
   script::set_error_overlay(true);

@@ -75,9 +75,7 @@ int run_player(std::span<const std::string> args, const std::optional<fs::path>&
     case PlayerCommand::Kind::Version:
       write_out(stdout, version_text() + "\n");
       return 0;
-    case PlayerCommand::Kind::Rejected:
-      write_out(stderr, fmt::format("{}\n\n{}\n", cmd.message, usage_text));
-      return 2;
+    case PlayerCommand::Kind::Rejected: return refuse_command_line(cmd.message, usage_text);
     case PlayerCommand::Kind::Run:
     case PlayerCommand::Kind::ErrorSceneRun: break;
   }

@@ -1,4 +1,4 @@
-// plugin_list.cpp: the player's plugin table and the host run arguments.
+// plugin_list.cpp: the player's plugin table, the host run arguments and the window settings they give.
 #include "quarlo/player/plugin_list.h"
 
 #include <fmt/format.h>
@@ -65,6 +65,15 @@ std::vector<std::string> host_arguments(const PlayerConfig& config, const Window
   if (window.fullscreen) args.emplace_back("-fullscreen");
   if (!window.vsync) args.emplace_back("-no-vsync");
   return args;
+}
+
+WindowSettings window_in_force(const WindowSettings& window, const host::RunFlags& flags) {
+  WindowSettings w = window;
+  w.max_fps = flags.max_fps;
+  w.pause_when_unfocused = !flags.no_pause_unfocused;
+  w.fullscreen = flags.fullscreen;
+  w.vsync = !flags.no_vsync;
+  return w;
 }
 
 }  // namespace quarlo::player

@@ -42,13 +42,15 @@ struct Child {
 };
 
 // `program` with `args` in the install's folder, its streams in its scratch folder under `tag`; the run's
-// whole log on standard error (QUARLO_LOG=info), where waits read it as it grows.
+// whole log on standard error (QUARLO_LOG=info), where waits read it as it grows. It starts with
+// `blocked` signals blocked.
 inline Child start_program(const Install& p, const fs::path& program, const std::vector<std::string>& args,
-                           std::string_view tag) {
+                           std::string_view tag, const std::vector<int>& blocked = {}) {
   Child c{p.scratch() / fmt::format("{}.out", tag), p.scratch() / fmt::format("{}.err", tag), nullptr};
   std::map<std::string, std::string> env = p.env;
   env["QUARLO_LOG"] = "info";
-  c.process = std::make_unique<quarlo::testing::ChildProcess>(program, args, env, p.dir.path(), c.out, c.err);
+  c.process =
+      std::make_unique<quarlo::testing::ChildProcess>(program, args, env, p.dir.path(), c.out, c.err, false, blocked);
   return c;
 }
 
@@ -71,6 +73,7 @@ struct ProgramCase {
   std::vector<std::string> err;    // each in standard error
   std::optional<std::string> out{};  // standard output, whole
   std::string not_err{};             // never in standard error, when not empty
+  std::vector<int> blocked{};        // signals blocked in the program from its start
 };
 
 // Installs a game for every case (the project, its main_lua and `files`, each a path below the install's
@@ -90,7 +93,8 @@ inline void run_program_cases(const std::vector<ProgramCase>& cases, const std::
     for (const auto& [path, text] : files) write_file(run->install.dir / path, text);
     std::vector<std::string> args = c.args;
     if (c.program) args.insert(args.begin(), (run->install.dir / "game").string());
-    run->child = start_program(run->install, c.program ? fs::path(c.program) : run->install.program, args, "run");
+    run->child =
+        start_program(run->install, c.program ? fs::path(c.program) : run->install.program, args, "run", c.blocked);
     ASSERT_TRUE(run->child.process->started()) << c.name;
     runs.push_back(std::move(run));
   }

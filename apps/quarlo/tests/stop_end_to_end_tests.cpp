@@ -156,5 +156,31 @@ TEST(StopEndToEnd, AStopReachesTheCoroutineThatRuns) {
           kEndingProject, {{"game/tests/a.lua", tests}});
 }
 
+// A parent that blocks real-time signals leaves them blocked across exec, the stop alarm's among them.
+// A stop still reaches a game whose loop checks nothing, at the signal's grace or the time limit and not
+// by the watchdog 5 s later, and Game.unload runs after it; quarlo-test goes on to the next test.
+TEST(StopEndToEnd, AStopReachesASpinningGameStartedWithTheAlarmSignalBlocked) {
+  const std::vector<int> blocked = {SIGRTMIN + 1};
+  const std::string spin = game_lua("while true do end");
+  const std::string tests =
+      "local t = require('quarlo').test\n"
+      "t.test('spins', function() while true do end end)\n"
+      "t.test('passes', function() end)\n";
+  const std::string limit = "main.lua:4: the run's time limit of 2 s has passed; stopped game code that was still running";
+  const std::string unloaded = "[main.lua] unload ran", stuck = "stuck in a call that cannot be stopped";
+  run_program_cases({
+              {"the player, SIGTERM", nullptr, {"--headless"}, spin, "[main.lua] ready", 0,
+               {"main.lua:4: stopped: SIGTERM asked the run to end", unloaded}, std::nullopt, stuck, blocked},
+              {"the player past --max-seconds", nullptr, {"--headless", "--max-seconds=2"}, spin, "", 0,
+               {limit, unloaded}, std::nullopt, stuck, blocked},
+              {"quarlo-host-run past -max-seconds", QUARLO_HOST_RUN_EXE, {"-headless", "-max-seconds=2"}, spin, "", 1,
+               {limit, unloaded}, std::nullopt, stuck, blocked},
+              {"quarlo-test past --test-timeout", QUARLO_TEST_EXE, {"--test-timeout=2"}, spin, "", 1,
+               {"tests/a.lua:2: stopped: the test's time limit"}, "FAIL spins: ran longer than 2 s\nok passes\n", stuck,
+               blocked},
+          },
+          kEndingProject, {{"game/tests/a.lua", tests}});
+}
+
 }  // namespace
 }  // namespace quarlo::player

@@ -3,9 +3,12 @@
 // handler included (timer_settime may be called there), and checks the words afterwards: two threads
 // setting it at once leave the later words' time behind. The handler rings only for a stop that is due;
 // a timer that went off early (its deadline moved) is set again. A due stop rings once: the timer is
-// one-shot and stays unset until the flag changes.
+// one-shot and stays unset until the flag changes. The signal is unblocked on the thread the timer aims
+// at: a parent that blocks real-time signals leaves them blocked across exec, and a blocked alarm would
+// stay pending for ever.
 #include "quarlo/core/stop_alarm.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -67,6 +70,10 @@ bool set_stop_alarm(StopAlarm on_due) {
     action.sa_flags = SA_RESTART;  // calls under way go on where the system lets them
     sigaction(stop_alarm_signal(), &action, nullptr);
   });
+  sigset_t alarm_only;
+  sigemptyset(&alarm_only);
+  sigaddset(&alarm_only, stop_alarm_signal());
+  if (pthread_sigmask(SIG_UNBLOCK, &alarm_only, nullptr) != 0) return false;
   if (!alarm_ready.load() || owned_alarm == 0 || alarm_owner.load() != owned_alarm) {
     if (alarm_ready.exchange(false)) timer_delete(alarm_timer.load());
     sigevent event{};

@@ -1,8 +1,10 @@
 // The stop alarm: it rings on the thread that set it once a stop falls due, a raised stop after its
 // grace and an armed deadline alike, at once for a stop already due, once for each stop, and on the
-// thread that took it over last. The stops fall due within milliseconds; the waits are bounded only
+// thread that took it over last, also on a thread that had its signal blocked. The stops fall due within milliseconds; the waits are bounded only
 // against a hang.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -81,6 +83,22 @@ TEST(StopAlarm, AStopAlreadyDueRingsAsTheAlarmIsSetAndAnotherThreadTakesItOver) 
   arm_stop_deadline(StopCause::TestTimeLimit, 0.02);
   ASSERT_TRUE(wait_for_rings(3));
   EXPECT_EQ(rang_on.load(), gettid());
+}
+
+// A thread that inherited a mask blocking the alarm's signal (a parent's, across exec) still hears it.
+TEST(StopAlarm, RingsOnAThreadThatHadItsSignalBlocked) {
+  CleanAlarm clean;
+  std::thread([] {
+    sigset_t alarm_only;
+    sigemptyset(&alarm_only);
+    sigaddset(&alarm_only, stop_alarm_signal());
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &alarm_only, nullptr), 0);
+    ASSERT_TRUE(set_stop_alarm(&count_ring));
+    arm_stop_deadline(StopCause::TestTimeLimit, 0.02);
+    ASSERT_TRUE(wait_for_rings(1));
+    EXPECT_EQ(rang_on.load(), gettid());
+  }).join();
+  ASSERT_TRUE(set_stop_alarm(&count_ring));  // the alarm back on this thread, not on the ended one
 }
 
 }  // namespace

@@ -10,8 +10,9 @@
 // readers before the loop's own, the no-window refusal after the surface (then the recording's claim
 // of its sound file, which can refuse the run too), their polls after the waker, the recording's
 // fixed dt and pacing, the screenshot's per-frame step after the tick, their end checks after the
-// quit check (a screenshot ends the run only when no recording goes on beside it), and their outcome
-// and account (and the release of an unused sound file) at shutdown.
+// quit check (a screenshot beside a recording ends the run only once the recording is done, and the
+// recording's last frame only once the screenshot is), and their last polls, outcome and account (and
+// the release of an unused sound file) at shutdown.
 #include "quarlo/host/main_loop.h"
 
 #include <cmath>
@@ -68,6 +69,7 @@ struct LoopRun {
   std::optional<ScreenshotSession> screenshot;  // -screenshot=: one capture, then the run ends (or goes on
                                                 // to the end of a recording asked beside it)
   bool screenshot_done_logged = false;          // the run said it goes on for the recording
+  bool recording_done_logged = false;           // the run said it goes on for the screenshot
   std::optional<RecordSession> record;          // -record=: every wanted frame recorded
 };
 
@@ -181,13 +183,25 @@ bool iterate(HostState& host, LoopRun& run) {
     QLOG(Info, kTarget, "[host] {} received, exiting", signal);
     return false;
   }
-  // A recording asked beside the screenshot is not cut short by it: the run ends when the recording does.
-  if (run.screenshot && !run.screenshot->is_pending() && !run.record) {
-    QLOG(Info, kTarget, "[host] screenshot done, exiting");
-    return false;
+  // A screenshot and a recording beside it never cut each other short: the run ends once both are
+  // done, the recording at its last frame (one without a last frame goes on to the run's limits).
+  if (run.screenshot) {
+    bool shot = !run.screenshot->is_pending();
+    bool recorded = run.record && run.record->last_frame && fr.frames_run >= *run.record->last_frame;
+    if (shot && !run.record) {
+      QLOG(Info, kTarget, "[host] screenshot done, exiting");
+      return false;
+    }
+    if (shot && recorded) {
+      QLOG(Info, kTarget, "[host] screenshot and recording done, exiting");
+      return false;
+    }
+    if (shot && !std::exchange(run.screenshot_done_logged, true))
+      QLOG(Info, kTarget, "[host] screenshot done; the run goes on to the end of the recording");
+    if (recorded && !std::exchange(run.recording_done_logged, true))
+      QLOG(Info, kTarget, "[host] record: frame {} was the last to record; the run goes on for the screenshot",
+           *run.record->last_frame);
   }
-  if (run.screenshot && !run.screenshot->is_pending() && !std::exchange(run.screenshot_done_logged, true))
-    QLOG(Info, kTarget, "[host] screenshot done; the run goes on to the end of the recording");
   if (run.record && run.record->refused()) {
     QLOG(Error, kTarget, "[host] record: the renderer cannot record, exiting");
     return false;
@@ -247,7 +261,7 @@ bool run_main_loop(const AppDesc& desc, std::span<const std::string> args, const
   std::optional<ScreenshotSession> screenshot = parse_screenshot_args(args);
   std::optional<RecordSession> record = parse_record_args(args);
   RunFlags flags = parse_run_flags(args);
-  if (record) flags = recorded_run_flags(*record, flags);
+  if (record) flags = recorded_run_flags(*record, flags, screenshot.has_value());
 
   auto bus = std::make_shared<Bus>();
   app.headless = flags.headless;
@@ -318,6 +332,9 @@ bool run_main_loop(const AppDesc& desc, std::span<const std::string> args, const
 
   Loader::unload_all(host);
   host.record = nullptr;
+  // An answer the renderer gave in the last frame is still queued: a run that ended just after its
+  // screenshot was written succeeds.
+  if (run.screenshot) run.screenshot->poll(*host.bus);
   if (run.record) run.record->poll(*host.bus);
   host.platform.shutdown();
   bool good = true;

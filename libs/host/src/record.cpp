@@ -69,20 +69,30 @@ std::optional<RecordSession> parse_record_args(std::span<const std::string> args
   return s;
 }
 
-uint64_t record_frame_limit(const RecordSession& s, uint64_t frame_limit, double time_limit) {
+namespace {
+
+// The smallest of the set limits among the frame limit, the time limit in frames and `last_frame`.
+uint64_t smallest_frame_limit(uint32_t fps, uint64_t frame_limit, double time_limit, std::optional<uint64_t> last_frame) {
   std::optional<uint64_t> limit;
   auto take = [&](uint64_t v) { limit = limit ? std::min(*limit, v) : v; };
   if (frame_limit > 0) take(frame_limit);
   if (time_limit > 0) {
-    double frames = std::ceil(time_limit * s.fps);
+    double frames = std::ceil(time_limit * fps);
     take(frames >= 18446744073709551616.0 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(frames));
   }
-  if (s.last_frame) take(*s.last_frame);
+  if (last_frame) take(*last_frame);
   return limit.value_or(0);
 }
 
-RunFlags recorded_run_flags(const RecordSession& s, RunFlags flags) {
-  flags.max_frames = record_frame_limit(s, flags.max_frames, flags.max_seconds);
+}  // namespace
+
+uint64_t record_frame_limit(const RecordSession& s, uint64_t frame_limit, double time_limit) {
+  return smallest_frame_limit(s.fps, frame_limit, time_limit, s.last_frame);
+}
+
+RunFlags recorded_run_flags(const RecordSession& s, RunFlags flags, bool screenshot_beside) {
+  flags.max_frames = screenshot_beside ? smallest_frame_limit(s.fps, flags.max_frames, flags.max_seconds, std::nullopt)
+                                       : record_frame_limit(s, flags.max_frames, flags.max_seconds);
   flags.max_seconds = 0;
   flags.no_pause_unfocused = true;
   return flags;

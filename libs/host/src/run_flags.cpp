@@ -1,3 +1,4 @@
+// run_flags.cpp: the loop's own run arguments, and the list of every argument some host reader takes.
 #include "quarlo/host/run_flags.h"
 
 #include <charconv>
@@ -22,7 +23,21 @@ bool take_prefix(std::string_view arg, std::string_view prefix, std::string_view
   return true;
 }
 
+// Every host run argument: whole arguments, then prefixes (the value follows the equals sign).
+constexpr std::string_view kWholeArguments[] = {"-headless", "-mute", "-no-pause-unfocused", "-fullscreen", "-no-vsync"};
+constexpr std::string_view kPrefixArguments[] = {"-max-fps=",    "-max-frames=",  "-max-seconds=", "-screenshot=",
+                                                 "-screenshot-frame=", "-record=", "-record-from=", "-record-to=",
+                                                 "-record-fps=", "-record-audio="};
+
 }  // namespace
+
+bool is_host_run_argument(std::string_view arg) {
+  for (std::string_view whole : kWholeArguments)
+    if (arg == whole) return true;
+  for (std::string_view prefix : kPrefixArguments)
+    if (arg.starts_with(prefix)) return true;
+  return false;
+}
 
 RunFlags parse_run_flags(std::span<const std::string> args) {
   RunFlags f;

@@ -306,13 +306,15 @@ TEST(RecordSession, AClaimedSoundFileGoesWhenItsRecordingWasNotWritten) {
 }
 
 // A renderer that counts the frames it is asked for and the dt of its updates, and answers at
-// shutdown with a written 4 x 3 recording of those frames, or refuses at the first request.
+// shutdown with a written 4 x 3 recording of those frames, or refuses at the first request. A
+// screenshot asked for is written in its next update, as the real renderer writes it after drawing.
 struct RendererLog {
   std::vector<uint64_t> frames;
   std::vector<float> dts;
   bool refuse = false;
   bool silent = false;
   uint32_t lose = 0;  // frames asked for that the answer leaves out without counting them as dropped
+  bool shot_asked = false;
 };
 RendererLog* g_renderer = nullptr;
 
@@ -325,8 +327,13 @@ void recording_renderer(PluginApi& api) {
     c.subscribe(RecordFrame::kKind, [](void*, const BusEvent& e) {
       if (auto f = decode_record_frame(e.payload())) g_renderer->frames.push_back(f->frame);
     });
+    c.subscribe(kRendererScreenshot, [](void*, const BusEvent&) { g_renderer->shot_asked = true; });
   };
-  api.update = [](PluginContext&, float dt) { g_renderer->dts.push_back(dt); };
+  api.update = [](PluginContext& c, float dt) {
+    g_renderer->dts.push_back(dt);
+    if (std::exchange(g_renderer->shot_asked, false))
+      c.bus().publish(ScreenshotDone::kKind, encode_screenshot_done({true, 4, 3}));
+  };
   api.shutdown = [](PluginContext& c) {
     if (g_renderer->refuse || g_renderer->silent) return;
     c.bus().publish(RecordDone::kKind,
@@ -387,6 +394,52 @@ TEST(RecordRun, TheLoopRecordsAtAFixedDtAndGivesTheAccount) {
     for (bool vsync : fake.presents) EXPECT_FALSE(vsync) << "recording never presents with vsync";
     EXPECT_TRUE(std::none_of(fake.clock.sleeps.begin(), fake.clock.sleeps.end(), [](double s) { return s > 0; }))
         << "recording never sleeps";
+    std::vector<std::string> lines = messages_of(capture, false);
+    auto at = lines.begin();
+    for (const std::string& want : c.lines) {
+      at = std::find(at, lines.end(), want);
+      EXPECT_NE(at, lines.end()) << "missing or out of order: " << want;
+    }
+  }
+}
+
+// A screenshot and a recording with a last frame end the run only once both are done, whichever comes
+// first; a frame limit still ends it, and a screenshot it cut short fails the run.
+TEST(RecordRun, AScreenshotBesideARecordingEndsTheRunOnceBothAreDone) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool result;
+    size_t updates;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"the screenshot first", {"-screenshot=a.png", "-screenshot-frame=3", "-record-to=8"}, true, 8,
+       {"[host] screenshot: 4x3 written to a.png", "[host] screenshot done; the run goes on to the end of the recording",
+        "[host] screenshot and recording done, exiting", "[host] record: 8 frames (4x3) written to a.gif"}},
+      {"the recording first", {"-screenshot=a.png", "-screenshot-frame=12", "-record-to=8"}, true, 14,
+       {"[host] record: frame 8 was the last to record; the run goes on for the screenshot",
+        "[host] screenshot: frame 12 ran, capturing the next", "[host] screenshot: 4x3 written to a.png",
+        "[host] screenshot and recording done, exiting", "[host] record: 8 frames (4x3) written to a.gif"}},
+      {"a frame limit before the screenshot",
+       {"-screenshot=a.png", "-screenshot-frame=12", "-record-to=8", "-max-frames=10"}, false, 10,
+       {"[host] frame limit reached (10), exiting",
+        "[host] screenshot: the run ended before frame 13 (raise -max-frames / -max-seconds)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RendererLog r;
+    g_renderer = &r;
+    FakeRun fake;
+    fake.with_surface = true;
+    AppDesc app;
+    app.static_plugins = {recording_renderer};
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-record=a.gif", "-record-audio=off"});
+    log::ScopedCapture capture;
+    EXPECT_EQ(run_main_loop(app, args, fake.env()), c.result);
+    g_renderer = nullptr;
+    EXPECT_EQ(r.dts.size(), c.updates);
+    EXPECT_EQ(r.frames, (std::vector<uint64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
     std::vector<std::string> lines = messages_of(capture, false);
     auto at = lines.begin();
     for (const std::string& want : c.lines) {

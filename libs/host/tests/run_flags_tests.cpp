@@ -45,5 +45,16 @@ TEST(RunFlags, WholeArgumentFlagsMatchOnlyExactly) {
   EXPECT_FALSE(parse({}).headless);
 }
 
+TEST(RunFlags, HostRunArgumentsAreKnownByTheirWholeNameOrPrefix) {
+  for (std::string_view arg : {"-headless", "-mute", "-no-pause-unfocused", "-fullscreen", "-no-vsync", "-max-fps=40",
+                               "-max-frames=3", "-max-seconds=abc", "-screenshot=a.png", "-screenshot-frame=5",
+                               "-record=clip.mp4", "-record-from=2", "-record-to=9", "-record-fps=60",
+                               "-record-audio=off"})
+    EXPECT_TRUE(is_host_run_argument(arg)) << arg;
+  for (std::string_view arg : {"-bogus-flag", "--host", "-max-framez=3", "-fullscreen=1", "--headless", "-max-fps",
+                               "-screenshot", "-record", "", "game"})
+    EXPECT_FALSE(is_host_run_argument(arg)) << arg;
+}
+
 }  // namespace
 }  // namespace quarlo::host

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 ChildProcess::ChildProcess(const fs::path& program, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env, const fs::path& cwd, const fs::path& out_file,
-                           const fs::path& err_file, bool own_group)
+                           const fs::path& err_file, bool own_group, const std::vector<int>& blocked_signals)
     : own_group_(own_group) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -37,10 +37,16 @@ ChildProcess::ChildProcess(const fs::path& program, const std::vector<std::strin
   envp.push_back(nullptr);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int sig : blocked_signals) sigaddset(&blocked, sig);
+  posix_spawnattr_setsigmask(&attr, &blocked);
+  short flags = POSIX_SPAWN_SETSIGMASK;
   if (own_group) {
     posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    flags |= POSIX_SPAWN_SETPGROUP;
   }
+  posix_spawnattr_setflags(&attr, flags);
   pid_t pid = 0;
   if (posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data()) == 0) pid_ = pid;
   posix_spawnattr_destroy(&attr);

@@ -89,6 +89,46 @@ TEST(UiTooltip, BubbleAboveBelowAndKeptOnScreen) {
   }
 }
 
+TEST(UiTooltip, ShowsOnlyWhereThePointerReachesItsAnchor) {
+  const Theme t = dark_tokens();
+  const Rect anchor{{100, 100}, {200, 130}};
+  struct Case {
+    const char* name;
+    Rect clip;     // the scissor the anchor is drawn in
+    bool covered;  // an overlay over the whole screen drawn after it, from the second frame on
+    Vec2 pointer;
+    bool shows;
+  };
+  const Case cases[] = {
+      {"in view", {{0, 0}, {800, 600}}, false, {150, 115}, true},
+      {"the part in view of a half-clipped anchor", {{0, 0}, {800, 115}}, false, {150, 110}, true},
+      {"the clipped part of it", {{0, 0}, {800, 115}}, false, {150, 120}, false},
+      {"scrolled out of view", {{0, 0}, {800, 90}}, false, {150, 115}, false},
+      {"under an overlay drawn after it", {{0, 0}, {800, 600}}, true, {150, 115}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiContext ui;
+    StyleCtx style = StyleCtx::create(ui, t);
+    test::pointer(ui, c.pointer, PointerPhase::Move);
+    bool shown = false;
+    for (int n = 1; n <= 10 && !shown; ++n) {
+      test::frame(ui, style, [&] {
+        ui.push_scissor(c.clip);
+        ui.set_last_rect(anchor);
+        tooltip_widget(style, ui, "Saves", 0.05f);  // past the first frame, which knows no overlay yet
+        ui.pop_scissor();
+        if (c.covered) {
+          ui.overlay_begin(Rect{{0, 0}, ui.screen});
+          ui.overlay_end();
+        }
+      });
+      shown = !test::commands_where(ui, [&](const DrawCmd& d) { return d.tag == DrawTag::Rect && d.rect.color == t.neutral; }).empty();
+    }
+    EXPECT_EQ(shown, c.shows);
+  }
+}
+
 TEST(UiTooltip, ATooltipWithItsButtonsTextKeepsItsOwnTimer) {
   // The button animates its hover in the state of its label's id; the tooltip's timer must not share it.
   UiContext ui;

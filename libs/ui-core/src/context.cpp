@@ -189,6 +189,13 @@ bool UiContext::key_pressed(uint16_t code, bool allow_repeat) const {
                      [&](const UiKeyEvent& k) { return k.code == code && k.pressed && (allow_repeat || !k.repeat); });
 }
 
+// The records stay, as releases, so the typed characters keep their places among them.
+void UiContext::spend_key(uint16_t code) {
+  for (UiKeyEvent& k : keys) {
+    if (k.code == code) k.pressed = false;
+  }
+}
+
 UiFrameInput UiContext::take_frame_input() {
   return UiFrameInput{pointer, std::exchange(keys, {}), std::exchange(chars, {}), std::exchange(char_keys, {})};
 }

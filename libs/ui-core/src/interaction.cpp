@@ -14,8 +14,7 @@ namespace quarlo::ui {
 
 Interaction UiContext::interact(uint64_t id, const Rect& rect) {
   Interaction out;
-  const Rect visible = rect.intersect(clip_rect());
-  const bool inside = visible.contains(pointer.pos) && !pointer_covered(pointer.pos);
+  const bool inside = pointer_reaches(rect);
   out.hovered = inside && (active == 0 || active == id);
   if (out.hovered) hot = id;
   if (out.hovered && pointer.pressed && active == 0) {
@@ -109,6 +108,10 @@ void UiContext::overlay_end() {
 // by the overlays opened after it.
 bool UiContext::pointer_covered(Vec2 point) const {
   return covered_from(open_overlays.empty() ? 0 : open_overlays.back() + 1, point);
+}
+
+bool UiContext::pointer_reaches(const Rect& rect) const {
+  return rect.intersect(clip_rect()).contains(pointer.pos) && !pointer_covered(pointer.pos);
 }
 
 bool UiContext::covered_from(size_t first, Vec2 point) const {

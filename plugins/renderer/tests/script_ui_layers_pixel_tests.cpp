@@ -1,6 +1,8 @@
 // The script UI's layers on real pixels, in both themes at UI scales 1 and 2: a notice pinned over an
 // open dialog is painted above the dialog's scrim at full brightness and takes its own click (the
-// dialog stays), and a tooltip is painted above a panel declared after it.
+// dialog stays), a tooltip is painted above a panel declared after it, and a tooltip shows only where
+// the pointer reaches its button: not for one scrolled out of its scroll's view, nor under a dialog
+// opened after it showed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -190,6 +192,90 @@ TEST(ScriptUiLayersPixels, ATooltipIsPaintedAboveAPanelDeclaredAfterIt) {
     }
     ASSERT_GT(inside, 50u);
     EXPECT_GT(same, inside * 97 / 100) << "the panel declared after the tooltip does not cover it";
+  }
+}
+
+// A scroll 48 units tall at the top left holding buttons 44 units tall, each with its tip: the first
+// in view, the third (96 to 140 units down) scrolled out of it. A dialog opens at frame ASK_AT, closes
+// 10 frames later and opens again 50 frames after the first time.
+const char* kScrolledTips = R"(quarlo = require('quarlo')
+S = {ask = false}
+local frames = 0
+return {
+  load = function() quarlo.window.set_ui_scale(SCALE) quarlo.ui.theme(THEME) end,
+  update = function()
+    frames = frames + 1
+    if frames == ASK_AT or frames == ASK_AT + 50 then S.ask = true end
+    if frames == ASK_AT + 10 then S.ask = false end
+  end,
+  draw = function() quarlo.draw.clear({r = 0, g = 0, b = 0}) end,
+  ui = function()
+    quarlo.ui.column({inset = 1}, function()
+      quarlo.ui.scroll({height = 6, width = 16}, function()
+        for i = 1, 4 do
+          quarlo.ui.button('Tip ' .. i, {wide = true})
+          quarlo.ui.tooltip('About tip ' .. i)
+        end
+      end)
+    end)
+    quarlo.ui.modal(S, 'ask', {title = 'Sure?', width = 16}, function() quarlo.ui.text('Yes') end)
+  end,
+}
+)";
+
+// The pixels of each of `at`'s frames (1-based) of the game, the pointer resting at (x, y) in UI units
+// from the first frame on.
+std::vector<Shot> rested(const Look& look, int ask_at, float x, float y, std::vector<int> at, uint32_t size) {
+  ScriptRig s(game(look, "ASK_AT = " + std::to_string(ask_at) + "\n" + kScrolledTips), "quarlo_ui_scrolled_tip_px", size);
+  PointerEvent rest;
+  rest.phase = 1;
+  rest.x = x * look.scale;
+  rest.y = y * look.scale;
+  s.rig.bus->publish(PointerEvent::kKind, encode_pointer_event(rest));
+  std::vector<Shot> out;
+  for (int frame = 1; frame <= at.back(); ++frame) {
+    Shot shot{s.frame(), size};
+    if (std::find(at.begin(), at.end(), frame) != at.end()) out.push_back(std::move(shot));
+  }
+  return out;
+}
+
+// How many pixels of the band from `y0` to `y1` UI units down differ between the two frames.
+uint32_t differing(const Shot& a, const Shot& b, const Look& look, float y0, float y1) {
+  uint32_t n = 0;
+  for (auto y = uint32_t(y0 * look.scale); y < std::min(a.size, uint32_t(y1 * look.scale)); ++y) {
+    for (uint32_t x = 0; x < a.size; ++x) n += distance(a.at(x, y), b.at(x, y)) >= 12;
+  }
+  return n;
+}
+
+TEST(ScriptUiLayersPixels, ATooltipShowsOnlyWhereThePointerReachesItsButton) {
+  constexpr uint32_t kSize = 320;
+  constexpr int kNever = 1000;
+  // Where the bubbles would be: under the scroll (the first button's, no room above it) and over the
+  // third button (the hidden one's), both between the scroll's bottom and the third button's top.
+  constexpr float kBandTop = 57, kBandBottom = 95;
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(std::string(look.theme) + " at " + std::to_string(look.scale));
+    const Shot nowhere = rested(look, kNever, 200, 118, {40}, kSize)[0];  // beside the scroll, on nothing
+    const Shot first = rested(look, kNever, 60, 30, {40}, kSize)[0];
+    EXPECT_GT(differing(first, nowhere, look, kBandTop, kBandBottom), 200u) << "the first button's tip shows";
+    const Shot hidden = rested(look, kNever, 60, 118, {40}, kSize)[0];
+    EXPECT_EQ(differing(hidden, nowhere, look, kBandTop, kBandBottom), 0u)
+        << "no tip for the button scrolled out of view under the pointer";
+
+    // The first button's tip up, then the dialog: from the frame it opens, the tip is gone; the same
+    // when it opens a second time, laid out before.
+    const std::vector<int> at = {39, 40, 43, 89, 90, 93};
+    const std::vector<Shot> under = rested(look, 40, 60, 30, at, kSize);
+    const std::vector<Shot> bare = rested(look, 40, 200, 118, at, kSize);
+    for (size_t i = 0; i < at.size(); i += 3) {
+      SCOPED_TRACE("the dialog opening at frame " + std::to_string(at[i + 1]));
+      EXPECT_GT(differing(under[i], bare[i], look, kBandTop, kBandBottom), 200u) << "the tip is up before the dialog";
+      EXPECT_EQ(differing(under[i + 1], bare[i + 1], look, kBandTop, kBandBottom), 0u)
+          << "the frame the dialog opens shows no tip";
+      EXPECT_EQ(differing(under[i + 2], bare[i + 2], look, kBandTop, kBandBottom), 0u) << "nor a frame after it";
+    }
   }
 }
 

@@ -130,15 +130,23 @@ void start_game(ScriptPlugin& plugin) {
   plugin.state = std::move(loaded->state);
   plugin.running = true;
   QLOG(Info, "script", "[script] loaded {}", entry_path_text(config));
-  if (!plugin.test_runner && !plugin.play) plugin.play = load_play_file(config.game_dir, *plugin.runtime, plugin.state);
+  if (plugin.test_runner || plugin.play) return;
+  // A play file that does not load fails the run as one that raises does; the game runs on undriven.
+  auto play = load_play_file(config.game_dir, *plugin.runtime, plugin.state);
+  if (play) plugin.play = std::move(*play);
+  else count_script_error(plugin, to_string(play.error()));
+}
+
+void count_script_error(ScriptPlugin& plugin, std::string text) {
+  plugin.error_count += 1;
+  count_runtime_error();
+  if (plugin.first_error) plugin.first_error->since += 1;
+  else plugin.first_error = FirstError{text, 0};
+  plugin.last_error = std::move(text);
 }
 
 void report_script_error(ScriptPlugin& plugin, const ScriptError& e) {
-  plugin.error_count += 1;
-  count_runtime_error();
   std::string text = to_string(e);
-  if (plugin.first_error) plugin.first_error->since += 1;
-  else plugin.first_error = FirstError{text, 0};
   if (!plugin.logged_errors.contains(text)) {
     if (plugin.logged_errors.size() < kMaxLoggedErrorTexts) {
       plugin.logged_errors.insert(text);
@@ -149,7 +157,7 @@ void report_script_error(ScriptPlugin& plugin, const ScriptError& e) {
            kMaxLoggedErrorTexts);
     }
   }
-  plugin.last_error = std::move(text);
+  count_script_error(plugin, std::move(text));
 }
 
 }  // namespace quarlo::script

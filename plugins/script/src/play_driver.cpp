@@ -125,9 +125,10 @@ void set_play_file_path(std::optional<fs::path> path) { t_play_file = std::move(
 
 std::optional<fs::path> play_file_path() { return t_play_file; }
 
-std::optional<PlayDriver> load_play_file(const fs::path& game_dir, ScriptRuntime& rt, const StateHandle& state) {
+Result<std::optional<PlayDriver>, ScriptError> load_play_file(const fs::path& game_dir, ScriptRuntime& rt,
+                                                              const StateHandle& state) {
   std::optional<fs::path> path = play_file_path();
-  if (!path) return std::nullopt;
+  if (!path) return std::optional<PlayDriver>();
   PlayDriver d;
   d.path = *path;
   d.path_text = path_text_of(*path);
@@ -136,13 +137,13 @@ std::optional<PlayDriver> load_play_file(const fs::path& game_dir, ScriptRuntime
   if (!loaded) {
     for (const std::string& line : loaded.error()) QLOG(Error, "script", "{}", line);
     QLOG(Error, "script", "[script] play: {} did not load; nothing drives the input", d.path_text);
-    return std::nullopt;
+    return err(ScriptError{"", 0, "", joined(loaded.error())});
   }
   d.play_ref = loaded->play_ref;
   d.t_ref = loaded->t_ref;
   d.state = state;
   QLOG(Info, "script", "[script] play: {} drives the input", d.path_text);
-  return d;
+  return std::optional<PlayDriver>(std::move(d));
 }
 
 Result<void, ScriptError> play_file_frame(PlayDriver& d, const fs::path& game_dir, ScriptRuntime& rt,

@@ -78,9 +78,9 @@ std::optional<std::filesystem::path> play_file_path();
 
 // The configured play file loaded into the game's Lua state (".lua" as is, else Teal checked against
 // the API declarations and compiled). No path: none, silently. A failure logs its lines and
-// "[script] play: {} did not load; nothing drives the input" and gives none.
-std::optional<PlayDriver> load_play_file(const std::filesystem::path& game_dir, ScriptRuntime& rt,
-                                         const StateHandle& state);
+// "[script] play: {} did not load; nothing drives the input" and gives its lines as one error.
+Result<std::optional<PlayDriver>, ScriptError> load_play_file(const std::filesystem::path& game_dir, ScriptRuntime& rt,
+                                                              const StateHandle& state);
 
 // One play step of a running frame, before the game's own: the file loaded again after a reload, due
 // holds released, the call play(t, frame, Game), and everything queued published on `bus`. An error of

@@ -51,5 +51,7 @@ struct ScriptPlugin {
 // Counts the error, logs its text the first time it is seen, keeps it as the last error (and the first
 // of the running version, or counts it as one since that).
 void report_script_error(ScriptPlugin& plugin, const ScriptError& e);
+// The same for an error whose lines are in the log already (a play file that did not load).
+void count_script_error(ScriptPlugin& plugin, std::string text);
 
 }  // namespace quarlo::script

@@ -164,6 +164,42 @@ TEST(InputActions, QueriesAndTheNavigationFilter) {
   EXPECT_EQ(jump(), "ok: true, true, false");  // Space is free again
 }
 
+// A focused button takes the inputs of "confirm" for itself, whatever they are; an open modal takes
+// every input. The flags stand in for the UI frame that had them; the UI rewrites them at its end.
+TEST(InputActions, AFocusedButtonTakesConfirmsInputsAndAModalEveryInput) {
+  struct Case {
+    const char* name;
+    bool confirm_taken, modal_open;
+    uint16_t key;
+    const char* rebind;  // Lua run first
+    const char* want;    // jump down and pressed, then the axis
+  };
+  const Case cases[] = {
+      {"nothing taken", false, false, kSpace, "", "ok: true, true, 1.0"},
+      {"a focused button: Space is its", true, false, kSpace, "", "ok: false, false, 1.0"},
+      {"a focused button: J is no confirm input", true, false, kJ, "", "ok: true, true, 1.0"},
+      {"a focused button: J bound to confirm is its", true, false, kJ, "quarlo.input.bind('confirm', 'j')",
+       "ok: false, false, 1.0"},
+      {"a focused button: Space taken from confirm is the game's", true, false, kSpace,
+       "quarlo.input.unbind('confirm', 'space')", "ok: true, true, 1.0"},
+      {"a modal: J and the axis are its", false, true, kJ, "", "ok: false, false, 0.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrivenGame g(kRecorder);
+    ASSERT_EQ(g.eval(std::string("quarlo.input.bind('jump', 'space', 'j') quarlo.input.bind('right', 'e') ") + c.rebind), "ok:");
+    g.publish("platform.key", key_bytes(0x08, true));  // E, held for the axis
+    g.publish("platform.key", key_bytes(c.key, true));
+    g.state().input.ui.confirm_taken = c.confirm_taken;
+    g.state().input.ui.modal_open = c.modal_open;
+    g.frame();
+    g.state().input.ui.confirm_taken = c.confirm_taken;
+    g.state().input.ui.modal_open = c.modal_open;
+    EXPECT_EQ(g.eval("return quarlo.input.down('jump'), quarlo.input.pressed('jump'), quarlo.input.axis('left', 'right')"),
+              c.want);
+  }
+}
+
 TEST(InputActions, UnfilteredUiQueriesAndTaps) {
   DrivenGame g(kRecorder);
   g.state().input.ui.navigation_active = true;

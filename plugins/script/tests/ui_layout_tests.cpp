@@ -469,7 +469,7 @@ TEST(UiLayout, TheFirstFrameOfANewLayoutIsPaintedWherePlaced) {
                     "  if page == 1 and quarlo.ui.button('Next') then page = 2; pages = pages + 1 end\n"
                     "  if page == 2 then quarlo.ui.button('Page two') end\n"
                     "end)",
-                    "runs = 0; jumps = 0; page = 1; pages = 0\nquarlo.input.bind('jump', 'space')");
+                    "runs = 0; jumps = 0; page = 1; pages = 0\nquarlo.input.bind('jump', 'j')");
   w.frames(1);
   const ui::Vec2 screen = w.screen();
   const UiNode next = w.find("button", "Next");
@@ -484,14 +484,15 @@ TEST(UiLayout, TheFirstFrameOfANewLayoutIsPaintedWherePlaced) {
   EXPECT_EQ(w.value("runs"), "3") << "a settled frame runs once";
 
   // A click that changes the page in the frame a key is pressed: the new page is laid out and drawn
-  // in that frame, and neither the click nor the key counts twice.
+  // in that frame, and neither the click nor the key counts twice. (The key is no confirm key: the
+  // pressed button has the focus, and Enter or Space would be its own.)
   w.move((next.rect.min.x + next.rect.max.x) / 2, (next.rect.min.y + next.rect.max.y) / 2);
   w.g.publish("platform.pointer", testing::pointer_bytes(0, (next.rect.min.x + next.rect.max.x) / 2,
                                                          (next.rect.min.y + next.rect.max.y) / 2, 1));
   w.g.frame();
   w.g.publish("platform.pointer", testing::pointer_bytes(2, (next.rect.min.x + next.rect.max.x) / 2,
                                                          (next.rect.min.y + next.rect.max.y) / 2, 1));
-  w.g.publish("platform.key", testing::key_bytes(44, true));
+  w.g.publish("platform.key", testing::key_bytes(13, true));  // J
   w.g.frame();
   EXPECT_EQ(w.value("pages"), "1");
   EXPECT_EQ(w.value("jumps"), "1");

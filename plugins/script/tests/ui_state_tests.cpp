@@ -83,6 +83,11 @@ TEST(UiNavigation, MovesBetweenTheStopsOfAMenu) {
        {{0, 20, true, false, 80}, {0, 0}, {90, 20}}, 1, kNavRight, 3},
       {"left from a button: the one beside it, not the row above reaching past both",
        {{90, 20, true, false, 120}, {0, 0, true, false, 100}, {0, 20, true, false, 80}}, 1, kNavLeft, 3},
+      // A narrow stop over a wide row: the row is in line with it, its centre far to the side or not.
+      {"down from a narrow stop to the wide row under it, not the narrow stop past the row",
+       {{0, 0, true, false, 80}, {0, 40, true, false, 320}, {0, 80, true, false, 80}}, 1, kNavDown, 2},
+      {"up from a narrow stop to the wide row over it, not the narrow stop past the row",
+       {{0, 0, true, false, 80}, {0, 40, true, false, 320}, {0, 80, true, false, 80}}, 3, kNavUp, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,7 +12,9 @@ std::optional<Rect> tooltip_widget(StyleCtx& style, UiContext& ui, std::string_v
   const Rect anchor = last_rect(style, ui);
   const float wait = delay > 0 ? delay : 0.45f;
   float& rest = ui.widget_state(kind_state_id(ui, ui.make_id(text), StateKind::Tooltip)).data.slots[0];
-  if (!anchor.contains(ui.pointer.pos)) {
+  // Only where the pointer reaches the anchor: not on a part scrolled out of its viewport, nor under
+  // an overlay drawn over it (a modal opened since).
+  if (!ui.pointer_reaches(anchor)) {
     rest = 0;
     return std::nullopt;
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "quarlo/player/play_file.h"
 #include "quarlo/script/test_runner.h"
 
 namespace quarlo::test_driver {
@@ -16,7 +17,7 @@ namespace quarlo::test_driver {
 struct TestCommand {
   enum class Kind : uint8_t { Run, Help, Rejected };
   Kind kind = Kind::Run;
-  uint64_t seed = 1;                                // --seed=N
+  uint64_t seed = player::kPlaySeed;                // --seed=N
   std::optional<std::filesystem::path> save_root;   // --save-root=DIR; a fresh temporary folder when absent
   std::filesystem::path game_dir;
   std::vector<std::string> files;                   // inside the game directory; empty: the default set

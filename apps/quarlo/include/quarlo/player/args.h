@@ -36,6 +36,12 @@ struct PlayerCommand {
 // Reads the arguments (without the program name) in order; the first failing one is the message.
 PlayerCommand parse_player_args(std::span<const std::string> args);
 
+// "unknown argument {}" with the argument as a literal: the refusal of an argument nothing takes.
+std::string unknown_argument_message(std::string_view arg);
+// A refused command line on standard error: the message, an empty line and the usage text; gives the
+// exit code, 2.
+int refuse_command_line(std::string_view message, std::string_view usage);
+
 // The usage text, every line ended by a line feed.
 extern const std::string_view usage_text;
 

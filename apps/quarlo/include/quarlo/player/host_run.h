@@ -8,18 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "quarlo/core/result.h"
+
 namespace quarlo::player {
 
 // The runner's own arguments taken out of the rest, which go to the host unchanged.
 struct FolderRunArgs {
   std::optional<std::filesystem::path> play;  // -play=FILE: the play file driving the input
   bool reload = true;                         // -no-reload: no hot reload of edited modules
-  std::vector<std::string> host_args;
+  std::vector<std::string> host_args;         // host run arguments, in the order given
 };
-FolderRunArgs split_folder_run_args(std::span<const std::string> args);
+// An argument that is neither the runner's nor a host run argument refuses the command line with
+// "unknown argument {}", as the player's does.
+Result<FolderRunArgs> split_folder_run_args(std::span<const std::string> args);
 
-// Exit codes: 0 the run ended well, 1 it did not (the game could not be read or loaded, a runtime error
-// happened), 2 a play file that does not exist.
-int run_game_folder(const std::filesystem::path& game_dir, std::span<const std::string> args);
+// The host runs with the folder's [window] settings, the arguments overriding them, and quarlo.window
+// reports those in force. Exit codes: 0 the run ended well, 1 it did not (the game could not be read
+// or loaded, a runtime error happened), 2 a play file that does not exist.
+int run_game_folder(const std::filesystem::path& game_dir, const FolderRunArgs& run);
 
 }  // namespace quarlo::player

@@ -12,9 +12,10 @@ namespace quarlo {
 using StopAlarm = void (*)() noexcept;
 
 // Makes the calling thread the one the alarm interrupts and `on_due` what it runs there, until a call
-// from another thread takes it over (one thread at a time runs game code). A stop that is due already
-// rings at once. False when the system gives no timer: nothing rings, so the caller watches for stops
-// itself.
+// from another thread takes it over (one thread at a time runs game code); the alarm's signal is
+// unblocked on the calling thread, whatever mask it inherited. A stop that is due already rings at once.
+// False when the system gives no timer or the signal cannot be unblocked: nothing rings, so the caller
+// watches for stops itself.
 bool set_stop_alarm(StopAlarm on_due);
 
 // The real-time signal the alarm interrupts with.

@@ -75,7 +75,8 @@ std::optional<RecordSession> parse_record_args(std::span<const std::string> args
 uint64_t record_frame_limit(const RecordSession& session, uint64_t frame_limit, double time_limit);
 
 // The run's flags while it records: its limits become that frame limit (a time limit counts recorded
-// seconds, not wall time), and it never pauses without focus.
-RunFlags recorded_run_flags(const RecordSession& session, RunFlags flags);
+// seconds, not wall time), and it never pauses without focus. Beside a screenshot the last frame ends
+// the recording but not the run, which ends once the screenshot is taken too (the loop's end check).
+RunFlags recorded_run_flags(const RecordSession& session, RunFlags flags, bool screenshot_beside);
 
 }  // namespace quarlo::host

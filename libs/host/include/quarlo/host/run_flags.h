@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace quarlo::host {
 
@@ -21,5 +22,10 @@ struct RunFlags {
 };
 
 RunFlags parse_run_flags(std::span<const std::string> args);
+
+// Whether some reader of the host takes `arg`: the loop's flags above, the screenshot's and the
+// recording's. The host itself ignores any other argument; a runner that hands on its command line
+// refuses it.
+bool is_host_run_argument(std::string_view arg);
 
 }  // namespace quarlo::host

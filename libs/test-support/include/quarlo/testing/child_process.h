@@ -25,10 +25,13 @@ class ChildProcess {
  public:
   // Starts `program` with `args` and exactly the environment `env`, in `cwd`, writing standard output to
   // `out_file` and standard error to `err_file`. started() says whether it could be started. With
-  // `own_group` the child leads a process group of its own, as a shell starts a job.
+  // `own_group` the child leads a process group of its own, as a shell starts a job. The child starts
+  // with exactly `blocked_signals` blocked (none by default), as a parent that blocks signals leaves
+  // them blocked across exec.
   ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env, const std::filesystem::path& cwd,
-               const std::filesystem::path& out_file, const std::filesystem::path& err_file, bool own_group = false);
+               const std::filesystem::path& out_file, const std::filesystem::path& err_file, bool own_group = false,
+               const std::vector<int>& blocked_signals = {});
   // A child still running is killed and reaped, so a failed test leaves nothing behind.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;

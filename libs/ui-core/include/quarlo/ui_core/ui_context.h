@@ -160,6 +160,9 @@ struct UiContext {
   void push_text(std::string_view text);  // every Unicode scalar value, in order
   void push_pointer(const UiPointerEvent& event);
   bool key_pressed(uint16_t code, bool allow_repeat) const;
+  // This frame's presses of the key were used up before any widget ran (Escape leaving a text box):
+  // `key_pressed` no longer sees them.
+  void spend_key(uint16_t code);
 
   // --- text measuring -----------------------------------------------------------------------------
   void set_text_measure(std::unique_ptr<TextMeasure> measure);  // null restores the estimate
@@ -224,6 +227,9 @@ struct UiContext {
   void overlay_begin(const Rect& rect);
   void overlay_end();
   bool pointer_covered(Vec2 point) const;
+  // Whether the pointer is on the visible part of `rect` (inside the clip, under no overlay above the
+  // current layer): where `interact` hovers an element.
+  bool pointer_reaches(const Rect& rect) const;
   // The layer being drawn: 0 the base layer, k + 1 inside the overlay opened k-th in this frame.
   uint64_t layer() const { return open_overlays.empty() ? 0 : open_overlays.back() + 1; }
   // Marks the innermost open overlay as taking keys.

@@ -11,9 +11,14 @@ namespace {
 
 enum Mode { Down = 0, Pressed = 1, Released = 2 };
 
-// What the UI's last frame takes for itself: its navigation's inputs while a menu is on screen, and
-// the keys a focused text box takes (typing "n" into a name is no press of a game's "n").
-Withheld withheld(const InputSide& in) { return {in.ui.navigation_active, in.ui.typing}; }
+// What the UI's last frame takes for itself: its navigation's inputs while a menu is on screen, the
+// keys a focused text box takes (typing "n" into a name is no press of a game's "n"), the inputs that
+// activate a focused button (Space presses the button, not also the game's jump), and every input
+// while a modal is open. Game.update runs before Game.ui, so the last frame's focus is the one this
+// frame's keys reach.
+Withheld withheld(const InputSide& in) {
+  return {in.ui.navigation_active, in.ui.typing, in.ui.confirm_taken, in.ui.modal_open};
+}
 
 bool query_action(const ScriptState& s, Mode mode, std::string_view name) {
   const InputSide& in = s.input;

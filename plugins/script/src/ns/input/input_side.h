@@ -67,6 +67,8 @@ class ActionNames {
 struct UiInputView {
   bool navigation_active = false;          // the UI's focus navigation is on
   bool typing = false;                     // a text box has the focus: the keys it takes are its own
+  bool confirm_taken = false;              // a widget that activates has the focus: confirm's inputs are its
+  bool modal_open = false;                 // a modal is open: it holds every input
   bool pointer_held = false;               // an overlay is open or a widget holds the pointer's press
   std::vector<render::RectF> input_areas;  // elements that take input, UI logical units
   std::vector<render::RectF> wheel_areas;  // scroll areas that take the wheel, UI logical units

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "quarlo/input/input_state.h"
+#include "quarlo/input/ui_action.h"
 
 namespace quarlo::script {
 
@@ -22,7 +23,12 @@ bool is_typing_key(uint16_t code) {
 }
 
 bool NavFilter::is_free(InputId in, Withheld w) const {
+  if (w.every) return false;
   if (w.navigation && default_inputs_.contains(in)) return false;
+  if (w.confirm) {
+    auto it = bindings_.find(input::ui_action_id(input::UiAction::Confirm));
+    if (it != bindings_.end() && std::find(it->second.begin(), it->second.end(), in) != it->second.end()) return false;
+  }
   if (w.typing && input::input_kind(in) == static_cast<uint8_t>(input::InputKind::Key) &&
       is_typing_key(input::input_key_code(in))) {
     return false;

@@ -1,6 +1,8 @@
 // nav_filter.h: the view of the bindings through which action queries are answered while the UI takes
 // inputs for itself: while its navigation is active, inputs of the four navigate actions and "confirm"
-// count for no action; while a text box has the focus, neither do the keys it takes.
+// count for no action; while a text box has the focus, neither do the keys it takes; while a widget
+// that activates has the focus, neither do the inputs of "confirm"; while a modal is open, no input
+// counts.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +22,9 @@ namespace quarlo::script {
 struct Withheld {
   bool navigation = false;  // the default inputs of navigate_* and confirm
   bool typing = false;      // the keys a focused text box takes (`is_typing_key`)
-  bool any() const { return navigation || typing; }
+  bool confirm = false;     // the inputs bound to confirm, which activate the focused widget
+  bool every = false;       // every input: a modal holds them all
+  bool any() const { return navigation || typing || confirm || every; }
 };
 
 // A key a text box takes: the keys that type (letters, digits, space, punctuation, the keypad's) and

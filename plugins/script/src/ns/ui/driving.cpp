@@ -120,8 +120,12 @@ bool close_ui_frame(ScriptState& s, UiFrameOpening& opening, bool counted) {
     return false;
   }
   constexpr int kMaxDeclarations = 3;
+  // An overlay that opened in this frame blocks what lies beneath it only from the next declaration on
+  // (the pointer tests read the last one's overlays), so its first frame is declared again, as a new
+  // layout is: nothing beneath a dialog that just opened is hovered or shows its tooltip.
+  const bool overlay_opened = ui->ui->overlay_rects.size() > ui->ui->prev_overlay_rects.size();
   if (opening.declarations < kMaxDeclarations &&
-      (opening.declarations == 1 ? ui->style.new_layout() : ui->style.settling())) {
+      (opening.declarations == 1 ? ui->style.new_layout() || overlay_opened : ui->style.settling())) {
     return true;
   }
   if (opening.stats) {

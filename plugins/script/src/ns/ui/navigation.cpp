@@ -4,9 +4,9 @@
 // menu is on screen: the candidates are the stops of the topmost layer holding a menu, so a modal's
 // menu (or a dropdown's open list, a menu of its own) shuts out the base layer. Stops beneath an open
 // modal are never candidates, menu or not: keys do not reach them. The move picks the nearest stop whose
-// rect lies ahead, weighting twice how far its centre lies beside the current stop's span, so stops of
-// unlike widths stacked in rows are walked row by row; a vertical move with nothing ahead wraps within
-// the current menu.
+// rect lies ahead, weighting twice how far the two lie beside each other (one's centre outside the
+// other's span), so stops of unlike widths stacked in rows are walked row by row, a wide row under a
+// narrow stop included; a vertical move with nothing ahead wraps within the current menu.
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -18,6 +18,7 @@ namespace {
 
 // ORDER: the toolkit's arrow keys for kNavUp, kNavDown, kNavLeft, kNavRight.
 constexpr std::array<uint16_t, 4> kArrowKeys = {82, 81, 80, 79};
+constexpr uint16_t kEscapeKey = 41;
 
 ui::Vec2 centre(const ui::Rect& r) { return {(r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2}; }
 
@@ -30,14 +31,18 @@ float ahead(const ui::Rect& from, const ui::Rect& to, float dx, float dy) {
   return std::min(leading, trailing);
 }
 
-// How far `p` lies outside the span `from` covers across the move (its rows for a horizontal move, dx
-// not 0; its columns for a vertical one): 0 within it. A narrow stop in the next row is in line with
-// the wide one above it when it lies under it, wherever the wide one's centre is.
-float beside(const ui::Rect& from, ui::Vec2 p, float dx) {
-  float lo = dx != 0 ? from.min.y : from.min.x, hi = dx != 0 ? from.max.y : from.max.x;
-  float at = dx != 0 ? p.y : p.x;
+// How far the centre of `of` lies outside the span `in` covers across the move (its rows for a
+// horizontal move, dx not 0; its columns for a vertical one): 0 within it.
+float outside(const ui::Rect& in, const ui::Rect& of, float dx) {
+  float lo = dx != 0 ? in.min.y : in.min.x, hi = dx != 0 ? in.max.y : in.max.x;
+  float at = dx != 0 ? centre(of).y : centre(of).x;
   return std::max({lo - at, at - hi, 0.0f});
 }
+
+// How far two stops lie beside each other across the move: 0 when either one's centre lies within the
+// other's span. A narrow stop and a wide row under or over it are in line whichever of the two the
+// move starts from, so Down and then Up come back.
+float beside(const ui::Rect& a, const ui::Rect& b, float dx) { return std::min(outside(a, b, dx), outside(b, a, dx)); }
 
 }  // namespace
 
@@ -64,13 +69,17 @@ void UiState::apply_text_box_rule() {
                                  [&](const FocusStop& s) { return s.id == focus && s.text_box; });
   if (!in_text_box) return;
   // A letter bound to a direction types; its arrow key moves. A gamepad types nothing: its up and down
-  // move out of the box, and its back leaves the box, doing nothing else.
+  // move out of the box.
   for (size_t i = 0; i < 4; ++i) {
     bool pad = (i == kNavUp || i == kNavDown) && pad_actions[i];
     actions[i] = actions[i] && (pad || ui->key_pressed(kArrowKeys[i], true));
   }
-  if (actions[kBack] && pad_actions[kBack]) {
+  // Back, from Escape or a gamepad alike, leaves the box and does nothing else: the overlay around it
+  // closes, or the screen pops, on the next. Escape is spent here so no overlay reads it as its own.
+  const bool escape = ui->key_pressed(kEscapeKey, false);
+  if (actions[kBack] || escape) {
     actions[kBack] = false;
+    ui->spend_key(kEscapeKey);
     ui->set_focus(0);
   }
 }
@@ -116,7 +125,7 @@ void UiState::navigate() {
     if (!(ahead(current.rect, s->rect, dx, dy) > 1)) continue;
     ui::Vec2 c = centre(s->rect);
     float along = (c.x - origin.x) * dx + (c.y - origin.y) * dy;
-    float score = along + 2 * beside(current.rect, c, dx);
+    float score = along + 2 * beside(current.rect, s->rect, dx);
     if (!best || score < best_score) best = s, best_score = score;
   }
   if (best) {

@@ -153,6 +153,7 @@ ArgResult<int> run_overlay(lua_State* L, const UiHandles& h, OverlayCall& c) {
         break;
     }
     if (visible) ui->overlay_open = true;
+    if (visible && c.kind == Overlay::Modal) ui->modal_open = true;
     if (visible && c.kind != Overlay::Modal) view.viewport = ui::popover_viewport(ctx);
     // Only what is on screen is in the tree: a closed overlay leaves it. Its rect is where its body is
     // laid out.

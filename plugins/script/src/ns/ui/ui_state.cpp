@@ -117,7 +117,7 @@ void UiState::reset() {
   tree.clear();
   last_tree.clear();
   scroll_areas.clear();
-  in_frame = changed = overlay_open = overlay_was_open = first_use = menu_open = false;
+  in_frame = changed = overlay_open = overlay_was_open = modal_open = first_use = menu_open = false;
   ui_scale = std::make_shared<float>(1.0f);
   stats = ui_stats::UiStats{};
   frame_request.reset();
@@ -154,7 +154,7 @@ void UiState::begin_frame(ui::Vec2 size, const std::array<bool, 7>& presses, con
   menus.clear();
   autofocused = 0;
   overlay_was_open = overlay_open;
-  overlay_open = false;
+  overlay_open = modal_open = false;
 
   actions = presses;
   repeat_directions(holds, dt);
@@ -175,11 +175,13 @@ void UiState::end_frame(UiInputView* view) {
   sheets.clear();
   // The focus repair looks only at what keys reach: a stop or menu beneath an open modal or sheet
   // neither keeps the focus nor takes it.
-  uint64_t focus = ui->focus;
   const uint64_t floor = ui->frame_key_floor();
-  bool focus_seen = std::any_of(focus_stops.begin(), focus_stops.end(),
-                                [&](const FocusStop& s) { return s.id == focus && s.layer >= floor; });
-  if (!focus_seen) {
+  auto focused_stop = [&] {
+    auto it = std::find_if(focus_stops.begin(), focus_stops.end(),
+                           [&](const FocusStop& s) { return s.id == ui->focus && s.layer >= floor; });
+    return it == focus_stops.end() ? nullptr : &*it;
+  };
+  if (!focused_stop()) {
     const MenuEntry* top = nullptr;
     for (const MenuEntry& m : menus) {
       if (m.layer >= floor && (!top || m.depth >= top->depth)) top = &m;
@@ -194,6 +196,10 @@ void UiState::end_frame(UiInputView* view) {
   if (view) {
     view->navigation_active = menu_open;
     view->typing = ui->text_input_state().active;
+    // A focused stop that is neither adjusted by the directions nor typed into activates on confirm.
+    const FocusStop* focused = focused_stop();
+    view->confirm_taken = focused && !focused->adjustable && !focused->text_box;
+    view->modal_open = modal_open;
     view->pointer_held = overlay_open || ui->active != 0;
     view->input_areas.clear();
     for (const FocusStop& s : focus_stops) view->input_areas.push_back(rect_f(s.rect));

@@ -125,7 +125,7 @@ class UiState {
   // --- the frame's input ------------------------------------------------------------------------------
   std::array<bool, 7> actions{};       // after auto-repeat and the text-box rule, kUiActionNames order
   // Which actions a gamepad input holds down in this frame (kUiActionNames order), set by the frame
-  // driver before begin_frame: the pad's up, down and back leave a text box, a letter key does not.
+  // driver before begin_frame: the pad's up and down leave a text box, a letter key does not.
   std::array<bool, 7> pad_actions{};
   std::array<float, 4> hold_timers{};  // seconds each direction has been held
   bool confirm_activates_flag = false;
@@ -142,6 +142,7 @@ class UiState {
   bool in_frame = false;   // between begin_frame and end_frame: Game.ui runs
   bool changed = false;    // a bound widget wrote its field this frame
   bool overlay_open = false, overlay_was_open = false;
+  bool modal_open = false;  // a modal is drawn this frame: no input counts for a game action
   bool first_use = false;  // the first accepted quarlo.ui call happened (the atlas was asked for)
   bool menu_open = false;  // the last finished frame drew a menu item (the input namespace's snapshot)
 
