@@ -117,8 +117,9 @@ float ao_at_vertex(const SectorMap& map, MapPoint origin, MapPoint normal) {
   return ao_with_rays(map, origin, fan);
 }
 
-std::vector<uint8_t> bake_ao(const SectorMap& map) {
-  const AoMesh mesh = mesh_for_ao(map);
+std::vector<uint8_t> bake_ao(const SectorMap& map) { return bake_ao(map, mesh_for_ao(map)); }
+
+std::vector<uint8_t> bake_ao(const SectorMap& map, const AoMesh& mesh) {
   std::vector<uint8_t> out(mesh.vertices.size(), 255);
   std::vector<uint8_t> is_cut(mesh.vertices.size(), 0);
   for (const WallCut& c : mesh.cuts)

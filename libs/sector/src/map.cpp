@@ -4,10 +4,16 @@
 #include <cmath>
 
 #include "quarlo/core/check.h"
+#include "quarlo/sector/mesh.h"
 
 namespace quarlo::sector {
 
 SectorMap SectorMap::create(MapDef def) {
+  AoMesh counted;
+  return create(std::move(def), counted);
+}
+
+SectorMap SectorMap::create(MapDef def, AoMesh& counted) {
   SectorMap map;
   SplitEdges split = split_edges(def);
   map.lines_ = std::move(split.lines);
@@ -48,11 +54,9 @@ SectorMap SectorMap::create(MapDef def) {
   // A shut door is there to open: its walls and those around it are cut for every height from the start.
   map.moves_.reserve(map.sector_count());
   for (const SectorDef& s : map.def_.sectors) map.moves_.push_back(s.floor == s.ceiling ? 1 : 0);
-  // Each sector meshed alone and counted: the same vertices it has in the full mesh.
-  std::vector<uint64_t> counts;
-  counts.reserve(map.sector_count());
-  for (size_t s = 0; s < map.sector_count(); ++s) counts.push_back(map.sector_mesh(s).size());
-  map.set_vertex_ranges(counts);
+  // Every sector meshed in order and counted, as the full mesh and the bake mesh them.
+  counted = mesh_for_ao(map);
+  map.set_vertex_ranges(counted.counts);
   return map;
 }
 

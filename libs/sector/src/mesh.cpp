@@ -321,11 +321,15 @@ void mesh_sector(const SectorMap& map, size_t s, MeshBuilder& b) {
 
 AoMesh mesh_for_ao(const SectorMap& map) {
   MeshBuilder b;
+  std::vector<uint64_t> counts;
+  counts.reserve(map.sector_count());
   for (size_t s = 0; s < map.sector_count(); ++s) {
     b.current_sector = static_cast<uint32_t>(s);
+    const size_t first = b.vertices.size();
     mesh_sector(map, s, b);
+    counts.push_back(b.vertices.size() - first);
   }
-  return {std::move(b.vertices), std::move(b.samples), std::move(b.cuts)};
+  return {std::move(b.vertices), std::move(b.samples), std::move(b.cuts), std::move(counts)};
 }
 
 MapMesh SectorMap::mesh() const {

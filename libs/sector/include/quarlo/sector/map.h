@@ -23,6 +23,8 @@
 
 namespace quarlo::sector {
 
+struct AoMesh;
+
 // The current heights and light of one sector; movers change the heights, set_light the light.
 struct SectorState {
   double floor = 0;
@@ -143,6 +145,8 @@ class SectorMap {
   static constexpr uint8_t kLineBlocking = 1;  // bits of line_walls_
   static constexpr uint8_t kLineOpaque = 2;
 
+  // create's work; the mesh it counts every sector's vertices on is left in `counted` (the bake's).
+  static SectorMap create(MapDef def, AoMesh& counted);
   // Each sector's vertex range from `counts`, contiguous in sector order.
   void set_vertex_ranges(std::span<const uint64_t> counts);
   // Marks the sectors as moving (none of them was) and lays the mesh out again around them: the

@@ -87,7 +87,8 @@ void blend_cut_ao(std::span<const MeshVertex> vertices, std::span<const WallCut>
 struct AoMesh {
   std::vector<MeshVertex> vertices;
   std::vector<math::Vec3> samples;
-  std::vector<WallCut> cuts;  // the cut vertices, which the bake blends instead of tracing
+  std::vector<WallCut> cuts;     // the cut vertices, which the bake blends instead of tracing
+  std::vector<uint64_t> counts;  // per sector, its vertices
 };
 // Every sector meshed in order into a fresh builder, without ambient occlusion.
 AoMesh mesh_for_ao(const SectorMap& map);
