@@ -1,6 +1,7 @@
 // netcode_bench.cpp: sealing and opening a full payload packet against libsodium's bare AEAD on the
 // same bytes; reliable goodput through the whole stack (channels, sealing, opening) on an in-memory
-// link, lossless and at 10% loss; and one whole handshake, secure and unsecure.
+// link, lossless and at 10% loss; one whole handshake, secure and unsecure; and join requests as a
+// flood sends them, from a hundred ports of one address or from a new address each time.
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
@@ -92,23 +93,54 @@ bool handshake(Client& client, Server& server, const Address& from) {
   return client.is_connected();
 }
 
+// A token binds to the first address that connects with it, and an address may ask only so often:
+// each iteration takes the next of a few hundred tokens, each with an address of its own, and the
+// session clock moves on a resend interval.
 void BM_Handshake(benchmark::State& state) {
   bool secure = state.range(0) == 1;
   Server server = Server::create(bench_server(secure, 1024), {1000, 0});
-  ConnectToken token = bench_token(1);
-  uint64_t id = 1;
+  std::vector<ConnectToken> tokens;
+  for (uint64_t id = 1; id <= 256; ++id) tokens.push_back(bench_token(id));
+  uint64_t n = 0;
   for (auto _ : state) {
+    uint64_t id = n % tokens.size() + 1;
     UnsecureAuth auth;
     auth.client_id = id;
     auth.server = kServerAddress;
-    Client client = secure ? *Client::create_secure(token, {1000, 0}) : *Client::create_unsecure(auth, {1000, 0});
+    Client client = secure ? *Client::create_secure(tokens[id - 1], {1000, 0}) : *Client::create_unsecure(auth, {1000, 0});
     Address from = Address::v4(10, 0, static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id), 1);
     if (!handshake(client, server, from)) return state.SkipWithError("handshake failed");
-    (void)server.disconnect(secure ? 1 : id);
-    ++id;
+    (void)server.disconnect(id);
+    server.update(kResendSeconds);
+    ++n;
   }
 }
 BENCHMARK(BM_Handshake)->Arg(1)->Arg(0)->ArgNames({"secure"})->Unit(benchmark::kMicrosecond);
+
+// Join requests at 5,000 a second of session time: copies of one client's request from a hundred
+// ports of one address in turn (each far past a client's rate), or from a new address each time
+// (each heard; one token for all). The counter is requests handled per second of wall time.
+void BM_RequestFlood(benchmark::State& state) {
+  bool secure = state.range(0) == 1, spread = state.range(1) == 1;
+  Server server = Server::create(bench_server(secure, 8), {1000, 0});
+  UnsecureAuth auth;
+  auth.client_id = 7;
+  auth.server = kServerAddress;
+  Client client = secure ? *Client::create_secure(bench_token(7), {1000, 0}) : *Client::create_unsecure(auth, {1000, 0});
+  const std::vector<uint8_t> request = client.update(kResendSeconds)->bytes;
+  uint32_t n = 0;
+  for (auto _ : state) {
+    Address from = spread ? Address::v4(10, static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
+                                        static_cast<uint8_t>(n), 9)
+                          : Address::v4(10, 0, 0, 9, static_cast<uint16_t>(3000 + n % 100));
+    benchmark::DoNotOptimize(server.process_packet(from, request));
+    if (++n % 83 == 0) server.update(1.0 / 60);
+  }
+  state.counters["requests_per_s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RequestFlood)
+    ->Args({1, 0})->Args({1, 1})->Args({0, 0})->Args({0, 1})
+    ->ArgNames({"secure", "spread"})->Unit(benchmark::kMicrosecond);
 
 // The server streams 64 KiB reliable messages to one client through the whole stack at 60 ticks a
 // second of session time; the counter is payload handed to the client per second of wall time.

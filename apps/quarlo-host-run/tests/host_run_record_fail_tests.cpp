@@ -158,6 +158,29 @@ TEST_F(HostRunRecordFails, ATargetThatIsAFolderNamedLikeAFileIsRefusedBeforeTheG
   }
 }
 
+// A screenshot cut short by a file-size limit leaves nothing at its path, not even a part of the PNG,
+// and no temporary beside it; an old file of that name stays as it was.
+TEST_F(HostRunRecordFails, AScreenshotCutShortByAFileSizeLimitLeavesNoPartOfIt) {
+  ASSERT_TRUE(x.ok()) << x.error();
+  TempDir dir{"-shot-fsize"};
+  write_game(dir);
+  fs::create_directories(dir / "disk");
+  testing::write_file(dir / "disk" / "kept.png", "an older screenshot");
+  for (const std::string name : {"shot.png", "kept.png"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> args{"--fsize=" + std::to_string(16 << 10), QUARLO_HOST_RUN_EXE, (dir / "game").string(),
+                                  "-screenshot=disk/" + name, "-screenshot-frame=2"};
+    testing::RunResult r = run_program("/usr/bin/prlimit", args,
+                                       testing::host_run_env(dir, x.display(), {{"LP_NUM_THREADS", "2"}}),
+                                       dir.path(), dir / "out");
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("[renderer] screenshot disk/" + name + " failed: disk/" + name + ": File too large"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_EQ(listing_of(dir / "disk"), (dir / "disk" / "kept.png").string() + " (19 bytes)\n");
+}
+
 // A 16384 x 16384 window (the largest a project may ask for) under a 2 GiB address-space limit: the
 // window is made (its pixels are taken as they are first drawn), but a 1 GiB capture target, read-back
 // or copy of one cannot be had. A screenshot and a recording are refused with the frame's size and the

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -16,6 +17,7 @@
 #include "quarlo/game/bytecode_check.h"
 #include "quarlo/game/image_writer.h"
 #include "quarlo/net/token.h"
+#include "quarlo/netcode/client.h"
 #include "quarlo/netcode/connect_token.h"
 #include "quarlo/player/args.h"
 #include "quarlo/player/error_scene.h"
@@ -954,6 +956,92 @@ TEST(PlayerEndToEnd, AJoinFloodFromRotatingPortsWritesALineASecond) {
   }
   EXPECT_GE(lines, 1u) << log;
   EXPECT_LE(static_cast<double>(lines), seconds + 2) << sent << " requests in " << seconds << " s\n" << log;
+}
+
+// A hundred ports of 127.0.0.1 ask a host of the default 8 peers to join, five thousand times a second
+// between them, while a player joins from the same address: unsecure, each port with a client id of
+// its own; secure, every port with one valid token copied from another player's request. Once the host
+// has turned the flood away, the player joins (the host quits on the join); the flood stops when the
+// player's run ends, after a minute or after 300,000 requests.
+TEST(PlayerEndToEnd, AJoinFloodFromTheSameAddressNeverKeepsAPlayerOut) {
+  const std::string key_hex(64, 'c');
+  auto key = net::parse_token_key(key_hex);
+  ASSERT_TRUE(key);
+  for (bool secure : {false, true}) {
+    SCOPED_TRACE(secure ? "secure" : "unsecure");
+    Install host, player;
+    host.game("name = \"Gate\"\nentry = \"main.lua\"\n", refused_lua);
+    player.game("name = \"Gate\"\nentry = \"main.lua\"\n", refused_lua);
+    host.env["QUARLO_NET_BIND"] = "127.0.0.1";
+    if (secure) host.env["QUARLO_NET_TOKEN_KEY"] = key_hex;
+    uint16_t port = free_udp_port();
+    const netcode::Address at = netcode::Address::v4(127, 0, 0, 1, port);
+    const uint64_t now = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    auto token = [&](uint64_t client_id, std::string_view user) {
+      netcode::TokenRequest r;
+      r.create_timestamp = now;
+      r.expire_seconds = 600;
+      r.client_id = client_id;
+      r.server_addresses = {at};
+      r.user_data = net::encode_user_data(user, "main");
+      return *netcode::write_connect_token(r, netcode::SecretKey(std::span<const uint8_t, 32>(*key)));
+    };
+    std::vector<std::vector<uint8_t>> requests;
+    if (secure) {
+      requests.push_back(netcode::Client::create_secure(*netcode::read_connect_token(token(13, "cat")), {now, 0})
+                             ->update(0.1)
+                             ->bytes);
+    } else {
+      for (uint64_t id = 100; id < 200; ++id) {
+        netcode::UnsecureAuth auth;
+        auth.client_id = id;
+        auth.server = at;
+        auth.user_data = net::encode_user_data("guest", "");
+        requests.push_back(netcode::Client::create_unsecure(auth, {now, 0})->update(0.1)->bytes);
+      }
+    }
+    HostedRun hosting(host, "Gate", {"--headless", "--max-seconds=60", "--host", fmt::format("--port={}", port)});
+    ASSERT_TRUE(hosting.listening()) << read_file(host.data("Gate") / "player.log");
+    quarlo::testing::UdpPortRing ring(port, 100);
+    ASSERT_EQ(ring.ports(), 100u);
+    std::atomic<bool> stop{false};
+    size_t sent = 0;
+    std::thread flood([&] {
+      const auto start = std::chrono::steady_clock::now();
+      while (!stop && sent < 300'000 && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        const double due = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 5000;
+        if (static_cast<double>(sent) < due) sent += ring.send(50, requests);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    const std::string refused = "[net] refused a join from 127.0.0.1:";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (read_file(host.data("Gate") / "player.log").find(refused) == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the host has turned the flood away once
+    std::vector<std::string> args{"--headless", "--max-seconds=60", fmt::format("--join=127.0.0.1:{}", port),
+                                  "--name=ann"};
+    if (secure) args.push_back("--token=" + base64_of(token(11, "ann")));
+    RunResult joined = player.run(args);
+    RunResult hosted = hosting.result();
+    stop = true;
+    flood.join();
+    EXPECT_EQ(joined.exit_code, 0) << joined.err;
+    EXPECT_EQ(hosted.exit_code, 0) << hosted.err;
+    const std::string log = read_file(host.data("Gate") / "player.log");
+    EXPECT_TRUE(has_message(log, "[net] peer 2 joined (user ann, room main)")) << sent << " requests sent\n" << log;
+    size_t said = 0;  // every refusal of the flood says why, and none says anything else
+    for (const std::string& m : messages(log)) {
+      if (!m.starts_with(refused)) continue;
+      ++said;
+      EXPECT_TRUE(m.ends_with(": it asks to join more often than a client does") ||
+                  m.ends_with(secure ? ": its connect token is already joining from another address"
+                                     : ": too many joins are under way at once"))
+          << m;
+    }
+    EXPECT_GE(said, 1u) << log;
+  }
 }
 
 // A command-line role the run could not use says so once: --host with a game that never starts a

@@ -26,4 +26,14 @@ std::optional<uint64_t> RefusalLog::take_summary(double now) {
   return std::exchange(held_back_, 0);
 }
 
+void RefusalLog::count_drop(uint64_t JoinDrops::* kind, double now) {
+  if (dropped_.total() == 0) dropped_since_ = now;
+  ++(dropped_.*kind);
+}
+
+std::optional<JoinDrops> RefusalLog::take_drop_summary(double now) {
+  if (dropped_.total() == 0 || now - dropped_since_ < kRefusalSummaryPeriod) return std::nullopt;
+  return std::exchange(dropped_, JoinDrops{});
+}
+
 }  // namespace quarlo::netcode

@@ -2,12 +2,13 @@
 // hello with the client's public key) makes a pending handshake for its source address and is answered
 // with a challenge; the challenge token inside is sealed under a key made at start, so only a client
 // that really receives at that address can echo it. The echoed response takes a slot and is answered
-// with the first keep-alive. Pending handshakes are bounded (4 x max clients, oldest evicted) so a
-// request flood cannot grow memory, and they expire on their timeout. A connect token is bound to the
-// first address that connects with it until it expires: from any other address it is refused, whether
-// or not its first holder is still connected. Every sealed packet the server
-// sends takes the next number of one server-wide sequence, so no key ever sees a nonce twice in a run
-// even when a token is used again. No answer is larger than the request it answers.
+// with the first keep-alive. Which requests may make a pending handshake, and which handshakes a flood
+// of requests may push out, is the pending table's business: those it drops are counted, and said
+// within the refusal log's limits. A connect token is bound to the first address that connects with it
+// until it expires: from any other address it is refused, whether or not its first holder is still
+// connected. Every sealed packet the server sends takes the next number of one server-wide sequence,
+// so no key ever sees a nonce twice in a run even when a token is used again. No answer is larger than
+// the request it answers.
 #include "quarlo/netcode/server.h"
 
 #include <fmt/format.h>
@@ -19,6 +20,7 @@
 
 #include "crypto.h"
 #include "handshake.h"
+#include "pending_table.h"
 #include "refusal_log.h"
 #include "quarlo/core/byte_order.h"
 #include "quarlo/log/log.h"
@@ -29,14 +31,6 @@ namespace {
 
 constexpr double kNoDeadline = std::numeric_limits<double>::infinity();
 using Mac = std::array<uint8_t, kMacBytes>;
-
-struct Pending {
-  SecretKey send_key, receive_key;  // server-to-client, client-to-server
-  double created = 0, last_received = 0;
-  double expire_time = kNoDeadline;  // session time at which the token expires
-  double timeout = kNoDeadline;      // seconds without a packet; infinite: never
-  std::optional<Mac> token_mac;      // the sealed private part's tag: one token, one address
-};
 
 struct Slot {
   uint64_t client_id = 0;
@@ -57,6 +51,16 @@ const char* const kOtherProtocol = "not a connection request of this game's prot
 const char* const kClientIdTaken = "its client id is already connected from another address";
 const char* const kFull = "the host is full";
 const char* const kTokenUsedElsewhere = "its connect token was used from another address";
+const char* const kTooOften = "it asks to join more often than a client does";
+const char* const kTokenJoining = "its connect token is already joining from another address";
+const char* const kClientIdJoining = "its client id is already joining from another address";
+const char* const kNoRoom = "too many joins are under way at once";
+
+HandshakeKey client_id_key(uint64_t client_id) {
+  HandshakeKey key{};
+  le::store_u64(key.data(), client_id);
+  return key;
+}
 
 }  // namespace
 
@@ -69,11 +73,12 @@ struct Server::Impl {
   uint64_t challenge_sequence = 0;
   uint64_t sequence = 0;
   crypto::KxPair kx;  // unsecure: this run's key pair
-  std::map<Address, Pending> pending;
+  PendingTable pending;
   std::map<uint64_t, Slot> clients;
   std::map<Address, uint64_t> by_address;
   std::map<Mac, TokenUse> token_uses;  // only tokens that connected: expired ones go in update
   RefusalLog refusals;  // which refusals get a line, on the session clock
+  JoinDrops drops;      // join requests dropped by the pending table since creation
   std::vector<bool> index_used;
   std::vector<uint8_t> body;
 
@@ -95,14 +100,15 @@ struct Server::Impl {
     return it != token_uses.end() && it->second.address != from;
   }
 
-  void add_pending(const Address& from, Pending entry) {
-    if (!pending.contains(from) && pending.size() >= size_t{4} * max) {
-      auto oldest = std::min_element(pending.begin(), pending.end(), [](const auto& a, const auto& b) {
-        return a.second.created < b.second.created;
-      });
-      pending.erase(oldest);
+  // Stores a request's pending handshake; when the table has no place for it, the drop as answered.
+  std::optional<ServerResult> admit(const Address& from, Pending entry, std::string_view key_joining) {
+    switch (pending.admit(from, std::move(entry), time)) {
+      case Admission::Renewed:
+      case Admission::Taken: return std::nullopt;
+      case Admission::TokenJoining: return dropped(from, &JoinDrops::key_joining, key_joining);
+      case Admission::NoRoom: return dropped(from, &JoinDrops::no_room, kNoRoom);
     }
-    pending.insert_or_assign(from, std::move(entry));
+    return std::nullopt;
   }
 
   ServerResult challenge(const Address& from, uint64_t client_id, const UserData& user_data, const SecretKey& key,
@@ -140,13 +146,13 @@ struct Server::Impl {
     Pending entry;
     entry.send_key = token->server_to_client_key;
     entry.receive_key = token->client_to_server_key;
-    entry.created = entry.last_received = time;
+    entry.key = mac;
+    entry.binds_token = true;
+    entry.last_received = time;
     entry.expire_time = static_cast<double>(request->expire_timestamp) - static_cast<double>(unix_start);
     entry.timeout = token->timeout_seconds < 0 ? kNoDeadline : token->timeout_seconds;
-    entry.token_mac = mac;
-    ServerResult out = challenge(from, token->client_id, token->user_data, entry.send_key, {});
-    add_pending(from, std::move(entry));
-    return out;
+    if (auto drop = admit(from, std::move(entry), kTokenJoining)) return *drop;
+    return challenge(from, token->client_id, token->user_data, token->server_to_client_key, {});
   }
 
   ServerResult unsecure_request(const Address& from, std::span<const uint8_t> bytes) {
@@ -161,13 +167,14 @@ struct Server::Impl {
       return refuse(from, kFull,
                     server_result::SendPacket{sealed(from, PacketType::Denied, {}, entry.send_key, kx.public_key)});
     }
-    entry.created = entry.last_received = time;
+    entry.key = client_id_key(request->client_id);
+    entry.last_received = time;
     entry.timeout = kUnsecureTimeoutSeconds;
+    SecretKey send_key = entry.send_key;
+    if (auto drop = admit(from, std::move(entry), kClientIdJoining)) return *drop;
     UserData user_data;
     std::memcpy(user_data.data(), request->user_data.data(), kUserDataBytes);
-    ServerResult out = challenge(from, request->client_id, user_data, entry.send_key, kx.public_key);
-    add_pending(from, std::move(entry));
-    return out;
+    return challenge(from, request->client_id, user_data, send_key, kx.public_key);
   }
 
   ServerResult response(const Address& from, Pending& entry, std::span<const uint8_t> bytes) {
@@ -178,11 +185,11 @@ struct Server::Impl {
     auto token = open_challenge_token(std::span(body).subspan(8).first<kChallengeTokenBytes>(), sequence, challenge_key);
     if (!token) return drop("challenge token does not open");
     if (clients.contains(token->client_id)) return refuse(from, kClientIdTaken);
-    if (entry.token_mac && token_used_elsewhere(*entry.token_mac, from)) return refuse(from, kTokenUsedElsewhere);
+    if (entry.binds_token && token_used_elsewhere(entry.key, from)) return refuse(from, kTokenUsedElsewhere);
     if (full()) {
       return refuse(from, kFull, server_result::SendPacket{sealed(from, PacketType::Denied, {}, entry.send_key)});
     }
-    if (entry.token_mac) token_uses.try_emplace(*entry.token_mac, TokenUse{from, entry.expire_time});
+    if (entry.binds_token) token_uses.try_emplace(entry.key, TokenUse{from, entry.expire_time});
     Slot slot;
     slot.client_id = token->client_id;
     slot.address = from;
@@ -239,6 +246,13 @@ struct Server::Impl {
     return answer;
   }
 
+  // A join request the pending table had no place for: counted, and said as a refusal is.
+  ServerResult dropped(const Address& from, uint64_t JoinDrops::* kind, std::string_view reason) {
+    ++(drops.*kind);
+    refusals.count_drop(kind, time);
+    return refuse(from, reason);
+  }
+
   ServerResult drop(std::string_view why) {
     QLOG(Trace, "net", "[net] server dropped a packet: {}", why);
     return server_result::None{};
@@ -260,6 +274,7 @@ Server Server::create(ServerConfig config, Timestamp now) {
   impl->challenge_key = random_key();
   impl->kx = crypto::kx_keypair();
   impl->index_used.assign(impl->max, false);
+  impl->pending = PendingTable(impl->max);
   return Server(std::move(impl));
 }
 
@@ -268,16 +283,21 @@ void Server::update(double dt) {
   s.time += dt;
   if (auto held_back = s.refusals.take_summary(s.time))
     QLOG(Info, "net", "[net] {} refusal lines left out in the last {:.0f} s", *held_back, kRefusalSummaryPeriod);
-  std::erase_if(s.pending, [&](const auto& entry) {
-    const Pending& p = entry.second;
-    return s.time >= p.expire_time || s.time - p.last_received >= p.timeout;
-  });
+  if (auto d = s.refusals.take_drop_summary(s.time)) {
+    QLOG(Info, "net",
+         "[net] {} join requests dropped in the last {:.0f} s: {} from addresses asking too often, {} for a token "
+         "already joining from another address, {} while every handshake was young",
+         d->total(), kRefusalSummaryPeriod, d->too_often, d->key_joining, d->no_room);
+  }
+  s.pending.expire(s.time);
   std::erase_if(s.token_uses, [&](const auto& entry) { return s.time >= entry.second.expire_time; });
 }
 
 ServerResult Server::process_packet(const Address& from, std::span<const uint8_t> bytes) {
   Impl& s = *impl_;
   if (bytes.empty()) return server_result::None{};
+  bool request = bytes[0] == 0 || bytes[0] == kUnsecureRequestPrefix;
+  if (request && !s.pending.hear(from, s.time)) return s.dropped(from, &JoinDrops::too_often, kTooOften);
   if (bytes[0] == 0) {
     return s.secure() ? s.secure_request(from, bytes)
                       : s.refuse(from, "it sent a connect token, but this host is unsecure (join it by address)");
@@ -287,7 +307,7 @@ ServerResult Server::process_packet(const Address& from, std::span<const uint8_t
                       : s.unsecure_request(from, bytes);
   }
   if (auto it = s.by_address.find(from); it != s.by_address.end()) return s.connected_packet(s.clients.at(it->second), bytes);
-  if (auto it = s.pending.find(from); it != s.pending.end()) return s.response(from, it->second, bytes);
+  if (Pending* entry = s.pending.find(from)) return s.response(from, *entry, bytes);
   return s.drop("packet from an unknown address");
 }
 
@@ -342,5 +362,6 @@ std::optional<Address> Server::client_address(uint64_t client_id) const {
 uint32_t Server::max_clients() const { return impl_->max; }
 bool Server::is_secure() const { return impl_->secure(); }
 size_t Server::pending_handshakes() const { return impl_->pending.size(); }
+JoinDrops Server::join_drops() const { return impl_->drops; }
 
 }  // namespace quarlo::netcode

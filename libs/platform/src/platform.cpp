@@ -167,9 +167,11 @@ void Platform::on_window_event(Bus& bus, const WindowInput& in) {
     focused = t.focus == Translation::Focus::Gained;
     if (mouse_captured) update_cursor_grab();
   }
+  // The logical size follows the window's: pointer positions come in window units, scaled by the window's
+  // pixels over its logical size, so a record after a resize (one in the same pump too) lands in the
+  // new window's pixels.
   auto resize = [&](uint32_t w, uint32_t h) {
-    window_width = w;
-    window_height = h;
+    apply_window_metrics(w, h, scale);
     set_surface_size(w, h);
     reset_surface_viewport();
   };
@@ -180,6 +182,7 @@ void Platform::on_window_event(Bus& bus, const WindowInput& in) {
     if (surface_slot) surface_slot->scale_factor = scale;
     if (m && (m->width != window_width || m->height != window_height) && m->width > 0 && m->height > 0)
       resize(m->width, m->height);
+    apply_window_metrics(window_width, window_height, scale);
     QLOG(Info, kTarget, "[platform] display scale changed -> {}", number_text(scale));
   }
   for (PlatformEvent& e : t.events) {

@@ -11,8 +11,10 @@
 #include "quarlo/core/byte_order.h"
 #include "quarlo/core/events.h"
 #include "quarlo/log/log.h"
+#include "quarlo/payloads/platform_events.h"
 #include "quarlo/platform/platform_backend.h"
 #include "quarlo/platform/wake_signal.h"
+#include "quarlo/platform/window_input.h"
 #include "quarlo/render/surface_slot.h"
 
 namespace quarlo::platform {
@@ -203,6 +205,33 @@ TEST(Platform, SurfaceSlotBookkeepingAndShutdown) {
   EXPECT_EQ(slot.backend, 0);  // emptied before the surface went
   EXPECT_EQ(slot.width, 0u);
   EXPECT_TRUE(capture.contains("[platform] shut down"));
+}
+
+// A 400 x 300 window (800 x 600 pixels at display scale 2) grows to 1600 x 1000 (3200 x 2000): a pointer
+// record after the resize, in the same pump or a later one, is in the new window's pixels.
+TEST(Platform, APointerAfterAResizeIsInTheNewWindowsPixels) {
+  for (float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    std::vector<bool> grabs;
+    std::vector<RumbleRequest> rumbles;
+    Platform p = Platform::with_backend(app(), std::make_unique<SpyBackend>(&grabs, &rumbles));
+    p.scale = scale;
+    p.apply_window_metrics(static_cast<uint32_t>(400 * scale), static_cast<uint32_t>(300 * scale), scale);
+    Bus bus;
+    std::vector<std::pair<float, float>> seen;
+    bus.subscribe(1, "platform.pointer",
+                  [](void* out, const BusEvent& e) {
+                    auto r = decode_pointer_event(e.payload());
+                    static_cast<std::vector<std::pair<float, float>>*>(out)->push_back({r->x, r->y});
+                  },
+                  &seen);
+    p.on_window_event(bus, input::Resized{static_cast<uint32_t>(1600 * scale), static_cast<uint32_t>(1000 * scale)});
+    p.on_window_event(bus, input::PointerMoved{false, 0, 500, 500, 0, 0});
+    bus.dispatch();
+    EXPECT_EQ(p.logical_width, 1600);
+    EXPECT_EQ(p.logical_height, 1000);
+    EXPECT_EQ(seen, (std::vector<std::pair<float, float>>{{500 * scale, 500 * scale}}));
+  }
 }
 
 TEST(WakeSignal, WakeFromAnotherThreadEndsTheWaitAndClearsTheFlag) {

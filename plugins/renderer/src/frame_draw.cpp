@@ -294,7 +294,7 @@ std::optional<Result<ImageSize>> draw_frame(RendererState& state, render::Surfac
   if (!*capture) return Result<ImageSize>(err(capture->error()));
   Result<std::vector<uint8_t>> pixels = read_back_capture(**capture, device);
   if (!pixels) return Result<ImageSize>(err(pixels.error()));
-  return write_png(*screenshot_path, (*capture)->size, *pixels);
+  return write_png_whole(*screenshot_path, (*capture)->size, *pixels);
 }
 
 }  // namespace quarlo::renderer

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "capture.h"
+#include "record_sink.h"
 #include "quarlo/core/events.h"
 #include "quarlo/core/utf8.h"
 #include "quarlo/payloads/renderer_messages.h"
@@ -80,17 +81,12 @@ Result<std::vector<uint8_t>> read_back_capture(PendingCapture& c, gpu::Device& d
   return pixels;
 }
 
-Result<ImageSize> write_png(const std::filesystem::path& path, ImageSize size, std::span<const uint8_t> pixels,
-                            PngSpeed speed) {
-  if (pixels.size() != size_t{size.width} * size.height * 4)
-    return err(fmt::format("{} bytes for a {}x{} image", pixels.size(), size.width, size.height));
-  std::filesystem::path parent = path.parent_path();
-  if (!parent.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) return err(fmt::format("{}: {}", parent.string(), ec.message()));
-  }
-  std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "wb"));
+namespace {
+
+// Encodes the image into the file at `open`; messages name `path`, the file the caller asked for.
+Result<ImageSize> encode_png_file(const std::filesystem::path& open, const std::filesystem::path& path, ImageSize size,
+                                  std::span<const uint8_t> pixels, PngSpeed speed) {
+  std::unique_ptr<std::FILE, FileClose> file(std::fopen(open.c_str(), "wb"));
   if (!file) return err(fmt::format("{}: {}", path.string(), std::error_code(errno, std::generic_category()).message()));
   std::unique_ptr<spng_ctx, CtxFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) return err(std::string("the PNG encoder could not start"));
@@ -113,6 +109,34 @@ Result<ImageSize> write_png(const std::filesystem::path& path, ImageSize size, s
   if (std::fflush(file.get()) != 0 || std::fclose(file.release()) != 0)
     return err(fmt::format("{}: {}", path.string(), std::error_code(errno, std::generic_category()).message()));
   return size;
+}
+
+Result<void> check_and_make_parent(const std::filesystem::path& path, ImageSize size, std::span<const uint8_t> pixels) {
+  if (pixels.size() != size_t{size.width} * size.height * 4)
+    return err(fmt::format("{} bytes for a {}x{} image", pixels.size(), size.width, size.height));
+  return make_parent_folder(path.string());
+}
+
+}  // namespace
+
+Result<ImageSize> write_png(const std::filesystem::path& path, ImageSize size, std::span<const uint8_t> pixels,
+                            PngSpeed speed) {
+  if (Result<void> ready = check_and_make_parent(path, size, pixels); !ready) return err(ready.error());
+  return encode_png_file(path, path, size, pixels, speed);
+}
+
+Result<ImageSize> write_png_whole(const std::filesystem::path& path, ImageSize size, std::span<const uint8_t> pixels) {
+  if (Result<void> ready = check_and_make_parent(path, size, pixels); !ready) return err(ready.error());
+  Result<std::filesystem::path> staged = stage_beside(path.string(), ".shot-", path.extension().string());
+  if (!staged) return err(staged.error());
+  Result<ImageSize> written = encode_png_file(*staged, path, size, pixels, PngSpeed::Default);
+  Result<void> placed = written ? rename_onto(*staged, path.string()) : Result<void>();
+  if (!written || !placed) {
+    std::error_code ignored;  // a temporary that cannot be removed is left; the failure is what is told
+    std::filesystem::remove(*staged, ignored);
+    if (!placed) return err(placed.error());
+  }
+  return written;
 }
 
 void publish_screenshot_done(Bus& bus, std::optional<ImageSize> written) {

@@ -52,6 +52,9 @@ enum class PngSpeed : uint8_t { Default, Fastest };
 // RGBA 8-bit; parent folders are made. Answers the size written.
 Result<ImageSize> write_png(const std::filesystem::path& path, ImageSize size, std::span<const uint8_t> pixels,
                             PngSpeed speed = PngSpeed::Default);
+// The same, written under a temporary name beside `path` and renamed onto it only when whole: a write
+// that fails (a full disk, a file-size limit) leaves whatever was at the path and no temporary.
+Result<ImageSize> write_png_whole(const std::filesystem::path& path, ImageSize size, std::span<const uint8_t> pixels);
 
 // "renderer.screenshot_done": written with the size, or the failure answer (all zero) for none.
 void publish_screenshot_done(Bus& bus, std::optional<ImageSize> written);

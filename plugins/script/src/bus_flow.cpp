@@ -4,6 +4,7 @@
 // of it before calling into Lua, since game code borrows the state again through the API.
 #include "bus_flow.h"
 
+#include "frame.h"
 #include "ns/assets/assets.h"
 #include "ns/events/events.h"
 #include "ns/map/mesh_sync.h"
@@ -18,6 +19,7 @@
 #include "quarlo/payloads/platform_events.h"
 #include "quarlo/payloads/renderer_messages.h"
 #include "quarlo/render/mesh_payload.h"
+#include "quarlo/render/surface_slot.h"
 #include "run_limit.h"
 #include "runtime.h"
 
@@ -39,9 +41,19 @@ void report(ScriptPlugin& p, Result<bool, ScriptError> r) {
   if (!r) report_script_error(p, r.error());
 }
 
+// The surface's size as the platform left it in this pump (a resize is applied before its records are
+// delivered): the records of this dispatch are mapped into the view the window has now, and a pointer
+// at rest follows the resize at once. A test run keeps the size its test gives.
+void follow_surface_slot(void* data, ScriptPlugin& p) {
+  const render::SurfaceSlot* slot = PluginContext::from(data).surface_slot();
+  if (p.test_runner || !slot || !slot->has_surface()) return;
+  set_surface_pixels(*p.state, {static_cast<float>(slot->width), static_cast<float>(slot->height)});
+}
+
 void on_input_event(void* data, const BusEvent& event) {
   ScriptPlugin& p = plugin_of(data);
   if (!p.runtime || !p.state) return;
+  follow_surface_slot(data, p);
   ui_on_platform_event(*p.state, event);  // first: the UI sees the key in this iteration's UI frame
   std::optional<InputEvent> input = intake_input_message(*p.state, event);
   std::optional<InputEvent> device = device_switch_event(*p.state);
@@ -64,6 +76,7 @@ void on_platform_text(void* data, const BusEvent& event) {
 void on_platform_window(void* data, const BusEvent& event) {
   ScriptPlugin& p = plugin_of(data);
   if (!p.runtime || !p.state) return;
+  follow_surface_slot(data, p);
   std::optional<bool> focused = window_focus_change(*p.state, event);
   if (focused) report(p, call_game_callback(*p.runtime, "focus", *focused));
 }

@@ -42,11 +42,18 @@ render::Camera2D map_camera(const render::Camera2D& k, const render::ViewTransfo
 
 }  // namespace
 
+void set_surface_pixels(ScriptState& s, math::Vec2 surface) {
+  if (surface.x == s.window.surface_pixels.x && surface.y == s.window.surface_pixels.y) return;
+  s.window.surface_pixels = surface;
+  remap_pointers(s.input.pointer, world_view(s));
+  ui_follow_surface(s);
+}
+
 void begin_frame(ScriptState& s, float dt, math::Vec2 surface) {
   s.time.dt = static_cast<double>(dt);
   s.time.frame_number += 1;
   s.time.elapsed += s.time.dt;
-  s.window.surface_pixels = surface;
+  set_surface_pixels(s, surface);
   begin_input_frame(s.input);
   s.sprite_views.begin_frame(s.draw.frame.world3d);
   reset_draws(s);
@@ -54,7 +61,7 @@ void begin_frame(ScriptState& s, float dt, math::Vec2 surface) {
 
 void begin_paused_frame(ScriptState& s, math::Vec2 surface) {
   s.time.dt = 0;
-  s.window.surface_pixels = surface;
+  set_surface_pixels(s, surface);
   s.sprite_views.begin_frame(s.draw.frame.world3d);
   end_frame_draws(s);
 }

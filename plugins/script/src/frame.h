@@ -12,6 +12,9 @@
 
 namespace quarlo::script {
 
+// The surface's size in pixels, which the views are made for. When it changed, every pointer that
+// reported stands where its pixels now lie in the new views at once, though no pointer record came.
+void set_surface_pixels(ScriptState& s, math::Vec2 surface);
 // A running frame: dt, frame number and game time move; the draw lists are emptied.
 void begin_frame(ScriptState& s, float dt, math::Vec2 surface);
 // A paused frame: dt 0; frame number, game time, input and clock stay.

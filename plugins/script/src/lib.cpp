@@ -7,6 +7,7 @@
 #include "error_overlay.h"
 #include "fonts/font_hooks.h"
 #include "load.h"
+#include "ns/ui/ui.h"
 #include "plugin_state.h"
 #include "quarlo/core/plugin.h"
 #include "quarlo/core/stop_flag.h"
@@ -44,6 +45,7 @@ void script_subscribe(PluginContext& ctx) {
     FrameBudget budget;
     start_game(p);
   }
+  if (p.runtime && p.state) ui_request_icons_at_load(*p.state, game_has_function(*p.runtime, "ui"), ctx.bus());
   flush_engine_messages(ctx);
   p.subscribed_kinds.clear();
   sync_event_subscriptions(ctx);

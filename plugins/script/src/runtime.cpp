@@ -235,6 +235,20 @@ Result<bool, ScriptError> call_game_callback(ScriptRuntime& rt, const char* name
   return call_table_callback(rt, rt.game_ref(), name, arg);
 }
 
+bool game_has_function(const ScriptRuntime& rt, const char* name) {
+  if (!rt.has_game()) return false;
+  lua_State* L = rt.lua();
+  int top = lua_gettop(L);
+  rt.push_game();
+  bool found = false;
+  if (lua_type(L, -1) == LUA_TTABLE) {
+    lua_pushstring(L, name);
+    found = lua_rawget(L, -2) == LUA_TFUNCTION;
+  }
+  lua_settop(L, top);
+  return found;
+}
+
 Result<bool, ScriptError> call_table_callback(ScriptRuntime& rt, int table_ref, const char* name, CallbackArg arg) {
   lua_State* L = rt.lua();
   CallbackCall call{name, &arg};

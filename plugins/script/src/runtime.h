@@ -64,6 +64,9 @@ using CallbackArg = std::variant<std::monostate, double, bool, std::string_view,
 [[nodiscard]] Result<bool, ScriptError> call_table_callback(ScriptRuntime& rt, int table_ref, const char* name,
                                                             CallbackArg arg = {});
 
+// Whether the Game table holds a function under `name`, read raw (no game code runs).
+bool game_has_function(const ScriptRuntime& rt, const char* name);
+
 // The entry's file filled into an error that names none.
 ScriptError with_default_file(ScriptError e, std::string_view file);
 

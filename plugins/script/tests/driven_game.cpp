@@ -45,6 +45,14 @@ void DrivenGame::frame(bool running) {
 
 void DrivenGame::dispatch() { bus_->dispatch(); }
 
+void DrivenGame::set_surface(uint32_t width, uint32_t height) {
+  slot_.backend = 1;
+  slot_.width = width;
+  slot_.height = height;
+  slot_.viewport = {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+  ctx_.set_surface_slot(&slot_);
+}
+
 std::string DrivenGame::eval(std::string_view code) { return testing::eval(lua(), code); }
 
 std::string DrivenGame::take(const char* name, const char* separator) {

@@ -13,6 +13,7 @@
 #include "quarlo/core/events.h"
 #include "quarlo/core/plugin.h"
 #include "quarlo/log/log.h"
+#include "quarlo/render/surface_slot.h"
 
 struct lua_State;
 
@@ -38,6 +39,8 @@ class DrivenGame {
   void frame(bool running = true);
   // A dispatch alone: what the last frame published reaches the watchers (and the game).
   void dispatch();
+  // A window's surface of width x height pixels from now on, as the platform keeps it (none before).
+  void set_surface(uint32_t width, uint32_t height);
   // Runs a Lua snippet in the game's state: "ok: results" or "error: text".
   std::string eval(std::string_view code);
   // The game's global list `name` joined by `separator`, emptied after.
@@ -58,6 +61,7 @@ class DrivenGame {
   std::shared_ptr<Bus> bus_ = std::make_shared<Bus>();
   PluginContext ctx_{1, bus_};
   PluginApi api_;
+  render::SurfaceSlot slot_;
 };
 
 // Bytes of a text, for payload comparisons.

@@ -1,12 +1,16 @@
 // quarlo.input through a Lua game: the intake of key, pointer and motion messages into Game.input and
-// the state, the last-used device, the pointer list, and the action queries with the UI's navigation
-// filter.
+// the state, the last-used device, the pointer list, the pointer after a resize, and the action queries
+// with the UI's navigation filter.
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <fmt/format.h>
+
 #include "driven_game.h"
 #include "input_messages.h"
+#include "ns/ui/ui_state.h"
 #include "plugin_state.h"
+#include "test_run.h"
 #include "test_state.h"
 
 namespace quarlo::script {
@@ -115,6 +119,62 @@ TEST(InputIntake, PositionsAreInTheWorldViewsUnits) {
   g.publish("platform.pointer", pointer_bytes(1, 200, 100));
   g.dispatch();
   EXPECT_EQ(events_of(g), "pointer  false 0 200,100 0|device mouse false 0 200,100 0");
+}
+
+// A 400 x 300 view in its window: the window grows to 1600 x 1000 (the view fits at 3 1/3 between bars),
+// and a pointer record that comes with the resize is in the new view; then it goes to 800 x 600
+// under the still pointer, and the pointer reads where that pixel now lies from the next frame on.
+TEST(InputIntake, AResizeMapsThePointerIntoTheNewViewAtOnce) {
+  DrivenGame g(kRecorder);
+  g.state().window.view_size = {400, 300};
+  g.state().window.ui_scale = render::UiScale::Fit;  // the UI's units are the view's
+  auto ui_pointer = [&] {
+    const ui::PointerState& p = read_ui_state(g.state().ui.handle)->ui->pointer;
+    return fmt::format("{:g},{:g} {}", p.pos.x, p.pos.y, p.pos.x == p.prev_pos.x && p.pos.y == p.prev_pos.y ? "still" : "moved");
+  };
+  const char* read = "local p = quarlo.input.pointer() local q = quarlo.input.pointers()[1]\n"
+                     "return string.format('%g,%g %g,%g', p.x, p.y, q.x, q.y)";
+  g.set_surface(400, 300);
+  g.frame();
+  g.publish("platform.pointer", pointer_bytes(1, 300, 200));
+  g.frame();
+  EXPECT_EQ(events_of(g), "pointer  false 0 300,200 0");
+  g.set_surface(1600, 1000);  // the platform applied the resize, then published its records
+  g.publish("platform.pointer", pointer_bytes(1, 500, 500));
+  g.dispatch();
+  EXPECT_EQ(events_of(g), "pointer  false 0 110.1,150 0|device mouse false 0 110.1,150 0");  // bars of 133 px
+  g.frame();
+  EXPECT_EQ(g.eval(read), "ok: 110.1,150 110.1,150");
+  EXPECT_EQ(ui_pointer(), "110.1,150 moved");
+  g.set_surface(800, 600);  // no record: the mouse did not move
+  g.frame();
+  EXPECT_EQ(g.eval(read), "ok: 250,250 250,250");
+  EXPECT_EQ(ui_pointer(), "250,250 still");  // where the UI looks for what is hovered
+  EXPECT_EQ(events_of(g), "");
+}
+
+// The same through a test: the pointer put at (1000, 600) of the 1280 x 720 view stays on its pixel when
+// the test's window becomes 2560 x 1800 (the view at twice its size between bars 180 px tall).
+TEST(InputIntake, AResizeInATestMapsThePointerIntoTheNewView) {
+  const char* game = R"(local quarlo = require("quarlo")
+local Game = {}
+function Game.update() local p = quarlo.input.pointer() at = p.x .. "," .. p.y end
+return Game
+)";
+  const char* tests = R"(local t = require("quarlo").test
+t.test("resize", function()
+  local g = t.load("game.lua")
+  t.pointer(1000, 600)
+  t.step(g, 2 / 60)
+  t.expect_eq(at, "1000.0,600.0")
+  t.resize(2560, 1800)
+  t.step(g, 1 / 60)
+  t.expect_eq(at, "500.0,210.0")
+end)
+)";
+  testing::TestRun run({{"game.lua", game}, {"tests/t.lua", tests}}, "tests/t.lua");
+  run.run();
+  EXPECT_EQ(run.results_text(), "resize: ok");
 }
 
 TEST(InputActions, QueriesAndTheNavigationFilter) {

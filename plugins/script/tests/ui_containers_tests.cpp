@@ -11,6 +11,7 @@
 #include "ns/ui/ui_state.h"
 #include "script_state.h"
 #include "teal_check.h"
+#include "test_run.h"
 #include "ui_probe.h"
 #include "widget_game.h"
 
@@ -212,6 +213,35 @@ TEST(UiBanner, ADismissableBannerIsDismissedByItsButtonAndStaysGone) {
                      {note.rect.min.x + note.rect.width() * fx + 1, note.rect.max.y}});
   }
   EXPECT_EQ(w.hits("stays"), 0);
+}
+
+// A pad's A on a focused dismiss button dismisses its banner or notification, as Enter does.
+TEST(UiBanner, ThePadsConfirmOnTheDismissButtonDismisses) {
+  const char* game = R"(local quarlo = require("quarlo")
+local Game = {}
+function Game.ui()
+  quarlo.ui.column(function()
+    gone = quarlo.ui.notification("Offline")
+  end)
+end
+return Game
+)";
+  const char* tests = R"(local t = require("quarlo").test
+t.test("dismiss", function()
+  local g = t.load("game.lua")
+  t.step(g, 1 / 60)
+  t.focus("dismiss")
+  t.step(g, 1 / 60)
+  t.expect(t.find("dismiss").focused, "focused")
+  t.press("gamepad_a", 1 / 60)
+  t.step(g, 2 / 60)
+  t.expect_eq(gone, true)
+  t.expect(not pcall(t.find, "Offline"), "gone from the tree")
+end)
+)";
+  testing::TestRun run({{"game.lua", game}, {"tests/t.lua", tests}}, "tests/t.lua");
+  run.run();
+  EXPECT_EQ(run.results_text(), "dismiss: ok");
 }
 
 TEST(UiTeal, AGameOfContainersChecksAgainstTheDeclarations) {

@@ -283,7 +283,7 @@ TEST(UiCallFrame, RefusesOutsideGameUiAndAsksForTheAtlasOnce) {
   g.frame();
   g.dispatch();
   EXPECT_EQ(g.eval("return seen"), "ok: false");
-  // The font atlas is asked for at load; the icon atlas by the first accepted call only, never again.
+  // The font atlas and the icon atlas are asked for at load, the icon atlas never again.
   std::vector<CreateTexture> icon_requests;
   for (const auto& m : g.seen) {
     auto c = decode_create_texture(m);
@@ -296,6 +296,32 @@ TEST(UiCallFrame, RefusesOutsideGameUiAndAsksForTheAtlasOnce) {
   EXPECT_EQ(created->width, 1650u);
   EXPECT_EQ(created->height, 164u);
   EXPECT_EQ(created->filter, TextureFilter::Linear);
+}
+
+// The icon atlas's requests a game has made once the load's messages are delivered, and after one frame.
+using Requests = std::pair<size_t, size_t>;
+Requests icon_atlas_requests(const std::string& functions) {
+  DrivenGame g(game(functions));
+  g.watch(kRendererCreateTexture);
+  g.dispatch();
+  auto count = [&] {
+    size_t n = 0;
+    for (const auto& m : g.seen) n += decode_create_texture(m)->tag == kIconAtlasTextureId;
+    return n;
+  };
+  size_t at_load = count();
+  g.frame();
+  g.dispatch();
+  return {at_load, count()};
+}
+
+// A game with Game.ui has the atlas asked for as it loads, so its first UI frame has the icons; a game
+// without one asks nothing, unless it calls quarlo.ui.
+TEST(UiCallFrame, AGameWithAUiAsksForTheAtlasAsItLoads) {
+  EXPECT_EQ(icon_atlas_requests("function Game.ui() end\n"), (Requests{1, 1}));
+  EXPECT_EQ(icon_atlas_requests("function Game.draw() end\n"), (Requests{0, 0}));
+  EXPECT_EQ(icon_atlas_requests("function Game.update() quarlo.ui.push({'a'}, 'b') end\n"),
+            (Requests{0, 1}));
 }
 
 TEST(UiCallFrame, TheAtlasReplyIsClaimedByItsId) {

@@ -23,6 +23,14 @@ struct ServerConfig {
   std::optional<SecretKey> private_key;   // present: secure (tokens only); absent: unsecure joins only
 };
 
+// Join requests a server dropped before they made a pending handshake, by why.
+struct JoinDrops {
+  uint64_t too_often = 0;    // their address asked faster than a client does
+  uint64_t key_joining = 0;  // their token (unsecure: client id) was already joining from another address
+  uint64_t no_room = 0;      // every pending handshake they could have pushed out was young
+  uint64_t total() const { return too_often + key_joining + no_room; }
+};
+
 // What one call produced. Spans point into the server and stay valid until its next call.
 namespace server_result {
 struct None {};
@@ -72,6 +80,7 @@ class Server {
   uint32_t max_clients() const;
   bool is_secure() const;
   size_t pending_handshakes() const;  // bounded by 4 x max clients
+  JoinDrops join_drops() const;       // since creation
 
  private:
   struct Impl;

@@ -65,7 +65,8 @@ std::optional<uint16_t> button_key(uint8_t button) {
 std::optional<InputEvent> intake_pointer(ScriptState& s, const BusEvent& event) {
   auto rec = decode_pointer_event(event.payload());
   if (!rec || rec->phase > 4) return std::nullopt;
-  math::Vec2 pos{rec->x, rec->y};
+  const math::Vec2 pixels{rec->x, rec->y};
+  math::Vec2 pos = pixels;
   if (render::ViewTransform view = world_view(s); view.valid_scale()) pos = view.to_logical(pos);
 
   std::optional<uint16_t> code;
@@ -81,8 +82,9 @@ std::optional<InputEvent> intake_pointer(ScriptState& s, const BusEvent& event) 
   bool mouse = rec->device == 0;
   if (mouse && rec->phase == 1) in.state.mouse().add_pointer_motion(rec->dx, rec->dy);
   in.pointer.pos = pos;
+  in.pointer.pixels = pixels;
   in.pointer.id = rec->pointer_id;
-  update_pointer_list(in.pointer.list, rec->pointer_id, rec->device, rec->phase, rec->button, pos);
+  update_pointer_list(in.pointer.list, rec->pointer_id, rec->device, rec->phase, rec->button, pos, pixels);
   if (mouse) {
     if (rec->phase == 0) in.device.on_mouse_press(pos);
     else if (rec->phase == 1) in.device.on_mouse_move(pos);

@@ -65,14 +65,15 @@ std::optional<Device> DeviceTracker::take_switch() {
 }
 
 void update_pointer_list(std::vector<PointerEntry>& list, uint64_t id, uint8_t device, uint8_t phase, uint8_t button,
-                         math::Vec2 pos) {
+                         math::Vec2 pos, math::Vec2 pixels) {
   auto it = std::find_if(list.begin(), list.end(), [&](const PointerEntry& e) { return e.id == id; });
   if (it == list.end()) {
-    list.push_back(PointerEntry{id, pos.x, pos.y, false, device == 0, false});
+    list.push_back(PointerEntry{id, pos.x, pos.y, pixels, false, device == 0, false});
     it = list.end() - 1;
   }
   it->x = pos.x;
   it->y = pos.y;
+  it->pixels = pixels;
   bool counts = button == 1 || !it->is_mouse;
   if (phase == 0 && counts) {
     it->down = true;
@@ -81,6 +82,16 @@ void update_pointer_list(std::vector<PointerEntry>& list, uint64_t id, uint8_t d
     it->down = false;
   } else if (phase == 3) {
     it->down = false;
+  }
+}
+
+void remap_pointers(PointerState& pointer, const render::ViewTransform& world) {
+  auto in_view = [&](math::Vec2 p) { return world.valid_scale() ? world.to_logical(p) : p; };
+  if (pointer.pixels) pointer.pos = in_view(*pointer.pixels);
+  for (PointerEntry& e : pointer.list) {
+    math::Vec2 p = in_view(e.pixels);
+    e.x = p.x;
+    e.y = p.y;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "quarlo/input/input_state.h"
 #include "quarlo/math/vector_math.h"
 #include "quarlo/render/rects.h"
+#include "quarlo/render/view_transform.h"
 
 namespace quarlo::script {
 
@@ -38,6 +39,7 @@ struct DeviceTracker {
 struct PointerEntry {
   uint64_t id = 0;      // 0 the mouse, else a touch id
   float x = 0, y = 0;   // logical units of the world view
+  math::Vec2 pixels{0, 0};  // where it was reported, in the surface's pixels
   bool down = false;
   bool is_mouse = false;
   bool lifted = false;  // a touch not in contact since the last frame start; removed at the next
@@ -45,6 +47,7 @@ struct PointerEntry {
 
 struct PointerState {
   math::Vec2 pos{0, 0};       // the pointer that reported last, logical units
+  std::optional<math::Vec2> pixels;  // the same in the surface's pixels; none before any report
   uint64_t id = 0;
   bool primary_down = false;  // "mouse1" or a touch contact held
   std::vector<PointerEntry> list;  // every pointer known, in order of first appearance
@@ -92,7 +95,10 @@ struct InputSide {
 // Finds or appends the pointer's entry (mouse when `device` is 0) and applies the record's phase: only
 // the primary button moves the mouse entry's down flag, a touch's contact always does.
 void update_pointer_list(std::vector<PointerEntry>& list, uint64_t id, uint8_t device, uint8_t phase, uint8_t button,
-                         math::Vec2 pos);
+                         math::Vec2 pos, math::Vec2 pixels);
+// After the surface changed size: every pointer that reported stands where its surface pixels now lie
+// in the world view (`world`, without a valid scale: the pixels themselves), though none has moved.
+void remap_pointers(PointerState& pointer, const render::ViewTransform& world);
 // Frame start: drops lifted touches, then marks every touch not in contact as lifted.
 void age_pointer_list(std::vector<PointerEntry>& list);
 

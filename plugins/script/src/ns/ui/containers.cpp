@@ -261,6 +261,8 @@ ArgResult<int> notice_body(const UiBodyData& data, lua_State* L, const UiHandles
   bool dismissed = before;
   ui::NoticeDismiss button = banner ? ui::banner_widget(ui->style, ctx, "banner", *text, dismissed, *dismissable, look)
                                     : ui::notification_widget(ui->style, ctx, "note", *text, dismissed, *dismissable, look);
+  // The toolkit's button answers a click, Enter and Space; the confirm action (a pad's A) on it counts too.
+  if (button.id != 0 && ui->confirm_activates(button.id)) dismissed = true;
   uint64_t& word = ctx.widget_state(opened.id).data.words[0];
   word = dismissed ? (word | kDismissedBit) : (word & ~kDismissedBit);
   // Its dismiss button is a stop like any other: it keeps the focus Tab gives it, and the pointer over

@@ -166,6 +166,16 @@ void ui_on_platform_event(ScriptState& s, const BusEvent& event) {
   }
 }
 
+void ui_follow_surface(ScriptState& s) {
+  const std::vector<PointerEntry>& list = s.input.pointer.list;
+  auto mouse = std::find_if(list.begin(), list.end(), [](const PointerEntry& e) { return e.is_mouse; });
+  if (mouse == list.end()) return;
+  ui::Vec2 at = to_ui(ui_view_or_identity(s), mouse->pixels.x, mouse->pixels.y);
+  UiBorrow ui = borrow_ui_state(s.ui.handle);
+  if (ui->ui->pointer.touch_id != 0) return;
+  ui->ui->pointer.pos = ui->ui->pointer.prev_pos = at;
+}
+
 void ui_on_text(ScriptState& s, std::string_view text) { borrow_ui_state(s.ui.handle)->ui->push_text(text); }
 
 bool ui_on_renderer_reply(ScriptState& s, const BusEvent& event) {
@@ -180,6 +190,15 @@ bool ui_wants_text_input(const ScriptState& s) { return read_ui_state(s.ui.handl
 void send_ui_uploads(ScriptState& s, Bus& bus) {
   std::optional<BusEvent> upload = std::exchange(borrow_ui_state(s.ui.handle)->icon_upload, std::nullopt);
   if (upload) bus.publish(std::move(*upload));
+}
+
+void ui_request_icons_at_load(ScriptState& s, bool game_has_ui, Bus& bus) {
+  if (!game_has_ui) return;
+  {
+    UiBorrow ui = borrow_ui_state(s.ui.handle);
+    if (std::optional<BusEvent> upload = request_icon_atlas(ui->icon_atlas)) ui->icon_upload = std::move(upload);
+  }
+  send_ui_uploads(s, bus);
 }
 
 void paint_ui_overlay(ScriptState& s, render::RenderFrame& frame) {

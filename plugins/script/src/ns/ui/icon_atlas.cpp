@@ -1,5 +1,6 @@
-// icon_atlas.cpp: the atlas is rasterised when it is requested, so a UI that never draws pays nothing;
-// the reply is recognised by the atlas's own texture id, which no other request of the script uses.
+// icon_atlas.cpp: the atlas is rasterised when it is requested (as a game with Game.ui loads, else at
+// the first quarlo.ui call), so a game without a UI pays nothing; the reply is recognised by the
+// atlas's own texture id, which no other request of the script uses.
 #include "ns/ui/icon_atlas.h"
 
 #include <vector>

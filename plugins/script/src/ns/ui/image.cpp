@@ -1,6 +1,7 @@
 // image.cpp: quarlo.ui.image. The element is sized like the toolkit's image (the cell's own pixel size
 // unless `w` or `h` is given; 16 x 16 px while the texture loads) and drawn by the toolkit's fitted
-// image. A texture still loading, or a tint with no alpha, keeps the element's place and draws nothing.
+// image. A texture still loading, or a tint with no alpha, keeps the element's place and draws nothing;
+// the built-in white texture draws at once.
 #include "ns/ui/image.h"
 
 #include <fmt/format.h>
@@ -88,6 +89,9 @@ ArgResult<int> image_body(const UiBodyData&, lua_State* L, const UiHandles& h, c
   std::string_view name = label->has_value() ? std::string_view(**label) : std::string_view();
 
   ReadyTexture ready = ready_texture(script_state(L).assets, *texture);
+  // Handle index 0, the built-in white texture, is always ready: its id is (0, 0) and it has no size, so
+  // it takes the size of a texture still loading, as a sprite of it does.
+  const bool drawable = ready.size || *texture == 0;
   uint32_t n = cells->has_value() ? (*cells)->cells : 1;
   ui::Vec2 natural = ready.size ? image_cell_size(n, ready.size->first, ready.size->second)
                                 : ui::Vec2{kLoadingSize, kLoadingSize};
@@ -102,12 +106,14 @@ ArgResult<int> image_body(const UiBodyData&, lua_State* L, const UiHandles& h, c
   }
   options.tint = *tint;
   options.fit = static_cast<ui::ImageFit>(fit->value_or(0));
+  // The white texture is one colour with no shape of its own: it fills its box whatever the fit.
+  if (!ready.size && drawable) options.fit = ui::ImageFit::Stretch;
 
   uint64_t site = ui_ids::call_site(L);
   UiBorrow ui = borrow_ui_state(h.ui);
   UiState::Opened opened = ui->open_element(site, "image", name, *key);
   ui::Rect rect;
-  if (ready.size && ui::alpha_of(*tint) > 0) {
+  if (drawable && ui::alpha_of(*tint) > 0) {
     uint64_t id = (static_cast<uint64_t>(ready.id.index) << 32) | ready.id.generation;
     rect = ui::draw_fitted_image(ui->style, *ui->ui, id, options);
   } else {

@@ -24,9 +24,12 @@ void draw_scroll_bar(UiState& ui, const ui::Rect& vp, float content, float offse
 
 }  // namespace
 
-ScrollMemory load_scroll(const ui::WidgetState& w) { return {w.values[1], w.data.words[0], w.values[2], w.values[3]}; }
+ScrollMemory load_scroll(const ui::WidgetState& w) {
+  return {w.values[1], w.data.words[0], w.values[2], w.values[3], w.values[0]};
+}
 
 void store_scroll(ui::WidgetState& w, const ScrollMemory& m) {
+  w.values[0] = m.content;
   w.values[1] = m.offset;
   w.data.words[0] = m.revealed;
   w.values[2] = m.top;
@@ -81,6 +84,7 @@ float settle_scroll(UiState& ui, ui::WidgetState& state, const ScrollView& view)
     draw_scroll_bar(ui, vp, view.content, s);
   }
   memory.offset = s;
+  memory.content = view.content;
   store_scroll(state, memory);
   if (s != old) ctx.request_repaint();
   return s;
@@ -92,8 +96,14 @@ ScrolledBody open_scrolled_body(UiState& ui, uint64_t state, const ui::Rect& vie
   out.state = state;
   out.view.viewport = viewport;
   out.view.pad = kRingRoom;  // a focused child is pulled in far enough for its ring to show
-  ctx.push_scissor({{viewport.min.x - kRingRoom, viewport.min.y}, {viewport.max.x + kRingRoom, viewport.max.y}});
-  const float s = load_scroll(ctx.widget_state(state)).offset;
+  const ScrollMemory kept = load_scroll(ctx.widget_state(state));
+  const float s = kept.offset;
+  // The ring's room above and below too where no content lies past that edge (as last placed), so the
+  // ring of a first or last row is whole; content scrolled past an edge is cut at the edge.
+  const float above = s > 0 ? 0 : kRingRoom;
+  const float below = kept.content - s > viewport.height() + 0.5f ? 0 : kRingRoom;
+  ctx.push_scissor({{viewport.min.x - kRingRoom, viewport.min.y - above},
+                    {viewport.max.x + kRingRoom, viewport.max.y + below}});
   ui::StyleProps moved;
   moved.margin = ui::Edges{0, -s, 0, s};
   out.box = open_box(ui, inner, false, {}, moved);

@@ -22,6 +22,7 @@ struct ScrollMemory {
   float offset = 0;           // px, 0 at the top
   uint64_t revealed = 0;      // the child last pulled into view; 0 none
   float top = 0, bottom = 0;  // its edges in content coordinates
+  float content = 0;          // px: the height of what it held when last settled
 };
 
 ScrollMemory load_scroll(const ui::WidgetState& w);
@@ -54,8 +55,9 @@ float settle_scroll(UiState& ui, ui::WidgetState& state, const ScrollView& view)
 
 // A scrolled body inside a flex box (a sheet's, a modal's): a column moved up by the offset kept in
 // `state` (a negative top margin, given back at its bottom so its box measures it whole), clipped to
-// `viewport` widened on both sides by the room the focus ring of a full-width row takes. Its children
-// keep last frame's places, so a change of offset shows a frame later.
+// `viewport` widened on both sides by the room the focus ring of a full-width row takes, and above and
+// below by the same where no content is scrolled out past that edge. Its children keep last frame's
+// places, so a change of offset shows a frame later.
 struct ScrolledBody {
   OpenBox box;
   ScrollView view;

@@ -103,6 +103,9 @@ auto run_ui_frame(ScriptState& s, lua_State* L, Call&& call) {
 // platform.pointer and platform.key for the next UI frame; other kinds and wrong sizes are ignored.
 void ui_on_platform_event(ScriptState& s, const BusEvent& event);
 void ui_on_text(ScriptState& s, std::string_view text);
+// After the surface changed size: the UI's pointer, while the mouse holds it, stands where the mouse's
+// last report now lies in the UI view, without counting as a move.
+void ui_follow_surface(ScriptState& s);
 // The icon atlas's renderer reply; true (and a repaint asked for) when the atlas became available.
 bool ui_on_renderer_reply(ScriptState& s, const BusEvent& event);
 // Whether the focused UI element is a text box.
@@ -110,6 +113,9 @@ bool ui_wants_text_input(const ScriptState& s);
 
 // With the font uploads: the icon atlas's create message when one waits.
 void send_ui_uploads(ScriptState& s, Bus& bus);
+// Asks for the icon atlas as the game loads, as the glyph atlas is asked for, so that its handle is
+// there for the game's first UI frame; a game without Game.ui asks nothing until it first calls quarlo.ui.
+void ui_request_icons_at_load(ScriptState& s, bool game_has_ui, Bus& bus);
 // Paints the last UI frame's draw list into `frame` above everything else.
 void paint_ui_overlay(ScriptState& s, render::RenderFrame& frame);
 // After finish_frame: the UI's frame requests to the host, then the statistics line when due.
