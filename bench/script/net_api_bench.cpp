@@ -1,5 +1,6 @@
 // quarlo.net's conversions and an offline call: 10,000 item records of 6 fields converted from Lua to
-// NetValue and back (fields per second), and quarlo.net.call offline with a reply function.
+// NetValue and back (fields per second), quarlo.net.call offline with a reply function, and
+// quarlo.net.input with a record of 4 fields, checked against an input schema or the rule without one.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
@@ -53,16 +54,13 @@ void BM_NetValueToLua(benchmark::State& st) {
 }
 BENCHMARK(BM_NetValueToLua)->Unit(benchmark::kMillisecond);
 
-void BM_OfflineCall(benchmark::State& st) {
-  BenchLua b;
-  b.run("net = require('quarlo').net net.rpc('add', function(from, p) return p.a + p.b end) "
-        "got = 0 opts = {reply = function(r) got = r end} payload = {a = 2, b = 3} "
-        "function call_many(n) for i = 1, n do net.call('add', payload, opts) end end");
+// Times the global Lua function `fn`(n) over batches of 1000, counted as calls of what it repeats.
+void time_batches(benchmark::State& st, BenchLua& b, const char* fn) {
   constexpr int kBatch = 1000;
-  lua_getglobal(b.L, "call_many");
-  int fn = luaL_ref(b.L, LUA_REGISTRYINDEX);
+  lua_getglobal(b.L, fn);
+  int ref = luaL_ref(b.L, LUA_REGISTRYINDEX);
   for (auto _ : st) {
-    lua_rawgeti(b.L, LUA_REGISTRYINDEX, fn);
+    lua_rawgeti(b.L, LUA_REGISTRYINDEX, ref);
     lua_pushinteger(b.L, kBatch);
     if (lua_pcall(b.L, 1, 0, 0) != LUA_OK) std::abort();
   }
@@ -70,7 +68,28 @@ void BM_OfflineCall(benchmark::State& st) {
   st.counters["us_per_call"] = benchmark::Counter(static_cast<double>(kBatch) * 1e-6,
                                                   benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+void BM_OfflineCall(benchmark::State& st) {
+  BenchLua b;
+  b.run("net = require('quarlo').net net.rpc('add', function(from, p) return p.a + p.b end) "
+        "got = 0 opts = {reply = function(r) got = r end} payload = {a = 2, b = 3} "
+        "function call_many(n) for i = 1, n do net.call('add', payload, opts) end end");
+  time_batches(st, b, "call_many");
+}
 BENCHMARK(BM_OfflineCall)->Unit(benchmark::kMillisecond);
+
+// A frame's quarlo.net.input, 1000 times; arg 1: under an input schema (else the schemaless rule).
+void BM_Input(benchmark::State& st) {
+  BenchLua b;
+  b.run("net = require('quarlo').net "
+        "net.schema('Drive', {steer = net.num(-1, 1, 0.01), throttle = net.num(0, 1, 0.01), brake = net.bool, "
+        "boost = net.bool}) "
+        "record = {steer = 0.25, throttle = 1, brake = false, boost = true} "
+        "function input_many(n) for i = 1, n do net.input(record) end end");
+  if (st.range(0) != 0) b.run("net.start({input = 'Drive'})");
+  time_batches(st, b, "input_many");
+}
+BENCHMARK(BM_Input)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

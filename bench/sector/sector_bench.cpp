@@ -1,6 +1,6 @@
-// sector_bench.cpp: the map check, the build with its mesh and occlusion bake, bodies and light reach
-// on generated grids of square rooms; the check and the build of one large sector and of one sector
-// full of pillars.
+// sector_bench.cpp: the map check, the build with its mesh and occlusion bake, a lift's steps and the
+// vertices they send, bodies and light reach on generated grids of square rooms; the check and the build
+// of one large sector and of one sector full of pillars.
 #include <benchmark/benchmark.h>
 
 #include "quarlo/sector/ao.h"
@@ -56,6 +56,59 @@ void BM_BakeAo(benchmark::State& state) {
                                                 benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BakeAo)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// A lift in the middle of the grid (room 512) rising and falling between 0 and 1.5 m at 1.5 m/s: one
+// fixed step of its mover and the vertex ranges the mesh synchronisation then sends (the lift, its four
+// neighbours across portals and the four rooms at its corners). It has moved before, so the mesh's
+// layout stays.
+void BM_MoveLiftRoomGrid(benchmark::State& state) {
+  SectorMap map = SectorMap::create(room_grid(25, 40));
+  constexpr size_t kLift = 512;
+  map.move_plane(kLift, Plane::Floor, 1.5, 1.5);
+  (void)map.update({}, 1.0 / 60);
+  (void)map.take_dirty();
+  size_t ranges = 0, vertices = 0;
+  for (auto _ : state) {
+    for (size_t s : map.update({}, 1.0 / 60)) map.move_plane(s, Plane::Floor, map.floor(s) > 0.75 ? 0 : 1.5, 1.5);
+    std::vector<DirtyRange> sent = map.dirty_ranges(map.take_dirty());
+    ranges = sent.size();
+    vertices = 0;
+    for (const DirtyRange& r : sent) vertices += r.vertices.size();
+    benchmark::DoNotOptimize(sent);
+  }
+  state.counters["ranges"] = double(ranges);
+  state.counters["vertices"] = double(vertices);
+}
+BENCHMARK(BM_MoveLiftRoomGrid)->Unit(benchmark::kMicrosecond);
+
+// The same lift's first step on a fresh map, with what the synchronisation then sends: the whole mesh
+// again when the layout changed (the walls around the lift are cut for its heights from now on), else
+// the vertex ranges.
+void BM_FirstMoveRoomGrid(benchmark::State& state) {
+  const MapDef def = room_grid(25, 40);
+  size_t vertices = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    SectorMap map = SectorMap::create(def);
+    const uint64_t layout = map.mesh_layout();
+    state.ResumeTiming();
+    map.move_plane(512, Plane::Floor, 1.5, 1.5);
+    (void)map.update({}, 1.0 / 60);
+    const std::vector<size_t> dirty = map.take_dirty();
+    if (map.mesh_layout() != layout) {
+      MapMesh mesh = map.mesh();
+      vertices = mesh.vertices.size();
+      benchmark::DoNotOptimize(mesh);
+    } else {
+      std::vector<DirtyRange> sent = map.dirty_ranges(dirty);
+      vertices = 0;
+      for (const DirtyRange& r : sent) vertices += r.vertices.size();
+      benchmark::DoNotOptimize(sent);
+    }
+  }
+  state.counters["vertices_sent"] = double(vertices);
+}
+BENCHMARK(BM_FirstMoveRoomGrid)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // What a script's build of one big sector costs: the check, the map with its bake, and the full mesh
 // the binding uploads. Goals: 3,000 points within 0.3 s, 1,000 pillars within 1 s.

@@ -1,9 +1,12 @@
 // host_run_game.h: a one-file Teal game written to a scratch folder and run through quarlo-host-run
 // as a new user runs it: a private home and data folder, a plain PATH, the dummy audio driver, and the
-// X display when one is given, and any further variables.
+// X display when one is given, and any further variables; and a host and a client of one game.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -71,5 +74,37 @@ inline std::optional<uint16_t> wait_for_loopback_port(const fs::path& err_file, 
   std::string log = read_file(err_file);
   return static_cast<uint16_t>(std::stoi(log.substr(log.find(kHosting) + kHosting.size())));
 }
+
+// One game's two runs over UDP on loopback, each in a scratch folder of its own with the game as
+// main.lua: the host (bound to 127.0.0.1) first, then, once it says its port, the client. Both get SIGTERM
+// when the pair goes, and their ends are awaited.
+struct HostClientRuns {
+  TempDir hosting{"-host"}, joining{"-client"};
+  fs::path host_err = hosting / "out" / "stderr.txt";
+  fs::path client_err = joining / "out" / "stderr.txt";
+  std::unique_ptr<quarlo::testing::ChildProcess> host, client;
+
+  // `project(role, port)` is each end's quarlo.toml ("host" with port 0, "client" with the host's);
+  // false when the host never said its port.
+  template <class Project>
+  bool start(Project&& project, std::string_view main, const std::vector<std::string>& host_args,
+             const std::vector<std::string>& client_args) {
+    write_file(hosting / "game" / "quarlo.toml", project("host", 0));
+    write_file(hosting / "game" / "main.lua", main);
+    host = start_host_folder(hosting, host_args, "", {{"QUARLO_NET_BIND", "127.0.0.1"}});
+    std::optional<uint16_t> port = wait_for_loopback_port(host_err, std::chrono::seconds(120));
+    if (!port) return false;
+    write_file(joining / "game" / "quarlo.toml", project("client", *port));
+    write_file(joining / "game" / "main.lua", main);
+    client = start_host_folder(joining, client_args, "");
+    return true;
+  }
+  ~HostClientRuns() {
+    for (auto* run : {&client, &host})
+      if (*run) (*run)->signal(SIGTERM);
+    if (client) EXPECT_TRUE(client->wait(std::chrono::seconds(120))) << read_file(client_err);
+    if (host) EXPECT_TRUE(host->wait(std::chrono::seconds(120))) << read_file(host_err);
+  }
+};
 
 }  // namespace quarlo::player::testing

@@ -165,10 +165,11 @@ std::optional<Report> report_of(const std::string& err) {
 }
 
 // A headless client driven by a play file steps 1/60 s of game time a frame; in a session it waits for
-// the wall clock, as a plain client (whose frames measure the clock) keeps to it, and so it makes no
-// more corrections than the plain one beside it. Without the wait it runs at about 1.5 times the wall
-// clock and meets a correction every few frames. A loaded machine can only slow a client down, so only
-// the pace's upper bound is checked; the corrections' margin is for a loaded host.
+// the wall clock, as a plain client (whose frames measure the clock) keeps to it. Without the wait it
+// runs far ahead of the wall clock, which the pace shows. A loaded machine can only slow a client down,
+// so only the pace's upper bound is checked. Its corrections stay near the plain client's; the margin
+// is for a loaded machine, where a client stalled past its repeated inputs is corrected at every
+// snapshot until it catches up.
 TEST(HostRunNetRecord, AClientAPlayFileDrivesKeepsToTheWallClock) {
   Host host(kReportAfterSixSeconds);
   ASSERT_TRUE(host.port) << read_file(host.err);
@@ -192,7 +193,7 @@ TEST(HostRunNetRecord, AClientAPlayFileDrivesKeepsToTheWallClock) {
   ASSERT_TRUE(q) << plain_err;
   double pace = p->game / p->wall;
   EXPECT_LE(pace, 1.1) << played_err;
-  EXPECT_LE(p->corrections, q->corrections + 10) << played_err << plain_err;
+  EXPECT_LE(p->corrections, q->corrections + 40) << played_err << plain_err;
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // A game reloaded while it is in a session, both quarlo-host-run processes over UDP on loopback: after a
 // host's reload its replicated tables are what its client holds, whatever the old version sent, and its
 // snapshots go on moving the client's items; after a client's reload the client holds the host's tables
-// again, however the host changed them meanwhile.
+// again, however the host changed them meanwhile. A game whose Game.load hosts or joins itself keeps its
+// session across a reload of either end: no peer leaves, the client keeps its id and its items.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "host_run_game.h"
 
@@ -218,6 +222,127 @@ TEST(HostRunNetReload, AReloadedClientHoldsItsHostsTablesAgain) {
   host->signal(SIGTERM);
   EXPECT_TRUE(client->wait(120s)) << read_file(client_err);
   EXPECT_TRUE(host->wait(120s)) << read_file(host_err);
+}
+
+// One game for both ends, whose Game.load hosts or joins ([game] role) as the new version does too. The
+// authority gives every peer a car it owns, marked with the load that heard of the peer; a client counts
+// laps on its own car while it runs its first load, and once it holds its car in a later load (a reload
+// of its own) marks the car, which the host reports. Either end's last line says how its part ended
+// ("host done", "client done"), also when the client's session ended.
+constexpr std::string_view kLaps = R"lua(local quarlo = require("quarlo")
+local net = quarlo.net
+local cfg = quarlo.app.config()
+local Game = { state = { loads = 0, lap = 0, joined = false } }
+local cars = {}
+local said, done, frames = "", false, 0
+local function say(text) print("load " .. Game.state.loads .. ": " .. text) end
+local function car_of(id)
+  for _, c in ipairs(cars) do if c.id == id then return c end end
+end
+function Game.load()
+  Game.state.loads = Game.state.loads + 1
+  net.replicate("cars", cars, { key = "id", owner = "owner", authority = "owner" })
+  if cfg.role == "host" then net.host({ port = 0 }) else net.join("127.0.0.1:" .. cfg.port, { name = "ann" }) end
+end
+function Game.peer_joined(p)
+  say("peer_joined " .. p.id .. " " .. p.user)
+  local car = car_of(p.id)  -- a reloaded host may hold it already, from its owner's patch
+  if car then car.by = Game.state.loads else cars[#cars + 1] = { id = p.id, owner = p.id, lap = 0, by = Game.state.loads } end
+end
+function Game.peer_left(p, why) say("peer_left " .. p.id .. " " .. why) end
+function Game.update()
+  local now = net.role() .. " " .. net.me()
+  if now ~= said then said = now say("role " .. now) end
+  if done then return end
+  if cfg.role == "host" then
+    for _, c in ipairs(cars) do
+      if c.reloaded then done = true say("host done: car " .. c.id .. " went on at lap " .. c.lap) end
+    end
+    return
+  end
+  if Game.state.joined and net.role() == "offline" then
+    done = true
+    say("client done: its session ended")
+    return
+  end
+  if net.role() ~= "client" then return end
+  local mine = car_of(net.me())
+  if not mine then return end
+  Game.state.joined = true
+  frames = frames + 1
+  if Game.state.loads == 1 and frames % 6 == 0 then
+    mine.lap = mine.lap + 1
+    Game.state.lap = mine.lap
+    if mine.lap == 3 then say("lap 3") end
+  end
+  if mine.by > 1 then
+    done = true
+    say("client done: me " .. net.me() .. ", its car from the host's load " .. mine.by)
+  elseif Game.state.loads > 1 then
+    done = true
+    mine.reloaded = true
+    local kept = mine.lap >= Game.state.lap and "kept" or ("lost (" .. mine.lap .. " of " .. Game.state.lap .. ")")
+    say("client done: me " .. net.me() .. ", its laps " .. kept)
+  end
+end
+return Game
+)lua";
+
+// The two ends of a kLaps session, the client joined as peer 2; `reloads` says which end watches its
+// folder (the other runs with -no-reload).
+struct LapsSession : testing::HostClientRuns {
+  explicit LapsSession(std::string_view reloads) {
+    auto args = [&](std::string_view end) {
+      // The time limits only end runs that never see what they wait for.
+      std::vector<std::string> args{"-headless", "-max-seconds=300"};
+      if (end != reloads) args.push_back("-no-reload");
+      return args;
+    };
+    EXPECT_TRUE(start(project, kLaps, args("host"), args("client"))) << read_file(host_err);
+    EXPECT_TRUE(quarlo::testing::wait_for_text(client_err, "load 1: role client 2", 120s)) << read_file(client_err);
+  }
+  // Edits the game of `end` (its folder) and waits for its reload.
+  bool edit(const TempDir& end, const fs::path& err) {
+    write_file(end / "game" / "main.lua", std::string(kLaps) + "-- edited\n");
+    return quarlo::testing::wait_for_text(err, "[script] reloaded main.lua (state kept: yes)", 120s);
+  }
+  // The rest of `err`'s first line holding `who` + " done: ", once there is one.
+  std::string outcome(const fs::path& err, std::string_view who) {
+    std::string mark = std::string(who) + " done: ";
+    if (!quarlo::testing::wait_for_text(err, mark, 120s)) return "none: " + read_file(err);
+    std::string log = read_file(err);
+    size_t at = log.find(mark) + mark.size();
+    return log.substr(at, log.find('\n', at) - at);
+  }
+};
+
+TEST(HostRunNetReload, AHostThatHostsInItsLoadKeepsItsClientAcrossAReload) {
+  LapsSession run("host");
+  ASSERT_TRUE(quarlo::testing::wait_for_text(run.host_err, "load 1: peer_joined 2 ann", 120s)) << read_file(run.host_err);
+  ASSERT_TRUE(run.edit(run.hosting, run.host_err)) << read_file(run.host_err);
+  EXPECT_EQ(run.outcome(run.client_err, "client"), "me 2, its car from the host's load 2") << read_file(run.client_err);
+  std::string host_log = read_file(run.host_err);
+  // The new version hears of every peer of the session going on, and none leaves.
+  EXPECT_NE(host_log.find("load 2: peer_joined 1 host"), std::string::npos) << host_log;
+  EXPECT_NE(host_log.find("load 2: peer_joined 2 ann"), std::string::npos) << host_log;
+  EXPECT_NE(host_log.find("load 2: role host 1"), std::string::npos) << host_log;
+  EXPECT_EQ(host_log.find("peer_left"), std::string::npos) << host_log;
+  std::string client_log = read_file(run.client_err);
+  EXPECT_EQ(client_log.find("[net] client -> "), std::string::npos) << client_log;
+}
+
+TEST(HostRunNetReload, AClientThatJoinsInItsLoadStaysTheSamePeerAcrossAReload) {
+  LapsSession run("client");
+  ASSERT_TRUE(quarlo::testing::wait_for_text(run.client_err, "load 1: lap 3", 120s)) << read_file(run.client_err);
+  ASSERT_TRUE(run.edit(run.joining, run.client_err)) << read_file(run.client_err);
+  EXPECT_EQ(run.outcome(run.client_err, "client"), "me 2, its laps kept") << read_file(run.client_err);
+  // The host still holds the laps the client counted before its reload.
+  std::string went_on = run.outcome(run.host_err, "host");
+  ASSERT_TRUE(went_on.starts_with("car 2 went on at lap ")) << read_file(run.host_err);
+  EXPECT_GE(std::stoi(went_on.substr(went_on.rfind(' ') + 1)), 3) << went_on;
+  std::string host_log = read_file(run.host_err);
+  EXPECT_EQ(host_log.find("peer_left"), std::string::npos) << host_log;
+  EXPECT_EQ(host_log.find("peer_joined 3"), std::string::npos) << host_log;
 }
 
 }  // namespace

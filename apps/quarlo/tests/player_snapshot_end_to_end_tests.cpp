@@ -1,13 +1,16 @@
 // End to end over real UDP on 127.0.0.1: two installed players, one hosting and one joining, run a game
 // whose host moves a ball in a snapshot table and whose joined player drives its own predicted item
-// with its input.
+// with its input; and, through a relay that delays every datagram, a ball the joined player shows
+// blended between the states it received.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "delaying_relay.h"
 #include "player_install.h"
 #include "test_files.h"
 
@@ -20,6 +23,8 @@ using testing::HostedRun;
 using testing::Install;
 using testing::messages;
 using testing::read_file;
+using testing::RelayedRuns;
+using testing::run_through_relay;
 using testing::RunResult;
 
 // The client watches its ball between clock samples: a frame whose estimate of the server's time sits
@@ -133,6 +138,76 @@ TEST(PlayerSnapshotEndToEnd, AHostedBallGlidesAndTheJoinedPlayersOwnItemAnswersI
   // Between clock samples the ball is shown moving forward, never back, and without jumps.
   EXPECT_TRUE(has_message(joined.err, "[main.lua] ball forward true back 0")) << joined.err;
   EXPECT_TRUE(has_message(joined.err, "[main.lua] stats snapshots true reconciles true jumps 0")) << joined.err;
+}
+
+// The host moves a ball around a circle of radius 120 px at 1 radian a second and stamps each snapshot
+// with its tick in a table shown unblended, so the joined player sees when a snapshot comes and which.
+// Once 20 snapshots came, a frame up to two frames after a snapshot that came on time (three ticks
+// after the one before, within four frames of it) has states to blend whatever the link's delay: there
+// the ball must have moved since the frame before, and keep to its circle. After 120 such frames (or 6,000 frames) the
+// client reports and leaves; the host quits when it sees the client go. Frames are counted, never
+// timed, so a loaded machine's stalls only leave frames out.
+constexpr std::string_view circling_ball_lua = R"(local quarlo = require("quarlo")
+local net = quarlo.net
+local Game = {}
+local balls, stamps = {}, {}
+net.replicate("balls", balls, {key = "id", reliable = false, lerp = true})
+net.replicate("stamps", stamps, {key = "id", reliable = false})
+local quit_at
+local frames, judged, still, off = 0, 0, 0, 0
+local last, stamp, since, on_time = nil, nil, 99, false
+function Game.load() net.start() end
+function Game.peer_left(p) quit_at = quarlo.time.now() + 0.3 end
+function Game.fixed_update(dt)
+  if net.role() ~= "host" then return end
+  local a = net.tick() / 60
+  balls[1] = {id = 1, x = 120 * math.cos(a), y = 120 * math.sin(a)}
+  stamps[1] = {id = 1, tick = net.tick()}
+end
+function Game.update(dt)
+  if net.role() == "client" and not quit_at and balls[1] and stamps[1] then
+    local t = stamps[1].tick
+    if t ~= stamp then
+      on_time = stamp ~= nil and t == stamp + 3 and since <= 4
+      stamp, since = t, 0
+    else
+      since = since + 1
+    end
+    local x, y = balls[1].x, balls[1].y
+    if last and on_time and since <= 2 and net.stats().snapshots > 20 then
+      judged = judged + 1
+      if x == last[1] and y == last[2] then still = still + 1 end
+      off = math.max(off, math.abs(math.sqrt(x * x + y * y) - 120))
+    end
+    last, frames = {x, y}, frames + 1
+    if judged >= 120 or frames >= 6000 then
+      quarlo.log.info(string.format("judged %d frames, %d still, %.4f px off", judged, still, off))
+      net.leave()
+      quit_at = quarlo.time.now() + 0.3
+    end
+  end
+  if quit_at and quarlo.time.now() > quit_at then quarlo.app.quit() end
+end
+return Game
+)";
+
+TEST(PlayerSnapshotEndToEnd, ABallBehindA150MsRelayMovesInEveryFrameOnItsCircle) {
+  RelayedRuns runs = run_through_relay("Circle", circling_ball_lua, circling_ball_lua, std::chrono::milliseconds(150));
+  ASSERT_EQ(runs.failure, "");
+  const RunResult& joined = runs.joined;
+  EXPECT_EQ(runs.hosted.exit_code, 0) << runs.hosted.err;
+  ASSERT_EQ(joined.exit_code, 0) << joined.err;
+  int judged = -1, still = -1;
+  double off = -1;
+  for (const std::string& m : messages(joined.err))
+    if (std::sscanf(m.c_str(), "[main.lua] judged %d frames, %d still, %lf px off", &judged, &still, &off) == 3) break;
+  ASSERT_GE(judged, 0) << joined.err;
+  std::printf("through the 150 ms relay: %d frames after a snapshot on time, %d with the ball standing, %.4f px off "
+              "its circle at most\n",
+              judged, still, off);
+  EXPECT_GE(judged, 120);
+  EXPECT_EQ(still, 0) << joined.err;
+  EXPECT_LT(off, 0.1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // End to end: a networked game under quarlo-test as under the player. Its tests' hosts bind the
 // loopback address unless the project or the environment names one, every load starts offline with the
-// local peer announced as the player announces it, and a test's resize ends with that test.
+// local peer announced as the player announces it (and hosting later is the same player, heard of once),
+// and a test's resize ends with that test.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -62,7 +63,8 @@ t.test("a click on Host hosts; the next load is offline", function()
   t.click("Host")
   t.step(game, 0.1)
   t.expect_eq(net.role(), "host")
-  t.expect_eq(game.joined(), "1 local, 1 host")
+  t.expect_eq(game.joined(), "1 local")  -- the same player, hosting now
+  t.expect_eq(net.peers()[1].user, "host")
   local again = t.load("main.lua")
   t.step(again, 10 / 60)
   t.expect_eq(net.role(), "offline")
@@ -84,14 +86,17 @@ end)
 
 constexpr std::string_view kClickHost = "return function(t, frame) if frame == 5 then t.click(\"Host\") end end\n";
 
+// A game folder: its project and its files by path (the lobby game, its tests and play file unless
+// others are given).
 struct Folder {
   TempDir dir{"-test-net"};
   fs::path game = dir / "game";
-  explicit Folder(std::string_view project) {
+  explicit Folder(std::string_view project,
+                  const std::map<std::string, std::string_view>& files = {{"main.lua", kLobby},
+                                                                          {"tests/lobby_test.lua", kLobbyTests},
+                                                                          {"plays/host.lua", kClickHost}}) {
     write_file(game / "quarlo.toml", project);
-    write_file(game / "main.lua", kLobby);
-    write_file(game / "tests" / "lobby_test.lua", kLobbyTests);
-    write_file(game / "plays" / "host.lua", kClickHost);
+    for (const auto& [path, text] : files) write_file(game / path, text);
   }
   // quarlo-test with `args` after the game folder (--play goes before it), the whole log on standard error.
   RunResult run(const std::vector<std::string>& args, const std::map<std::string, std::string>& extra = {}) const {
@@ -153,6 +158,65 @@ TEST(TestRunNetEndToEnd, ATestsHostBindsLoopbackUnlessTheProjectOrTheEnvironment
                          : f.run({"tests/lobby_test.lua"}, env);
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_TRUE(has_message(r.err, std::string("[net] hosting on ") + c.bound + ":")) << r.err;
+  }
+}
+
+// A game with an input schema whose every peer saves its own id under one name and reads it back.
+constexpr std::string_view kDrive = R"(local quarlo = require("quarlo")
+local net = quarlo.net
+local Game = { state = {} }
+function Game.load()
+  net.schema("Drive", { steer = net.num(-1, 1, 0.01), gear = net.int(1, 5) })
+  net.start({ input = "Drive" })
+end
+function Game.update()
+  local s = Game.state
+  if s.saved ~= nil then
+    s.read = quarlo.save.read("best", 1, { by = -1 }).by
+  elseif net.role() == "server" or net.role() == "client" then
+    s.saved = net.me()
+    quarlo.save.write("best", 1, { by = s.saved })
+  end
+end
+return Game
+)";
+
+constexpr std::string_view kDriveTests = R"(local quarlo = require("quarlo")
+local t = quarlo.test
+t.test("an input that does not fit says which field and why", function()
+  local game = t.load("main.lua")
+  t.step(game, 2 / 60)
+  quarlo.net.input({ steer = 0.5, gear = 3 })
+  for _, c in ipairs({
+    { { steer = 2, gear = 3 }, "Drive.steer expected -1..1, got 2" },
+    { { steer = 0 }, "Drive.gear expected integer, got nil" },
+    { { steer = 0, gear = "top" }, "Drive.gear expected integer, got string" },
+  }) do
+    local ok, why = pcall(quarlo.net.input, c[1])
+    t.expect(not ok and tostring(why):find("quarlo.net.input: argument 1 (t) " .. c[2], 1, true), tostring(why))
+  end
+end)
+t.test("every simulated peer reads its own save", function()
+  quarlo.save.write("best", 1, { by = 99 })
+  local sim = t.net.clients(2)
+  sim:step(0.1)
+  for i = 0, 2 do t.expect_eq(sim:state(i).read, sim:me(i)) end
+  t.expect_eq(quarlo.save.read("best", 1).by, 99)
+end)
+)";
+
+TEST(TestRunNetEndToEnd, InputsAreCheckedWhereGivenAndSimulatedPeersKeepTheirOwnSaves) {
+  Folder f("name = \"Drive\"\nentry = \"main.lua\"\n", {{"main.lua", kDrive}, {"tests/drive_test.lua", kDriveTests}});
+  fs::path saves = f.dir / "saves";
+  RunResult r = f.run({"--save-root=" + saves.string(), "tests/drive_test.lua"});
+  EXPECT_EQ(r.out,
+            "ok an input that does not fit says which field and why\n"
+            "ok every simulated peer reads its own save\n")
+      << r.err;
+  EXPECT_EQ(r.exit_code, 0);
+  // The second test's folder holds the test's own save, and one folder per peer beside it.
+  for (const char* save : {"best.sav", "sim1-server/best.sav", "sim1-player1/best.sav", "sim1-player2/best.sav"}) {
+    EXPECT_TRUE(fs::is_regular_file(saves / "test_2" / save)) << save;
   }
 }
 

@@ -13,6 +13,7 @@ void put_decl(const TableDecl& t, Writer& w) {
   w.put_str(t.name), w.put_str(t.key), w.put_str(t.owner);
   w.put_bool(t.owner_visible), w.put_bool(t.owner_authority), w.put_bool(t.snapshot);
   w.put_str(t.schema);
+  w.put_bool(t.predict);
 }
 
 void put_launch(const SimLaunch& l, Writer& w) {
@@ -124,8 +125,9 @@ Decoded<TableDecl> get_decl(Reader& r) {
   NET_TRY(owner_authority, r.get_bool());
   NET_TRY(snapshot, r.get_bool());
   NET_TRY(schema, r.get_str());
+  NET_TRY(predict, r.get_bool());
   return TableDecl{std::move(name), std::move(key), std::move(owner), owner_visible, owner_authority, snapshot,
-                   std::move(schema)};
+                   std::move(schema), predict};
 }
 
 Decoded<SimLaunch> get_launch(Reader& r) {

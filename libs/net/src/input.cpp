@@ -34,6 +34,17 @@ Result<void> validate_input(const NetValue& value) {
   return {};
 }
 
+Result<void> check_input(const SchemaSet& schemas, std::string_view schema, const NetValue& input) {
+  if (schema.empty()) return validate_input(input);
+  auto r = schemas.check(schema, input);
+  if (!r) return err(r.error().text());
+  return {};
+}
+
+bool is_empty_record(const NetValue& value) {
+  return (value.as_map() && value.as_map()->empty()) || (value.as_list() && value.as_list()->empty());
+}
+
 NetValue zero_input(const NetValue& value) {
   switch (value.kind()) {
     case NetValue::Kind::Nil: return NetValue();

@@ -27,7 +27,7 @@ uint64_t build_hash(const SchemaSet& schemas, std::span<const std::string> names
     w.put_str(t->key);
     w.put_str(t->owner);
     w.put_str(t->schema);
-    w.put_u8(static_cast<uint8_t>(t->owner_visible | t->owner_authority << 1 | t->snapshot << 2));
+    w.put_u8(static_cast<uint8_t>(t->owner_visible | t->owner_authority << 1 | t->snapshot << 2 | t->predict << 3));
     h = fnv1a_piece(h, w.bytes());
   }
   return h;

@@ -306,11 +306,10 @@ StateBytes share_unchanged_items(Table& table, const Table* before) {
   return out;
 }
 
-size_t states_to_drop(std::span<const StateBytes> states, size_t keep) {
+size_t states_to_drop(std::span<const StateBytes> states, size_t keep, size_t floor) {
   const size_t n = states.size();
   if (n <= keep) return 0;
-  const double limit =
-      std::max(kKeptStateCopies * static_cast<double>(states.back().full), static_cast<double>(kKeptStateFloorBytes));
+  const double limit = std::max(kKeptStateCopies * static_cast<double>(states.back().full), static_cast<double>(floor));
   for (size_t drop = 0; drop < n - keep; ++drop) {
     double cost = static_cast<double>(states[drop].full);
     for (size_t i = drop + 1; i < n; ++i) cost += static_cast<double>(states[i].own);

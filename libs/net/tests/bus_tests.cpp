@@ -40,7 +40,7 @@ std::vector<BusCase> bus_cases() {
       {NetCommand(Join{"a:1", "", "r", "n", 1}), cat({"03 03 61 3a 31 00 01 72 01 6e", u64_1})},
       {NetCommand(Leave{}), "04"},
       {NetCommand(SchemaDef{Schema{"S", {{"x", FieldType::boolean()}}}}), "05 01 53 01 01 78 00"},
-      {NetCommand(Replicate{TableDecl{"t", "id", "o", true, false, true, "S"}}), "06 01 74 02 69 64 01 6f 01 00 01 01 53"},
+      {NetCommand(Replicate{TableDecl{"t", "id", "o", true, false, true, "S", true}}), "06 01 74 02 69 64 01 6f 01 00 01 01 53 01"},
       {NetCommand(Rpc{"buy", "Buy", 2.0}), cat({"07 03 62 75 79 03 42 75 79", f2})},
       {NetCommand(command::Patch{"t", {PatchOp::remove(ItemKey::of(2))}}), "08 01 74 01 02 01 04"},
       {NetCommand(Call{5, "f", 1, {CallTarget::Kind::Peer, 3}}), "09 05 01 66 03 02 02 03"},

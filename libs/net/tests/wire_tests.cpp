@@ -135,6 +135,7 @@ TEST(Protocol, BuildHashCoversEachTableBinding) {
   EXPECT_NE(h, changed([](TableDecl& t) { t.snapshot = false; }));
   EXPECT_NE(h, changed([](TableDecl& t) { t.owner_visible = true; }));
   EXPECT_NE(h, changed([](TableDecl& t) { t.owner_authority = true; }));
+  EXPECT_NE(h, changed([](TableDecl& t) { t.predict = true; }));
   // Declaration order does not matter.
   TableDecl rocks{"rocks", "id", "", false, false, true, ""};
   TableDecl two[] = {base, rocks}, owt[] = {rocks, base};

@@ -15,7 +15,8 @@
 // off the surface and slid towards its face's centre. The rays are a cosine-weighted golden-angle set;
 // in the tangent frame they are the same for every vertex, so their coefficients are computed once per
 // bake. A hit at distance D darkens by (1 - D/3)^2; the result never falls below 0.4. cos and sin come
-// from the platform's libm, so the bytes are exact only where that libm is.
+// from the platform's libm, so the bytes are exact only where that libm is. A vertex cutting a wall's
+// edge casts no rays: it takes the edge's bytes blended by height, as the edge showed them uncut.
 
 namespace quarlo::sector {
 namespace {
@@ -116,9 +117,13 @@ float ao_at_vertex(const SectorMap& map, MapPoint origin, MapPoint normal) {
   return ao_with_rays(map, origin, fan);
 }
 
-std::vector<uint8_t> bake_ao(const SectorMap& map) {
-  const AoMesh mesh = mesh_for_ao(map);
+std::vector<uint8_t> bake_ao(const SectorMap& map) { return bake_ao(map, mesh_for_ao(map)); }
+
+std::vector<uint8_t> bake_ao(const SectorMap& map, const AoMesh& mesh) {
   std::vector<uint8_t> out(mesh.vertices.size(), 255);
+  std::vector<uint8_t> is_cut(mesh.vertices.size(), 0);
+  for (const WallCut& c : mesh.cuts)
+    if (c.vertex < is_cut.size()) is_cut[c.vertex] = 1;
   const RaySet rays = ray_set();
   RayFans fans(rays);
   StopPoll poll(16);
@@ -127,6 +132,7 @@ std::vector<uint8_t> bake_ao(const SectorMap& map) {
     const VertexRange range = map.vertex_range(s);
     const size_t end = std::min({size_t{range.first} + range.count, mesh.vertices.size(), mesh.samples.size()});
     for (size_t i = range.first; i < end; ++i, poll()) {
+      if (is_cut[i]) continue;
       const MeshVertex& v = mesh.vertices[i];
       const MapPoint p{v.position.x, v.position.y, v.position.z};
       const MapPoint n = normalize({v.normal[0] / 127.0, v.normal[1] / 127.0, v.normal[2] / 127.0});
@@ -138,6 +144,7 @@ std::vector<uint8_t> bake_ao(const SectorMap& map) {
       out[i] = static_cast<uint8_t>(std::clamp(std::round(a * 255.0f), 0.0f, 255.0f));
     }
   }
+  blend_cut_ao(mesh.vertices, mesh.cuts, out);
   return out;
 }
 

@@ -4,10 +4,16 @@
 #include <cmath>
 
 #include "quarlo/core/check.h"
+#include "quarlo/sector/mesh.h"
 
 namespace quarlo::sector {
 
 SectorMap SectorMap::create(MapDef def) {
+  AoMesh counted;
+  return create(std::move(def), counted);
+}
+
+SectorMap SectorMap::create(MapDef def, AoMesh& counted) {
   SectorMap map;
   SplitEdges split = split_edges(def);
   map.lines_ = std::move(split.lines);
@@ -45,16 +51,24 @@ SectorMap SectorMap::create(MapDef def) {
   map.flats_.reserve(map.sector_count());
   for (size_t s = 0; s < map.sector_count(); ++s)
     map.flats_.push_back(flat_outline(map.def_.sectors[s], map.lines_, map.sector_lines_[s]));
-  // Each sector meshed alone and counted: the same vertices it has in the full mesh.
-  map.vertex_ranges_.reserve(map.sector_count());
+  // A shut door is there to open: its walls and those around it are cut for every height from the start.
+  map.moves_.reserve(map.sector_count());
+  for (const SectorDef& s : map.def_.sectors) map.moves_.push_back(s.floor == s.ceiling ? 1 : 0);
+  // Every sector meshed in order and counted, as the full mesh and the bake mesh them.
+  counted = mesh_for_ao(map);
+  map.set_vertex_ranges(counted.counts);
+  return map;
+}
+
+void SectorMap::set_vertex_ranges(std::span<const uint64_t> counts) {
+  vertex_ranges_.clear();
+  vertex_ranges_.reserve(counts.size());
   uint64_t next = 0;
-  for (size_t s = 0; s < map.sector_count(); ++s) {
-    const uint64_t count = map.sector_mesh(s).size();
+  for (uint64_t count : counts) {
     QUARLO_CHECK(next + count <= UINT32_MAX, "more mesh vertices than a u32 counts");
-    map.vertex_ranges_.push_back({static_cast<uint32_t>(next), static_cast<uint32_t>(count)});
+    vertex_ranges_.push_back({static_cast<uint32_t>(next), static_cast<uint32_t>(count)});
     next += count;
   }
-  return map;
 }
 
 const FlatOutline& SectorMap::sector_flats(size_t sector) const {

@@ -8,17 +8,17 @@
 #include "quarlo/core/check.h"
 #include "quarlo/sector/crease.h"
 #include "quarlo/sector/triangulate.h"
+#include "quarlo/sector/wall_cuts.h"
 
 // The mesh is a snapshot of the current heights and lights. A sector's vertex count depends only on
-// its definition and its lines (three per flat triangle, four per wall part, parts of zero height
-// kept), so a sector re-meshed after a mover fits its vertex range exactly. Flats are triangulated
-// from the outline with every split point of the walls on it (flat_outline.h), so a floor's edge and
-// the wall standing on it share their vertices and no crack opens along a step. Likewise a wall's
-// vertical edge is cut at the floor and ceiling of every other sector with a wall on that vertical
-// line (wall_corners.h): a fixed number of cuts held to the part's height and given to the edge's
-// vertices in height order, so the walls meeting there share their vertices too while the triangles
-// stay fixed. The ambient occlusion bytes come from the bake and are applied by vertex position in the
-// map mesh.
+// its definition, its lines and which sectors around it move (three per flat triangle, four per wall
+// part, parts of zero height kept, and the cuts), so a sector re-meshed after a mover fits its vertex
+// range exactly. Flats are triangulated from the outline with every split point of the walls on it
+// (flat_outline.h), so a floor's edge and the wall standing on it share their vertices and no crack
+// opens along a step. Likewise a wall's vertical edge is cut where another sector's floor or ceiling
+// on that vertical line falls inside it (wall_cuts.h), its cuts given to the edge's vertices in height
+// order, so the walls meeting there share their vertices too while the triangles stay fixed. The
+// ambient occlusion bytes come from the bake and are applied by vertex position in the map mesh.
 
 namespace quarlo::sector {
 namespace {
@@ -88,19 +88,32 @@ void wall_strip(MeshBuilder& b, std::span<const uint32_t> left, std::span<const 
   }
 }
 
-// The heights at which one end of a wall part is cut: the floor and ceiling of each of `sectors`, held
-// to the part's height and sorted; as many as twice the sectors, whatever the heights.
-void edge_cuts(const SectorMap& map, std::span<const size_t> sectors, float bottom, float top,
-               std::vector<float>& out) {
-  out.clear();
-  for (size_t z : sectors)
-    for (double h : {map.floor(z), map.ceiling(z)}) out.push_back(std::clamp(static_cast<float>(h), bottom, top));
-  std::sort(out.begin(), out.end());
+// One wall part met in the first pass: its four corners (bottom a, bottom b, top b, top a from `first`)
+// and its cuts, heights[cuts .. cuts_b) up the edge at a and heights[cuts_b .. cuts_end) up the edge at b.
+struct PartToCut {
+  uint32_t first = 0;
+  Surface surface;
+  float bottom = 0, top = 0, anchor = 0;
+  bool floor_crease = false, ceiling_crease = false;
+  size_t cuts = 0, cuts_b = 0, cuts_end = 0;
+};
+
+// A vertex of the part's edge at height z, made from that edge's bottom corner.
+MeshVertex cut_vertex(const MeshVertex& bottom, const PartToCut& part, float z) {
+  MeshVertex v = bottom;
+  v.position.z = z;
+  v.uv.y = wall_uv(part.surface, 0, z, part.anchor).y;
+  auto creases = wall_creases(part.floor_crease, part.ceiling_crease, part.bottom, part.top, z);
+  v.light[2] = creases[0];
+  v.light[3] = creases[1];
+  return v;
 }
 
+// Two passes: every part's four corners first, in line and part order (the plain mesh), then every
+// part's cuts and triangles, so the cuts never move a corner's place in the sector.
 void mesh_walls(const SectorMap& map, size_t s, uint8_t light, MeshBuilder& b) {
-  std::vector<uint32_t> column, other;  // a part's vertices up its edge at a, and at b
-  std::vector<float> heights;           // the cuts of one edge
+  std::vector<PartToCut> parts_met;
+  std::vector<float> heights, edge;  // every part's cuts; one edge's
   for (size_t l : map.sector_lines(s)) {
     const SectorLine& line = map.lines()[l];
     const float dx = static_cast<float>(line.b.x - line.a.x);
@@ -119,14 +132,14 @@ void mesh_walls(const SectorMap& map, size_t s, uint8_t light, MeshBuilder& b) {
     const float bx = static_cast<float>(line.b.x), by = static_cast<float>(line.b.y);
     const float cx = static_cast<float>((line.a.x + line.b.x) * 0.5);
     const float cy = static_cast<float>((line.a.y + line.b.y) * 0.5);
-    const std::span<const size_t> cuts_a = map.corner_sectors(l, 0), cuts_b = map.corner_sectors(l, 1);
     const WallParts parts = wall_parts(map, l);
     for (size_t k = 0; k < parts.count; ++k) {
       const WallPart& part = parts.parts[k];
       const float bottom = static_cast<float>(part.bottom), top = static_cast<float>(part.top);
       const float anchor = peg_anchor(peg, bottom, top);
       const math::Vec3 sample{cx, cy, (bottom + top) * 0.5f};
-      const uint32_t first = static_cast<uint32_t>(b.vertices.size());
+      PartToCut met{static_cast<uint32_t>(b.vertices.size()), part.surface, bottom, top, anchor,
+                    part.floor_crease, part.ceiling_crease, heights.size(), 0, 0};
       auto corner = [&](float x, float y, float z, float u) {
         MeshVertex v;
         v.position = {x, y, z};
@@ -142,25 +155,32 @@ void mesh_walls(const SectorMap& map, size_t s, uint8_t light, MeshBuilder& b) {
       corner(bx, by, bottom, u_b);
       corner(bx, by, top, u_b);
       corner(ax, ay, top, u_a);
-      // Each edge's cuts: the floor and ceiling of every other sector with a wall on its vertical line,
-      // held to the part's height (a cut outside it is a vertex on the bottom or top, of no area), in
-      // height order after the four corners.
-      column.assign({first});
-      edge_cuts(map, cuts_a, bottom, top, heights);
-      for (float h : heights) {
-        column.push_back(static_cast<uint32_t>(b.vertices.size()));
-        corner(ax, ay, h, u_a);
-      }
-      column.push_back(first + 3);
-      other.assign({first + 1});
-      edge_cuts(map, cuts_b, bottom, top, heights);
-      for (float h : heights) {
-        other.push_back(static_cast<uint32_t>(b.vertices.size()));
-        corner(bx, by, h, u_b);
-      }
-      other.push_back(first + 2);
-      wall_strip(b, column, other, part.surface.material);
+      wall_cuts(map, l, 0, bottom, top, edge);
+      heights.insert(heights.end(), edge.begin(), edge.end());
+      met.cuts_b = heights.size();
+      wall_cuts(map, l, 1, bottom, top, edge);
+      heights.insert(heights.end(), edge.begin(), edge.end());
+      met.cuts_end = heights.size();
+      parts_met.push_back(met);
     }
+  }
+  std::vector<uint32_t> column, other;  // a part's vertices up its edge at a, and at b
+  auto cut = [&](const PartToCut& part, uint32_t corner, uint32_t top, float z) {
+    const uint32_t at = static_cast<uint32_t>(b.vertices.size());
+    b.vertices.push_back(cut_vertex(b.vertices[corner], part, z));
+    b.samples.push_back(b.samples[corner]);
+    b.cuts.push_back({at, corner, top});
+    return at;
+  };
+  for (const PartToCut& part : parts_met) {
+    column.assign({part.first});
+    for (size_t i = part.cuts; i < part.cuts_b; ++i) column.push_back(cut(part, part.first, part.first + 3, heights[i]));
+    column.push_back(part.first + 3);
+    other.assign({part.first + 1});
+    for (size_t i = part.cuts_b; i < part.cuts_end; ++i)
+      other.push_back(cut(part, part.first + 1, part.first + 2, heights[i]));
+    other.push_back(part.first + 2);
+    wall_strip(b, column, other, part.surface.material);
   }
 }
 
@@ -260,6 +280,17 @@ void MeshBuilder::apply_ao(std::span<const uint8_t> ao, size_t start) {
     vertices[i].light[1] = ao[start + i];
 }
 
+void blend_cut_ao(std::span<const MeshVertex> vertices, std::span<const WallCut> cuts, std::span<uint8_t> ao) {
+  for (const WallCut& c : cuts) {
+    if (c.vertex >= ao.size() || c.bottom >= ao.size() || c.top >= ao.size()) continue;
+    const float z = vertices[c.vertex].position.z;
+    const float z0 = vertices[c.bottom].position.z, z1 = vertices[c.top].position.z;
+    const float t = z1 > z0 ? std::clamp((z - z0) / (z1 - z0), 0.0f, 1.0f) : 0.0f;
+    const float a = ao[c.bottom], d = float(ao[c.top]) - a;
+    ao[c.vertex] = static_cast<uint8_t>(std::clamp(std::round(a + t * d), 0.0f, 255.0f));
+  }
+}
+
 void MeshBuilder::finish(std::vector<uint32_t>& indices, std::vector<DrawGroup>& groups) {
   std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
     return a.material != b.material ? a.material < b.material : a.sector < b.sector;
@@ -290,11 +321,15 @@ void mesh_sector(const SectorMap& map, size_t s, MeshBuilder& b) {
 
 AoMesh mesh_for_ao(const SectorMap& map) {
   MeshBuilder b;
+  std::vector<uint64_t> counts;
+  counts.reserve(map.sector_count());
   for (size_t s = 0; s < map.sector_count(); ++s) {
     b.current_sector = static_cast<uint32_t>(s);
+    const size_t first = b.vertices.size();
     mesh_sector(map, s, b);
+    counts.push_back(b.vertices.size() - first);
   }
-  return {std::move(b.vertices), std::move(b.samples)};
+  return {std::move(b.vertices), std::move(b.samples), std::move(b.cuts), std::move(counts)};
 }
 
 MapMesh SectorMap::mesh() const {

@@ -26,6 +26,15 @@ void SectorMap::move_plane(size_t sector, Plane plane, double target, double spe
 std::vector<size_t> SectorMap::update(std::span<const Body> bodies, double dt) {
   double h = std::isfinite(dt) ? dt : 0.0;
   h = std::max(h, 0.0);
+  // A sector that never moved is about to: the walls around it are laid out for its heights first.
+  std::vector<size_t> starting;
+  for (const PlaneMover& m : movers_) {
+    const double cur = m.plane == Plane::Ceiling ? ceiling(m.sector) : floor(m.sector);
+    if (!sector_moves(m.sector) && m.target != cur &&
+        std::find(starting.begin(), starting.end(), m.sector) == starting.end())
+      starting.push_back(m.sector);
+  }
+  if (!starting.empty()) start_moving(starting);
   std::vector<PlaneMover> running = std::move(movers_);
   movers_.clear();
   std::vector<PlaneMover> kept;

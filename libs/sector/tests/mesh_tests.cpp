@@ -23,6 +23,8 @@ using Light4 = std::array<uint8_t, 4>;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+size_t t_junctions(const MapMesh& mesh);
+
 MapDef room_4x4(bool sky = false) {
   MapDef def = map_of({sector(rect(0, 0, 4, 4))});
   def.sectors[0].sky = sky;
@@ -134,6 +136,104 @@ TEST(MapMeshBytes, FourByFourRoom) {
   EXPECT_EQ(index_bytes[5], 0);
 }
 
+// The heights of sector s's wall vertices at plan point (x, y) whose normal bytes are (nx, ny), ascending:
+// one wall edge's bottom, cuts and top.
+std::vector<float> edge_heights(const SectorMap& map, const MapMesh& mesh, size_t s, float x, float y, int nx, int ny) {
+  std::vector<float> out;
+  const VertexRange r = map.vertex_range(s);
+  for (uint32_t i = r.first; i < r.first + r.count; ++i) {
+    const MeshVertex& v = mesh.vertices[i];
+    if (v.position.x == x && v.position.y == y && v.normal[0] == nx && v.normal[1] == ny) out.push_back(v.position.z);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A wall is cut only where another sector's floor or ceiling lies strictly inside it: a map without a
+// height change at a line has the plain mesh (4 per wall part, 3 per flat triangle). Room B east of room
+// A, with B's floor and ceiling as given: the heights up A's south wall at its east end, where B's wall
+// stands, show where it is cut. A shut door's walls, and those around it, are cut for its heights from
+// the start (two cuts held to each part per room at each of its jambs).
+TEST(MapMeshBytes, WallsAreCutOnlyWhereAHeightFallsInsideThem) {
+  MapDef grid;
+  for (int j = 0; j < 40; ++j)
+    for (int i = 0; i < 25; ++i) grid.sectors.push_back(sector(rect(4.0 * i, 4.0 * j, 4.0 * i + 4, 4.0 * j + 4)));
+  auto rooms = [](double floor, double ceiling) {
+    MapDef def = fixtures::two_rooms();
+    def.sectors[1].floor = floor;
+    def.sectors[1].ceiling = ceiling;
+    return def;
+  };
+  struct Case {
+    const char* name;
+    MapDef def;
+    size_t vertices, triangles;
+    std::vector<float> south_east;  // room A's south wall at (4, 0)
+  } cases[] = {
+      {"a 4 x 4 m room", room_4x4(), 28, 12, {0, 3}},
+      {"25 x 40 rooms of one height", grid, 43480, 19740, {0, 3}},
+      {"two rooms of one height", rooms(0, 3), 64, 28, {0, 3}},
+      {"B's floor on A's ceiling", rooms(3, 4), 64, 28, {0, 3}},
+      {"B's ceiling on A's floor", rooms(-1, 0), 64, 28, {0, 3}},
+      {"B's floor strictly inside A's wall", rooms(0.5, 3), 66, 30, {0, 0.5f, 3}},
+      {"B's floor and ceiling strictly inside", rooms(0.5, 2.5), 68, 32, {0, 0.5f, 2.5f, 3}},
+      {"B's floor below A's: A's floor cuts B", rooms(-0.5, 3), 66, 30, {0, 3}},
+      {"a shut door between two rooms", fixtures::door_between_rooms(), 116, 60, {0, 0, 0, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SectorMap map = SectorMap::create(c.def);
+    const MapMesh mesh = map.mesh();
+    EXPECT_EQ(mesh.vertices.size(), c.vertices);
+    EXPECT_EQ(mesh.triangle_count(), c.triangles);
+    EXPECT_EQ(edge_heights(map, mesh, 0, 4, 0, 0, 127), c.south_east);
+    EXPECT_EQ(t_junctions(mesh), 0u);
+  }
+}
+
+// A lift in the corner north of a room's west wall (of the room's own heights, so nothing is cut at the
+// build) runs its floor from 0 down below the room's floor and up to near its ceiling. Its first update
+// lays the mesh out again, once: from then on the room's west wall has a vertex at the lift's floor
+// where the lift's wall stands on it, and the lift's west wall one at the room's floor, wherever they
+// are; the renderer's copy, kept by dirty ranges, is the fresh mesh at every step, without a T-junction.
+TEST(MapMeshBytes, AMoversHeightsInsideANeighboursWallCutItAtEveryStep) {
+  SectorMap map = SectorMap::create(map_of({sector(rect(0, 0, 8, 4)), sector(rect(0, 4, 2, 6))}));
+  MapMesh copy = map.mesh();
+  EXPECT_EQ(copy.vertices.size(), 74u) << "no height changes at a line";
+  EXPECT_EQ(edge_heights(map, copy, 0, 0, 4, 127, 0), (std::vector<float>{0, 3}));
+  const uint64_t layout = map.mesh_layout();
+  int steps = 0;
+  for (double target : {-0.75, 2.5, 1.25}) {
+    map.move_plane(1, Plane::Floor, target, 1);
+    while (map.floor(1) != target) {
+      SCOPED_TRACE(::testing::Message() << "the lift's floor at " << map.floor(1) << " towards " << target);
+      (void)map.update({}, 0.25);
+      ++steps;
+      EXPECT_EQ(map.mesh_layout(), layout + 1) << "the layout changes once, at the first move";
+      const std::vector<size_t> dirty = map.take_dirty();
+      EXPECT_EQ(dirty, (std::vector<size_t>{0, 1}));
+      if (steps == 1) {
+        copy = map.mesh();  // what the renderer is sent again
+      } else {
+        for (const DirtyRange& d : map.dirty_ranges(dirty))
+          std::copy(d.vertices.begin(), d.vertices.end(), copy.vertices.begin() + d.first);
+      }
+      const MapMesh fresh = map.mesh();
+      ASSERT_EQ(copy.vertices.size(), fresh.vertices.size());
+      EXPECT_EQ(copy.indices, fresh.indices);
+      EXPECT_TRUE(std::equal(copy.vertices.begin(), copy.vertices.end(), fresh.vertices.begin()));
+      EXPECT_EQ(t_junctions(copy), 0u);
+      // At (0, 4): the room's west wall, cut at the lift's floor and ceiling held to it, and the lift's
+      // west wall, cut at the room's floor and ceiling held to it.
+      const float lift = static_cast<float>(map.floor(1));
+      EXPECT_EQ(edge_heights(map, copy, 0, 0, 4, 127, 0), (std::vector<float>{0, std::clamp(lift, 0.0f, 3.0f), 3, 3}));
+      EXPECT_EQ(edge_heights(map, copy, 1, 0, 4, 127, 0), (std::vector<float>{lift, std::clamp(0.0f, lift, 3.0f), 3, 3}));
+    }
+  }
+  EXPECT_EQ(steps, 3 + 13 + 5);
+  EXPECT_EQ(copy.vertices.size(), 74u + 8u) << "two cuts at the jamb end of each wall beside the lift";
+}
+
 TEST(MapMeshBytes, SkyRoomHasNoCeilingAndNoCeilingCrease) {
   MapMesh mesh = SectorMap::create(room_4x4(true)).mesh();
   ASSERT_EQ(mesh.vertices.size(), 22u);
@@ -226,10 +326,30 @@ TEST(MapMeshBytes, DirtyRangesSkipOutOfRangeSectorsAndKeepListOrder) {
   EXPECT_EQ(MapMesh::range_bytes(ranges[0].vertices).size(), ranges[0].vertices.size() * 32);
 }
 
-// Rooms with pillars, some sky sectors and some doors shut to a slit: the vertex ranges cover the
-// mesh back to back and every sector re-meshes to its count at any heights.
+// Rooms with pillars, some sky sectors and some doors shut: the vertex ranges cover the mesh back to
+// back, and every sector re-meshes to its count at any heights. A sector's first move lays the mesh out
+// again once; moving the same sectors on keeps that layout.
 TEST(MapMeshBytes, RangesMatchTheMeshAtAnyHeights) {
+  auto ranges_cover = [](const SectorMap& map, const MapMesh& mesh) {
+    const size_t n = map.sector_count();
+    ASSERT_EQ(mesh.vertex_ranges.size(), n);
+    EXPECT_EQ(size_t{map.vertex_range(n - 1).first} + map.vertex_range(n - 1).count, mesh.vertices.size());
+    uint32_t next = 0;
+    for (size_t s = 0; s < n; ++s) {
+      EXPECT_EQ(mesh.vertex_ranges[s], map.vertex_range(s));
+      EXPECT_EQ(map.vertex_range(s).first, next);
+      EXPECT_EQ(map.sector_mesh(s).size(), map.vertex_range(s).count) << s;
+      next += map.vertex_range(s).count;
+    }
+    uint32_t indexed = 0;
+    for (const DrawGroup& g : mesh.groups) {
+      EXPECT_EQ(g.first, indexed);
+      indexed += g.count;
+    }
+    EXPECT_EQ(indexed, mesh.indices.size());
+  };
   for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
     MapDef def = fixtures::room_columns(seed, 6, 4);
     std::mt19937 rng(seed);
     for (SectorDef& s : def.sectors) {
@@ -237,26 +357,23 @@ TEST(MapMeshBytes, RangesMatchTheMeshAtAnyHeights) {
       if (rng() % 5 == 0) s.ceiling = s.floor;
     }
     SectorMap map = SectorMap::create(def);
-    MapMesh mesh = map.mesh();
+    ranges_cover(map, map.mesh());
     const size_t n = map.sector_count();
-    ASSERT_EQ(mesh.vertex_ranges.size(), n);
-    EXPECT_EQ(size_t{map.vertex_range(n - 1).first} + map.vertex_range(n - 1).count, mesh.vertices.size()) << seed;
-    uint32_t next = 0;
-    for (size_t s = 0; s < n; ++s) {
-      EXPECT_EQ(mesh.vertex_ranges[s], map.vertex_range(s));
-      EXPECT_EQ(map.vertex_range(s).first, next);
-      next += map.vertex_range(s).count;
-    }
     for (size_t s = 0; s < n; ++s) map.move_plane(s, rng() % 2 ? Plane::Floor : Plane::Ceiling, double(rng() % 7) - 2, 0);
     (void)map.update({}, 0);  // only the heights matter here
-    for (size_t s = 0; s < n; ++s) EXPECT_EQ(map.sector_mesh(s).size(), map.vertex_range(s).count) << seed << " " << s;
-    EXPECT_EQ(map.mesh().vertices.size(), mesh.vertices.size());
-    uint32_t indexed = 0;
-    for (const DrawGroup& g : mesh.groups) {
-      EXPECT_EQ(g.first, indexed);
-      indexed += g.count;
+    const uint64_t layout = map.mesh_layout();
+    const MapMesh moved = map.mesh();
+    ranges_cover(map, moved);
+    for (int round = 0; round < 2; ++round) {
+      for (size_t s = 0; s < n; ++s)
+        if (map.sector_moves(s)) map.move_plane(s, rng() % 2 ? Plane::Floor : Plane::Ceiling, double(rng() % 7) - 2, 0);
+      (void)map.update({}, 0);
+      EXPECT_EQ(map.mesh_layout(), layout) << "sectors that moved before keep the layout";
+      const MapMesh again = map.mesh();
+      EXPECT_EQ(again.vertex_ranges, moved.vertex_ranges);
+      EXPECT_EQ(again.indices, moved.indices);
+      ranges_cover(map, again);
     }
-    EXPECT_EQ(indexed, mesh.indices.size());
   }
 }
 
@@ -421,14 +538,22 @@ TEST(MapMeshBytes, WallsMeetingOnOneVerticalLineShareTheirVertices) {
     SectorMap map = SectorMap::create(c.def);
     MapMesh mesh = map.mesh();
     EXPECT_EQ(t_junctions(mesh), 0u);
-    // Floors and ceilings moved, and the dirty sectors' vertices written over their ranges, as the
-    // renderer's copy of the mesh is kept: the same mesh as one made afresh, still without a T-junction.
-    for (int round = 0; round < 3; ++round) {
+    // Floors and ceilings moved, and the renderer's copy of the mesh kept as the map says: made again
+    // whole when the layout changed (a sector's first move), else the dirty sectors' vertices written over
+    // their ranges. Either way the same mesh as one made afresh, still without a T-junction.
+    for (int round = 0; round < 4; ++round) {
+      const uint64_t layout = map.mesh_layout();
       for (size_t s = 0; s < map.sector_count(); ++s)
-        if (rng() % 2) map.move_plane(s, rng() % 2 ? Plane::Floor : Plane::Ceiling, double(rng() % 13) * 0.25 - 0.5, 0);
+        if ((round == 0 || map.sector_moves(s)) && rng() % 2)
+          map.move_plane(s, rng() % 2 ? Plane::Floor : Plane::Ceiling, double(rng() % 13) * 0.25 - 0.5, 0);
       (void)map.update({}, 0);
-      for (const DirtyRange& d : map.dirty_ranges(map.take_dirty()))
-        std::copy(d.vertices.begin(), d.vertices.end(), mesh.vertices.begin() + d.first);
+      const std::vector<size_t> dirty = map.take_dirty();
+      if (map.mesh_layout() != layout) {
+        mesh = map.mesh();
+      } else {
+        for (const DirtyRange& d : map.dirty_ranges(dirty))
+          std::copy(d.vertices.begin(), d.vertices.end(), mesh.vertices.begin() + d.first);
+      }
       const MapMesh fresh = map.mesh();
       ASSERT_EQ(mesh.vertices.size(), fresh.vertices.size());
       EXPECT_EQ(fresh.indices, mesh.indices) << "round " << round << ": the triangles depend on the heights";
@@ -440,7 +565,7 @@ TEST(MapMeshBytes, WallsMeetingOnOneVerticalLineShareTheirVertices) {
     }
   }
   // The corner's third room cuts the first room's north wall where the two touch: a vertex at its floor
-  // and its ceiling on the wall's east edge (and the middle room's floor and ceiling too).
+  // on the wall's east edge, and at the middle room's floor and ceiling; not at its ceiling, above the wall.
   SectorMap map = SectorMap::create(corner);
   const VertexRange first = map.vertex_range(0);
   MapMesh mesh = map.mesh();
@@ -450,7 +575,7 @@ TEST(MapMeshBytes, WallsMeetingOnOneVerticalLineShareTheirVertices) {
     if (p.x == 2 && p.y == 2 && mesh.vertices[i].normal[1] == -127) heights.push_back(p.z);
   }
   std::sort(heights.begin(), heights.end());
-  EXPECT_EQ(heights, (std::vector<float>{0, 0.4f, 1, 2.8f, 3, 3}));
+  EXPECT_EQ(heights, (std::vector<float>{0, 0.4f, 1, 2.8f, 3}));
 }
 
 TEST(CreaseByte, EncodesDistanceByTwelfthsOfAMeter) {
@@ -466,20 +591,20 @@ TEST(CreaseEdges, PortalLowerPartAndFloorCreasesFollowTheBackFloor) {
   def.sectors[1].floor = 0.5;
   SectorMap map = SectorMap::create(def);
   MapMesh mesh = map.mesh();
-  // Room A: floor 6, ceiling 6, edge 0 one part cut twice at its east end, where room B's wall stands
-  // (12..17), edge 1 lower (18..21) and upper (22..25).
-  EXPECT_EQ(mesh.vertices[18].light[2], 255);
-  EXPECT_EQ(mesh.vertices[19].light[2], 255);
-  EXPECT_EQ(mesh.vertices[20].light[2], 249);
-  EXPECT_EQ(mesh.vertices[21].light[2], 249);
-  for (size_t i = 22; i < 26; ++i) EXPECT_EQ(mesh.vertices[i].light[2], 0);
+  // Room A: floor 6, ceiling 6, edge 0 one part (12..15), edge 1 lower (16..19) and upper (20..23); the
+  // cut room B's floor makes in edge 0 at its east end, where B's wall stands, comes after them.
+  EXPECT_EQ(mesh.vertices[16].light[2], 255);
+  EXPECT_EQ(mesh.vertices[17].light[2], 255);
+  EXPECT_EQ(mesh.vertices[18].light[2], 249);
+  EXPECT_EQ(mesh.vertices[19].light[2], 249);
+  for (size_t i = 20; i < 24; ++i) EXPECT_EQ(mesh.vertices[i].light[2], 0);
   EXPECT_EQ(crease_edges(map, 0, false), (std::vector<bool>{true, true, true, true}));
 
   // Equal floors: the floor gets no crease from that edge; the flat lower part still carries 255.
   SectorMap level = SectorMap::create(fixtures::two_rooms());
   EXPECT_EQ(crease_edges(level, 0, false), (std::vector<bool>{true, false, true, true}));
   MapMesh flat = level.mesh();
-  for (size_t i = 18; i < 22; ++i) EXPECT_EQ(flat.vertices[i].light[2], 255) << i;
+  for (size_t i = 16; i < 20; ++i) EXPECT_EQ(flat.vertices[i].light[2], 255) << i;
 }
 
 TEST(CreaseEdges, ASplitEdgeCreasesWhenHalfItsLengthHasAWall) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "map_fixtures.h"
 #include "quarlo/sector/ao.h"
 #include "quarlo/sector/map.h"
+#include "quarlo/sector/mesh.h"
 #include "quarlo/sector/reach.h"
 
 namespace quarlo::sector {
@@ -191,16 +193,29 @@ TEST(AmbientOcclusion, PropertiesOnRandomRooms) {
     auto built = SectorMap::build(def);
     ASSERT_TRUE(built.ok()) << seed;
     SectorMap& map = *built;
-    std::span<const uint8_t> ao = map.ao();
-    for (uint8_t b : ao) EXPECT_GE(b, 102);
-    for (uint32_t i = 0; i < map.vertex_range(0).count; ++i) EXPECT_EQ(ao[i], 255);
-    MapMesh before = map.mesh();
+    const std::vector<uint8_t> baked(map.ao().begin(), map.ao().end());
+    for (uint8_t b : baked) EXPECT_GE(b, 102);
+    for (uint32_t i = 0; i < map.vertex_range(0).count; ++i) EXPECT_EQ(baked[i], 255);
+    std::vector<VertexRange> before;
+    for (size_t s = 0; s < map.sector_count(); ++s) before.push_back(map.vertex_range(s));
     map.move_plane(1, Plane::Floor, -1, 0);
     (void)map.update({}, 0);  // the report is not under test
+    // The first move cut the walls around sector 1 for its heights: every vertex of the plain mesh keeps
+    // the byte baked with the floor where it was, and the mesh carries the map's bytes.
+    std::span<const uint8_t> ao = map.ao();
     MapMesh after = map.mesh();
+    ASSERT_EQ(ao.size(), after.vertices.size());
     for (size_t i = 0; i < after.vertices.size(); ++i) EXPECT_EQ(after.vertices[i].light[1], ao[i]);
     std::vector<MeshVertex> moved = map.sector_mesh(1);
     for (size_t i = 0; i < moved.size(); ++i) EXPECT_EQ(moved[i].light[1], ao[map.vertex_range(1).first + i]);
+    for (size_t s = 0; s < map.sector_count(); ++s) {
+      MeshBuilder b;
+      mesh_sector(map, s, b);
+      const size_t plain = b.vertices.size() - b.cuts.size();
+      EXPECT_TRUE(std::equal(baked.begin() + before[s].first, baked.begin() + before[s].first + plain,
+                             ao.begin() + map.vertex_range(s).first))
+          << "sector " << s;
+    }
   }
   // The floor corners of a crawlway are darker than those of a room of the same plan.
   auto corner_ao = [](double ceiling) {
@@ -216,11 +231,23 @@ TEST(AmbientOcclusion, PropertiesOnRandomRooms) {
 
 // The baked bytes themselves, pinned where they were recorded (x86-64 with glibc's libm, whose cos and
 // sin make the ray set): a low room's bytes one by one, and a hash over every byte of maps with doors,
-// pillars, raised floors and sky.
+// pillars, raised floors and sky, and one over the bytes of the plain mesh alone (every vertex but the
+// wall cuts, which blend theirs): the same bytes the mesh had before its walls were cut.
 uint64_t fnv1a(std::span<const uint8_t> bytes) {
   uint64_t h = 14695981039346656037ull;
   for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
   return h;
+}
+
+std::vector<uint8_t> plain_mesh_bytes(const SectorMap& map) {
+  std::vector<uint8_t> out;
+  for (size_t s = 0; s < map.sector_count(); ++s) {
+    MeshBuilder b;
+    mesh_sector(map, s, b);
+    const auto first = map.ao().begin() + map.vertex_range(s).first;
+    out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(b.vertices.size() - b.cuts.size()));
+  }
+  return out;
 }
 
 TEST(AmbientOcclusion, BakedBytesArePinnedOnThisPlatform) {
@@ -241,18 +268,19 @@ TEST(AmbientOcclusion, BakedBytesArePinnedOnThisPlatform) {
   struct Case {
     const char* name;
     MapDef def;
-    uint64_t want;
+    uint64_t want, plain;
   } cases[] = {
-      {"door_between_rooms", fixtures::door_between_rooms(), 6719603685498841977ull},
-      {"stepped_sky_corridor", stepped, 9801996845110491989ull},
-      {"room_columns_1", fixtures::room_columns(1, 4, 3), 3598405895143869098ull},
-      {"room_columns_2", fixtures::room_columns(2, 5, 4), 7381237878699939424ull},
+      {"door_between_rooms", fixtures::door_between_rooms(), 17031398977192386713ull, 6283101869112865665ull},
+      {"stepped_sky_corridor", stepped, 12021545195913191739ull, 17850541386512390909ull},
+      {"room_columns_1", fixtures::room_columns(1, 4, 3), 6705257711009068444ull, 6705257711009068444ull},
+      {"room_columns_2", fixtures::room_columns(2, 5, 4), 3359171312191227475ull, 3359171312191227475ull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto map = SectorMap::build(c.def);
     ASSERT_TRUE(map.ok());
     EXPECT_EQ(fnv1a(map->ao()), c.want);
+    EXPECT_EQ(fnv1a(plain_mesh_bytes(*map)), c.plain);
   }
 }
 

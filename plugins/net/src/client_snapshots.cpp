@@ -12,6 +12,12 @@ namespace {
 
 using Gone = std::map<net::ItemKey, uint64_t>;
 
+// The history keeps at least this much however much changes: the server builds each snapshot on the
+// newest state it heard acknowledged, a round trip old, so every state of a round trip may be built on
+// (13 at 300 ms each way and 20 snapshots a second; a few hundred moving items cost some 80 KB a state
+// beside their base). Past it, two copies' worth of the newest state.
+constexpr size_t kHistoryFloorBytes = size_t{4} << 20;
+
 // Walks the items of two tables together in key order, handing on the index of an item only the first
 // has, only the second has, or both have.
 template <class A, class B, class OnlyA, class OnlyB, class Both>
@@ -144,7 +150,7 @@ void trim_history(ClientSnapshots& s, bool full_before) {
   std::vector<net::StateBytes> bytes;
   bytes.reserve(entries.size());
   for (const DecodedSnapshot& e : entries) bytes.push_back(e.bytes);
-  size_t costly = net::states_to_drop(bytes, 1);
+  size_t costly = net::states_to_drop(bytes, 1, kHistoryFloorBytes);
   s.history.drop_oldest(costly);
   s.oldest_taken = std::max(s.oldest_taken, s.newest_base);
   if (costly > 0 || full_before) s.oldest_taken = std::max(s.oldest_taken, entries.front().tick);
@@ -204,8 +210,12 @@ std::optional<TickedState> apply_snapshot(ClientSnapshots& s, const net::wire::S
   const uint64_t bit = uint64_t{1} << m.part;
   DecodedSnapshot* entry = s.history.get(tick);
   if (entry && (entry->parts & bit)) return std::nullopt;
+  // A later part of a tick decodes on the tick's state so far, which holds the base's items of every
+  // key it names, so it needs the base no longer: the history may have let it go for its cost once the
+  // tick's first part came (at a long round trip the oldest state kept is the one the newest tick is
+  // built on).
   const DecodedSnapshot* base = nullptr;
-  if (m.base != 0) {
+  if (m.base != 0 && !(entry && entry->base == m.base)) {
     base = s.history.get(m.base);
     if (!base || base->parts != m.base_parts) return std::nullopt;
   }

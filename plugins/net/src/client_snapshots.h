@@ -29,7 +29,8 @@ struct DecodedSnapshot {
 
 // The history keeps the states the server may still build on: none older than the newest base a
 // snapshot named (the server's base only moves forward), and together no more than
-// net::kKeptStateCopies copies of the newest state, however a host fills them.
+// net::kKeptStateCopies copies of the newest state (or a few MiB for a small state), however a host
+// fills them.
 struct ClientSnapshots {
   TickLog<DecodedSnapshot> history;  // the states decoded, at most 32
   uint64_t newest = 0;               // highest tick decoded; what the client acknowledges
@@ -42,7 +43,7 @@ struct ClientSnapshots {
 
 // The items as of the part's tick (each in its newest state no newer than the snapshot, with that
 // state's tick), or none when the base is gone or holds other parts than the part was built on
-// (silently), the delta does not decode (a debug line), the part arrived already, or the snapshot is
+// (silently; a later part of a tick begun on its base needs it no longer), the delta does not decode (a debug line), the part arrived already, or the snapshot is
 // older than every one kept or than the newest base.
 // Without `want_state` (another part of the tick follows at once) a part taken returns an empty state.
 std::optional<TickedState> apply_snapshot(ClientSnapshots& snapshots, const net::wire::Snapshot& part,

@@ -11,12 +11,17 @@ void declare_table(DeclaredTables& tables, const net::TableDecl& decl) {
   t.schema = decl.schema;
   t.owner_authority = decl.owner_authority;
   t.snapshot = decl.snapshot;
+  t.predict = decl.predict;
   t.owner_visible = decl.owner_visible && !decl.owner.empty();
 }
 
 std::optional<uint32_t> item_owner(const DeclaredTable& table, const net::ItemFields& fields) {
-  if (table.owner.empty()) return std::nullopt;
-  const net::NetValue* v = fields.find(table.owner);
+  return item_owner(table.owner, fields);
+}
+
+std::optional<uint32_t> item_owner(std::string_view owner_field, const net::ItemFields& fields) {
+  if (owner_field.empty()) return std::nullopt;
+  const net::NetValue* v = fields.find(owner_field);
   if (!v) return std::nullopt;
   auto i = v->as_integer();
   if (!i || *i < 0 || *i > UINT32_MAX) return std::nullopt;

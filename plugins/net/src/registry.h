@@ -22,6 +22,7 @@ struct DeclaredTable {
   bool owner_visible = false;      // only with an owner field
   bool owner_authority = false;
   bool snapshot = false;
+  bool predict = false;  // owners predict their items
 };
 
 using DeclaredTables = std::map<std::string, DeclaredTable, std::less<>>;
@@ -29,6 +30,7 @@ using DeclaredTables = std::map<std::string, DeclaredTable, std::less<>>;
 void declare_table(DeclaredTables& tables, const net::TableDecl& decl);
 // The item's owner field read as a peer id, when it is one.
 std::optional<uint32_t> item_owner(const DeclaredTable& table, const net::ItemFields& fields);
+std::optional<uint32_t> item_owner(std::string_view owner_field, const net::ItemFields& fields);
 bool belongs_to(const DeclaredTable& table, const net::Table& state, const net::ItemKey& key, uint32_t peer);
 // None for an undeclared table; else the state before the patch and the new seq.
 std::optional<std::pair<net::Table, uint64_t>> apply_table_patch(DeclaredTables& tables, std::string_view name,

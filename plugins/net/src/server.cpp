@@ -35,23 +35,15 @@ std::string debug_text(const net::WireMessage& m, size_t bytes) {
   return fmt::format("{} ({} bytes)", wire_kind_name(m), bytes);
 }
 
-bool is_empty_record(const net::NetValue& v) {
-  return (v.as_map() && v.as_map()->empty()) || (v.as_list() && v.as_list()->empty());
-}
-
 // Checks a peer's inputs, making them what the authority gets. A client lists a tick it had no input
 // for as an empty record; under an input schema, which such a record does not satisfy, it stands for
 // no input (nil), as the client's own prediction had it, rather than refusing the inputs beside it.
 Result<void> validate_peer_inputs(std::vector<net::NetValue>& inputs, const Declarations& decl) {
   for (net::NetValue& input : inputs) {
-    if (decl.input_schema.empty()) {
-      auto r = net::validate_input(input);
-      if (!r) return err(std::move(r.error()));
-    } else {
-      auto r = decl.registry.schemas.check(decl.input_schema, input);
-      if (!r && is_empty_record(input)) input = net::NetValue();
-      else if (!r) return err(r.error().text());
-    }
+    auto fits = net::check_input(decl.registry.schemas, decl.input_schema, input);
+    if (fits) continue;
+    if (decl.input_schema.empty() || !net::is_empty_record(input)) return err(std::move(fits.error()));
+    input = net::NetValue();
   }
   return {};
 }
@@ -495,6 +487,9 @@ void Server::persist(const net::NetValue& data) {
 void Server::send_snapshots(net::command::Snapshot snapshot, const Declarations& decl) {
   net::LayoutMap layouts = decl.snapshot_layouts();
   uint32_t bandwidth = decl.bandwidth();
+  PredictedTables predicted;
+  for (const auto& [name, table] : decl.tables)
+    if (table.snapshot && table.predict && !table.owner.empty()) predicted.emplace(name, table.owner);
   std::set<uint32_t> ids;
   for (const auto& [id, peer] : peers_) ids.insert(id);
   // Each table the command carries brings the kept one to this tick: a whole one replaces it, changes
@@ -545,7 +540,7 @@ void Server::send_snapshots(net::command::Snapshot snapshot, const Declarations&
       if (c.peer == id) circle = c.circle;
     for (const net::wire::Snapshot& part : build_peer_snapshot(it->second.snapshots, id, snapshot.tick,
                                                                snapshot_tables_, snapshot.time, layouts, bandwidth,
-                                                               circle, link_room(it->second.client),
+                                                               circle, predicted, link_room(it->second.client),
                                                                snapshot_versions_))
       (void)send_unreliable(it->second.client, part);
   }

@@ -22,6 +22,7 @@
 
 #include "quarlo/core/check.h"
 #include "quarlo/netcode/channels.h"
+#include "registry.h"
 
 namespace quarlo::net_plugin {
 namespace {
@@ -159,6 +160,7 @@ struct Candidate {
   size_t table = 0;  // in the walk's table order
   const net::ItemKey* key = nullptr;
   ItemFreshness* record = nullptr;
+  bool own = false;        // the peer predicts it: it goes first, changed or not
   bool in_flight = false;  // its present state is in a snapshot newer than the base
   double priority = 0;
   uint64_t size = 0;
@@ -397,7 +399,8 @@ struct PartFill {
 std::vector<net::wire::Snapshot> build_peer_snapshot(PeerSnapshots& p, uint32_t peer, uint64_t tick,
                                                      const std::vector<net::TableSnapshot>& tables, double time,
                                                      const net::LayoutMap& layouts, uint32_t bandwidth,
-                                                     const std::optional<net::Circle>& circle, uint64_t link_room,
+                                                     const std::optional<net::Circle>& circle,
+                                                     const PredictedTables& predicted, uint64_t link_room,
                                                      std::span<const uint64_t> versions) {
   std::set<std::string, std::less<>> unchanged;
   net::SnapshotState state = visible_state(p, tables, versions, peer, unchanged);
@@ -426,12 +429,14 @@ std::vector<net::wire::Snapshot> build_peer_snapshot(PeerSnapshots& p, uint32_t 
   std::vector<std::string> names(name_set.begin(), name_set.end());
   // A quiet table the same since the peer's previous snapshot has no removal and no item to send: the
   // base holds none of its items the state lacks (unless a part that removed some was lost), and the
-  // snapshot carries the base's table on. It is not walked.
+  // snapshot carries the base's table on. It is not walked. (A predicted table, whose own items go
+  // every time, is walked every time.)
   std::vector<char> quiet(names.size());
   for (size_t t = 0; t < names.size(); ++t) {
     auto seen = p.seen.find(names[t]);
     quiet[t] = seen != p.seen.end() && seen->second.quiet && unchanged.contains(names[t]) && base_state &&
-               base_state->contains(names[t]) && !base->removals_lost.contains(names[t]);
+               base_state->contains(names[t]) && !base->removals_lost.contains(names[t]) &&
+               !predicted.contains(names[t]);
   }
 
   PartFill fill;
@@ -462,6 +467,7 @@ std::vector<net::wire::Snapshot> build_peer_snapshot(PeerSnapshots& p, uint32_t 
     const std::pair<std::string, std::string>* position = nullptr;
     for (const net::TableSnapshot& ts : tables)
       if (ts.name == name && ts.position) position = &*ts.position;
+    const std::string* owner = find_or_null(predicted, name);
 
     std::vector<net::ItemKey> pending, gone;
     if (recs)
@@ -489,24 +495,26 @@ std::vector<net::wire::Snapshot> build_peer_snapshot(PeerSnapshots& p, uint32_t 
       QUARLO_CHECK(r != recs->end() && r->first == key, "every item of a peer's state has its record");
       ItemFreshness& rec = r->second;
       while (b != b_end && b->first < key) ++b;
-      if (rec.acked != 0 && rec.changed <= rec.acked) continue;  // the peer has its present state
+      const bool own = owner && item_owner(*owner, fields) == peer;
+      if (!own && rec.acked != 0 && rec.changed <= rec.acked) continue;  // the peer has its present state
       const net::ItemFields* base_fields = b != b_end && b->first == key ? &b->second : nullptr;
       // A state counts as on its way while its snapshot's acknowledgement is not overdue.
       bool flying = rec.sent > p.acked && (p.ack_lag == 0 || tick - rec.sent < p.ack_lag);
       double staleness = std::max(expected_staleness(p, rec, tick, interval), 1.0);
       double weight = (circle && position) ? interest_weight(fields, position->first, position->second, *circle) : 1.0;
-      candidates.push_back(Candidate{t, &key, &rec, flying && rec.sent >= rec.changed, staleness * weight,
+      candidates.push_back(Candidate{t, &key, &rec, own, flying && rec.sent >= rec.changed, staleness * weight,
                                      measured_size(rec.measured, key, fields, base_fields, layout)});
     }
   }
 
-  // Over the allowance: stalest first, those already on their way last; the first always goes. The
-  // parts after the first add their own headers to the bytes.
+  // Over the allowance: the peer's own predicted items first, then the stalest, those already on their
+  // way last; the first always goes. The parts after the first add their own headers to the bytes.
   std::vector<size_t> order(candidates.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
     const Candidate& a = candidates[x];
     const Candidate& c = candidates[y];
+    if (a.own != c.own) return a.own;
     if (a.in_flight != c.in_flight) return !a.in_flight;
     return std::strong_order(a.priority, c.priority) == std::strong_ordering::greater;
   });

@@ -104,16 +104,23 @@ struct PeerSnapshots {
 double interest_weight(const net::ItemFields& fields, std::string_view x_name, std::string_view y_name,
                        const net::Circle& circle);
 
+// The snapshot tables whose owners predict their own items, by name: the owner field.
+using PredictedTables = std::map<std::string, std::string, std::less<>>;
+
 // The tick's snapshot in parts: each at most netcode::kSliceBytes long (so it travels in one packet)
 // while the snapshot needs no more than net::kMaxSnapshotParts of them, each decodable on its own.
-// Whatever the bandwidth, it takes no more than `link_room`, the bytes the peer's link sends at once:
-// parts past it would wait, or be dropped before they left. `versions` holds, per table of `tables`, a
-// number that changes whenever its items do (none: every table counts as changed), so a table the same
-// since the peer's previous snapshot costs nothing but the check of its hidden keys.
+// The peer's own items of `predicted` tables go ahead of every other and are written whether they
+// changed or not (a few bytes each when not), so the peer can tell the server's value at the tick from
+// one the budget held back or a lost part carried. Whatever the bandwidth, the snapshot takes no more
+// than `link_room`, the bytes the peer's link sends at once: parts past it would wait, or be dropped
+// before they left. `versions` holds, per table of `tables`, a number that changes whenever its items
+// do (none: every table counts as changed), so a table the same since the peer's previous snapshot
+// costs nothing but the check of its hidden keys.
 std::vector<net::wire::Snapshot> build_peer_snapshot(PeerSnapshots& snapshots, uint32_t peer, uint64_t tick,
                                         const std::vector<net::TableSnapshot>& tables, double time,
                                         const net::LayoutMap& layouts, uint32_t bandwidth,
-                                        const std::optional<net::Circle>& circle, uint64_t link_room = UINT64_MAX,
+                                        const std::optional<net::Circle>& circle,
+                                        const PredictedTables& predicted = {}, uint64_t link_room = UINT64_MAX,
                                         std::span<const uint64_t> versions = {});
 
 }  // namespace quarlo::net_plugin

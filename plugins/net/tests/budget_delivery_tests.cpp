@@ -84,13 +84,14 @@ constexpr int64_t kSimItems = 501;
 
 struct Row {
   int lag;            // snapshots between a snapshot and the first one built on it, less one
-  double latency_ms;  // the client's link, each way
-  double loss;        // on the client's link, both ways
+  double latency_ms;  // each client's link, each way
+  double loss;        // on each client's link, both ways
   uint64_t longest = 0;  // snapshots: the longest any moving item may go without a state; 0: no such bound
+  uint32_t clients = 1;  // joined on links alike, each with a budget of its own
 };
 
 void PrintTo(const Row& r, std::ostream* os) {
-  *os << fmt::format("lag {}, {} ms, loss {}", r.lag, r.latency_ms, r.loss);
+  *os << fmt::format("lag {}, {} ms, loss {}, {} clients", r.lag, r.latency_ms, r.loss, r.clients);
 }
 
 constexpr uint32_t kBandwidth = 32768;  // the default, bytes a second
@@ -122,55 +123,75 @@ struct SimRun {
   }
 };
 
-SimRun run_row(const Row& row) {
+// One run of the row, what each of its clients (endpoints 1, 2, ...) received.
+std::vector<SimRun> run_row(const Row& row) {
   NetHarness h;
   auto server = declarations();
-  server.push_back(c::Launch{sim_server(1, 4)});
+  server.push_back(c::Launch{sim_server(1, std::max<uint32_t>(row.clients, 4))});
   server.push_back(c::Start{kBuild});
   h.send(0, server);
-  auto client = declarations();
-  client.push_back(c::Launch{sim_client(1, 0, "ann", net::LinkConditions{row.latency_ms, 0, row.loss, 0, 0})});
-  client.push_back(c::Start{kBuild});
-  h.send(1, client);
-  for (int i = 0; i < 1200 && !welcomed(h, 1); ++i) h.frame();
-  EXPECT_TRUE(welcomed(h, 1));
-  uint32_t me = h.of<n::Session>(1).back().me;
+  const net::LinkConditions link{row.latency_ms, 0, row.loss, 0, 0};
+  std::vector<uint32_t> me;
+  for (uint32_t e = 1; e <= row.clients; ++e) {
+    auto client = declarations();
+    client.push_back(c::Launch{sim_client(1, 0, fmt::format("ann{}", e), link)});
+    client.push_back(c::Start{kBuild});
+    h.send(e, client);
+    for (int i = 0; i < 1200 && !welcomed(h, e); ++i) h.frame();
+    EXPECT_TRUE(welcomed(h, e));
+    me.push_back(h.of<n::Session>(e).back().me);
+  }
   h.clear();
-  SimRun run;
-  run.still = run.spawn + 150 * kTicksPerSnapshot;
-  run.end = run.still + 200 * kTicksPerSnapshot;
-  run.share = share_of(kSimItems, run.still);
+  std::vector<SimRun> runs(row.clients);
+  for (SimRun& run : runs) {
+    run.still = run.spawn + 150 * kTicksPerSnapshot;
+    run.end = run.still + 200 * kTicksPerSnapshot;
+    run.share = share_of(kSimItems, run.still);
+  }
   const Server* s = h.state().endpoints.at(0).server();
-  const Client* cl = h.state().endpoints.at(1).client();
-  std::map<uint64_t, uint64_t> parts, got;  // snapshot tick: its parts as built, as they reached the client
-  for (uint64_t tick = 1; tick <= run.end; ++tick) {
+  // Per client, snapshot tick: its parts as built, as they reached the client.
+  std::vector<std::map<uint64_t, uint64_t>> parts(row.clients), got(row.clients);
+  for (uint64_t tick = 1; tick <= runs[0].end; ++tick) {
     if (tick % kTicksPerSnapshot == 0) {
-      h.send(0, {snapshot_command(tick, tick >= run.spawn ? units_at(kSimItems, tick, run.still) : net::Table{})});
-      if (s->peers().contains(me)) run.bases.emplace_back(tick, s->peers().at(me).snapshots.acked);
+      h.send(0, {snapshot_command(tick, tick >= runs[0].spawn ? units_at(kSimItems, tick, runs[0].still) : net::Table{})});
+      for (uint32_t k = 0; k < row.clients; ++k)
+        if (s->peers().contains(me[k])) runs[k].bases.emplace_back(tick, s->peers().at(me[k]).snapshots.acked);
     }
     h.frame();
-    if (!s->peers().contains(me)) continue;
-    const PeerSnapshots& sent = s->peers().at(me).snapshots;
-    if (const SentSnapshot* base = sent.history.get(sent.acked); base && base->arrived == every_part(base->parts.size()))
-      run.acknowledged.insert(sent.acked);
-    if (const SentSnapshot* e = sent.history.get(tick)) parts[tick] = every_part(e->parts.size());
-    for (const DecodedSnapshot& e : cl->snapshots().history.entries()) got[e.tick] |= e.parts;
+    for (uint32_t k = 0; k < row.clients; ++k) {
+      if (!s->peers().contains(me[k])) continue;
+      const PeerSnapshots& sent = s->peers().at(me[k]).snapshots;
+      if (const SentSnapshot* base = sent.history.get(sent.acked); base && base->arrived == every_part(base->parts.size()))
+        runs[k].acknowledged.insert(sent.acked);
+      if (const SentSnapshot* e = sent.history.get(tick)) parts[k][tick] = every_part(e->parts.size());
+      for (const DecodedSnapshot& e : h.state().endpoints.at(k + 1).client()->snapshots().history.entries())
+        got[k][e.tick] |= e.parts;
+    }
   }
-  for (const auto& [tick, all] : parts) {
-    if (got[tick] == all) run.whole.insert(tick);
-    run.lost[tick] = static_cast<uint64_t>(std::popcount(all & ~got[tick]));
+  for (uint32_t k = 0; k < row.clients; ++k) {
+    for (const auto& [tick, all] : parts[k]) {
+      if (got[k][tick] == all) runs[k].whole.insert(tick);
+      runs[k].lost[tick] = static_cast<uint64_t>(std::popcount(all & ~got[k][tick]));
+    }
+    runs[k].received = h.snapshots(k + 1);
   }
-  run.received = h.snapshots(1);
-  return run;
+  return runs;
+}
+
+// Runs the row and checks what each of its clients received.
+void check_each_client(const Row& row, void (*check)(const Row&, SimRun&)) {
+  std::vector<SimRun> runs = run_row(row);
+  for (size_t k = 0; k < runs.size(); ++k) {
+    SCOPED_TRACE(fmt::format("client {} of {}", k + 1, runs.size()));
+    check(row, runs[k]);
+  }
 }
 
 class BudgetOnTheSimulatedNetwork : public ::testing::TestWithParam<Row> {};
 
 // Every item arrives within the bound, none ever leaves, and once they all stop the client comes to hold
 // the final state of every item and keeps it.
-TEST_P(BudgetOnTheSimulatedNetwork, EveryItemArrivesStaysAndSettles) {
-  const Row row = GetParam();
-  SimRun run = run_row(row);
+void check_arrival(const Row& row, SimRun& run) {
   ASSERT_FALSE(run.received.empty());
   net::Table final_units = units_at(kSimItems, run.still, run.still);
   ASSERT_GT(full_size(final_units), 3 * kAllowance) << "the budget must bind";
@@ -202,6 +223,9 @@ TEST_P(BudgetOnTheSimulatedNetwork, EveryItemArrivesStaysAndSettles) {
   EXPECT_GT(present, 200u);
   EXPECT_GT(settled, 100u);
 }
+TEST_P(BudgetOnTheSimulatedNetwork, EveryItemArrivesStaysAndSettles) {
+  check_each_client(GetParam(), check_arrival);
+}
 
 // The server tick whose state the client holds for item `i` (x = i + 0.25 t while moving).
 int64_t state_tick(int64_t i, const net::ItemFields& fields) {
@@ -211,9 +235,7 @@ int64_t state_tick(int64_t i, const net::ItemFields& fields) {
 
 // The client holds each item in a state the server had, never in an older state than it held before,
 // and, while the item moves, never in one older than the bound.
-TEST_P(BudgetOnTheSimulatedNetwork, MovingItemsStayFreshAndNeverStepBack) {
-  const Row row = GetParam();
-  SimRun run = run_row(row);
+void check_freshness(const Row& row, SimRun& run) {
   ASSERT_FALSE(run.received.empty());
   std::map<int64_t, int64_t> held;  // item: the server tick of the state the client holds
   uint64_t stalest = 0, past_bound = 0, step_backs = 0;
@@ -233,12 +255,15 @@ TEST_P(BudgetOnTheSimulatedNetwork, MovingItemsStayFreshAndNeverStepBack) {
       past_bound = std::max(past_bound, age > bound ? age - bound : 0);
     }
   }
-  std::printf("lag %d, loss %.1f: share %llu, stalest %llu snapshots, step backs %llu\n", row.lag, row.loss,
-              static_cast<unsigned long long>(run.share), static_cast<unsigned long long>(stalest),
+  std::printf("lag %d, loss %.1f, %u clients: share %llu, stalest %llu snapshots, step backs %llu\n", row.lag,
+              row.loss, row.clients, static_cast<unsigned long long>(run.share), static_cast<unsigned long long>(stalest),
               static_cast<unsigned long long>(step_backs));
   EXPECT_EQ(step_backs, 0u);
   EXPECT_EQ(past_bound, 0u) << "an item went " << past_bound << " snapshots past its bound";
   EXPECT_EQ(held.size(), static_cast<size_t>(kSimItems));
+}
+TEST_P(BudgetOnTheSimulatedNetwork, MovingItemsStayFreshAndNeverStepBack) {
+  check_each_client(GetParam(), check_freshness);
 }
 
 // The longest any moving item goes without a newer state on the client: no longer than its turn among
@@ -247,9 +272,7 @@ TEST_P(BudgetOnTheSimulatedNetwork, MovingItemsStayFreshAndNeverStepBack) {
 // parts of one packet each, so a lost packet loses only its own items, and the items the client may
 // have gone longest without go first. The client receives most of what the budget sends, and never
 // more than the budget.
-TEST_P(BudgetOnTheSimulatedNetwork, NoItemWaitsLongerForAStateThanTheLossesMake) {
-  const Row row = GetParam();
-  SimRun run = run_row(row);
+void check_longest_wait(const Row& row, SimRun& run) {
   ASSERT_FALSE(run.received.empty());
   const uint64_t from = run.spawn + 40 * kTicksPerSnapshot;  // every item has arrived
   std::map<int64_t, uint64_t> held;                          // item: the server tick of its state on the client
@@ -273,9 +296,9 @@ TEST_P(BudgetOnTheSimulatedNetwork, NoItemWaitsLongerForAStateThanTheLossesMake)
   }
   const double seconds = static_cast<double>(run.still - from) / 60.0;
   const double budget = kBandwidth * seconds;
-  std::printf("lag %d, loss %.1f: %zu of %llu snapshots arrived whole; the longest an item went without a state: "
-              "%.2f s; %.0f of the budget's %.0f bytes received (%.0f%%)\n",
-              row.lag, row.loss, run.whole.size(), static_cast<unsigned long long>(run.end / kTicksPerSnapshot),
+  std::printf("lag %d, loss %.1f, %u clients: %zu of %llu snapshots arrived whole; the longest an item went "
+              "without a state: %.2f s; %.0f of the budget's %.0f bytes received (%.0f%%)\n",
+              row.lag, row.loss, row.clients, run.whole.size(), static_cast<unsigned long long>(run.end / kTicksPerSnapshot),
               static_cast<double>(longest * kTicksPerSnapshot) / 60.0, static_cast<double>(bytes), budget,
               100.0 * static_cast<double>(bytes) / budget);
   EXPECT_EQ(past_bound, 0u) << "an item went " << past_bound << " snapshots past its bound";
@@ -284,12 +307,22 @@ TEST_P(BudgetOnTheSimulatedNetwork, NoItemWaitsLongerForAStateThanTheLossesMake)
   EXPECT_LE(static_cast<double>(bytes), budget);
   EXPECT_GE(static_cast<double>(bytes), (row.loss > 0 ? 0.7 : 0.9) * budget);
 }
+TEST_P(BudgetOnTheSimulatedNetwork, NoItemWaitsLongerForAStateThanTheLossesMake) {
+  check_each_client(GetParam(), check_longest_wait);
+}
 
 INSTANTIATE_TEST_SUITE_P(AckLags, BudgetOnTheSimulatedNetwork,
                          ::testing::Values(Row{0, 10, 0}, Row{1, 35, 0}, Row{2, 60, 0}, Row{5, 135, 0},
-                                           Row{0, 10, 0.2, 10}, Row{1, 35, 0.2}, Row{2, 60, 0.2}, Row{5, 135, 0.2}),
+                                           Row{0, 10, 0.2, 10}, Row{1, 35, 0.2}, Row{2, 60, 0.2}, Row{5, 135, 0.2},
+                                           // Long round trips: what the budget sends reaches every client
+                                           // as fresh at 300 ms each way as at 200 ms, give or take the
+                                           // snapshot the further 100 ms may cost.
+                                           Row{7, 200, 0, 5}, Row{11, 300, 0, 6, 1}, Row{11, 300, 0, 6, 2},
+                                           Row{11, 300, 0, 6, 8}),
                          [](const ::testing::TestParamInfo<Row>& info) {
-                           return fmt::format("lag{}_{}", info.param.lag, info.param.loss > 0 ? "lossy" : "clean");
+                           const Row& r = info.param;
+                           std::string name = fmt::format("lag{}_{}", r.lag, r.loss > 0 ? "lossy" : "clean");
+                           return r.clients > 1 ? fmt::format("{}_{}clients", name, r.clients) : name;
                          });
 
 // --- UDP on loopback ---

@@ -81,6 +81,7 @@ struct BudgetLink {
   size_t lag = 0;
   std::set<uint64_t> lost;
   std::set<std::pair<uint64_t, uint32_t>> lost_parts;  // (tick, part) that never reach the client
+  PredictedTables predicted;     // tables whose owners predict their items
   bool all_decode = true;        // every snapshot that arrives decodes
   size_t parts = 0;              // of the last snapshot sent
   std::vector<uint64_t> newest;  // the client's newest tick after each snapshot sent
@@ -93,7 +94,8 @@ struct BudgetLink {
       uint64_t t = newest[newest.size() - lag - 1];
       server.acknowledge(t, acknowledge_snapshot(client, t));
     }
-    auto parts = build_peer_snapshot(server, 2, tick, tables, static_cast<double>(tick) * 0.05, {}, bandwidth, circle);
+    auto parts =
+        build_peer_snapshot(server, 2, tick, tables, static_cast<double>(tick) * 0.05, {}, bandwidth, circle, predicted);
     std::optional<TickedState> view = client.view;
     this->parts = parts.size();
     if (!lost.contains(tick)) {
@@ -210,6 +212,31 @@ TEST(SnapshotBudget, InFlightItemsWaitAndRemovalsAlwaysGo) {
   EXPECT_TRUE(back.state["units"].items.contains(ItemKey::of(1)));
 }
 
+// The peer (2) predicts its own items: one it owns that never changes goes in every snapshot, ahead of
+// the moving items of another peer that fill the rest of a snapshot's bytes, so the client holds the
+// server's value of it at every tick; the others still get their turns.
+TEST(SnapshotBudget, APeersOwnPredictedItemGoesFirstInEverySnapshot) {
+  auto world = [](uint64_t tick) {
+    net::Table t;
+    t.items[ItemKey::of(1)] = {{"owner", int64_t{2}}, {"x", 5.0}};
+    for (int64_t i = 2; i <= 4; ++i)
+      t.items[ItemKey::of(i)] = {{"owner", int64_t{3}}, {"x", static_cast<double>(i * 1000 + tick)}};
+    return t;
+  };
+  BudgetLink link(one_item_of(world(1)) + 8, 2);
+  link.predicted = {{"units", "owner"}};
+  std::set<ItemKey> others;
+  for (uint64_t tick = 1; tick <= 12; ++tick) {
+    TickedState view = link.send(tick, units(world(tick)));
+    std::set<ItemKey> written = link.written(tick);
+    EXPECT_TRUE(written.contains(ItemKey::of(1))) << "tick " << tick;
+    EXPECT_EQ(view.ticks["units"].front(), tick);
+    if (tick > 3) EXPECT_EQ(written.size(), 2u) << "once acknowledged it costs a few bytes; tick " << tick;
+    others.insert(written.begin(), written.end());
+  }
+  EXPECT_EQ(others.size(), 4u);
+}
+
 // Twelve moving items, three to a snapshot, acknowledgements back before the next snapshot. The
 // snapshot of tick 10 is lost: when tick 11 is built its acknowledgement is overdue, so its three items
 // count as lost; the client is furthest behind on them, and they go first, in that very snapshot,
@@ -239,15 +266,18 @@ TEST(SnapshotBudget, ALostSnapshotsItemsGoFirstInTheNext) {
   EXPECT_EQ(link.written(12), turn);
 }
 
+// `count` items of 30 bytes, too many for one packet, each at x = `tick`.
+net::Table items_in_parts(int64_t count, uint64_t tick) {
+  net::Table t;
+  for (int64_t i = 1; i <= count; ++i) t.items[ItemKey::of(i)] = {{"name", std::string(20, 'n')}, {"x", static_cast<double>(tick)}};
+  return t;
+}
+
 // 300 items of 30 bytes, too many for one packet, with no budget: the snapshot goes in parts of one
 // packet each. The second part of tick 1 is lost: the client holds the first part's items, the server
 // learns which part arrived and builds tick 2 on just that, and the items of the lost part come again.
 TEST(SnapshotParts, ALostPartLosesOnlyItsItems) {
-  auto world = [](uint64_t tick) {
-    net::Table t;
-    for (int64_t i = 1; i <= 300; ++i) t.items[ItemKey::of(i)] = {{"name", std::string(20, 'a')}, {"x", static_cast<double>(tick)}};
-    return t;
-  };
+  auto world = [](uint64_t tick) { return items_in_parts(300, tick); };
   PeerSnapshots server;
   ClientSnapshots client;
   auto first = build_peer_snapshot(server, 2, 1, units(world(1)), 0.05, {}, 0, std::nullopt);
@@ -287,11 +317,7 @@ TEST(SnapshotParts, ALostPartLosesOnlyItsItems) {
 // on stays the one the acknowledgement named; a part seen before is not taken again, and one built on
 // other parts of its base than the client holds is skipped.
 TEST(SnapshotParts, APartAfterTheAcknowledgementReachesTheViewAlone) {
-  auto world = [](uint64_t tick) {
-    net::Table t;
-    for (int64_t i = 1; i <= 200; ++i) t.items[ItemKey::of(i)] = {{"name", std::string(20, 'b')}, {"x", static_cast<double>(tick)}};
-    return t;
-  };
+  auto world = [](uint64_t tick) { return items_in_parts(200, tick); };
   PeerSnapshots server;
   ClientSnapshots client;
   auto first = build_peer_snapshot(server, 2, 1, units(world(1)), 0.05, {}, 0, std::nullopt);
@@ -309,6 +335,26 @@ TEST(SnapshotParts, APartAfterTheAcknowledgementReachesTheViewAlone) {
   EXPECT_FALSE(apply_snapshot(client, other, {})) << "built on parts the client does not hold";
   for (const net::wire::Snapshot& part : second) ASSERT_TRUE(apply_snapshot(client, part, {}));
   EXPECT_EQ(client.view.state.at("units"), world(2));
+}
+
+// The history may let a tick's base go once the tick's first part came (its cost trim does so when a
+// long round trip keeps many states): the tick's later parts still decode, on the tick's state so far.
+TEST(SnapshotParts, ALaterPartDecodesOnceItsBaseWent) {
+  auto world = [](uint64_t tick) { return items_in_parts(200, tick); };
+  PeerSnapshots server;
+  ClientSnapshots client;
+  for (const net::wire::Snapshot& part : build_peer_snapshot(server, 2, 1, units(world(1)), 0.05, {}, 0, std::nullopt))
+    ASSERT_TRUE(apply_snapshot(client, part, {}));
+  server.acknowledge(1, acknowledge_snapshot(client, 1));
+  auto second = build_peer_snapshot(server, 2, 2, units(world(2)), 0.1, {}, 0, std::nullopt);
+  ASSERT_GE(second.size(), 2u);
+  ASSERT_EQ(second[1].base, 1u);
+  ASSERT_TRUE(apply_snapshot(client, second[0], {}));
+  client.history.drop_oldest(1);
+  ASSERT_EQ(client.history.get(1), nullptr);
+  for (size_t k = 1; k < second.size(); ++k) ASSERT_TRUE(apply_snapshot(client, second[k], {})) << "part " << k;
+  EXPECT_EQ(client.view.state.at("units"), world(2));
+  EXPECT_EQ(client.history.get(2)->decoded.state.at("units"), world(2));
 }
 
 // Three moving items, one item's worth of bytes a snapshot, acknowledgements two snapshots late. Over a
@@ -460,7 +506,7 @@ TEST(SnapshotBudget, AQuietTableSendsNothingUntilItsBaseHoldsAnItemAgain) {
   auto send = [&](uint64_t tick, uint64_t version) {
     const uint64_t versions[] = {version};
     return build_peer_snapshot(server, 2, tick, units(world(tick)), 0.05 * static_cast<double>(tick), {}, 0,
-                               std::nullopt, UINT64_MAX, versions);
+                               std::nullopt, {}, UINT64_MAX, versions);
   };
   auto removes_one = [&](uint64_t tick) {
     const SentSnapshot* e = server.history.get(tick);

@@ -1,6 +1,7 @@
 // Walls of several sectors meeting on one vertical line, on real pixels at every quality tier: a niche
-// with a raised floor and a lower ceiling opening off a room's wall, and a doorway of other heights
-// between two rooms of other heights. Every view sees only the map and the background is magenta, so a
+// with a raised floor and a lower ceiling opening off a room's wall, a doorway of other heights between
+// two rooms of other heights, and the niche as a lift whose floor stops at another height every frame,
+// above and below the room's floor. Every view sees only the map and the background is magenta, so a
 // magenta pixel is a crack between the walls at a portal's end.
 #include <gtest/gtest.h>
 
@@ -15,8 +16,9 @@ constexpr uint32_t kSeamSize = 128;
 constexpr int kSeamViews = 60;
 constexpr int kSeamWarmup = 3;  // frames on the first view: the map's mesh reaches the renderer after its build
 
-// SCENE is "niche" or "doorway". Each view looks from inside a room at a point of one of the vertical
-// lines where the walls meet, from distances of 0.8 to 3.3 m, at heights across the neighbour's cuts.
+// SCENE is "niche", "doorway" or "lift". Each view looks from inside a room at a point of one of the
+// vertical lines where the walls meet, from distances of 0.8 to 3.3 m, at heights across the neighbour's
+// cuts; the lift's floor is at the height its view looks at.
 const char* kSeamGame = R"(quarlo = require('quarlo')
 local SCENE = "SCENE_NAME"
 local map
@@ -42,6 +44,8 @@ local function sweep(seams, cuts, side, x0, x1, first, count)
     views[#views + 1] = look(x, y, z, tx, seam[2], tz, 0.15 + 0.35 * ((i * 0.2763932) % 1))
   end
 end
+local lift = {}  -- the lift's floor in each view
+for i = 1, 60 do lift[i] = -0.4 + 2.7 * ((i * 0.7548777 + 0.3) % 1) end
 local grey = nil
 local function sector(points, floor, ceiling)
   return {points = points, floor = floor, ceiling = ceiling, floor_surface = grey, ceiling_surface = grey, wall = grey}
@@ -50,7 +54,12 @@ return {
   load = function()
     grey = {material = quarlo.assets.texture_from_pixels(1, 1, '\128\128\128\255')}
     local sectors
-    if SCENE == "niche" then
+    if SCENE == "lift" then
+      -- The niche, its floor moved from the first view on: the walls at its sides are cut for its heights.
+      sectors = {sector({{0, 0}, {8, 0}, {8, 4}, {0, 4}}, 0, 3),
+                 sector({{3.1, 4}, {4.7, 4}, {4.7, 5.3}, {3.1, 5.3}}, 0.5, 2.5)}
+      sweep({{3.1, 4}, {4.7, 4}}, lift, -1, 0, 8, 0, 60)
+    elseif SCENE == "niche" then
       -- A room 8 x 4 m, 3 m high; a niche off its north wall with a floor 0.5 m up and a ceiling at 2.5.
       sectors = {sector({{0, 0}, {8, 0}, {8, 4}, {0, 4}}, 0, 3),
                  sector({{3.1, 4}, {4.7, 4}, {4.7, 5.3}, {3.1, 5.3}}, 0.5, 2.5)}
@@ -65,6 +74,13 @@ return {
     end
     map = quarlo.map.build({things = {{type = 'player', x = 1, y = 1}}, sectors = sectors})
   end,
+  update = function(dt)
+    local view = frames + 1 - WARMUP  -- the view this frame draws
+    if SCENE == "lift" and view >= 1 then
+      map:move_plane(2, "floor", lift[math.min(view, #lift)], 0)
+      map:update(dt)
+    end
+  end,
   draw = function()
     frames = frames + 1
     quarlo.draw.clear({r = 1, g = 0, b = 1, a = 1})
@@ -78,7 +94,8 @@ return {
 std::string seam_game(const std::string& scene) {
   std::string text = kSeamGame;
   text.replace(text.find("SCENE_NAME"), 10, scene);
-  text.replace(text.find("WARMUP"), 6, std::to_string(kSeamWarmup));
+  for (size_t at = text.find("WARMUP"); at != std::string::npos; at = text.find("WARMUP"))
+    text.replace(at, 6, std::to_string(kSeamWarmup));
   return text;
 }
 
@@ -103,7 +120,7 @@ std::vector<uint32_t> magenta_per_view(const std::string& scene, render::Quality
 }
 
 TEST(ScriptWallSeamPixels, NoCrackWhereWallsOfOtherHeightsMeet) {
-  for (const char* scene : {"niche", "doorway"})
+  for (const char* scene : {"niche", "doorway", "lift"})
     for (render::QualityTier tier : {render::QualityTier::Low, render::QualityTier::Medium,
                                      render::QualityTier::High, render::QualityTier::Retro}) {
       SCOPED_TRACE(std::string(scene) + " at " + std::string(render::name(tier)));

@@ -5,7 +5,9 @@
 // then does the old Game.unload run, Game.state cross (carry_state.cpp) and the new Game.load run.
 // Only Game.state crosses: the old version's pending async tasks go with its Lua state. The new version's
 // network session is a new one too, going on at the old one's tick; a running session's peers get its
-// replicated tables resent whole.
+// replicated tables resent whole. A session the old version hosted, served or joined goes on: the new
+// version's start, or its host or join asking the same, re-announces it rather than opening another, and
+// a new version whose Game.load asked for none gets it started after its load.
 #include "reload.h"
 
 #include <fmt/format.h>
@@ -95,12 +97,10 @@ Result<NewVersion, ScriptError> reload_new_version(const StateHandle& old_state,
   StateHandle state = reload_state(*old_state, config);
   auto rt = new_script_runtime(config.entry, state);
   if (!rt) return err(std::move(rt).error());
-  // The new session goes on from the old one: the network plugin's endpoint, and the peers of a session
-  // it runs, keep what the old version sent and the ticks it counted.
   if (NetSessionHandle session = net_state_of((*rt)->lua())) {
     auto s = session->write();
-    s->replaced = true;
-    if (old_session) s->tick = old_session->read()->tick;
+    if (old_session) continue_session(*old_session->read(), *s);
+    else s->replaced = true;
   }
   install_run_limit(RunLimit{config.max_seconds, config.max_frames});
   auto ran = run_entry_chunk(**rt, text_bytes(lua_text), false, config.entry);
@@ -162,6 +162,7 @@ void hot_reload(ScriptPlugin& p) {
     started = err(std::move(step).error());
   } else {
     fresh->state->time.clock = FixedClock::with_step(*step);
+    if (NetSessionHandle session = net_state_of(fresh->runtime->lua())) go_on_with_session(*session->write());
   }
   if (!started) {
     p.runtime = std::move(old_rt);

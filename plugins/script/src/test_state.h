@@ -52,6 +52,8 @@ struct TestState {
   std::optional<uint32_t> max_fps;                            // the last quarlo.window.set_max_fps; cleared at each load
   std::shared_ptr<const nlohmann::json> config;               // replaces the project's [game] table when set
   std::map<std::string, double> save_times;                   // save name -> test time of its last write
+  std::string save_subfolder;                                 // a simulated peer's own save folder inside the
+                                                              // test's ("sim1-player1"); empty: the test's own
   uint64_t seed = 0;                                          // the run's seed
   double clock = kTestClockStart;                             // quarlo.time.unix's value: Unix seconds, fixed unless set
   std::optional<std::pair<float, float>> pointer;             // pointer position for the next frame, not yet sent

@@ -19,6 +19,8 @@ namespace {
 using ::testing::HasSubstr;
 
 // Room A (0..4 x 0..4), a shut door (4..5 x 1..3) and room B (5..9 x 0..4); the player stands in A.
+// The door's walls and those around it are cut for its heights from the build; a lift's from its first
+// move.
 constexpr const char* kMaps = R"(
 quarlo = require("quarlo")
 function square(x0, y0, x1, y1) return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}} end
@@ -31,6 +33,12 @@ function room_door_room()
     },
     things = {{type = "player", x = 1, y = 2}},
   }
+end
+-- The same with a lift (floor 0, ceiling 3) in place of the door.
+function room_lift_room()
+  local def = room_door_room()
+  def.sectors[2].ceiling = 3
+  return def
 end
 function one_room(extra)
   local def = {sectors = {{points = square(0, 0, 4, 4), floor = 0, ceiling = 3}},
@@ -383,6 +391,82 @@ TEST(MapMeshSync, OneUploadPerMapThenChangedSectorsOnceTheMeshIsLive) {
   auto after = game.payloads(render::kRendererUpdateMesh);
   ASSERT_EQ(after.size(), 4u);
   EXPECT_EQ(render::decode_update_mesh(after[3])->slot_index, 7u);
+}
+
+size_t vertices_of(const std::vector<uint8_t>& create) {
+  return render::decode_create_mesh(create)->vertex_bytes.size() / render::mesh_vertex_size;
+}
+
+// A lift's first move cuts the walls around it for its heights: the renderer's mesh has other vertex
+// ranges, so the whole mesh goes again under the map's tag and the old one is drawn until the answer,
+// then destroyed; changes meanwhile wait for the new mesh, and later moves go as vertex ranges. A first
+// move before the first answer sends the whole mesh again on that answer, nothing to the stale mesh.
+TEST(MapMeshSync, AFirstMoveUploadsTheWholeMeshAgainWhichReplacesTheLiveOne) {
+  DrivenGame game(kMaps);
+  game.watch(render::kRendererCreateMesh);
+  game.watch(render::kRendererUpdateMesh);
+  game.watch(render::kRendererDestroyMesh);
+  ASSERT_EQ(game.eval("a = quarlo.map.build(room_lift_room()) b = quarlo.map.build(room_lift_room()) return 1"),
+            "ok: 1");
+  game.frame();
+  game.publish(render::kRendererMeshCreated, mesh_created(0x5c213d0000000001ull, true, 7, 3).payload());
+  game.frame();
+  ASSERT_EQ(game.eval("a:move_plane(2, 'floor', 1, 0) a:update(0) b:move_plane(2, 'floor', 1, 0) b:update(0) return 1"),
+            "ok: 1");
+  game.frame();
+  game.dispatch();
+  auto creates = game.payloads(render::kRendererCreateMesh);
+  ASSERT_EQ(creates.size(), 3u);  // a, b, and a again
+  EXPECT_EQ(render::decode_create_mesh(creates[2])->tag, 0x5c213d0000000001ull);
+  EXPECT_TRUE(render::validate_mesh(*render::decode_create_mesh(creates[2])));
+  EXPECT_GT(vertices_of(creates[2]), vertices_of(creates[0])) << "the walls at the lift's jambs are cut";
+  auto map = mesh_sync::map_of(game.state().map, 1);
+  EXPECT_EQ(vertices_of(creates[2]), map->mesh().vertices.size());
+  EXPECT_EQ(mesh_sync::gpu_mesh(game.state().map, 1), (render::MeshHandle{7, 3})) << "the old mesh draws meanwhile";
+
+  ASSERT_EQ(game.eval("a:move_plane(2, 'floor', 1.5, 0) a:update(0) return 1"), "ok: 1");
+  game.frame();
+  game.publish(render::kRendererMeshCreated, mesh_created(0x5c213d0000000001ull, true, 8, 1).payload());
+  game.publish(render::kRendererMeshCreated, mesh_created(0x5c213d0000000001ull, true, 9, 1).payload());  // repeated
+  game.frame();
+  game.dispatch();
+  auto destroys = game.payloads(render::kRendererDestroyMesh);
+  ASSERT_EQ(destroys.size(), 1u);
+  EXPECT_EQ(render::decode_destroy_mesh(destroys[0]), (render::MeshHandle{7, 3}));
+  EXPECT_EQ(mesh_sync::gpu_mesh(game.state().map, 1), (render::MeshHandle{8, 1}));
+  auto updates = game.payloads(render::kRendererUpdateMesh);
+  ASSERT_EQ(updates.size(), 3u) << "the lift and both rooms, held while the new mesh was unanswered";
+  auto lift = render::decode_update_mesh(updates[1]);
+  ASSERT_TRUE(lift);
+  EXPECT_EQ(lift->slot_index, 8u);
+  EXPECT_EQ(lift->first_vertex, map->vertex_range(1).first);
+  EXPECT_FLOAT_EQ(render::decode_mesh_vertex(lift->vertex_bytes.subspan(0, render::mesh_vertex_size)).position.z, 1.5f);
+
+  ASSERT_EQ(game.eval("a:move_plane(2, 'floor', 0.5, 0) a:update(0) return 1"), "ok: 1");
+  game.frame();
+  game.dispatch();
+  EXPECT_EQ(game.payloads(render::kRendererUpdateMesh).size(), 6u);
+  EXPECT_EQ(game.payloads(render::kRendererCreateMesh).size(), 3u) << "the lift keeps its layout from now on";
+
+  // b moved before its first answer: the answer sends its whole mesh again, and no range to the stale one.
+  game.publish(render::kRendererMeshCreated, mesh_created(0x5c213d0000000002ull, true, 4, 1).payload());
+  game.frame();
+  game.dispatch();
+  creates = game.payloads(render::kRendererCreateMesh);
+  ASSERT_EQ(creates.size(), 4u);
+  EXPECT_EQ(render::decode_create_mesh(creates[3])->tag, 0x5c213d0000000002ull);
+  EXPECT_EQ(vertices_of(creates[3]), vertices_of(creates[2]));
+  EXPECT_EQ(game.payloads(render::kRendererUpdateMesh).size(), 6u);
+  EXPECT_EQ(mesh_sync::gpu_mesh(game.state().map, 2), (render::MeshHandle{4, 1}));
+  // Its replacement refused: the old mesh is destroyed too and the map draws nothing, as after a refusal.
+  game.publish(render::kRendererMeshCreated, mesh_created(0x5c213d0000000002ull, false, 0, 0).payload());
+  game.frame();
+  game.dispatch();
+  destroys = game.payloads(render::kRendererDestroyMesh);
+  ASSERT_EQ(destroys.size(), 2u);
+  EXPECT_EQ(render::decode_destroy_mesh(destroys[1]), (render::MeshHandle{4, 1}));
+  EXPECT_FALSE(mesh_sync::gpu_mesh(game.state().map, 2));
+  EXPECT_EQ(game.state().map.meshes[1].status, MapMeshStatus::Rejected);
 }
 
 TEST(MapMeshSync, ARefusalIsLoggedOnceAndTheMapSendsNothingAfter) {

@@ -273,6 +273,35 @@ TEST(NetInbound, PeersOnTheAuthorityAndOnAClient) {
   EXPECT_EQ(g.take("log"), "");  // a client lists the peer without the callback
 }
 
+// This process's own player is announced by every move between offline and hosting; the game hears of
+// it once, while every other peer is heard of each time it joins.
+TEST(NetInbound, TheOwnPlayerIsHeardOfOnceFromOfflineToHosting) {
+  n::Session offline = session_notice(NetRole::Offline, 1), host = session_notice(NetRole::Host, 1);
+  n::PeerJoined local{net::PeerInfo{1, "local", "local", ""}}, hosting{peer(1, "host")}, bob{peer(2, "bob")};
+  struct Case {
+    const char* name;
+    std::vector<std::vector<net::NetNotice>> batches;
+    const char* heard;
+  } cases[] = {
+      {"start then host in one frame", {{offline, local, host, hosting}}, "joined 1 local"},
+      {"start, host frames later", {{offline, local}, {host, hosting, bob}}, "joined 1 local|joined 2 bob"},
+      {"host, leave, host again", {{host, hosting, bob}, {offline}, {host, hosting}}, "joined 1 host|joined 2 bob"},
+      {"host, leave, start", {{host, hosting}, {offline}, {offline, local}}, "joined 1 host"},
+      {"a client goes offline and starts", {{session_notice(NetRole::Client, 3)}, {offline, local}}, "joined 1 local"},
+      {"offline, then a client, then offline", {{offline, local}, {session_notice(NetRole::Client, 3)}, {offline, local}},
+       "joined 1 local|joined 1 local"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrivenGame g(kNetBusGame);
+    for (const auto& batch : c.batches) feed(g, batch);
+    EXPECT_EQ(g.take("log"), c.heard);
+  }
+  DrivenGame g(kNetBusGame);  // the peer list says who the own player is now
+  feed(g, {offline, local, host, hosting});
+  EXPECT_EQ(g.eval("local p = net.peers() return #p, p[1].user, p[1].is_local"), "ok: 1, uhost, true");
+}
+
 TEST(NetInbound, RepliesReachTheReplyFunction) {
   DrivenGame g(kNetBusGame);
   feed(g, {session_notice(NetRole::Client, 2)});

@@ -108,7 +108,7 @@ class NetPairRun {
 
   // The client's game reloaded from `game` as a hot reload does it: the new version built beside the old
   // one (its session a replacement of the old one's, on the same endpoint), swapped in, then its
-  // Game.load.
+  // Game.load, then the session started when that load went on with none.
   void reload_client(const char* game) {
     client_dir_.write("main.lua", game);
     ScriptConfig config(client_dir_.root());
@@ -123,6 +123,7 @@ class NetPairRun {
     register_peer_vm(host_lua(), client_);
     auto loaded = call_game_callback(*client_.runtime, "load");
     ASSERT_TRUE(loaded) << to_string(loaded.error());
+    go_on_with_session(*client_.session->write());
   }
 
   ScriptPlugin& plugin() { return script_ctx_.state<ScriptPlugin>(); }

@@ -217,8 +217,9 @@ TEST(NetPredict, TeleportIsOneCorrectionWithOneReplayThenBlendsOut) {
   EXPECT_TRUE(jump.write()->client.correction_offsets.empty());
 }
 
-// A snapshot that did not refresh the client's own item (the server's budget left it out) holds an
-// older state of it: that is no cause to take the prediction back.
+// A snapshot that did not refresh the client's own item (the server writes it into every snapshot, so
+// its budget held it back or the part that carried it was lost) holds an older state of it: that is no
+// cause to take the prediction back.
 TEST(NetPredict, AnOwnItemTheSnapshotDidNotRefreshCausesNoCorrection) {
   auto g_owned = seeded_client();
   NetStepGame& g = *g_owned;
@@ -284,21 +285,27 @@ TEST(NetPredict, ValueArithmetic) {
   EXPECT_EQ(scale_value(NetValue(true), 2), NetValue(true));
 }
 
-TEST(NetPresent, DisplayDelayIsClamped) {
+// The display trails the clock estimate (the server's present) by half the round trip, where the newest
+// state received stands, and the interpolation delay, which is clamped; the round trip is not.
+TEST(NetPresent, DisplayTrailsHalfTheRoundTripAndAClampedDelay) {
   struct Case {
     double delay, jitter;
     std::vector<uint64_t> ticks;  // buffered
     double want;
+    double rtt = 0;
   } cases[] = {
-      {2, 0.02, {100, 103, 106}, 0.14}, {10, 0, {100, 103}, 0.25}, {0, 0, {100, 103}, 0.05},
-      {2, 0, {}, 0.1},                  {2, 0, {100, 101}, 0.05},
+      {2, 0.02, {100, 103, 106}, 0.14}, {10, 0, {100, 103}, 0.25},       {0, 0, {100, 103}, 0.05},
+      {2, 0, {}, 0.1},                  {2, 0, {100, 101}, 0.05},         {2, 0, {100, 103}, 0.25, 0.3},
+      {10, 0, {100, 103}, 0.55, 0.6},
   };
   for (const Case& c : cases) {
     NetSession s;
     s.delay = c.delay;
     s.client.clock.jitter = c.jitter;
+    s.client.clock.rtt = c.rtt;
     for (uint64_t t : c.ticks) s.client.add_snapshot(ClientSnapshot{t, 0, {}, {}});
-    EXPECT_NEAR(-display_tick(s, 0, kNetPredictStep) * kNetPredictStep, c.want, 1e-12) << c.delay << " " << c.jitter;
+    EXPECT_NEAR(-display_tick(s, 0, kNetPredictStep) * kNetPredictStep, c.want, 1e-12)
+        << c.delay << " " << c.jitter << " " << c.rtt;
   }
 }
 

@@ -185,6 +185,133 @@ TEST(NetSession, AGameSeesTheOfflineSessionAndItsReaders) {
   EXPECT_TRUE(std::holds_alternative<net::command::Leave>(take_outbox(g).back()));
 }
 
+// The commands as "start", "host 9000", "join h:1", "leave", space separated.
+std::string session_commands(const std::vector<net::NetCommand>& commands) {
+  std::string out;
+  for (const net::NetCommand& command : commands) {
+    if (!out.empty()) out += " ";
+    if (std::holds_alternative<Start>(command)) out += "start";
+    else if (auto* h = std::get_if<Host>(&command)) out += "host " + std::to_string(h->port);
+    else if (auto* j = std::get_if<Join>(&command)) out += "join " + j->address;
+    else if (std::holds_alternative<net::command::Leave>(command)) out += "leave";
+    else out += "other";
+  }
+  return out;
+}
+
+// A reload's new session beside the old one's: its Game.load (`code`) goes on with a session the old
+// version hosted, served or joined when it starts, or hosts or joins as the old version did; the
+// reload starts it when the load asked for nothing; anything else opens what it asks.
+TEST(NetSession, AReloadGoesOnWithTheSessionTheOldVersionRan) {
+  Host hosted{0, 8, 0};
+  Join joined{"h:1", "", "", "ann", 0};
+  struct Case {
+    const char* name;
+    net::NetRole role;  // the old session's
+    bool joining;
+    std::optional<net::NetCommand> request;
+    const char* code;
+    const char* sent;
+    bool joins;  // the new session waits as a client does
+  } cases[] = {
+      {"host as before", net::NetRole::Host, false, hosted, "net.host({port = 0})", "start", false},
+      {"start then host as before", net::NetRole::Host, false, hosted, "net.start() net.host({port = 0})", "start", false},
+      {"host twice as before", net::NetRole::Host, false, hosted, "net.host({port = 0}) net.host({port = 0})", "start", false},
+      {"no call", net::NetRole::Host, false, hosted, "", "start", false},
+      {"a dedicated server, no call", net::NetRole::Server, false, std::nullopt, "", "start", false},
+      {"host elsewhere", net::NetRole::Host, false, hosted, "net.host({port = 9000})", "host 9000", false},
+      {"join instead of hosting", net::NetRole::Host, false, hosted, "net.join('h:1', {name = 'ann'})", "join h:1", true},
+      {"leave then host", net::NetRole::Host, false, hosted, "net.leave() net.host({port = 0})", "leave host 0", false},
+      {"join as before", net::NetRole::Client, false, joined, "net.join('h:1', {name = 'ann'})", "start", true},
+      {"join as before while connecting", net::NetRole::Connecting, true, joined, "net.join('h:1', {name = 'ann'})", "start",
+       true},
+      {"start a launch's join", net::NetRole::Client, false, std::nullopt, "net.start()", "start", true},
+      {"join another name", net::NetRole::Client, false, joined, "net.join('h:1', {name = 'bob'})", "join h:1", true},
+      {"a join request on a host", net::NetRole::Host, false, joined, "net.join('h:1', {name = 'ann'})", "join h:1", true},
+      {"a session that ended", net::NetRole::Offline, false, hosted, "net.host({port = 0})", "host 0", false},
+      {"offline, no call", net::NetRole::Offline, false, std::nullopt, "", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrivenGame g(kNetSessionGame);
+    NetSessionHandle cell = session_of(g);
+    NetSession old;
+    old.role = c.role;
+    old.joining = c.joining;
+    old.request = c.request;
+    old.tick = 42;
+    continue_session(old, *cell->write());
+    ASSERT_EQ(g.eval(c.code), "ok:");
+    go_on_with_session(*cell->write());
+    EXPECT_EQ(session_commands(take_outbox(g)), c.sent);
+    auto s = cell->read();
+    EXPECT_EQ(s->tick, 42u);
+    EXPECT_TRUE(s->replaced);
+    if (*c.sent != '\0') {
+      EXPECT_EQ(s->role, net::NetRole::Connecting);
+      EXPECT_EQ(s->joining, c.joins);
+    }
+  }
+  // Once the session went on, asking for it again opens nothing and leaves the role as it is.
+  DrivenGame g(kNetSessionGame);
+  NetSession old;
+  old.role = net::NetRole::Host;
+  old.request = hosted;
+  continue_session(old, *session_of(g)->write());
+  ASSERT_EQ(g.eval("net.host({port = 0})"), "ok:");
+  (void)take_outbox(g);
+  session_of(g)->write()->role = net::NetRole::Host;  // as the announcement says
+  EXPECT_EQ(g.eval("net.host({port = 0}) return net.role()"), "ok: host");
+  EXPECT_EQ(session_commands(take_outbox(g)), "");
+}
+
+// An input is checked where the game gives it, by the rule the authority applies: the start's input
+// schema, else the schemaless one. A refused input raises naming the field and leaves the last one.
+TEST(NetSession, AnInputThatDoesNotFitRaisesNamingTheField) {
+  struct Case {
+    const char* setup;
+    const char* input;
+    const char* want;
+  } cases[] = {
+      {"with", "{steer = -1, gear = 5, boost = true}", "ok:"},
+      {"with", "{steer = 1.5, gear = 2, boost = false}",
+       "error: main.tl:1: quarlo.net.input: argument 1 (t) Drive.steer expected -1..1, got 1.5"},
+      {"with", "{steer = 0, gear = 0, boost = false}",
+       "error: main.tl:1: quarlo.net.input: argument 1 (t) Drive.gear expected 1..5, got 0"},
+      {"with", "{steer = 0, boost = false}",
+       "error: main.tl:1: quarlo.net.input: argument 1 (t) Drive.gear expected integer, got nil"},
+      {"with", "{steer = 0, gear = 'top', boost = false}",
+       "error: main.tl:1: quarlo.net.input: argument 1 (t) Drive.gear expected integer, got string"},
+      {"with", "{steer = 0, gear = 2, boost = 1}",
+       "error: main.tl:1: quarlo.net.input: argument 1 (t) Drive.boost expected boolean, got integer"},
+      {"with", "{steer = 0, gear = 2, boost = false, turbo = true}",
+       "error: main.tl:1: quarlo.net.input: argument 1 (t) Drive has unknown field \"turbo\""},
+      {"with", "{}", "error: main.tl:1: quarlo.net.input: argument 1 (t) Drive.boost expected boolean, got nil"},
+      {"without", "{x = -1, jump = true, y = 0.5}", "ok:"},
+      {"without", "{}", "ok:"},
+      {"without", "{x = 1.5}",
+       "error: main.tl:1: quarlo.net.input: argument 1 (t) input field \"x\" must be a boolean or a number in [-1, 1] "
+       "(give the input a schema for more)"},
+      {"without", "{name = 'ann'}",
+       "error: main.tl:1: quarlo.net.input: argument 1 (t) input field \"name\" must be a boolean or a number in [-1, 1] "
+       "(give the input a schema for more)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    DrivenGame g(kNetSessionGame);
+    ASSERT_EQ(g.eval("net.schema('Drive', {steer = net.num(-1, 1, 0.01), gear = net.int(1, 5), boost = net.bool})"), "ok:");
+    if (std::string_view(c.setup) == "with") ASSERT_EQ(g.eval("net.start({input = 'Drive'})"), "ok:");
+    ASSERT_EQ(g.eval("net.input(nil)"), "ok:");
+    EXPECT_EQ(g.eval(std::string("net.input(") + c.input + ")"), c.want);
+    EXPECT_EQ(session_of(g)->read()->input.has_value(), std::string_view(c.want) == "ok:");
+  }
+  // A refused input leaves the one before in place.
+  DrivenGame g(kNetSessionGame);
+  ASSERT_EQ(g.eval("net.input({x = 1})"), "ok:");
+  EXPECT_NE(g.eval("net.input({x = 2})"), "ok:");
+  EXPECT_EQ(session_of(g)->read()->input, net::NetValue(net::NetMap{{"x", net::NetValue(int64_t{1})}}));
+}
+
 TEST(NetSession, PeersAndStatsRecords) {
   DrivenGame g(kNetSessionGame);
   NetSessionHandle cell = session_of(g);

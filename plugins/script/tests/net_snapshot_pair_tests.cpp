@@ -3,11 +3,14 @@
 // its own input and reconciles when the server moves that player by itself.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstdio>
 #include <string>
 
 #include "net_pair_fixture.h"
+#include "quarlo/testing/own_item_game.h"
 
 namespace quarlo::script {
 namespace {
@@ -135,6 +138,68 @@ TEST(NetSnapshotPair, ATeleportOfTheOwnItemIsOneCorrectionAndOneReplay) {
   EXPECT_LT(client_x - server_x, 60 * 0.5);
 }
 
+// The server moves a ball around a circle of radius 120 px at 1 radian a second (2 px a tick); the
+// client, with the default interpolation delay, notes where it shows the ball in every frame.
+const char* kCirclingBallGame = R"(quarlo = require('quarlo')
+net = quarlo.net
+balls = {}
+net.replicate('balls', balls, {key = 'id', reliable = false, lerp = true})
+seen = {}
+local Game = {}
+function Game.load() net.start() end
+function Game.fixed_update(dt)
+  if net.role() ~= 'server' then return end
+  local a = net.tick() / 60
+  balls[1] = {id = 1, x = 120 * math.cos(a), y = 120 * math.sin(a)}
+end
+function Game.update(dt)
+  if net.role() == 'client' and balls[1] then seen[#seen + 1] = {balls[1].x, balls[1].y} end
+end
+-- Of the frames noted: how many showed the ball where the frame before did, and how far off the circle
+-- it was at most.
+function shown()
+  local still, off = 0, 0
+  for i = 1, #seen do
+    local x, y = seen[i][1], seen[i][2]
+    off = math.max(off, math.abs(math.sqrt(x * x + y * y) - 120))
+    if i > 1 and x == seen[i - 1][1] and y == seen[i - 1][2] then still = still + 1 end
+  end
+  return #seen, still, off
+end
+return Game
+)";
+
+class RemoteItemAtLatency : public ::testing::TestWithParam<double> {};
+
+// At every latency the remote ball is blended between two states received: it moves in every frame,
+// and never leaves its circle by more than a blend across one snapshot interval does (0.04 px; an
+// extrapolation past the newest state cuts further inside).
+TEST_P(RemoteItemAtLatency, MovesInEveryFrameOnTheServersPath) {
+  testing::PairOptions o;
+  o.client_link.latency_ms = GetParam();
+  o.client_steps = true;
+  testing::NetPairRun pair;
+  ASSERT_NO_FATAL_FAILURE(pair.start(kCirclingBallGame, o));
+  ASSERT_TRUE(pair.run_until([&] { return pair.client("return #seen > 0") == "ok: true"; }, 1200));
+  for (int i = 0; i < 120; ++i) pair.frame();  // the clock estimate settles
+  ASSERT_EQ(pair.client("seen = {}"), "ok:");
+  for (int i = 0; i < 120; ++i) pair.frame();
+  int frames = 0, still = 0;
+  double off = 0;
+  std::string got = pair.client("return shown()");
+  ASSERT_EQ(std::sscanf(got.c_str(), "ok: %d, %d, %lf", &frames, &still, &off), 3) << got;
+  std::printf("%.0f ms each way: %d of %d frames showed the ball standing, %.3f px off its circle at most\n",
+              GetParam(), still, frames, off);
+  EXPECT_EQ(frames, 120);
+  EXPECT_EQ(still, 0);
+  EXPECT_LT(off, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(OneWayMs, RemoteItemAtLatency, ::testing::Values(0.0, 40.0, 100.0, 150.0, 300.0),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                           return fmt::format("ms{}", static_cast<int>(info.param));
+                         });
+
 // The pair's player with or without an input schema, on a link that loses nothing; the client's first
 // ticks have no input (its game sets one from its 30th frame as a client on). The server runs every tick
 // with the input the client predicted it with, so no snapshot ever disagrees with the prediction.
@@ -153,6 +218,34 @@ TEST(NetSnapshotPair, ALossFreeSoakHasNoCorrections) {
     EXPECT_GT(std::stod(pair.client("return players[1].x").substr(4)), 800);
   }
 }
+
+using quarlo::testing::Disagreement;
+
+class ServerDisagrees : public ::testing::TestWithParam<Disagreement> {};
+
+// The client predicts its item moving right for 120 ticks while the server moves it less: not at all
+// (a stun) or up to a wall at 50 the client does not know. Once the server's item stops changing, every
+// snapshot still holds it and the client is corrected to it: after it lets go its item ends where the
+// server has it.
+TEST_P(ServerDisagrees, TheClientsOwnItemEndsWhereTheServerHasIt) {
+  const Disagreement d = GetParam();
+  testing::PairOptions o;
+  o.client_link.latency_ms = 50;
+  o.client_steps = true;
+  testing::NetPairRun pair;
+  std::string game = std::string(d.setting) + std::string(quarlo::testing::kOwnItemGame);
+  ASSERT_NO_FATAL_FAILURE(pair.start(game.c_str(), o));
+  ASSERT_TRUE(pair.run_until([&] { return pair.client("return frames") == "ok: 360"; }, 1200));
+  EXPECT_EQ(pair.host("return players[1].x"), fmt::format("ok: {}", d.server_x));
+  double client_x = std::stod(pair.client("return players[1].x").substr(4));
+  std::printf("%s: the client ends at x = %.2f, the server at %.0f; %s\n", d.name, client_x, d.server_x,
+              pair.client("local s = net.stats() return s.reconciles, s.corrections").c_str());
+  EXPECT_EQ(client_x, d.server_x);
+  EXPECT_GT(std::stoi(pair.client("return net.stats().corrections").substr(4)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnItem, ServerDisagrees, ::testing::ValuesIn(quarlo::testing::kDisagreements),
+                         [](const ::testing::TestParamInfo<Disagreement>& info) { return info.param.name; });
 
 TEST(NetSnapshotPair, TheSameSeedGivesTheSameStatistics) {
   std::string first = stats_after(11, 240);

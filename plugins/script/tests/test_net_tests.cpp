@@ -62,6 +62,24 @@ end
 return Game
 )";
 
+// Every peer saves its own id under one name in the frame it first knows it, then reads that name back.
+const char* kSaves = R"(local quarlo = require('quarlo')
+local net = quarlo.net
+local Game = { state = { saved = -1, read = -1, listed = -1 } }
+function Game.load() net.start() end
+function Game.update()
+  local s = Game.state
+  if s.saved >= 0 then
+    s.read = quarlo.save.read('best', 1, { by = -1 }).by
+    s.listed = #quarlo.save.list()
+  elseif net.role() == 'server' or net.role() == 'client' then
+    s.saved = net.me()
+    quarlo.save.write('best', 1, { by = s.saved })
+  end
+end
+return Game
+)";
+
 std::string test_file(const std::string& body) {
   return R"(local quarlo = require('quarlo')
 local t = quarlo.test
@@ -76,7 +94,8 @@ end
 }
 
 TestRun net_run(const std::string& body) {
-  return TestRun({{"main.lua", kTestNetGame}, {"boom.lua", kBoom}, {"tests/t.lua", test_file(body)}}, "tests/t.lua", true, true);
+  return TestRun({{"main.lua", kTestNetGame}, {"boom.lua", kBoom}, {"saves.lua", kSaves}, {"tests/t.lua", test_file(body)}},
+                 "tests/t.lua", true, true);
 }
 
 // The results of a test file with `body`, run to its end.
@@ -223,6 +242,25 @@ t.test('share', function()
 end)
 )"),
             "share: ok");
+}
+
+// The server, each client and the test keep their saves apart, as separate players do.
+TEST(TestNet, EveryPeerReadsItsOwnSave) {
+  EXPECT_EQ(results_of(R"(
+t.test('saves', function()
+  quarlo.save.write('best', 1, { by = 99 })
+  local sim = net.clients(2, { entry = 'saves.lua' })
+  sim:step(0.1)
+  for i = 0, 2 do
+    t.expect_eq(sim:state(i).saved, sim:me(i))
+    t.expect_eq(sim:state(i).read, sim:me(i))
+    t.expect_eq(sim:state(i).listed, 1)
+  end
+  t.expect(sim:me(1) ~= sim:me(2), 'two clients')
+  t.expect_eq(quarlo.save.read('best', 1).by, 99)
+end)
+)"),
+            "saves: ok");
 }
 
 TEST(TestNet, ADroppedClientRejoinsUnderLossWithItsName) {

@@ -1,5 +1,5 @@
-// input.h: per-tick inputs: the check of an input without a schema, and the per-peer buffer that sorts
-// received inputs by tick and stands in for missing ones.
+// input.h: per-tick inputs: the checks an input must pass to reach the authority, and the per-peer buffer
+// that sorts received inputs by tick and stands in for missing ones.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quarlo/core/result.h"
+#include "quarlo/net/schema.h"
 #include "quarlo/net/value.h"
 
 namespace quarlo::net {
@@ -19,6 +20,12 @@ constexpr uint32_t kInputRepeats = 8;       // missed ticks served with the last
 
 // A record of booleans and numbers in [-1, 1], at most 64 bytes encoded; an empty list passes.
 [[nodiscard]] Result<void> validate_input(const NetValue& value);
+
+// The check an input must pass to reach the authority: against `schema` in `schemas`, or with an empty
+// schema name `validate_input`; the error is the check's text ("Drive.steer expected -1..1, got 2").
+[[nodiscard]] Result<void> check_input(const SchemaSet& schemas, std::string_view schema, const NetValue& input);
+// An empty record or list: what a client sends for a tick it had no input for.
+bool is_empty_record(const NetValue& value);
 // The same shape with every leaf at its zero.
 NetValue zero_input(const NetValue& value);
 

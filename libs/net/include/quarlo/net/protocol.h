@@ -28,6 +28,7 @@ struct TableDecl {
   bool owner_authority = false;  // owners may patch their own items
   bool snapshot = false;         // a snapshot table rather than a reliable one
   std::string schema;            // the record schema; empty for none
+  bool predict = false;          // owners predict their own items (a snapshot table with an owner field)
   friend bool operator==(const TableDecl&, const TableDecl&) = default;
 };
 

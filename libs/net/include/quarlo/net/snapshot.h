@@ -103,13 +103,14 @@ StateBytes share_unchanged_tables(Tables& tables, const Tables* before, const Ti
 }
 
 // A client's snapshot history, and its interpolation buffer, each keep at most this many copies' worth
-// of the newest state (the oldest kept state in full and each later one's own bytes), or
-// kKeptStateFloorBytes when that is more: small states keep everything they need however much changes.
+// of the newest state (the oldest kept state in full and each later one's own bytes), or a floor when
+// that is more (kKeptStateFloorBytes, the history a larger one): small states keep everything they
+// need however much changes.
 constexpr double kKeptStateCopies = 2;
 constexpr size_t kKeptStateFloorBytes = size_t{1} << 20;
 // How many of the oldest of `states` (ascending by tick, the newest last) go so that the rest cost at
-// most that; the newest `keep` always stay.
-size_t states_to_drop(std::span<const StateBytes> states, size_t keep);
+// most that, or `floor` bytes when that is more; the newest `keep` always stay.
+size_t states_to_drop(std::span<const StateBytes> states, size_t keep, size_t floor = kKeptStateFloorBytes);
 
 // Sent or decoded states by tick: ascending, at most 32, one per tick.
 class SnapshotHistory {

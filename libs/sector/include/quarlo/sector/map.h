@@ -23,6 +23,8 @@
 
 namespace quarlo::sector {
 
+struct AoMesh;
+
 // The current heights and light of one sector; movers change the heights, set_light the light.
 struct SectorState {
   double floor = 0;
@@ -73,8 +75,16 @@ class SectorMap {
     return std::span<const WalkLine>(walk_lines_).subspan(first, walk_starts_[sector + 1] - first);
   }
   // The other sectors with a wall on the vertical line at one end of a line (end 0: a, 1: b), whose
-  // floors and ceilings cut the line's walls there; empty for a line out of range.
+  // floors and ceilings cut the line's walls there (wall_cuts.h); empty for a line out of range.
   std::span<const size_t> corner_sectors(size_t line, int end) const { return corners_.at(line, end); }
+  // Whether a sector's heights may move: a shut door (floor equal to ceiling) from the build, any other
+  // sector from the first update that runs a mover of it to another height. The walls around it keep a
+  // fixed set of cuts for every height it can take. False out of range.
+  bool sector_moves(size_t sector) const { return sector < moves_.size() && moves_[sector] != 0; }
+  // Grows each time the mesh's vertex ranges and triangles change: when an update first moves a sector
+  // the walls around it are cut for its heights from then on. A mesh made before holds other ranges and
+  // is replaced whole (mesh()); between two changes, dirty ranges keep it in step.
+  uint64_t mesh_layout() const { return mesh_layout_; }
   const SectorGrid& grid() const { return grid_; }
   const WallDef* wall_def(size_t sector, size_t edge) const { return find_wall_def(def_, sector, edge); }
 
@@ -89,6 +99,7 @@ class SectorMap {
   bool line_blocking(size_t line) const;  // a WallDef on either side says blocking
   bool line_opaque(size_t line) const;    // a WallDef on either side says opaque
 
+  // The sector's vertices in the current layout of the mesh.
   VertexRange vertex_range(size_t sector) const;
   // Marks the sector, every sector across one of its portals and every sector with a wall on the
   // vertical line at an end of one of its lines (its heights cut those walls).
@@ -134,6 +145,15 @@ class SectorMap {
   static constexpr uint8_t kLineBlocking = 1;  // bits of line_walls_
   static constexpr uint8_t kLineOpaque = 2;
 
+  // create's work; the mesh it counts every sector's vertices on is left in `counted` (the bake's).
+  static SectorMap create(MapDef def, AoMesh& counted);
+  // Each sector's vertex range from `counts`, contiguous in sector order.
+  void set_vertex_ranges(std::span<const uint64_t> counts);
+  // Marks the sectors as moving (none of them was) and lays the mesh out again around them: the
+  // sectors whose walls that cuts are re-counted, the ranges follow, and the occlusion bytes move with
+  // their vertices (a new cut blends its edge's). The layout count grows.
+  void start_moving(std::span<const size_t> sectors);
+
   MapDef def_;
   std::vector<SectorLine> lines_;
   std::vector<uint8_t> line_walls_;  // per line: kLineBlocking | kLineOpaque from its WallDefs, set by create
@@ -149,6 +169,8 @@ class SectorMap {
   std::vector<uint8_t> ao_;                 // one per mesh vertex, baked by build; empty: all open
   std::vector<PlaneMover> movers_;          // in start order, at most one per (sector, plane)
   std::vector<uint8_t> dirty_;  // one flag per sector: its vertices must be re-sent to the renderer
+  std::vector<uint8_t> moves_;  // one flag per sector: sector_moves
+  uint64_t mesh_layout_ = 0;
 };
 
 }  // namespace quarlo::sector

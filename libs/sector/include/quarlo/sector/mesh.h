@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -40,11 +41,20 @@ struct WallParts {
 // sides are sky) for a portal. Parts of zero or negative height are kept.
 WallParts wall_parts(const SectorMap& map, size_t line);
 
+// A vertex cutting a wall part's vertical edge, and the part's corners at the bottom and the top of that
+// edge: builder vertex indices. A cut takes its edge's occlusion, blended between the two by height.
+struct WallCut {
+  uint32_t vertex = 0;
+  uint32_t bottom = 0;
+  uint32_t top = 0;
+};
+
 // Working state while meshing.
 class MeshBuilder {
  public:
   std::vector<MeshVertex> vertices;
   std::vector<math::Vec3> samples;  // per vertex: the centre of its face, for the occlusion bake
+  std::vector<WallCut> cuts;        // every cut vertex, in vertex order
   uint32_t current_sector = 0;
 
   // The winding test for flats: swaps i1 and i2 when the triangle faces away from the normal.
@@ -66,11 +76,19 @@ class MeshBuilder {
 };
 
 // Appends one sector's vertices, samples and triangles; nothing for an outline that is not a valid ring.
+// The sector's vertices of the plain mesh come first (flats, then four corners per wall part), its cut
+// vertices after them, so a sector's own vertices keep their places whatever its walls are cut at.
 void mesh_sector(const SectorMap& map, size_t sector, MeshBuilder& builder);
+
+// Writes the occlusion byte of every cut, ao[cut.vertex], blended by height between ao[cut.bottom] and
+// ao[cut.top]; `ao` is indexed like the vertices the cuts name.
+void blend_cut_ao(std::span<const MeshVertex> vertices, std::span<const WallCut> cuts, std::span<uint8_t> ao);
 
 struct AoMesh {
   std::vector<MeshVertex> vertices;
   std::vector<math::Vec3> samples;
+  std::vector<WallCut> cuts;     // the cut vertices, which the bake blends instead of tracing
+  std::vector<uint64_t> counts;  // per sector, its vertices
 };
 // Every sector meshed in order into a fresh builder, without ambient occlusion.
 AoMesh mesh_for_ao(const SectorMap& map);

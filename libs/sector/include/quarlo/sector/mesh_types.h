@@ -30,7 +30,8 @@ struct DrawGroup {
 };
 
 // The whole map as one mesh. Every flat triangle and wall quad has its own vertices, and each sector's
-// vertices form one contiguous range, so a changed sector is rewritten without touching the indices.
+// vertices form one contiguous range, so a changed sector is rewritten without touching the indices
+// while the map's mesh layout stays (SectorMap::mesh_layout).
 struct MapMesh {
   std::vector<MeshVertex> vertices;        // every sector's vertices, sectors in order
   std::vector<uint32_t> indices;           // three per triangle, grouped by draw group

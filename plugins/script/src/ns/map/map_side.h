@@ -15,7 +15,8 @@ class SectorMap;
 
 namespace quarlo::script {
 
-// Where the renderer's copy of a map's mesh stands. A record leaves Pending once, for Live or Rejected.
+// Where the renderer's copy of a map's mesh stands. A record leaves Pending once, for Live or Rejected;
+// a Live one turns Rejected when the renderer refuses the mesh meant to replace it.
 enum class MapMeshStatus : uint8_t { Pending, Live, Rejected };
 
 // The box around one draw group's vertices, and the sector the group belongs to.
@@ -24,14 +25,20 @@ struct GroupBox {
   render::Aabb box;
 };
 
+// A Live record may be replacing its mesh: when the map's mesh layout changes (a sector's first move
+// cuts the walls around it), the whole mesh is uploaded again under the same tag; the old one is drawn
+// until the answer comes, then destroyed.
 struct MapGpuRecord {
-  std::vector<size_t> pending;          // sectors changed while Pending: ascending, no repeats
-  std::vector<GroupBox> group_boxes;    // one per draw group of the mesh, in group order
+  std::vector<size_t> pending;          // sectors changed while an upload is unanswered: ascending, no repeats
+  std::vector<GroupBox> group_boxes;    // one per draw group of the drawn mesh, in group order
   std::weak_ptr<sector::SectorMap> map; // the Map's own cell; does not keep it alive
   MapMeshStatus status = MapMeshStatus::Pending;
   render::MeshHandle handle;            // meaningful when Live
   uint32_t triangles = 0;               // at build
   bool released = false;                // the Map was collected: the record is inert
+  uint64_t layout = 0;                  // the map's mesh layout in the last upload
+  bool replacing = false;               // Live, with the upload of a new layout unanswered
+  std::vector<GroupBox> next_boxes;     // the group boxes of that upload
 };
 
 struct MapSide {

@@ -52,17 +52,8 @@ void queue_destroy(ScriptState& state, render::MeshHandle handle) {
   queue_engine_message(state, render::kRendererDestroyMesh, payload);
 }
 
-}  // namespace
-
-int64_t upload(ScriptState& state, const sector::MapMesh& mesh, const std::shared_ptr<sector::SectorMap>& map) {
-  MapSide& side = state.map;
-  auto id = static_cast<int64_t>(side.meshes.size() + 1);
-  MapGpuRecord rec;
-  rec.group_boxes = group_boxes_of(mesh);
-  rec.map = map;
-  rec.triangles = static_cast<uint32_t>(mesh.triangle_count());
-  side.meshes.push_back(std::move(rec));
-
+// Queues the renderer.create_mesh of map id's whole mesh, made in the map's current layout.
+void queue_create(ScriptState& state, int64_t id, const sector::MapMesh& mesh) {
   std::vector<uint8_t> vertex_bytes = mesh.vertex_bytes(), index_bytes = mesh.index_bytes();
   render::CreateMesh create;
   create.tag = kMapMeshTagBase + static_cast<uint64_t>(id);
@@ -73,18 +64,46 @@ int64_t upload(ScriptState& state, const sector::MapMesh& mesh, const std::share
   std::vector<uint8_t> payload;
   render::encode_create_mesh(create, payload);
   queue_engine_message(state, render::kRendererCreateMesh, payload);
+}
+
+// The renderer's mesh holds the vertex ranges of an older layout: the whole mesh goes again, with
+// every change so far, and replaces it when answered.
+void replace(ScriptState& state, MapGpuRecord& rec, int64_t id, const sector::SectorMap& map) {
+  const sector::MapMesh mesh = map.mesh();
+  rec.next_boxes = group_boxes_of(mesh);
+  rec.layout = map.mesh_layout();
+  rec.replacing = true;
+  rec.pending.clear();
+  queue_create(state, id, mesh);
+}
+
+}  // namespace
+
+int64_t upload(ScriptState& state, const sector::MapMesh& mesh, const std::shared_ptr<sector::SectorMap>& map) {
+  MapSide& side = state.map;
+  auto id = static_cast<int64_t>(side.meshes.size() + 1);
+  MapGpuRecord rec;
+  rec.group_boxes = group_boxes_of(mesh);
+  rec.map = map;
+  rec.triangles = static_cast<uint32_t>(mesh.triangle_count());
+  rec.layout = map->mesh_layout();
+  side.meshes.push_back(std::move(rec));
+  queue_create(state, id, mesh);
   return id;
 }
 
 void sync(ScriptState& state, int64_t id, sector::SectorMap& map) {
   std::vector<size_t> dirty = map.take_dirty();
-  if (dirty.empty()) return;
-  if (std::optional<render::MeshHandle> handle = gpu_mesh(state.map, id)) {
-    send_sectors(state, *handle, map, dirty);
+  MapGpuRecord* rec = record_mut(state.map, id);
+  if (rec == nullptr || rec->released || rec->status == MapMeshStatus::Rejected) return;
+  if (rec->status == MapMeshStatus::Live && !rec->replacing) {
+    if (map.mesh_layout() != rec->layout)
+      replace(state, *rec, id, map);
+    else
+      send_sectors(state, rec->handle, map, dirty);
     return;
   }
-  MapGpuRecord* rec = record_mut(state.map, id);
-  if (rec == nullptr || rec->status != MapMeshStatus::Pending) return;
+  if (dirty.empty()) return;
   rec->pending.insert(rec->pending.end(), dirty.begin(), dirty.end());
   std::sort(rec->pending.begin(), rec->pending.end());
   rec->pending.erase(std::unique(rec->pending.begin(), rec->pending.end()), rec->pending.end());
@@ -94,15 +113,23 @@ void on_mesh_created(ScriptState& state, const BusEvent& event) {
   if (!event.is(render::kRendererMeshCreated)) return;
   std::optional<render::MeshCreated> reply = render::decode_mesh_created(event.payload());
   if (!reply || reply->tag <= kMapMeshTagBase) return;
-  MapGpuRecord* rec = record_mut(state.map, static_cast<int64_t>(reply->tag - kMapMeshTagBase));
-  if (rec == nullptr || rec->status != MapMeshStatus::Pending) return;
   int64_t id = static_cast<int64_t>(reply->tag - kMapMeshTagBase);
+  MapGpuRecord* rec = record_mut(state.map, id);
+  if (rec == nullptr) return;
+  const bool awaited = rec->status == MapMeshStatus::Pending || (rec->status == MapMeshStatus::Live && rec->replacing);
+  if (!awaited) return;  // a repeated answer changes nothing
+  // The mesh being replaced is the renderer's to free now (a collected map's was freed at its release).
+  if (rec->replacing && !rec->released) queue_destroy(state, rec->handle);
+  const bool replaced = rec->replacing;
+  rec->replacing = false;
   if (!reply->ok) {
     rec->status = MapMeshStatus::Rejected;
     rec->pending.clear();
     QLOG(Error, "script", "[{}] quarlo.map: the engine rejected map {}'s mesh (it draws nothing)", state.entry_name, id);
     return;
   }
+  if (replaced) rec->group_boxes = std::move(rec->next_boxes);
+  rec->next_boxes.clear();
   rec->status = MapMeshStatus::Live;
   rec->handle = {reply->slot_index, reply->generation};
   std::vector<size_t> held = std::move(rec->pending);
@@ -111,7 +138,12 @@ void on_mesh_created(ScriptState& state, const BusEvent& event) {
     queue_destroy(state, rec->handle);
     return;
   }
-  if (std::shared_ptr<sector::SectorMap> map = rec->map.lock()) send_sectors(state, rec->handle, *map, held);
+  std::shared_ptr<sector::SectorMap> map = rec->map.lock();
+  if (!map) return;
+  if (map->mesh_layout() != rec->layout)
+    replace(state, *rec, id, *map);
+  else
+    send_sectors(state, rec->handle, *map, held);
 }
 
 const MapGpuRecord* record(const MapSide& side, int64_t id) {

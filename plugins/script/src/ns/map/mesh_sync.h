@@ -1,5 +1,6 @@
 // mesh_sync.h: keeping the renderer's copy of each map's mesh in step with the map: the upload at
-// build, the answer that makes it live, changed sectors afterwards, and the release of collected maps.
+// build, the answer that makes it live, changed sectors afterwards, a new upload when the mesh's layout
+// changes, and the release of collected maps.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +27,12 @@ namespace mesh_sync {
 
 // Registers the map and queues its renderer.create_mesh; the new map id (1, 2, ... per state).
 int64_t upload(ScriptState& state, const sector::MapMesh& mesh, const std::shared_ptr<sector::SectorMap>& map);
-// Takes the map's dirty sectors: sent when the mesh is live, held back while it is pending, dropped
-// when it was refused.
+// Takes the map's dirty sectors: sent when the mesh is live, held back while an upload is unanswered,
+// dropped when it was refused. When the map's mesh layout changed since the last upload (a sector moved
+// for the first time), the whole mesh is uploaded again instead, to replace the live one.
 void sync(ScriptState& state, int64_t id, sector::SectorMap& map);
-// renderer.mesh_created for a map record; every other event is ignored.
+// renderer.mesh_created for a map record: the answer to its upload or to its replacement (which then
+// destroys the mesh it replaces); every other event is ignored.
 void on_mesh_created(ScriptState& state, const BusEvent& event);
 
 const MapGpuRecord* record(const MapSide& side, int64_t id);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -42,9 +43,18 @@ std::optional<int64_t> ranged_option_integer(lua_State* L, int value, int64_t lo
   return v;
 }
 
-void enter_connecting(SessionCell& cell, net::NetCommand command) {
+// A host or join asking for the session a reload goes on with goes on with it (only the first start of
+// it goes out); any other opens a new session as asked, whatever the reload waited on.
+void open_session(SessionCell& cell, net::NetCommand request, net::NetCommand command) {
   auto s = cell.write();
+  if (s->resume != Resume::None && s->request == request) {
+    go_on_with_session(*s);
+    return;
+  }
+  s->resume = Resume::None;
+  s->request = std::move(request);
   s->role = net::NetRole::Connecting;
+  s->joining = s->joining || std::holds_alternative<net::command::Join>(command);
   push_net_command(*s, std::move(command));
 }
 
@@ -108,6 +118,7 @@ ArgResult<bool> parse_start_opts(const CallArgs& args, int position, SessionCell
       return err(arg_error(args, position, "opts",
                            fmt::format("field \"input\" names \"{}\", which no net.schema defined", name)));
     }
+    s->input_schema = name;
     push_net_command(*s, net::command::InputSchema{std::move(name)});
     return true;
   }
@@ -131,8 +142,13 @@ ArgResult<int> net_start(lua_State* L) {
     });
     if (!read) return err(read.error());
   }
-  uint64_t build = declarations_hash(*cell.read());
-  enter_connecting(cell, net::command::Start{build});
+  auto s = cell.write();
+  if (s->resume == Resume::Serving || s->resume == Resume::Joined) {
+    go_on_with_session(*s);  // the session a reload waits on
+    return 0;
+  }
+  s->role = net::NetRole::Connecting;
+  push_net_command(*s, net::command::Start{declarations_hash(*s)});
   return 0;
 }
 
@@ -165,8 +181,9 @@ ArgResult<int> net_host(lua_State* L) {
     });
     if (!read) return err(read.error());
   }
+  net::command::Host request = host;
   host.build = declarations_hash(*cell.read());
-  enter_connecting(cell, host);
+  open_session(cell, request, host);
   return 0;
 }
 
@@ -198,16 +215,17 @@ ArgResult<int> net_join(lua_State* L) {
     return err(arg_error(args, 2, "opts",
                          fmt::format("field \"room\" {} must be 1..=64 of A-Z a-z 0-9 _ -", quoted_name(join.room))));
   }
+  net::command::Join request = join;
   join.build = declarations_hash(*cell.read());
-  auto s = cell.write();
-  s->role = net::NetRole::Connecting;
-  s->joining = true;
-  push_net_command(*s, std::move(join));
+  open_session(cell, std::move(request), std::move(join));
   return 0;
 }
 
 ArgResult<int> net_leave(lua_State* L) {
-  push_net_command(*held_session(L).write(), net::command::Leave{});
+  auto s = held_session(L).write();
+  s->request.reset();
+  s->resume = Resume::None;
+  push_net_command(*s, net::command::Leave{});
   return 0;
 }
 

@@ -37,11 +37,13 @@ void queue_net_event(NetSession& session, PendingEvent event) {
   client.events.push_back(std::move(event));
 }
 
+// The clock estimate is the server's present; the newest state to have arrived left the server half a
+// round trip before it, so the display trails that by the delay and always has two states to blend.
 double display_tick(const NetSession& session, double now, double step) {
   const ClientState& client = session.client;
   double interval = client.snapshot_interval_ticks();
   double delay = std::clamp(interval * session.delay * step + 2 * client.clock.jitter, 0.05, 0.25);
-  return client.clock.tick_at(now) - delay / step;
+  return client.clock.tick_at(now) - (client.clock.rtt / 2 + delay) / step;
 }
 
 Result<void, ScriptError> deliver_net_events(lua_State* L, SessionCell& cell, double now, double step) {

@@ -23,7 +23,7 @@ void collect_tick_inputs(NetSession& session, uint64_t tick);
 
 // Appends an event; a full queue (256) first drops the oldest, counting it.
 void queue_net_event(NetSession& session, PendingEvent event);
-// The tick the client shows now: the clock's tick less the interpolation delay, in ticks.
+// The tick the client shows now: the clock's tick less half the round trip and the interpolation delay.
 double display_tick(const NetSession& session, double now, double step);
 // Runs the handlers of the events due by the shown tick (every event while nothing is buffered for
 // interpolation or the clock has no sample), in tick order, ties in arrival order. The first raising

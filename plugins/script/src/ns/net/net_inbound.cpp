@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -82,7 +83,11 @@ void on_session(lua_State* L, SessionCell& cell, const n::Session& m) {
       s->pending_replies.clear();
     }
     s->joining = m.role == net::NetRole::Connecting;
-    if (m.role == net::NetRole::Client) s->client = ClientState(s->client.step);
+    if (m.role == net::NetRole::Offline) s->resume = Resume::None;  // nothing runs for a reload to go on with
+    if (m.role == net::NetRole::Client) {
+      s->client = ClientState(s->client.step);
+      s->local_peer_heard = false;  // a client's game hears of no peer; its tables follow the server's
+    }
     // A session's server starts with no snapshot tables: the next command carries each one whole.
     for (auto& [name, table] : s->tables) table.captured.reset();
     s->role = m.role;
@@ -91,6 +96,20 @@ void on_session(lua_State* L, SessionCell& cell, const n::Session& m) {
     s->status_text = m.message;
   }
   answer_ended_calls(L, unanswered);
+}
+
+// This process's own player (peer 1 offline and hosting alike) is one peer to the game: moving from
+// offline to hosting, or back after a leave, announces it again, but the game hears of it once.
+void on_peer_joined(lua_State* L, SessionCell& cell, int game_ref, const n::PeerJoined& m) {
+  bool tell = false;
+  {
+    auto s = cell.write();
+    s->peers[m.peer.id] = m.peer;
+    if (!net::role_is_authority(s->role)) return;
+    bool own = s->role != net::NetRole::Server && m.peer.id == s->me;
+    tell = !own || !std::exchange(s->local_peer_heard, true);
+  }
+  if (tell) call_peer_callback(L, cell, game_ref, "peer_joined", m.peer, nullptr);
 }
 
 void on_peer_left(lua_State* L, SessionCell& cell, int game_ref, const n::PeerLeft& m) {
@@ -102,6 +121,7 @@ void on_peer_left(lua_State* L, SessionCell& cell, int game_ref, const n::PeerLe
     std::erase_if(s->snapshot_peers, [&](const auto& entry) { return entry.first.second == m.id; });
     peer = caller_peer(*s, m.id);
     s->peers.erase(m.id);
+    if (m.id == s->me) s->local_peer_heard = false;
   }
   if (has_authority(cell)) call_peer_callback(L, cell, game_ref, "peer_left", peer, &m.reason);
 }
@@ -206,8 +226,7 @@ void dispatch(lua_State* L, SessionCell& cell, int game_ref, const net::NetNotic
         if constexpr (std::is_same_v<T, n::Session>) {
           on_session(L, cell, m);
         } else if constexpr (std::is_same_v<T, n::PeerJoined>) {
-          cell.write()->peers[m.peer.id] = m.peer;
-          if (has_authority(cell)) call_peer_callback(L, cell, game_ref, "peer_joined", m.peer, nullptr);
+          on_peer_joined(L, cell, game_ref, m);
         } else if constexpr (std::is_same_v<T, n::PeerLeft>) {
           on_peer_left(L, cell, game_ref, m);
         } else if constexpr (std::is_same_v<T, n::Patch>) {

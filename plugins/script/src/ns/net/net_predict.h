@@ -46,9 +46,11 @@ bool prediction_matches(const NetSession& session, const PredictionState* then, 
 // largest move.
 double smooth_corrections(NetSession& session, const PredictionState& before, const PredictionState& after);
 
-// This client's own items of the snapshot's predicted tables (an empty set for a table it lacks). An own
-// item the snapshot did not refresh (it holds an older state) is taken as `then`, the prediction for
-// the snapshot's tick, has it, when it has it: an older state of it is no cause for a correction.
+// This client's own items of the snapshot's predicted tables (an empty set for a table it lacks). The
+// server writes them into every snapshot, changed or not, so one the snapshot did not refresh (it
+// holds an older state) was held back by the budget or lost with its part: it is taken as `then`, the
+// prediction for the snapshot's tick, has it, when it has it, as an older state of it is no cause for
+// a correction.
 PredictionState server_own_items(const NetSession& session, const ClientSnapshot& snapshot,
                                  const PredictionState* then = nullptr);
 // The same tables read from the game's Lua tables; one that cannot be read has no own items. Callers

@@ -12,6 +12,7 @@
 #include "ns/net/net_events.h"
 #include "ns/net/net_types.h"
 #include "ns/net/net_values.h"
+#include "quarlo/net/input.h"
 #include "script_state.h"
 #include "table_fields.h"
 
@@ -207,6 +208,12 @@ ArgResult<int> net_input(lua_State* L) {
     case LUA_TTABLE: {
       NetValueResult value = lua_to_net_value(L, args.index(1), "the input");
       if (!value) return err(arg_error(args, 1, "t", value.error()));
+      // Refused where the game gives it, as the authority would refuse it.
+      Result<void> fit = [&] {
+        auto s = held_session(L).read();
+        return net::check_input(s->schemas, s->input_schema, *value);
+      }();
+      if (!fit) return err(arg_error(args, 1, "t", fit.error()));
       input = std::move(*value);
       break;
     }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <variant>
 
 #include "quarlo/core/check.h"
 #include "quarlo/net/protocol.h"
@@ -37,6 +38,7 @@ net::TableDecl ReplicatedTable::decl(const std::string& name) const {
   d.owner_authority = authority_owner;
   d.snapshot = snapshot;
   d.schema = schema;
+  d.predict = predict && snapshot;
   return d;
 }
 
@@ -93,6 +95,30 @@ ClientState::CorrectionStats ClientState::correction_stats() const {
 bool runs_authority_step(const NetSession& session) {
   if (net::role_is_authority(session.role)) return true;
   return session.role == net::NetRole::Connecting && !session.joining;
+}
+
+void continue_session(const NetSession& old, NetSession& fresh) {
+  // The network plugin's endpoint, and the peers of a session it runs, keep what the old version sent
+  // and the ticks it counted.
+  fresh.replaced = true;
+  fresh.tick = old.tick;
+  bool serving = old.role == net::NetRole::Host || old.role == net::NetRole::Server;
+  bool joined = old.role == net::NetRole::Client || (old.role == net::NetRole::Connecting && old.joining);
+  if (!serving && !joined) return;
+  fresh.resume = serving ? Resume::Serving : Resume::Joined;
+  // Only a request of the running session's kind can have opened it (a later start may have taken the
+  // launch's role instead).
+  bool fits = old.request && (serving ? std::holds_alternative<net::command::Host>(*old.request)
+                                      : std::holds_alternative<net::command::Join>(*old.request));
+  if (fits) fresh.request = old.request;
+}
+
+void go_on_with_session(NetSession& session) {
+  if (session.resume != Resume::Serving && session.resume != Resume::Joined) return;
+  session.role = net::NetRole::Connecting;
+  session.joining = session.resume == Resume::Joined;
+  session.resume = Resume::Started;
+  push_net_command(session, net::command::Start{declarations_hash(session)});
 }
 
 void push_net_command(NetSession& session, net::NetCommand command) { session.outbox.push_back(std::move(command)); }

@@ -191,6 +191,15 @@ struct ClientState {
   CorrectionStats correction_stats() const;
 };
 
+// What a session that a reload made beside a running one does about it, until the new version goes on.
+enum class Resume : uint8_t {
+  None,     // nothing to go on with: each start, host and join does what it asks
+  Serving,  // the old version hosted or served: the new version's start goes on with it, and so does a
+            // host asking what `request` holds
+  Joined,   // the old version joined (or was joining): the same with a join
+  Started,  // a start went out for it: a host or join asking the same opens nothing more
+};
+
 // NetSession: one per Lua state that installs quarlo.net. The quarlo.net functions change it and queue
 // commands; the bus pump sends the outbox and the inbound dispatch applies notices (the next issue's).
 struct NetSession {
@@ -227,9 +236,21 @@ struct NetSession {
   // Made in place of another session of this endpoint (a reload, a test's next load): the network
   // plugin and the peers may still hold that one's tables, so each table declared here is resent.
   bool replaced = false;
+  // The host or join the game last asked for, its build left 0; none after a leave. A reload goes on with
+  // the session it opened when the new version asks the same.
+  std::optional<net::NetCommand> request;
+  Resume resume = Resume::None;
+  std::string input_schema;       // the schema quarlo.net.input checks against (start's `input`); empty: none
+  bool local_peer_heard = false;  // Game.peer_joined heard of this process's own player, offline or hosting
 };
 
 bool runs_authority_step(const NetSession& session);
+// Makes `fresh`, the session a reload builds, go on from `old`: it keeps the ticks counted, resends its
+// tables, and a session that `old` hosted, served or joined waits for the new version to go on with it.
+void continue_session(const NetSession& old, NetSession& fresh);
+// Goes on with the session a reload waits on: connecting, and a start command, as quarlo.net.start
+// queues it. Nothing when the session waits on none (the new version's Game.load went on already).
+void go_on_with_session(NetSession& session);
 void push_net_command(NetSession& session, net::NetCommand command);
 // The build hash of what is declared now: schemas, "table:{}" and "rpc:{}" names, each table's binding.
 uint64_t declarations_hash(const NetSession& session);

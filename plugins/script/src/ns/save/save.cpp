@@ -17,6 +17,7 @@
 #include "json_conversion.h"
 #include "quarlo/log/log.h"
 #include "quarlo/save/save_store.h"
+#include "test_state.h"
 
 namespace quarlo::script {
 namespace {
@@ -106,7 +107,8 @@ ArgResult<int> write(lua_State* L) {
   auto value = table_to_json(L, args.index(3));
   if (!value) return err(arg_error(args, 3, "data", to_string(value.error())));
   std::string text = json_to_text(*value);
-  auto written = save::write_save_in_dir(*name, *version, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  auto written = save::write_save(save_folder_of(script_state(L)), *name, *version,
+                                  std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   if (!written) return err(call_error(args, fmt::format("cannot write save \"{}\": {}", *name, written.error().message())));
   test_record_save_write(script_state(L), *name);
   return 0;
@@ -125,7 +127,7 @@ ArgResult<int> read(lua_State* L) {
     else lua_pushnil(L);
     return 1;
   };
-  std::optional<std::vector<uint8_t>> payload = save::read_save_in_dir(*name, *version);
+  std::optional<std::vector<uint8_t>> payload = save::read_save(save_folder_of(script_state(L)), *name, *version);
   if (!payload) return give_defaults();
   const std::string& label = script_state(L).entry_name;
   const char* fallback = *defaults ? "defaults" : "nil";
@@ -173,6 +175,12 @@ ArgResult<uint32_t> save_version_arg(const CallArgs& args) {
     return err(arg_error(args, 2, "version", fmt::format("expected integer 0..{}, got {}", 4294967295u, *v)));
   }
   return static_cast<uint32_t>(*v);
+}
+
+std::filesystem::path save_folder_of(const ScriptState& state) {
+  std::filesystem::path root = save::save_dir();
+  if (state.test && !state.test->save_subfolder.empty()) return root / state.test->save_subfolder;
+  return root;
 }
 
 void register_save_api(lua_State* L, int quarlo_index, const char* field, const StateHandle&) {

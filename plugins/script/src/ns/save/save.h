@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,6 +24,10 @@ void register_save_api(lua_State* L, int quarlo_index, const char* field, const 
 ArgResult<std::string> save_name_check(const CallArgs& args);
 // Argument 2 ("version"): an integer in 0..4294967295.
 ArgResult<uint32_t> save_version_arg(const CallArgs& args);
+
+// The folder this game instance's saves live in: the run's save folder, or a simulated peer's own
+// folder inside it.
+std::filesystem::path save_folder_of(const ScriptState& state);
 
 // list, exists, modified, delete.
 std::span<const ApiFunction> save_listing_functions();

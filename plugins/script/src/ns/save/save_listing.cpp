@@ -17,7 +17,7 @@ std::optional<int64_t> file_time(const save::SaveInfo& info) {
 
 ArgResult<int> list(lua_State* L) {
   const ScriptState& s = script_state(L);
-  std::vector<save::SaveInfo> saves = save::list_saves_in_dir();
+  std::vector<save::SaveInfo> saves = save::list_saves(save_folder_of(s));
   lua_createtable(L, static_cast<int>(saves.size()), 0);
   for (size_t i = 0; i < saves.size(); ++i) {
     const save::SaveInfo& info = saves[i];
@@ -39,7 +39,7 @@ ArgResult<int> exists(lua_State* L) {
   CallArgs args(L, "quarlo.save.exists");
   auto name = save_name_check(args);
   if (!name) return err(name.error());
-  lua_pushboolean(L, save::save_info_in_dir(*name).has_value());
+  lua_pushboolean(L, save::save_info(save_folder_of(script_state(L)), *name).has_value());
   return 1;
 }
 
@@ -47,7 +47,7 @@ ArgResult<int> modified(lua_State* L) {
   CallArgs args(L, "quarlo.save.modified");
   auto name = save_name_check(args);
   if (!name) return err(name.error());
-  std::optional<save::SaveInfo> info = save::save_info_in_dir(*name);
+  std::optional<save::SaveInfo> info = save::save_info(save_folder_of(script_state(L)), *name);
   if (!info) lua_pushnil(L);
   else push_save_modified_time(L, script_state(L), *name, file_time(*info));
   return 1;
@@ -57,9 +57,9 @@ ArgResult<int> remove(lua_State* L) {
   CallArgs args(L, "quarlo.save.delete");
   auto name = save_name_check(args);
   if (!name) return err(name.error());
-  auto removed = save::delete_save_in_dir(*name);
-  if (!removed) return err(call_error(args, fmt::format("cannot delete save \"{}\": {}", *name, removed.error().message())));
   ScriptState& s = script_state(L);
+  auto removed = save::delete_save(save_folder_of(s), *name);
+  if (!removed) return err(call_error(args, fmt::format("cannot delete save \"{}\": {}", *name, removed.error().message())));
   if (s.test) s.test->save_times.erase(*name);
   lua_pushboolean(L, *removed);
   return 1;

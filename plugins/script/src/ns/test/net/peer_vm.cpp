@@ -2,6 +2,8 @@
 // directory, whose session reaches the simulated network under its own instance number.
 #include <lua.hpp>
 
+#include <fmt/format.h>
+
 #include "fixed.h"
 #include "load.h"
 #include "ns/input/input.h"
@@ -56,6 +58,9 @@ Result<SimPeer, std::string> setup_peer_vm(lua_State* L, const StateHandle& runn
   SimPeer peer;
   peer.launch = launch;
   peer.state = new_peer_state(*runner, entry, seed);
+  // Each peer keeps its saves apart, as separate players do: "sim1-server", "sim1-player1", ...
+  bool server = launch.kind == net::SimLaunch::Kind::Server;
+  peer.state->test->save_subfolder = fmt::format("sim{}-{}", launch.network, server ? "server" : launch.name);
   auto rt = new_script_runtime(entry, peer.state);
   if (!rt) return err(to_string(rt.error()));
   peer.runtime = std::shared_ptr<ScriptRuntime>(std::move(*rt));
