@@ -6,32 +6,29 @@
 // count with the state's size as one whole snapshot encodes it and the growth as a multiple of it.
 //
 //   build/bench/net/client_memory_bench [--player=PATH] [N...]   (default: the built player, 20000 items)
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "installed_player.h"
 #include "quarlo/net/snapshot.h"
 #include "quarlo/testing/udp_port.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using quarlo::bench::InstalledPlayer;
+using quarlo::bench::wait_for;
 using quarlo::testing::free_udp_port;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kGame = R"(local quarlo = require("quarlo")
 local net = quarlo.net
@@ -79,80 +76,16 @@ size_t full_snapshot_bytes(int count) {
   return quarlo::net::encode_snapshot(nullptr, state, {}).size();
 }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// One installed player: the program, a game folder and a home of its own.
-struct Player {
-  fs::path dir;
-  pid_t pid = -1;
-
-  Player(const fs::path& root, const std::string& name, int count, const fs::path& program) : dir(root / name) {
-    fs::create_directories(dir / "game");
-    fs::create_directories(dir / "home");
-    fs::copy_file(program, dir / "quarlo");
-    std::ofstream(dir / "game" / "quarlo.toml") << "name = \"Mem\"\nentry = \"main.lua\"\n";
-    std::string game = kGame;
-    game.replace(game.find("%COUNT%"), 7, std::to_string(count));
-    std::ofstream(dir / "game" / "main.lua") << game;
-  }
-  void start(const std::vector<std::string>& args) {
-    std::fflush(nullptr);  // nothing buffered is written twice
-    pid = fork();
-    if (pid != 0) return;
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::string home = "HOME=" + (dir / "home").string();
-    std::vector<std::string> env{home, "PATH=/usr/bin:/bin", "SDL_VIDEODRIVER=quarlo-test-none",
-                                 "SDL_AUDIODRIVER=dummy", "QUARLO_NET_BIND=127.0.0.1"};
-    std::vector<std::string> argv{"./quarlo"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> a, e;
-    for (std::string& s : argv) a.push_back(s.data());
-    for (std::string& s : env) e.push_back(s.data());
-    a.push_back(nullptr), e.push_back(nullptr);
-    freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "w", stderr);
-    execve(a[0], a.data(), e.data());
-    _exit(127);
-  }
-  std::string log() const { return read_text(dir / "home" / ".local" / "share" / "Mem" / "player.log"); }
-  // VmRSS and VmHWM in kB.
-  std::pair<long, long> memory() const {
-    std::istringstream in(read_text(fmt::format("/proc/{}/status", pid)));
-    long rss = -1, hwm = -1;
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("VmRSS:", 0) == 0) rss = std::atol(line.c_str() + 6);
-      if (line.rfind("VmHWM:", 0) == 0) hwm = std::atol(line.c_str() + 6);
-    }
-    return {rss, hwm};
-  }
-  void stop() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-  ~Player() { stop(); }
-};
-
-template <class Pred>
-bool wait_for(Pred pred, std::chrono::seconds limit) {
-  const auto until = Clock::now() + limit;
-  while (Clock::now() < until) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return pred();
+std::string game_of(int count) {
+  std::string game = kGame;
+  game.replace(game.find("%COUNT%"), 7, std::to_string(count));
+  return game;
 }
 
 // The joined player's memory 5 s after it first showed all `count` items.
 std::optional<std::pair<long, long>> client_memory(const fs::path& root, int count, const fs::path& program) {
-  Player host(root, fmt::format("host{}", count), count, program);
-  Player client(root, fmt::format("client{}", count), count, program);
+  InstalledPlayer host(root, fmt::format("host{}", count), "Mem", game_of(count), program);
+  InstalledPlayer client(root, fmt::format("client{}", count), "Mem", game_of(count), program);
   const uint16_t port = free_udp_port();
   host.start({"--headless", "--max-seconds=600", "--host", fmt::format("--port={}", port)});
   if (!wait_for([&] { return host.log().find("[net] hosting on ") != std::string::npos; }, std::chrono::seconds(60))) return {};

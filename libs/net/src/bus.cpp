@@ -56,7 +56,9 @@ struct EncodeCommand {
     w.put_varint(c.tables.size());
     for (const TableSnapshot& t : c.tables) {
       w.put_str(t.name);
+      w.put_bool(t.whole);
       encode_table_state(w, t.state);
+      encode_item_keys(t.removed, w);
       w.put_varint(t.hidden.size());
       for (const auto& [peer, keys] : t.hidden) w.put_varint(peer), encode_item_keys(keys, w);
       w.put_str(t.position ? t.position->first : "");
@@ -152,8 +154,10 @@ Decoded<SimLaunch> get_launch(Reader& r) {
 Decoded<TableSnapshot> get_table_snapshot(Reader& r) {
   TableSnapshot t;
   NET_TRY(name, r.get_str());
+  NET_TRY(whole, r.get_bool());
   NET_TRY(state, decode_table_state(r));
-  t.name = std::move(name), t.state = std::move(state);
+  NET_TRY(removed, decode_item_keys(r));
+  t.name = std::move(name), t.whole = whole, t.state = std::move(state), t.removed = std::move(removed);
   NET_TRY(hidden, r.get_count());
   t.hidden.reserve(hidden);
   for (size_t i = 0; i < hidden; ++i) {

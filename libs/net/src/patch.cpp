@@ -79,6 +79,16 @@ Decoded<std::vector<PatchOp>> decode_patch_ops(Reader& r) {
   return ops;
 }
 
+size_t heap_bytes(const Patch& patch) {
+  size_t bytes = heap_bytes(patch.table) + patch.ops.capacity() * sizeof(PatchOp);
+  for (const PatchOp& op : patch.ops) {
+    if (const std::string* text = std::get_if<std::string>(&op.key.v)) bytes += heap_bytes(*text);
+    bytes += op.fields.capacity() * sizeof(NetEntry);
+    for (const NetEntry& f : op.fields) bytes += heap_bytes(f.key) + heap_bytes(f.value);
+  }
+  return bytes;
+}
+
 void encode_patch(const Patch& patch, Writer& w) {
   w.put_str(patch.table);
   w.put_varint(patch.seq);

@@ -1,5 +1,6 @@
 #include "quarlo/net/table.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace quarlo::net {
@@ -46,6 +47,33 @@ void Table::apply(const std::vector<PatchOp>& ops) {
       }
     }
   }
+}
+
+void Table::write_changes(Table written, std::vector<ItemKey> removed) {
+  constexpr size_t kMovesInPlace = 32;  // more keys coming or going than this rebuild the table once
+  std::vector<ItemMap::value_type*> added;  // in key order, none of them present
+  for (auto& item : written.items) {
+    auto it = items.find(item.first);
+    if (it != items.end()) it->second = std::move(item.second);
+    else added.push_back(&item);
+  }
+  if (!std::is_sorted(removed.begin(), removed.end())) std::sort(removed.begin(), removed.end());
+  if (added.size() + removed.size() <= kMovesInPlace) {
+    for (const ItemKey& key : removed) items.erase(key);
+    for (ItemMap::value_type* item : added) items.insert_or_assign(std::move(item->first), std::move(item->second));
+    return;
+  }
+  ItemMap out;
+  out.reserve(items.size() + added.size());
+  auto a = added.begin();
+  auto r = removed.begin();
+  for (auto& [key, fields] : items) {
+    for (; a != added.end() && (*a)->first < key; ++a) out.insert_or_assign(std::move((*a)->first), std::move((*a)->second));
+    while (r != removed.end() && *r < key) ++r;
+    if (r == removed.end() || !(*r == key)) out.insert_or_assign(key, std::move(fields));
+  }
+  for (; a != added.end(); ++a) out.insert_or_assign(std::move((*a)->first), std::move((*a)->second));
+  items = std::move(out);
 }
 
 std::vector<PatchOp> Table::collect_items(const std::function<bool(const ItemKey&)>& filter) const {

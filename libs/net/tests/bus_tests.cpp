@@ -52,7 +52,9 @@ std::vector<BusCase> bus_cases() {
       {NetCommand(Input{10, {1, 2, 3}}), "0f 0a 03 03 02 03 04 03 06"},
       {NetCommand(Snapshot{1, 0.5, {{"t", one, {{2, {ItemKey::of(1)}}}, std::pair<std::string, std::string>("x", "y")}},
                            {{2, {0.5, 0.5, 1.5}}}}),
-       cat({"10 01", f05, "01 01 74 01 00 01 01 78 03 02 01 02 01 01 02 01 78 01 79 01 02", f05, f05, f15})},
+       cat({"10 01", f05, "01 01 74 01 01 00 01 01 78 03 02 00 01 02 01 01 02 01 78 01 79 01 02", f05, f05, f15})},
+      {NetCommand(Snapshot{2, 0.5, {{"t", one, {}, {}, false, {ItemKey::of(4), ItemKey::of(9)}}}, {}}),
+       cat({"10 02", f05, "01 01 74 00 01 00 01 01 78 03 02 02 01 08 01 12 00 00 00 00"})},
       {NetCommand(InputSchema{"In"}), "11 02 49 6e"},
       {NetCommand(Event{"boom", "a", {CallTarget::Kind::All, 0}, 7}), "12 04 62 6f 6f 6d 05 01 61 01 07"},
       {NetCommand(SnapshotBandwidth{1000}), "13 e8 07"},
@@ -201,7 +203,7 @@ TEST(Bus, NetInReaderAndNoticeRules) {
   EXPECT_EQ(got.at("b").written.size(), 1u);
 
   // An empty x name means no position pair, whatever the y name.
-  auto cmd = unhex("10 00 " + f0 + " 01 01 74 00 00 00 03 79 79 79 00");
+  auto cmd = unhex("10 00 " + f0 + " 01 01 74 01 00 00 00 00 03 79 79 79 00");
   Reader cr(cmd);
   auto s = decode_net_command(cr);
   ASSERT_TRUE(s);

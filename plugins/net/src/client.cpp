@@ -4,6 +4,7 @@
 #include "client.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -91,7 +92,7 @@ void Client::update(double dt, const Declarations& decl, Notices& notices) {
     handle_message(std::move(*decoded), notices);
   }
   shown_before_ = {};  // no later part can join this update's notices now
-  if (shown_changed && refusal_.empty() && state_over_limit()) {
+  if ((shown_changed || std::exchange(patches_held_, false)) && refusal_.empty() && state_over_limit(shown_changed)) {
     refusal_ = fmt::format(kStateLimitReason, static_cast<double>(state_limit_) / (1 << 20));
     QLOG(Warn, kTarget, "[net] leaving {}: {}", session_->server_addr().to_string(), refusal_);
     session_->disconnect();
@@ -130,13 +131,18 @@ void Client::update(double dt, const Declarations& decl, Notices& notices) {
 
 // The state's size is measured when its item count changed, and at least once a second: an item's
 // own growth is bounded by the packet that carries it, so a second's worth cannot go far past the limit.
-bool Client::state_over_limit() {
-  size_t items = 0;
-  for (const auto& [name, table] : snapshots_.view.state) items += table.items.size();
-  if (items == measured_items_ && time_ - measured_at_ < 1.0) return false;
-  measured_items_ = items;
-  measured_at_ = time_;
-  return state_bytes(snapshots_) > state_limit_;
+// The held patches are counted as they arrive.
+bool Client::state_over_limit(bool shown_changed) {
+  if (shown_changed) {
+    size_t items = 0;
+    for (const auto& [name, table] : snapshots_.view.state) items += table.items.size();
+    if (items != measured_items_ || time_ - measured_at_ >= 1.0) {
+      measured_items_ = items;
+      measured_at_ = time_;
+      measured_bytes_ = state_bytes(snapshots_);
+    }
+  }
+  return measured_bytes_ + tick_patch_bytes_ > state_limit_;
 }
 
 net::notice::Snapshot Client::snapshot_notice(const net::wire::Snapshot& s, uint32_t bytes, const TickedState& from,
@@ -174,6 +180,10 @@ void Client::handle_message(net::WireMessage message, Notices& notices) {
           if (!m.more || tick_patches_.size() >= kMaxTickPatches) {
             for (net::notice::Patch& p : tick_patches_) notices.push_back(std::move(p));
             tick_patches_.clear();
+            tick_patch_bytes_ = 0;
+          } else {
+            tick_patch_bytes_ += net::heap_bytes(tick_patches_.back().patch);
+            patches_held_ = true;
           }
         } else if constexpr (std::is_same_v<T, net::wire::Call>) {
           notices.push_back(net::notice::Call{0, m.id, std::move(m.name), std::move(m.payload)});
@@ -222,6 +232,7 @@ void Client::request_state(uint64_t protocol) {
   if (ended_ || me_ == 0) return;  // the Welcome still to come brings the state anyway
   awaiting_state_ = true;
   tick_patches_.clear();
+  tick_patch_bytes_ = 0;
   send(net::wire::Hello{protocol_, name_}, true);
   session_->send_packets();
 }

@@ -19,8 +19,9 @@ using Notices = std::vector<net::NetNotice>;
 
 // The longest run of patches a client holds back waiting for the last of their tick.
 inline constexpr size_t kMaxTickPatches = 4096;
-// The most replicated state a client keeps: the decoded size of the newest snapshot's state. A host
-// whose state grows past it loses the client, which leaves with kStateLimitReason.
+// The most replicated state a client keeps: the decoded size of the newest snapshot's state and of the
+// patches it holds for a tick still to end. A host whose state grows past it loses the client, which
+// leaves with kStateLimitReason.
 inline constexpr size_t kClientStateLimit = size_t{32} << 20;
 inline constexpr const char* kStateLimitReason = "the host's replicated state passed the client's limit of {:g} MiB";
 
@@ -51,7 +52,9 @@ class Client {
 
  private:
   void send(const net::WireMessage& m, bool reliable);
-  bool state_over_limit();  // the shown state passed state_limit_ (measured only when it may have)
+  // The shown state and the held patches passed state_limit_; the state is measured again only when
+  // `shown_changed` and it may have grown.
+  bool state_over_limit(bool shown_changed);
   // The notice of a decoded snapshot: its tables, and the items it did not refresh with their ticks.
   // The notice of a snapshot whose state is `to`, as its change from `from` (`whole`: from empty tables).
   net::notice::Snapshot snapshot_notice(const net::wire::Snapshot& s, uint32_t bytes, const TickedState& from,
@@ -63,10 +66,13 @@ class Client {
   std::string room_;
   ClientSnapshots snapshots_;
   std::vector<net::notice::Patch> tick_patches_;  // a server tick's patches so far, until its last
+  size_t tick_patch_bytes_ = 0;  // the heap memory they hold
+  bool patches_held_ = false;    // a patch was held back since the limit was last checked
   uint64_t protocol_ = 0;
   size_t state_limit_ = kClientStateLimit;
   size_t measured_items_ = 0;  // the shown state's item count when its size was last measured
   double measured_at_ = -1;    // and when (time_)
+  size_t measured_bytes_ = 0;  // and the size
   double time_ = 0, last_stats_ = 0;  // seconds
   uint64_t acked_ = 0, acked_parts_ = 0;  // the snapshot tick acknowledged, and its parts the client holds
   std::deque<uint64_t> published_;        // the ticks of the latest snapshot notices

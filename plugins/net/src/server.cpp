@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -107,6 +108,11 @@ void Server::flush() {
 LinkStats Server::link_stats(uint64_t client) const {
   if (auto* port = std::get_if<std::shared_ptr<Port>>(&transport_)) return (*port)->link_stats(client);
   return std::get<std::unique_ptr<ServerSession>>(transport_)->link_stats(client);
+}
+
+uint64_t Server::link_room(uint64_t client) const {
+  if (std::holds_alternative<std::shared_ptr<Port>>(transport_)) return UINT64_MAX;  // no channel between
+  return std::get<std::unique_ptr<ServerSession>>(transport_)->unreliable_room(client);
 }
 
 // --- the step ---
@@ -486,23 +492,45 @@ void Server::send_snapshots(net::command::Snapshot snapshot, const Declarations&
     if (table.snapshot && table.predict && !table.owner.empty()) predicted.emplace(name, table.owner);
   std::set<uint32_t> ids;
   for (const auto& [id, peer] : peers_) ids.insert(id);
+  // Each table the command carries brings the kept one to this tick: a whole one replaces it, changes
+  // are written into it, so every item they do not name keeps its record.
+  std::set<std::string, std::less<>> carried;
+  for (net::TableSnapshot& t : snapshot.tables) {
+    auto at = std::lower_bound(snapshot_tables_.begin(), snapshot_tables_.end(), t.name,
+                               [](const net::TableSnapshot& k, const std::string& n) { return k.name < n; });
+    const auto index = at - snapshot_tables_.begin();
+    if (at == snapshot_tables_.end() || at->name != t.name) {
+      at = snapshot_tables_.insert(at, net::TableSnapshot{});
+      at->name = t.name;
+      snapshot_versions_.insert(snapshot_versions_.begin() + index, 0);
+    }
+    if (t.whole || !t.state.items.empty() || !t.removed.empty()) snapshot_versions_[static_cast<size_t>(index)] = ++version_;
+    if (t.whole) at->state = std::move(t.state);
+    else at->state.write_changes(std::move(t.state), std::move(t.removed));
+    at->hidden = std::move(t.hidden);
+    at->position = std::move(t.position);
+    snapshot_peers_[t.name] = ids;
+    carried.insert(t.name);
+  }
   // A declared snapshot table the command lacks is one the script could not read this tick: it goes
   // as the last command carried it, so no peer loses its items meanwhile. A peer that joined since
   // sees none of them (their visibility was worked out without it).
-  const size_t read = snapshot.tables.size();
-  for (const auto& [name, kept] : kept_tables_) {
+  for (size_t i = snapshot_tables_.size(); i-- > 0;) {
+    const std::string& name = snapshot_tables_[i].name;
     auto declared = decl.tables.find(name);
-    if (declared == decl.tables.end() || !declared->second.snapshot) continue;
-    bool present = false;
-    for (size_t i = 0; i < read; ++i) present = present || snapshot.tables[i].name == name;
-    if (present) continue;
-    net::TableSnapshot table = kept.table;
+    if (carried.contains(name) || (declared != decl.tables.end() && declared->second.snapshot)) continue;
+    snapshot_peers_.erase(name);
+    snapshot_tables_.erase(snapshot_tables_.begin() + static_cast<ptrdiff_t>(i));
+    snapshot_versions_.erase(snapshot_versions_.begin() + static_cast<ptrdiff_t>(i));
+  }
+  for (net::TableSnapshot& t : snapshot_tables_) {
+    if (carried.contains(t.name)) continue;
+    std::set<uint32_t>& worked_out = snapshot_peers_[t.name];
     for (uint32_t id : ids) {
-      if (kept.peers.contains(id)) continue;
-      std::vector<net::ItemKey>& hidden = table.hidden.emplace_back(id, std::vector<net::ItemKey>{}).second;
-      for (const auto& [key, fields] : table.state.items) hidden.push_back(key);
+      if (!worked_out.insert(id).second) continue;
+      std::vector<net::ItemKey>& hidden = t.hidden.emplace_back(id, std::vector<net::ItemKey>{}).second;
+      for (const auto& [key, fields] : t.state.items) hidden.push_back(key);
     }
-    snapshot.tables.push_back(std::move(table));
   }
   for (uint32_t id : ids) {
     auto it = peers_.find(id);
@@ -511,15 +539,12 @@ void Server::send_snapshots(net::command::Snapshot snapshot, const Declarations&
     for (const net::PeerCircle& c : snapshot.circles)
       if (c.peer == id) circle = c.circle;
     for (const net::wire::Snapshot& part : build_peer_snapshot(it->second.snapshots, id, snapshot.tick,
-                                                               snapshot.tables, snapshot.time, layouts, bandwidth,
-                                                               circle, predicted))
+                                                               snapshot_tables_, snapshot.time, layouts, bandwidth,
+                                                               circle, predicted, link_room(it->second.client),
+                                                               snapshot_versions_))
       (void)send_unreliable(it->second.client, part);
   }
   flush();
-  for (size_t i = 0; i < read; ++i) {
-    std::string name = snapshot.tables[i].name;
-    kept_tables_[std::move(name)] = KeptTable{std::move(snapshot.tables[i]), ids};
-  }
 }
 
 }  // namespace quarlo::net_plugin

@@ -106,12 +106,8 @@ class Server {
   void refuse(uint64_t client, const std::string& reason);
   void flush();
   LinkStats link_stats(uint64_t client) const;
+  uint64_t link_room(uint64_t client) const;  // bytes of unreliable messages the client's link can hold now
 
-  // A snapshot table as the last command that held it carried it, and the peers it was worked out for.
-  struct KeptTable {
-    net::TableSnapshot table;
-    std::set<uint32_t> peers;
-  };
 
   ServerTransport transport_;
   std::string game_;
@@ -123,7 +119,13 @@ class Server {
   std::unordered_map<uint64_t, ConnectInfo> pending_;
   uint64_t protocol_ = 0;  // 0 admits any Hello
   std::map<uint32_t, ServerPeer> peers_;
-  std::map<std::string, KeptTable, std::less<>> kept_tables_;  // by table name
+  // Every snapshot table as the commands built it up, whole, in name order, with the hidden keys of the
+  // last command that carried it; and by name, the peers those were worked out for.
+  std::vector<net::TableSnapshot> snapshot_tables_;
+  std::map<std::string, std::set<uint32_t>, std::less<>> snapshot_peers_;
+  // Per table of snapshot_tables_, the value of version_ when a command last changed its items.
+  std::vector<uint64_t> snapshot_versions_;
+  uint64_t version_ = 0;
   std::map<uint64_t, std::vector<net::Patch>> tick_patches_;    // by client: the script's batch so far
   uint64_t tick_ = 0;
   double time_ = 0;

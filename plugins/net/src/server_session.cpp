@@ -29,6 +29,12 @@ ServerSession::ServerSession(std::unique_ptr<Link> link, uint32_t max_clients, s
       channels_(connection_config()),
       link_(std::move(link)) {}
 
+uint64_t ServerSession::unreliable_room(uint64_t client) const {
+  static const netcode::ConnectionConfig config = connection_config();
+  const uint64_t waiting = config.server_channels[1].memory_bytes - channels_.channel_available_memory(client, 1);
+  return config.bytes_per_tick > waiting ? config.bytes_per_tick - waiting : 0;
+}
+
 void ServerSession::send_datagram(const netcode::Datagram& d) {
   bytes_sent_ += d.bytes.size();
   link_->send(d.to, d.bytes);

@@ -48,6 +48,10 @@ class ServerSession {
   // Whether a line about refusing this client is to be written now (see netcode::Server).
   bool refusal_line_due(uint64_t client, std::string_view reason);
   LinkStats link_stats(uint64_t client) const;
+  // Bytes of unreliable messages that still go out in the client's next flush: what one flush hands out,
+  // less what waits in the channel ahead of them. Past it messages wait for later flushes (and a tick's
+  // parts no longer arrive together), or are dropped once the channel is full.
+  uint64_t unreliable_room(uint64_t client) const;
   void set_conditions(const net::LinkConditions& c) { link_->set_conditions(c); }
   ReceiveQueueStats receive_queue() const { return link_->receive_queue(); }
 

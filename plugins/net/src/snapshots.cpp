@@ -39,35 +39,78 @@ auto find_or_null(Map& map, std::string_view name) -> decltype(&map.begin()->sec
   return it == map.end() ? nullptr : &it->second;
 }
 
-net::SnapshotState visible_state(const std::vector<net::TableSnapshot>& tables, uint32_t peer) {
+// The keys hidden from `peer` in `t`, in key order.
+std::vector<net::ItemKey> hidden_keys(const net::TableSnapshot& t, uint32_t peer) {
+  std::vector<net::ItemKey> out;
+  for (const auto& [hidden_peer, keys] : t.hidden)
+    if (hidden_peer == peer) out.insert(out.end(), keys.begin(), keys.end());
+  if (!std::is_sorted(out.begin(), out.end())) std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The tables without the items hidden from `peer`, sharing the tables' records: one walk over each
+// table and its hidden keys in key order. A table of the same version as at the peer's previous
+// snapshot, with the same keys hidden, is the one the peer saw then, taken from `p.last_state` as it
+// is; its name goes into `unchanged`.
+net::SnapshotState visible_state(PeerSnapshots& p, const std::vector<net::TableSnapshot>& tables,
+                                 std::span<const uint64_t> versions, uint32_t peer,
+                                 std::set<std::string, std::less<>>& unchanged) {
   net::SnapshotState state;
-  for (const net::TableSnapshot& t : tables) {
-    net::Table visible = t.state;
-    for (const auto& [hidden_peer, keys] : t.hidden)
-      if (hidden_peer == peer)
-        for (const net::ItemKey& k : keys) visible.items.erase(k);
-    state[t.name] = std::move(visible);
+  for (size_t i = 0; i < tables.size(); ++i) {
+    const net::TableSnapshot& t = tables[i];
+    std::vector<net::ItemKey> hidden = hidden_keys(t, peer);
+    SeenTable& seen = p.seen[t.name];
+    const uint64_t version = i < versions.size() ? versions[i] : 0;
+    auto last = p.last_state.find(t.name);
+    const bool same = version != 0 && seen.version == version && seen.hidden == hidden && last != p.last_state.end();
+    seen.version = version;
+    seen.hidden = std::move(hidden);
+    if (same) {
+      state[t.name] = std::move(last->second);
+      unchanged.insert(t.name);
+      continue;
+    }
+    seen.quiet = false;
+    net::Table& visible = state[t.name];
+    if (seen.hidden.empty()) {
+      visible = t.state;
+      continue;
+    }
+    visible.items.reserve(t.state.items.size() - std::min(seen.hidden.size(), t.state.items.size()));
+    auto h = seen.hidden.begin();
+    for (const auto& [key, fields] : t.state.items) {
+      while (h != seen.hidden.end() && *h < key) ++h;
+      if (h == seen.hidden.end() || !(*h == key)) visible.items.insert_or_assign(key, fields);  // at the end
+    }
   }
+  std::erase_if(p.seen, [&](const auto& e) { return !state.contains(e.first); });
   return state;
 }
 
 // Brings the records up to `state`: a new, changed or returning item starts a state at `tick`, a
-// vanished one a removal; a removal of an item the peer was never sent is forgotten at once.
-void note_changes(PeerSnapshots& p, const net::SnapshotState& state, uint64_t tick) {
+// vanished one a removal; a removal of an item the peer was never sent is forgotten at once. The
+// records of `unchanged` tables stand as they are.
+void note_changes(PeerSnapshots& p, const net::SnapshotState& state, uint64_t tick,
+                  const std::set<std::string, std::less<>>& unchanged) {
   std::set<std::string, std::less<>> names;
   for (const auto& [name, table] : state) names.insert(name);
   for (const auto& [name, recs] : p.items) names.insert(name);
   size_t pending = 0;
   for (const std::string& name : names) {
+    if (unchanged.contains(name)) {
+      pending += p.seen.at(name).pending;
+      continue;
+    }
     const net::Table* cur = find_or_null(state, name);
     const net::Table* prev = find_or_null(p.last_state, name);
     FreshnessTable& recs = p.items[name];
     FreshnessTable out;
     out.reserve(std::max(recs.size(), cur ? cur->items.size() : 0));
+    size_t table_pending = 0;
     auto vanished = [&](std::pair<net::ItemKey, ItemFreshness>& r) {
       if (r.second.present) r.second = ItemFreshness{tick, r.second.acked, r.second.sent, false, r.second.earlier};
       if (r.second.sent == 0) return;
-      ++pending;
+      ++table_pending;
       out.push_back(std::move(r));
     };
     auto r = recs.begin();
@@ -79,30 +122,37 @@ void note_changes(PeerSnapshots& p, const net::SnapshotState& state, uint64_t ti
       bool known = r != recs.end() && r->first == key;
       if (known) rec = (r++)->second;
       while (was != was_end && was->first < key) ++was;
-      bool same = was != was_end && was->first == key && was->second == fields;
+      bool same = was != was_end && was->first == key &&
+                  (was->second.shares_entries_with(fields) || was->second == fields);
       if (!known || !rec.present || !same) rec.changed = tick, rec.present = true;
       out.emplace_back(key, rec);
     }
     for (; r != recs.end(); ++r) vanished(*r);
     recs = std::move(out);
+    pending += table_pending;
+    if (auto seen = p.seen.find(name); seen != p.seen.end()) seen->second.pending = table_pending;
   }
   std::erase_if(p.items, [&](const auto& e) { return e.second.empty() && !state.contains(e.first); });
   if (pending <= kPendingRemovals) return;
   // Past the bound the oldest removals are forgotten (a peer that never acknowledges keeps the items).
+  // The counts of unchanged tables may be old (acknowledgements only lower them): the walk counts again.
   std::vector<uint64_t> ages;
   for (const auto& [name, recs] : p.items)
     for (const auto& [key, rec] : recs)
       if (!rec.present) ages.push_back(rec.changed);
-  auto cut = ages.begin() + static_cast<ptrdiff_t>(pending - kPendingRemovals);
+  if (ages.size() <= kPendingRemovals) return;
+  size_t drop = ages.size() - kPendingRemovals;
+  auto cut = ages.begin() + static_cast<ptrdiff_t>(drop);
   std::nth_element(ages.begin(), cut, ages.end());
   uint64_t oldest_kept = *cut;
-  size_t drop = pending - kPendingRemovals;
   for (auto& [name, recs] : p.items) {
     std::erase_if(recs, [&](const auto& e) {
       bool go = drop > 0 && !e.second.present && e.second.changed <= oldest_kept;
       drop -= go ? 1 : 0;
       return go;
     });
+    if (auto seen = p.seen.find(name); seen != p.seen.end())
+      seen->second.pending = static_cast<size_t>(std::count_if(recs.begin(), recs.end(), [](const auto& e) { return !e.second.present; }));
   }
 }
 
@@ -165,14 +215,14 @@ bool settle(const TickLog<SentSnapshot>& history, SentSnapshot& e, uint64_t part
   if (parts != every_part(e.parts.size())) {
     const SentSnapshot* b = e.base != 0 ? history.get(e.base) : nullptr;
     if (e.base != 0 && !b) return false;
-    net::SnapshotState state = b ? b->sent.state : net::SnapshotState{};
-    for (const auto& [name, table] : e.sent.state) (void)state[name];  // each part names every table
+    net::SnapshotState state = b ? b->sent->state : net::SnapshotState{};
+    for (const auto& [name, table] : e.sent->state) (void)state[name];  // each part names every table
     net::DeltaKeys keys;
     for (size_t k = 0; k < e.parts.size(); ++k) {
       if (!(parts >> k & 1)) continue;
       for (const auto& [name, part] : e.parts[k]) {
         net::Table& table = state[name];
-        const net::Table& full = e.sent.state.at(name);
+        const net::Table& full = e.sent->state.at(name);
         for (const net::ItemKey& key : part.removed) table.items.erase(key);
         for (const net::ItemKey& key : part.written) table.items.insert_or_assign(key, full.items.at(key));
         net::TableKeys& all = keys[name];
@@ -184,10 +234,14 @@ bool settle(const TickLog<SentSnapshot>& history, SentSnapshot& e, uint64_t part
       std::sort(k.written.begin(), k.written.end());
       std::sort(k.removed.begin(), k.removed.end());
     }
-    e.sent = ticked(b ? &b->sent : nullptr, std::move(state), keys, e.tick);
+    e.sent = std::make_shared<const TickedState>(ticked(b ? b->sent.get() : nullptr, std::move(state), keys, e.tick));
     e.removed.clear();
     for (auto& [name, k] : keys)
       if (!k.removed.empty()) e.removed[name] = std::move(k.removed);
+    for (size_t k = 0; k < e.parts.size(); ++k)
+      if (!(parts >> k & 1))
+        for (const auto& [name, part] : e.parts[k])
+          if (!part.removed.empty()) e.removals_lost.insert(name);
   }
   e.arrived = parts;
   e.settled = true;
@@ -206,16 +260,17 @@ void PeerSnapshots::acknowledge(uint64_t tick, uint64_t parts) {
     for (size_t k = 0; k < e->parts.size(); ++k) loss += ((parts >> k & 1 ? 0.0 : 1.0) - loss) * kLossWeight;
     e->counted = true;
   }
-  for (const auto& [name, table] : e->sent.state) {
-    FreshnessTable* recs = find_or_null(items, name);
-    if (!recs) continue;
-    const std::vector<uint64_t>& ticks = e->sent.ticks.at(name);
-    auto r = recs->begin();
-    size_t i = 0;
-    for (const auto& [key, fields] : table.items) {
-      while (r != recs->end() && r->first < key) ++r;
-      if (r != recs->end() && r->first == key) r->second.acked = std::max(r->second.acked, ticks[i]);
-      ++i;
+  // The items the parts that arrived wrote now hold their state of the tick; every other item of it
+  // holds the base's, which its own acknowledgement counted.
+  for (size_t k = 0; k < e->parts.size(); ++k) {
+    if (!(parts >> k & 1)) continue;
+    for (const auto& [name, part] : e->parts[k]) {
+      FreshnessTable* recs = find_or_null(items, name);
+      if (!recs) continue;
+      for (const net::ItemKey& key : part.written) {
+        auto r = std::lower_bound(recs->begin(), recs->end(), key, [](const auto& rec, const net::ItemKey& k2) { return rec.first < k2; });
+        if (r != recs->end() && r->first == key) r->second.acked = std::max(r->second.acked, tick);
+      }
     }
   }
   for (const auto& entry : e->removed) {
@@ -240,6 +295,19 @@ size_t varint_size(uint64_t v) {
   size_t n = 1;
   for (; v >= 0x80; v >>= 7) ++n;
   return n;
+}
+
+// The item's delta size against its base item, measured again only when either record changed: an
+// item the budget keeps deferring costs its encoding once, not at every snapshot.
+uint64_t measured_size(MeasuredSize& m, const net::ItemKey& key, const net::ItemFields& fields,
+                       const net::ItemFields* base, const net::SnapshotLayout& layout) {
+  bool same = m.bytes != 0 && m.fields.shares_entries_with(fields) &&
+              (base ? m.base && m.base->shares_entries_with(*base) : !m.base);
+  if (same) return m.bytes;
+  m.bytes = net::encoded_item_size(key, fields, base, layout);
+  m.fields = fields;
+  m.base = base ? std::optional<net::ItemFields>(*base) : std::nullopt;
+  return m.bytes;
 }
 
 void note_sent(ItemFreshness& rec, uint64_t tick) {
@@ -332,11 +400,14 @@ std::vector<net::wire::Snapshot> build_peer_snapshot(PeerSnapshots& p, uint32_t 
                                                      const std::vector<net::TableSnapshot>& tables, double time,
                                                      const net::LayoutMap& layouts, uint32_t bandwidth,
                                                      const std::optional<net::Circle>& circle,
-                                                     const PredictedTables& predicted) {
-  net::SnapshotState state = visible_state(tables, peer);
+                                                     const PredictedTables& predicted, uint64_t link_room,
+                                                     std::span<const uint64_t> versions) {
+  std::set<std::string, std::less<>> unchanged;
+  net::SnapshotState state = visible_state(p, tables, versions, peer, unchanged);
   const SentSnapshot* base = p.acked != 0 ? p.history.get(p.acked) : nullptr;
+  const net::SnapshotState* base_state = base ? &base->sent->state : nullptr;
   p.note_ack_lag(tick);
-  note_changes(p, state, tick);
+  note_changes(p, state, tick, unchanged);
   const double interval = p.last_tick != 0 && tick > p.last_tick ? static_cast<double>(tick - p.last_tick) : 1.0;
   p.last_tick = tick;
   // A snapshot still unacknowledged well after acknowledgements come back lost every part.
@@ -353,9 +424,20 @@ std::vector<net::wire::Snapshot> build_peer_snapshot(PeerSnapshots& p, uint32_t 
   std::set<std::string, std::less<>> name_set;
   for (const auto& [name, table] : state) name_set.insert(name);
   for (const auto& [name, recs] : p.items) name_set.insert(name);
-  if (base)
-    for (const auto& [name, table] : base->sent.state) name_set.insert(name);
+  if (base_state)
+    for (const auto& [name, table] : *base_state) name_set.insert(name);
   std::vector<std::string> names(name_set.begin(), name_set.end());
+  // A quiet table the same since the peer's previous snapshot has no removal and no item to send: the
+  // base holds none of its items the state lacks (unless a part that removed some was lost), and the
+  // snapshot carries the base's table on. It is not walked. (A predicted table, whose own items go
+  // every time, is walked every time.)
+  std::vector<char> quiet(names.size());
+  for (size_t t = 0; t < names.size(); ++t) {
+    auto seen = p.seen.find(names[t]);
+    quiet[t] = seen != p.seen.end() && seen->second.quiet && unchanged.contains(names[t]) && base_state &&
+               base_state->contains(names[t]) && !base->removals_lost.contains(names[t]) &&
+               !predicted.contains(names[t]);
+  }
 
   PartFill fill;
   fill.header = net::encode_wire_message(net::wire::Snapshot{tick, base_tick, base_parts, time, lead,
@@ -372,8 +454,14 @@ std::vector<net::wire::Snapshot> build_peer_snapshot(PeerSnapshots& p, uint32_t 
   for (size_t t = 0; t < names.size(); ++t) {
     const std::string& name = names[t];
     const net::Table& cur = state.contains(name) ? state.at(name) : kEmptyTable;
-    const net::Table* base_table = base ? find_or_null(base->sent.state, name) : nullptr;
+    const net::Table* base_table = base_state ? find_or_null(*base_state, name) : nullptr;
     FreshnessTable* recs = find_or_null(p.items, name);
+    fill.table_bytes[t] = varint_size(name.size()) + name.size() + 6;  // two counts of up to 3 bytes
+    if (quiet[t]) {
+      used += 12;
+      fill.every[t] = !base_table;
+      continue;
+    }
     auto lit = layouts.find(name);
     const net::SnapshotLayout& layout = lit == layouts.end() ? kEmptyLayout : lit->second;
     const std::pair<std::string, std::string>* position = nullptr;
@@ -393,7 +481,6 @@ std::vector<net::wire::Snapshot> build_peer_snapshot(PeerSnapshots& p, uint32_t 
     // A table the peer's state lacks (all of them without a base) is named by every part, so each
     // part alone brings the table.
     fill.every[t] = !base_table && (state.contains(name) || !removed.empty());
-    fill.table_bytes[t] = varint_size(name.size()) + name.size() + 6;  // two counts of up to 3 bytes
     if (!removed.empty()) {
       for (const net::ItemKey& key : removed) removal_bytes += key_size(key);
       keys[name].removed = std::move(removed);
@@ -416,7 +503,7 @@ std::vector<net::wire::Snapshot> build_peer_snapshot(PeerSnapshots& p, uint32_t 
       double staleness = std::max(expected_staleness(p, rec, tick, interval), 1.0);
       double weight = (circle && position) ? interest_weight(fields, position->first, position->second, *circle) : 1.0;
       candidates.push_back(Candidate{t, &key, &rec, own, flying && rec.sent >= rec.changed, staleness * weight,
-                                     net::encoded_item_size(key, fields, base_fields, layout)});
+                                     measured_size(rec.measured, key, fields, base_fields, layout)});
     }
   }
 
@@ -431,7 +518,8 @@ std::vector<net::wire::Snapshot> build_peer_snapshot(PeerSnapshots& p, uint32_t 
     if (a.in_flight != c.in_flight) return !a.in_flight;
     return std::strong_order(a.priority, c.priority) == std::strong_ordering::greater;
   });
-  const uint64_t allowance = bandwidth != 0 ? p.budget.bytes_for_tick(time, bandwidth) : UINT64_MAX;
+  const uint64_t allowance =
+      std::min(bandwidth != 0 ? p.budget.bytes_for_tick(time, bandwidth) : UINT64_MAX, link_room);
   uint64_t wanted = removal_bytes;
   for (const Candidate& c : candidates) wanted += c.size;
   fill.room = std::max<uint64_t>(netcode::kSliceBytes, std::min(wanted, allowance) / (net::kMaxSnapshotParts - 1) +
@@ -466,13 +554,23 @@ std::vector<net::wire::Snapshot> build_peer_snapshot(PeerSnapshots& p, uint32_t 
   if (part_keys.size() < fill.bytes.size()) part_keys.resize(fill.bytes.size());
   if (part_keys.empty()) part_keys.emplace_back();
 
-  // The state the peer decodes: the chosen items as they are now, the rest as the base has them.
+  // Which tables were quiet now: no removal and no item left to send, nor any until they change.
+  std::vector<char> busy(names.size());
+  for (const Candidate& cand : candidates) busy[cand.table] = 1;
+  for (size_t t = 0; t < names.size(); ++t) {
+    if (keys.contains(names[t])) busy[t] = 1;
+    if (auto seen = p.seen.find(names[t]); seen != p.seen.end()) seen->second.quiet = !busy[t];
+  }
+
+  // The state the peer decodes: the chosen items as they are now, the rest as the base has them. When
+  // every table is quiet that is the base's own state.
+  const bool all_quiet = base && std::all_of(quiet.begin(), quiet.end(), [](char q) { return q != 0; });
   net::SnapshotState sent;
   size_t c = 0;
-  for (size_t t = 0; t < names.size(); ++t) {
+  for (size_t t = 0; t < names.size() && !all_quiet; ++t) {
     const std::string& name = names[t];
     const net::Table* cur = find_or_null(state, name);
-    const net::Table* base_table = base ? find_or_null(base->sent.state, name) : nullptr;
+    const net::Table* base_table = base_state ? find_or_null(*base_state, name) : nullptr;
     auto k = keys.find(name);
     if (!cur && !base_table && k == keys.end()) continue;
     net::Table& out = sent[name];
@@ -507,7 +605,7 @@ std::vector<net::wire::Snapshot> build_peer_snapshot(PeerSnapshots& p, uint32_t 
     std::erase_if(part_keys[k], [](const auto& e) { return e.second.written.empty() && e.second.removed.empty(); });
     messages.push_back(net::wire::Snapshot{
         tick, base_tick, base_parts, time, lead, static_cast<uint32_t>(k),
-        net::encode_snapshot_keys(base ? &base->sent.state : nullptr, sent, part_keys[k], layouts)});
+        net::encode_snapshot_keys(base_state, all_quiet ? *base_state : sent, part_keys[k], layouts)});
   }
   SentSnapshot entry;
   entry.tick = tick;
@@ -515,7 +613,8 @@ std::vector<net::wire::Snapshot> build_peer_snapshot(PeerSnapshots& p, uint32_t 
   entry.base_parts = base_parts;
   for (const auto& [name, k] : keys)
     if (!k.removed.empty()) entry.removed[name] = k.removed;
-  entry.sent = ticked(base ? &base->sent : nullptr, std::move(sent), keys, tick);
+  entry.sent = all_quiet ? base->sent
+                         : std::make_shared<const TickedState>(ticked(base ? base->sent.get() : nullptr, std::move(sent), keys, tick));
   entry.parts = std::move(part_keys);
   p.history.insert(std::move(entry));
   p.last_state = std::move(state);

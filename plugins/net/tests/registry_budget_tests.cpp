@@ -115,10 +115,10 @@ struct BudgetLink {
   std::set<ItemKey> written(uint64_t tick, const std::string& table = "units") const {
     std::set<ItemKey> out;
     const SentSnapshot* e = server.history.get(tick);
-    if (!e || !e->sent.state.contains(table)) return out;
+    if (!e || !e->sent->state.contains(table)) return out;
     size_t i = 0;
-    for (const auto& [key, fields] : e->sent.state.at(table).items)
-      if (e->sent.ticks.at(table)[i++] == tick) out.insert(key);
+    for (const auto& [key, fields] : e->sent->state.at(table).items)
+      if (e->sent->ticks.at(table)[i++] == tick) out.insert(key);
     return out;
   }
 };
@@ -303,7 +303,7 @@ TEST(SnapshotParts, ALostPartLosesOnlyItsItems) {
   EXPECT_EQ(held, every_part_but(first.size(), 1));
   server.acknowledge(1, held);
   EXPECT_EQ(server.acked, 1u);
-  EXPECT_EQ(server.history.get(1)->sent.state.at("units"), seen) << "the server builds on what the client holds";
+  EXPECT_EQ(server.history.get(1)->sent->state.at("units"), seen) << "the server builds on what the client holds";
   auto second = build_peer_snapshot(server, 2, 2, units(world(2)), 0.1, {}, 0, std::nullopt);
   for (const net::wire::Snapshot& part : second) {
     EXPECT_EQ(part.base, 1u);
@@ -328,7 +328,7 @@ TEST(SnapshotParts, APartAfterTheAcknowledgementReachesTheViewAlone) {
   for (size_t k = 1; k < first.size(); ++k) ASSERT_TRUE(apply_snapshot(client, first[k], {}));
   EXPECT_EQ(client.view.state.at("units"), world(1));
   EXPECT_EQ(client.history.get(1)->parts, 1u);
-  EXPECT_EQ(client.history.get(1)->decoded.state.at("units"), server.history.get(1)->sent.state.at("units"));
+  EXPECT_EQ(client.history.get(1)->decoded.state.at("units"), server.history.get(1)->sent->state.at("units"));
   auto second = build_peer_snapshot(server, 2, 2, units(world(2)), 0.1, {}, 0, std::nullopt);
   net::wire::Snapshot other = second[0];
   other.base_parts = 3;
@@ -486,7 +486,66 @@ TEST(PeerSnapshotsTest, BaseFollowsAcknowledgementsAndLeadIsSigned) {
   tables[0].hidden = {{2, {ItemKey::of(1)}}};
   PeerSnapshots other;
   (void)build_peer_snapshot(other, 2, 1, tables, 0, {}, 0, std::nullopt);
-  EXPECT_EQ(other.history.get(1)->sent.state.at("units").items.size(), 1u);
+  EXPECT_EQ(other.history.get(1)->sent->state.at("units").items.size(), 1u);
+}
+
+// A table that stays the same, every item of it acknowledged, is quiet: once a snapshot found nothing
+// to send of it, the next ones do not walk it and share their base's state. Item 1 goes at tick 2;
+// snapshot 2 and snapshot 3 (built before 2 was acknowledged) both remove it. 2 is acknowledged, 4
+// finds nothing to send, 5 is quiet; then 3 is acknowledged without the part that removed item 1, so
+// the new base holds it again: the next snapshot walks the table and removes it once more.
+TEST(SnapshotBudget, AQuietTableSendsNothingUntilItsBaseHoldsAnItemAgain) {
+  auto world = [](uint64_t tick) {
+    net::Table t;
+    for (int64_t i = tick >= 2 ? 2 : 1; i <= 300; ++i)
+      t.items[ItemKey::of(i)] = {{"name", std::string(20, 'c')}, {"x", static_cast<double>(std::min<uint64_t>(tick, 2))}};
+    return t;
+  };
+  PeerSnapshots server;
+  ClientSnapshots client;
+  auto send = [&](uint64_t tick, uint64_t version) {
+    const uint64_t versions[] = {version};
+    return build_peer_snapshot(server, 2, tick, units(world(tick)), 0.05 * static_cast<double>(tick), {}, 0,
+                               std::nullopt, {}, UINT64_MAX, versions);
+  };
+  auto removes_one = [&](uint64_t tick) {
+    const SentSnapshot* e = server.history.get(tick);
+    return e && e->removed.contains("units") && e->removed.at("units") == std::vector<ItemKey>{ItemKey::of(1)};
+  };
+  for (const net::wire::Snapshot& part : send(1, 1)) ASSERT_TRUE(apply_snapshot(client, part, {}));
+  server.acknowledge(1, acknowledge_snapshot(client, 1));
+  auto second = send(2, 2);
+  auto third = send(3, 2);
+  ASSERT_GE(third.size(), 2u);
+  EXPECT_TRUE(removes_one(2));
+  EXPECT_TRUE(removes_one(3));
+  for (const net::wire::Snapshot& part : second) ASSERT_TRUE(apply_snapshot(client, part, {}));
+  server.acknowledge(2, acknowledge_snapshot(client, 2));
+  auto fourth = send(4, 2);
+  ASSERT_EQ(fourth.size(), 1u);
+  net::DeltaKeys keys;
+  ASSERT_TRUE(net::decode_snapshot(&server.history.get(2)->sent->state, fourth[0].delta, {}, &keys));
+  EXPECT_TRUE(keys.empty()) << "nothing left to send: the table is quiet from here";
+  EXPECT_EQ(send(5, 2).size(), 1u);
+  EXPECT_EQ(server.history.get(5)->sent, server.history.get(2)->sent) << "a quiet snapshot shares its base's state";
+
+  uint32_t removing = UINT32_MAX;
+  for (const net::wire::Snapshot& part : third) {
+    net::DeltaKeys k;
+    ASSERT_TRUE(net::decode_snapshot(&server.history.get(1)->sent->state, part.delta, {}, &k));
+    if (k.contains("units") && !k.at("units").removed.empty()) removing = part.part;
+  }
+  ASSERT_NE(removing, UINT32_MAX);
+  server.acknowledge(3, every_part_but(third.size(), removing));
+  ASSERT_EQ(server.acked, 3u);
+  ASSERT_TRUE(server.history.get(3)->sent->state.at("units").items.contains(ItemKey::of(1)));
+  send(6, 2);
+  EXPECT_TRUE(removes_one(6));
+  EXPECT_FALSE(server.history.get(6)->sent->state.at("units").items.contains(ItemKey::of(1)));
+  server.acknowledge(6);
+  send(7, 2);
+  send(8, 2);
+  EXPECT_EQ(server.history.get(8)->sent, server.history.get(6)->sent) << "quiet again";
 }
 
 TEST(ClientSnapshotsTest, MissingBaseIsSkippedQuietlyAndABadDeltaIsLogged) {

@@ -172,7 +172,7 @@ TEST_F(SimSession, DecodedSnapshotsEqualWhatTheServerRecordedForThatTick) {
       for (const DecodedSnapshot& d : h.state().endpoints.at(e).client()->snapshots().history.entries()) {
         const SentSnapshot* recorded = sent.history.get(d.tick);
         if (!recorded || !checked[e].insert(d.tick).second) continue;
-        EXPECT_EQ(d.decoded, recorded->sent) << "client " << e << ", tick " << d.tick;
+        EXPECT_EQ(d.decoded, *recorded->sent) << "client " << e << ", tick " << d.tick;
       }
     }
   }
@@ -278,6 +278,55 @@ TEST_F(SimSession, AStatePastTheClientsLimitEndsItsSessionWithTheReason) {
   EXPECT_TRUE(whole(2));
   ASSERT_TRUE(run_until([&] { return !h.of<n::PeerLeft>(0).empty(); }));
   EXPECT_EQ(h.of<n::PeerLeft>(0)[0].id, me(1));
+}
+
+// With no bandwidth limit a snapshot still takes no more than the peer's link can hold: a state too
+// large for one snapshot (64 parts of it would each be larger than the channel takes) reaches the
+// clients over several, and one whose limit it passes leaves saying why instead of waiting for parts
+// the channel dropped.
+TEST_F(SimSession, AStatePastTheLimitWithNoBandwidthLimitEndsTheSessionWithTheReason) {
+  h.state().endpoints.at(1).client()->set_state_limit(size_t{1} << 20);
+  h.send(0, {c::SnapshotBandwidth{0}});
+  h.clear();
+  net::Table big;  // 18.5 MB
+  for (int64_t i = 1; i <= 20000; ++i) big.items[ItemKey::of(i)] = net::ItemFields{{"name", std::string(900, 'n')}};
+  auto ended = [&] {
+    for (auto& s : h.of<n::Session>(1))
+      if (s.role == net::NetRole::Offline) return true;
+    return false;
+  };
+  uint64_t tick = 1;
+  for (; tick <= 120 && !ended(); ++tick) {
+    h.send(0, {c::Snapshot{tick, tick / 60.0, {net::TableSnapshot{"pos", big, {}, {}}}, {}}});
+    h.frame();
+  }
+  ASSERT_TRUE(ended()) << "after " << tick << " ticks";
+  EXPECT_EQ(h.of<n::Session>(1).back().message, "the host's replicated state passed the client's limit of 1 MiB");
+  for (uint32_t e : {2u, 3u}) {  // the others go on receiving it
+    SCOPED_TRACE(e);
+    for (auto& s : h.of<n::Session>(e)) EXPECT_NE(s.role, net::NetRole::Offline);
+    ASSERT_FALSE(h.snapshots(e).empty());
+    EXPECT_GT(h.snapshots(e).back().tables.at("pos").items.size(), 500u);
+  }
+}
+
+// A host that keeps a tick open (every patch says more follow) has its patches held back by the client
+// until the tick's last; what they hold counts in the client's limit, which it leaves past, saying why.
+TEST_F(SimSession, PatchesHeldForATickCountInTheClientsLimit) {
+  Client* client = h.state().endpoints.at(1).client();
+  client->set_state_limit(size_t{1} << 20);
+  h.clear();
+  Notices held;
+  for (int64_t i = 1; i <= 40; ++i) {  // 40 patches of 32 KB, none of them the tick's last
+    net::Patch patch{"units", 0, {PatchOp::upsert(ItemKey::of(i), {{"id", i}, {"name", std::string(32768, 'n')}})}};
+    client->handle_message(net::wire::PatchMsg{std::move(patch), true}, held);
+    h.frame();
+  }
+  EXPECT_TRUE(held.empty()) << "the tick never ended";
+  auto sessions = h.of<n::Session>(1);
+  ASSERT_FALSE(sessions.empty());
+  EXPECT_EQ(sessions.back().role, net::NetRole::Offline);
+  EXPECT_EQ(sessions.back().message, "the host's replicated state passed the client's limit of 1 MiB");
 }
 
 // Ticks without the table (its script could not read it): the peers that had it keep its items as the

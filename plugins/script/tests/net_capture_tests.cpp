@@ -9,6 +9,7 @@
 
 #include "net_step_fixture.h"
 #include "ns/net/net_capture.h"
+#include "ns/net/net_inbound.h"
 
 namespace quarlo::script {
 namespace {
@@ -195,6 +196,106 @@ TEST(NetCapture, UnreadableTableIsLeftOutAndLoggedOnce) {
   auto snap = capture(g);
   EXPECT_EQ(snap->tables.size(), 2u);
   EXPECT_EQ(count_lines(), 1);
+}
+
+// Integer keys as "1,2,3".
+std::string keys_text(const std::vector<net::ItemKey>& keys) {
+  std::string out;
+  for (const net::ItemKey& k : keys) out += (out.empty() ? "" : ",") + std::to_string(std::get<int64_t>(k.v));
+  return out;
+}
+
+// After the first command, which carries a table whole, each carries only what changed since the one
+// before: the items new or changed, whole, and the keys gone. Folded in turn they are the table as the
+// game holds it (in its travelling form) at every tick, and an item left as it was keeps its record.
+TEST(NetCapture, EachCommandCarriesWhatChangedSinceTheOneBefore) {
+  auto owned = serving(
+      "net = require('quarlo').net\n"
+      "net.schema('Ship', {x = net.num(0, 100, 0.5)})\n"
+      "ships = {{id = 1, x = 3.3, pos = {x = 1, y = 2}, tags = {'a', 'b'}}, {id = 2, hp = 3, name = 'abc'},\n"
+      "         {id = 3, on = true, cargo = string.rep('c', 4000)}}\n"
+      "net.replicate('ships', ships, {key = 'id', reliable = false, schema = 'Ship'})\n"
+      "return {}\n");
+  NetStepGame& g = *owned;
+  struct Frame {
+    const char* change;  // run before the capture
+    const char* written;
+    const char* removed;
+  } frames[] = {
+      {"", "1,2,3", ""},  // the first command: the table whole
+      {"", "", ""},
+      {"ships[1] = {id = 1, x = 3.3, pos = {x = 1, y = 2}, tags = {'a', 'b'}}", "", ""},  // a new table, as it was
+      {"ships[1].x = 3.4", "", ""},  // travels as 3.5 either way
+      {"ships[1].x = 3.8", "1", ""},
+      {"ships[1].pos.x = 1.5", "1", ""},
+      {"ships[1].tags[2] = 'c'", "1", ""},
+      {"ships[1].tags[3] = 'd'", "1", ""},
+      {"ships[1].tags = {}", "1", ""},
+      {"ships[2].hp = 3.0", "2", ""},  // an integer became a float
+      {"ships[2].name = 'abd'", "2", ""},
+      {"ships[2].name = nil", "2", ""},
+      {"ships[3].cargo = string.rep('c', 3999) .. 'd'", "3", ""},
+      {"ships[3].on = false; ships[3].extra = 1", "3", ""},
+      {"ships[4] = {id = 4}", "4", ""},
+      {"table.remove(ships, 1)", "", "1"},
+      {"ships[1].id = 20", "20", "2"},
+      {"ships[1], ships[2] = ships[2], ships[1]", "", ""},  // the order in the list is no change
+  };
+  net::Table kept;
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(f.change);
+    ASSERT_EQ(g.eval(f.change), "ok:");
+    auto snap = capture(g);
+    ASSERT_TRUE(snap);
+    ASSERT_EQ(snap->tables.size(), 1u);
+    net::TableSnapshot& t = snap->tables[0];
+    EXPECT_EQ(t.whole, std::string(f.written) == "1,2,3");
+    std::vector<net::ItemKey> written;
+    for (const auto& [key, fields] : t.state.items) written.push_back(key);
+    EXPECT_EQ(keys_text(written), f.written);
+    EXPECT_EQ(keys_text(t.removed), f.removed);
+    const net::Table before = kept;
+    if (t.whole) kept = t.state;
+    else kept.write_changes(t.state, t.removed);
+    auto s = g.write();
+    const ReplicatedTable& ships = s->tables.at("ships");
+    ASSERT_TRUE(ships.captured);
+    EXPECT_TRUE(kept == *ships.captured);
+    for (const auto& [key, fields] : ships.captured->items) {
+      auto was = before.items.find(key);
+      if (was != before.items.end() && !t.state.items.contains(key)) EXPECT_TRUE(fields.shares_entries_with(was->second));
+    }
+  }
+  // What was folded is the table as a fresh read gives it, in its travelling form.
+  EXPECT_EQ(g.eval("return ships[1].id .. ' ' .. ships[2].id .. ' ' .. ships[3].id .. ' ' .. #ships"), "ok: 3 20 4 3");
+  auto s = g.write();
+  const net::ItemFields& moved = kept.items.at(net::ItemKey::of(20));
+  EXPECT_EQ(*moved.find("hp")->as_num(), 3.0);
+  EXPECT_FALSE(moved.contains("name"));
+  EXPECT_TRUE(*kept.items.at(net::ItemKey::of(3)).find("extra") == net::NetValue(1));
+  EXPECT_EQ(kept.items.size(), 3u);
+}
+
+// A role change starts the server afresh: the next command carries every table whole again.
+TEST(NetCapture, ASessionNoticeMakesTheNextCommandWhole) {
+  auto owned = serving(
+      "net = require('quarlo').net\n"
+      "items = {{id = 1}, {id = 2}}\n"
+      "net.replicate('items', items, {key = 'id', reliable = false})\n"
+      "return {}\n");
+  NetStepGame& g = *owned;
+  ASSERT_TRUE(capture(g));
+  auto again = capture(g);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->tables[0].whole);
+  EXPECT_TRUE(again->tables[0].state.items.empty());
+  EXPECT_TRUE(apply_notices(g.game.lua(), *g.session, 0, {net::notice::Session{net::NetRole::Server, 0, "main", ""}}, 1.0)
+                  .empty());
+  for (uint32_t id : {2u, 3u}) g.write()->peers[id].id = id;
+  auto whole = capture(g);
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(whole->tables[0].whole);
+  EXPECT_EQ(whole->tables[0].state.items.size(), 2u);
 }
 
 }  // namespace

@@ -364,6 +364,79 @@ end)
   }
 }
 
+// A snapshot list shown to each item's owner. Every press of "Next" on the server runs one change: an
+// item's field, an element of a nested list, an item that appears, one that vanishes, one handed from
+// one peer to the other, one replaced by a new table as it was.
+const char* kShips = R"(local quarlo = require('quarlo')
+local net = quarlo.net
+local Game = {}
+local ships, peers, stage = {}, {}, 0
+net.replicate('ships', ships, { key = 'id', reliable = false, visible = { owner = 'owner' } })
+local function find(id)
+  for i, s in ipairs(ships) do if s.id == id then return i, s end end
+end
+local stages = {
+  function()
+    ships[1] = { id = 1, owner = peers[1], hp = 3, cargo = string.rep('c', 3000) }
+    ships[2] = { id = 2, owner = peers[2], hp = 3, tags = { 'a' } }
+    ships[3] = { id = 3, owner = peers[1], hp = 1 }
+    ships[4] = { id = 9, hp = 9 }
+  end,
+  function() select(2, find(1)).hp = 4 end,
+  function() select(2, find(2)).tags[2] = 'b' end,
+  function() ships[#ships + 1] = { id = 4, owner = peers[2], hp = 0 } end,
+  function() table.remove(ships, (find(3))) end,
+  function() select(2, find(1)).owner = peers[2] end,
+  function()
+    local i, s = find(2)
+    ships[i] = { id = 2, owner = s.owner, hp = s.hp, tags = { 'a', 'b' } }
+  end,
+  function() select(2, find(1)).owner = peers[1] end,
+}
+function Game.load() net.start() end
+function Game.peer_joined(p) peers[#peers + 1] = p.id end
+function Game.ui()
+  if net.role() == 'server' and quarlo.ui.button('Next') then
+    stage = stage + 1
+    stages[stage]()
+  end
+end
+return Game
+)";
+
+// Between snapshots that share their unchanged items, every client holds exactly the server's items it
+// owns, as the server has them, after each change.
+TEST(TestNet, EachClientHoldsItsOwnItemsAsTheServerHasThemAfterEveryChange) {
+  auto run = run_beside("ships.lua", kShips, R"(
+local S = { entry = 'ships.lua', latency_ms = 40, loss = 0.05, seed = 3 }
+local function seen(list, owner)
+  local out = {}
+  for _, s in ipairs(list) do
+    if owner == nil or s.owner == owner then
+      out[#out + 1] = string.format('%d/%s/%s/%s/%d', s.id, tostring(s.owner), tostring(s.hp),
+                                    s.tags and table.concat(s.tags, ',') or '-', s.cargo and #s.cargo or 0)
+    end
+  end
+  table.sort(out)
+  return table.concat(out, ' ')
+end
+t.test('ships', function()
+  local sim = net.clients(2, S)
+  sim:step(0.5)
+  for stage = 1, 8 do
+    sim:click(0, 'Next')
+    sim:step(1)
+    for i = 1, 2 do
+      local want = seen(sim:table(0, 'ships'), sim:me(i))
+      t.expect(want ~= '' or stage == 6 or stage == 7, 'stage ' .. stage .. ': client ' .. i .. ' owns nothing')
+      t.expect_eq(seen(sim:table(i, 'ships')), want)
+    end
+  end
+end)
+)");
+  EXPECT_EQ(run->results_text(), "ships: ok");
+}
+
 // Each peer owns one item of an owner-authority list. Client 1 writes the other's item (never sent) and
 // then claims it (sent, refused by the server): both come back to the server's value on client 1, while
 // its writes to its own item still go through.

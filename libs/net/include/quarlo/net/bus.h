@@ -61,11 +61,16 @@ struct SimLaunch {
   friend bool operator==(const SimLaunch&, const SimLaunch&) = default;
 };
 
+// One snapshot table of a tick. Whole, `state` is every item; otherwise it is what changed since the
+// previous command that carried the table (the items written, whole, and the keys in `removed`), so a
+// command costs what changed and not the whole state. The hidden keys are always the tick's own.
 struct TableSnapshot {
   std::string name;
   Table state;
   std::vector<std::pair<uint32_t, std::vector<ItemKey>>> hidden;  // per peer, keys it must not see
   std::optional<std::pair<std::string, std::string>> position;    // x and y field names
+  bool whole = true;
+  std::vector<ItemKey> removed{};  // not whole: the items gone since, in key order
   friend bool operator==(const TableSnapshot&, const TableSnapshot&) = default;
 };
 

@@ -56,6 +56,9 @@ struct Patch {
   friend bool operator==(const Patch&, const Patch&) = default;
 };
 
+// The heap memory a patch holds beyond its own object: its table name, operations, keys and fields.
+size_t heap_bytes(const Patch& patch);
+
 void encode_item_key(const ItemKey& key, Writer& w);
 [[nodiscard]] Decoded<ItemKey> decode_item_key(Reader& r);
 void encode_patch_op(const PatchOp& op, Writer& w);

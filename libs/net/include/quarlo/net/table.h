@@ -127,6 +127,10 @@ struct Table {
 
   // Applies the operations in order; never fails.
   void apply(const std::vector<PatchOp>& ops);
+  // Puts each of `written`'s items in (replacing the one of its key) and takes the `removed` keys out.
+  // An item whose key is there is replaced where it stands; a few keys that come or go move the items
+  // after them, and many are merged in one walk, so the cost follows the changes, not the table.
+  void write_changes(Table written, std::vector<ItemKey> removed);
   // Reset, then one Upsert per item the filter accepts, in key order, fields in name order.
   std::vector<PatchOp> collect_items(const std::function<bool(const ItemKey&)>& filter) const;
   // The operations that turn `old_table` into `new_table` on a receiver holding `old_table`.

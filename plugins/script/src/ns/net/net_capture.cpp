@@ -23,7 +23,7 @@ namespace {
 
 struct ReadTable {
   std::string name;
-  ReplicatedTable binding;  // a copy of the declaration, for the visibility rules
+  ReplicatedTable binding;  // a copy of the declaration without the items it holds, for the visibility rules
   std::optional<net::Table> items;  // none: it could not be read this tick
   std::map<uint32_t, std::set<net::ItemKey>> function_hidden;  // Function visibility, by peer
 };
@@ -43,6 +43,47 @@ Result<bool, ScriptError> visible_to(lua_State* L, int fn, uint32_t peer, int ke
   bool hidden = lua_type(L, -1) == LUA_TBOOLEAN && !lua_toboolean(L, -1);
   lua_pop(L, 1);
   return !hidden;
+}
+
+// The declaration's rules: everything but the items it holds (as sent, as captured, the dirty cache),
+// which a capture need not copy.
+ReplicatedTable rules_of(const ReplicatedTable& t) {
+  ReplicatedTable out;
+  out.key = t.key;
+  out.owner = t.owner;
+  out.schema = t.schema;
+  out.lerp = t.lerp;
+  out.visible = t.visible;
+  out.table_ref = t.table_ref;
+  out.smooth = t.smooth;
+  out.snap = t.snap;
+  out.authority_owner = t.authority_owner;
+  out.snapshot = t.snapshot;
+  out.predict = t.predict;
+  out.dirty = t.dirty;
+  out.resend = t.resend;
+  return out;
+}
+
+// What `out` carries of a table read as `items`: all of them without `captured` (the table as the
+// previous command carried it), else the items new or changed since and the keys gone. Items read
+// unchanged share their records with `captured`, so most compare by a pointer.
+void take_changes(net::TableSnapshot& out, const std::optional<net::Table>& captured, const net::Table& items) {
+  if (!captured) {
+    out.state = items;
+    return;
+  }
+  out.whole = false;
+  auto was = captured->items.begin();
+  const auto was_end = captured->items.end();
+  for (const auto& [key, fields] : items.items) {
+    for (; was != was_end && was->first < key; ++was) out.removed.push_back(was->first);
+    bool same = was != was_end && was->first == key &&
+                (was->second.shares_entries_with(fields) || was->second == fields);
+    if (was != was_end && was->first == key) ++was;
+    if (!same) out.state.items.insert_or_assign(key, fields);  // in key order: at the end
+  }
+  for (; was != was_end; ++was) out.removed.push_back(was->first);
 }
 
 }  // namespace
@@ -173,7 +214,7 @@ Result<void, ScriptError> capture_snapshot(lua_State* L, SessionCell& cell, uint
     auto s = cell.read();
     targets = snapshot_targets(*s);
     for (const auto& [name, table] : s->tables) {
-      if (table.snapshot) tables.push_back({name, table, std::nullopt, {}});
+      if (table.snapshot) tables.push_back({name, rules_of(table), std::nullopt, {}});
     }
     if (targets.empty() || tables.empty()) return {};
     schemas = s->schemas;
@@ -188,8 +229,10 @@ Result<void, ScriptError> capture_snapshot(lua_State* L, SessionCell& cell, uint
       auto quantize = [&](net::ItemFields& fields) {
         if (schema != nullptr) fields = net::quantize_item(fields, layout, schemas);
       };
-      auto declared = s->tables.find(t.name);  // the session's own record: a dirty table keeps its cache
-      auto items = read_items_for_send(L, declared->second, t.name, quantize);
+      // The session's own record: a dirty table keeps its cache, and every table reads against what the
+      // last command carried, so its unchanged items keep their records unconverted.
+      ReplicatedTable& declared = s->tables.find(t.name)->second;
+      auto items = read_items_for_send(L, declared, t.name, quantize, declared.captured ? &*declared.captured : nullptr);
       if (!items) {
         failures.push_back(std::move(items).error());
         failures.push_back(t.name);
@@ -230,7 +273,13 @@ Result<void, ScriptError> capture_snapshot(lua_State* L, SessionCell& cell, uint
       if (!hidden.empty()) out.hidden.emplace_back(peer, std::move(hidden));
     }
     if (t.binding.visible.kind == Visibility::Kind::Circle) out.position.emplace(t.binding.visible.x, t.binding.visible.y);
-    out.state = std::move(*t.items);
+    auto declared = s->tables.find(t.name);  // a visibility function may have declared it again
+    if (declared == s->tables.end()) {
+      out.state = std::move(*t.items);
+    } else {
+      take_changes(out, declared->second.captured, *t.items);
+      declared->second.captured = std::move(*t.items);
+    }
     command.tables.push_back(std::move(out));
   }
   for (uint32_t peer : targets) {

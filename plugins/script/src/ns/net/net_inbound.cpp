@@ -88,6 +88,8 @@ void on_session(lua_State* L, SessionCell& cell, const n::Session& m) {
       s->client = ClientState(s->client.step);
       s->local_peer_heard = false;  // a client's game hears of no peer; its tables follow the server's
     }
+    // A session's server starts with no snapshot tables: the next command carries each one whole.
+    for (auto& [name, table] : s->tables) table.captured.reset();
     s->role = m.role;
     s->me = m.me;
     s->room = m.room;

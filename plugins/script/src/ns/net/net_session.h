@@ -78,6 +78,7 @@ struct DirtyState {
 };
 
 // One table bound by quarlo.net.replicate.
+// (A field added here that is no held items belongs in the snapshot capture's rules_of too.)
 struct ReplicatedTable {
   std::string key;     // identity field of list items; empty: the table is one record
   std::string owner;   // field holding an item's owner peer id; empty: none
@@ -87,6 +88,9 @@ struct ReplicatedTable {
   DirtyState dirty_state;
   int table_ref = 0;   // registry reference of the game's own table (not a copy)
   net::Table sent;     // the items as last sent or received
+  // A snapshot table's items as the last snapshot command carried them (in their travelling form), which
+  // the next command's changes are taken against; none: the next carries the table whole.
+  std::optional<net::Table> captured;
   double smooth = 0.1;      // seconds a prediction correction blends out over; 0: jump
   double snap = std::numeric_limits<double>::infinity();  // a lerp field moving farther than this between two snapshots jumps
   bool authority_owner = false;  // owners write their own items

@@ -28,10 +28,52 @@ using net::ItemFields;
 using net::ItemKey;
 using net::PatchOp;
 
-TableRead read_one_record(lua_State* L, int t, std::string_view name) {
+// The key an item's key field holds (the value on top of the stack), when it names one.
+std::optional<ItemKey> key_of_field(lua_State* L) {
+  if (lua_isinteger(L, -1)) return ItemKey::of(static_cast<int64_t>(lua_tointeger(L, -1)));
+  if (lua_type(L, -1) == LUA_TNUMBER) {
+    double x = lua_tonumber(L, -1);
+    if (x == std::trunc(x) && std::fabs(x) < 9e15) return ItemKey::of(static_cast<int64_t>(x));
+    return std::nullopt;
+  }
+  if (lua_type(L, -1) != LUA_TSTRING) return std::nullopt;
+  size_t n = 0;
+  const char* text = lua_tolstring(L, -1, &n);
+  return ItemKey::of(std::string(text, n));
+}
+
+// `like`'s record of `key` when the item at the top of the stack converts to it unchanged, else null.
+// `next` is where `key` is looked for first (a list read in key order finds each item there), and
+// becomes the place after it.
+const ItemFields* unchanged_record(lua_State* L, const net::Table& like, const ItemKey& key, size_t& next) {
+  auto same = next < like.items.size() && (like.items.begin() + static_cast<ptrdiff_t>(next))->first == key
+                  ? like.items.begin() + static_cast<ptrdiff_t>(next)
+                  : like.items.find(key);
+  if (same == like.items.end()) return nullptr;
+  next = static_cast<size_t>(same - like.items.begin()) + 1;
+  return lua_matches_record(L, -1, same->second) ? &same->second : nullptr;
+}
+
+// A freshly read item's fields, rewritten by `on_read`; then, when `like` holds them as they are, its record.
+void settle_item(const ItemKey& key, ItemFields& fields, const net::Table* like, const OnItemRead* on_read) {
+  if (on_read) (*on_read)(fields);
+  if (!like) return;
+  auto same = like->items.find(key);
+  if (same != like->items.end() && same->second == fields) fields = same->second;
+}
+
+TableRead read_one_record(lua_State* L, int t, std::string_view name, const net::Table* like,
+                          const OnItemRead* on_read) {
+  net::Table out;
+  if (like) {
+    size_t next = 0;
+    if (const ItemFields* same = unchanged_record(L, *like, ItemKey::one(), next)) {
+      out.items[ItemKey::one()] = *same;
+      return out;
+    }
+  }
   NetValueResult value = lua_to_net_value(L, t, name);
   if (!value) return err(std::move(value).error());
-  net::Table out;
   if (net::NetMap* record = value->as_map()) {
     out.items[ItemKey::one()] = std::move(*record);
   } else if (const net::NetList* list = value->as_list(); list && list->empty()) {
@@ -39,26 +81,40 @@ TableRead read_one_record(lua_State* L, int t, std::string_view name) {
   } else {
     return err(fmt::format("{} is replicated as one record, but it is an array", name));
   }
+  settle_item(ItemKey::one(), out.items.begin()->second, like, on_read);
   return out;
 }
 
-TableRead read_list(lua_State* L, int t, std::string_view name, const std::string& key, const net::Table* like) {
+TableRead read_list(lua_State* L, int t, std::string_view name, const std::string& key, const net::Table* like,
+                    const OnItemRead* on_read) {
   net::Table out;
+  size_t next = 0;  // in `like`
+  if (like) out.items.reserve(like->items.size());
+  auto repeated = [&](lua_Integer i) { return fmt::format("{}[{}].{} repeats a key another item has", name, i, key); };
   for (lua_Integer i = 1;; ++i) {
     if (lua_rawgeti(L, t, i) == LUA_TNIL) {
       lua_pop(L, 1);
       if (auto hole = list_hole(L, t, name, static_cast<uint64_t>(i))) return err(std::move(*hole));
       break;
     }
+    if (like && lua_type(L, -1) == LUA_TTABLE) {
+      lua_pushlstring(L, key.data(), key.size());
+      lua_rawget(L, -2);
+      std::optional<ItemKey> k = key_of_field(L);
+      lua_pop(L, 1);
+      const ItemFields* same = k ? unchanged_record(L, *like, *k, next) : nullptr;
+      if (same) {
+        lua_pop(L, 1);
+        if (!out.items.try_emplace(std::move(*k), *same).second) return err(repeated(i));
+        continue;
+      }
+    }
     auto item = read_list_item(L, -1, name, static_cast<uint64_t>(i), key);
     lua_pop(L, 1);
     if (!item) return err(std::move(item).error());
-    if (like) {
-      auto same = like->items.find(item->first);
-      if (same != like->items.end() && same->second == item->second) item->second = same->second;
-    }
+    settle_item(item->first, item->second, like, on_read);
     auto [at, fresh] = out.items.try_emplace(std::move(item->first), std::move(item->second));
-    if (!fresh) return err(fmt::format("{}[{}].{} repeats a key another item has", name, i, key));
+    if (!fresh) return err(repeated(i));
   }
   return out;
 }
@@ -277,20 +333,6 @@ void write_ops(lua_State* L, int t, const std::string& key, const std::vector<Pa
   }
 }
 
-// The key an item's key field holds (the value on top of the stack), when it names one.
-std::optional<ItemKey> key_of_field(lua_State* L) {
-  if (lua_isinteger(L, -1)) return ItemKey::of(static_cast<int64_t>(lua_tointeger(L, -1)));
-  if (lua_type(L, -1) == LUA_TNUMBER) {
-    double x = lua_tonumber(L, -1);
-    if (x == std::trunc(x) && std::fabs(x) < 9e15) return ItemKey::of(static_cast<int64_t>(x));
-    return std::nullopt;
-  }
-  if (lua_type(L, -1) != LUA_TSTRING) return std::nullopt;
-  size_t n = 0;
-  const char* text = lua_tolstring(L, -1, &n);
-  return ItemKey::of(std::string(text, n));
-}
-
 // The items of the bound list whose keys are among `keys`, read raw; an item that does not read as one
 // is left out (the restore then rebuilds it).
 net::Table read_named_items(lua_State* L, const ReplicatedTable& table, std::string_view name,
@@ -405,21 +447,20 @@ std::optional<std::string> list_hole(lua_State* L, int t, std::string_view name,
   return fmt::format("{}[{}] is nil but {}[{}] is not; a replicated list has no holes", name, nil_at, name, *after);
 }
 
-TableRead read_table_items(lua_State* L, const ReplicatedTable& table, std::string_view name, const net::Table* like) {
+TableRead read_table_items(lua_State* L, const ReplicatedTable& table, std::string_view name, const net::Table* like,
+                           const OnItemRead* on_read) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, table.table_ref);
   int t = lua_gettop(L);
-  TableRead out = table.key.empty() ? read_one_record(L, t, name) : read_list(L, t, name, table.key, like);
+  TableRead out = table.key.empty() ? read_one_record(L, t, name, like, on_read)
+                                    : read_list(L, t, name, table.key, like, on_read);
   lua_pop(L, 1);
   return out;
 }
 
-TableRead read_items_for_send(lua_State* L, ReplicatedTable& table, std::string_view name, const OnItemRead& on_read) {
+TableRead read_items_for_send(lua_State* L, ReplicatedTable& table, std::string_view name, const OnItemRead& on_read,
+                              const net::Table* like) {
   if (table.dirty) return dirty_marks(L, table, name, on_read);
-  TableRead items = read_table_items(L, table, name);
-  if (items && on_read) {
-    for (auto& [key, fields] : items->items) on_read(fields);
-  }
-  return items;
+  return read_table_items(L, table, name, like, on_read ? &on_read : nullptr);
 }
 
 Result<TableDiff, std::string> diff_table(lua_State* L, ReplicatedTable& table, std::string_view name, bool owner_only,

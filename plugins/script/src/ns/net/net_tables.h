@@ -24,14 +24,17 @@ using OnItemRead = std::function<void(net::ItemFields&)>;
 
 // Every item of the bound table now: a one-record table as the key One, a list table's items 1, 2, ...
 // by each item's key field (a nil with an item after it is a fault). Raw reads only; the first fault is
-// the message. With `like`, an item read equal to `like`'s item of its key takes that item's record, so
-// the read keeps its own copy only of what differs (presentation compares the whole table every frame).
+// the message. Each freshly read item goes through `on_read` (when given). With `like`, an item equal to
+// `like`'s item of its key takes that item's record: one whose Lua table still converts to that record
+// is not converted at all, so an unchanged item costs a walk of its fields and the read keeps its own
+// copy only of what differs (presentation compares the whole table every frame, the snapshot capture
+// every send tick). `like` holds items as `on_read` left them.
 [[nodiscard]] TableRead read_table_items(lua_State* L, const ReplicatedTable& table, std::string_view name,
-                                         const net::Table* like = nullptr);
-// What a sender reads: the dirty read for a dirty = true table, else every item, each passed to
-// `on_read` (may be empty) in key order.
+                                         const net::Table* like = nullptr, const OnItemRead* on_read = nullptr);
+// What a sender reads: the dirty read for a dirty = true table, else every item (read against `like`),
+// each passed to `on_read` (may be empty) in key order.
 [[nodiscard]] TableRead read_items_for_send(lua_State* L, ReplicatedTable& table, std::string_view name,
-                                            const OnItemRead& on_read);
+                                            const OnItemRead& on_read, const net::Table* like = nullptr);
 // The dirty read of a dirty = true table: touched, new and two probed items are converted, the rest come
 // from the cache. Logs the forgotten-touch warning once per table.
 [[nodiscard]] TableRead dirty_marks(lua_State* L, ReplicatedTable& table, std::string_view name,

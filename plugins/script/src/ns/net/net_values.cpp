@@ -8,7 +8,9 @@
 
 #include <lua.hpp>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <span>
 
 #include <fmt/format.h>
@@ -100,6 +102,59 @@ NetValueResult convert(lua_State* L, int index, const ValuePath& path, int depth
   }
 }
 
+bool matches(lua_State* L, int index, const net::NetValue& value, int depth);
+
+// The table's pairs, walked once: for a list its keys are exactly 1..n (so its border is n), for a
+// record every key is a string the record holds; either way the pair count is the size.
+bool pairs_match(lua_State* L, int index, const net::NetList* list, const net::NetMap* record, int depth) {
+  if (depth >= kMaxConversionDepth || !lua_checkstack(L, 4)) return false;
+  index = lua_absindex(L, index);
+  size_t pairs = 0;
+  lua_pushnil(L);
+  while (lua_next(L, index) != 0) {  // key -2, value -1
+    const net::NetValue* want = nullptr;
+    if (list != nullptr) {
+      if (lua_isinteger(L, -2)) {
+        lua_Integer k = lua_tointeger(L, -2);
+        if (k >= 1 && static_cast<lua_Unsigned>(k) <= list->size()) want = &(*list)[static_cast<size_t>(k - 1)];
+      }
+    } else if (lua_type(L, -2) == LUA_TSTRING) {
+      size_t len = 0;
+      const char* key = lua_tolstring(L, -2, &len);
+      want = record->find(std::string_view(key, len));
+    }
+    if (want == nullptr || !matches(L, -1, *want, depth + 1)) {
+      lua_pop(L, 2);
+      return false;
+    }
+    ++pairs;
+    lua_pop(L, 1);
+  }
+  return pairs == (list != nullptr ? list->size() : record->size());
+}
+
+bool matches(lua_State* L, int index, const net::NetValue& value, int depth) {
+  switch (lua_type(L, index)) {
+    case LUA_TNIL: return value.is_nil();
+    case LUA_TBOOLEAN: return value.as_bool() && *value.as_bool() == static_cast<bool>(lua_toboolean(L, index));
+    case LUA_TNUMBER:
+      if (lua_isinteger(L, index)) return value.as_int() && *value.as_int() == lua_tointeger(L, index);
+      return value.as_num() && std::bit_cast<uint64_t>(*value.as_num()) == std::bit_cast<uint64_t>(lua_tonumber(L, index));
+    case LUA_TSTRING: {
+      const std::string* text = value.as_str();
+      size_t len = 0;
+      const char* s = lua_tolstring(L, index, &len);
+      return text && text->size() == len && std::memcmp(text->data(), s, len) == 0;
+    }
+    case LUA_TTABLE:
+      if (const net::NetList* list = value.as_list()) return pairs_match(L, index, list, nullptr, depth);
+      // The empty table converts to the empty list, never to a record.
+      if (const net::NetMap* record = value.as_map()) return !record->empty() && pairs_match(L, index, nullptr, record, depth);
+      return false;
+    default: return false;
+  }
+}
+
 void append_path(std::string& out, const ValuePath& path) {
   if (path.parent) append_path(out, *path.parent);
   switch (path.kind) {
@@ -132,6 +187,12 @@ NetValueResult lua_to_net_value_at(lua_State* L, int index, const ValuePath& pat
 
 NetValueResult table_to_net_value(lua_State* L, int index, const ValuePath& path) {
   return convert_table(L, index, path, 0);
+}
+
+bool lua_matches_net_value(lua_State* L, int index, const net::NetValue& value) { return matches(L, index, value, 0); }
+
+bool lua_matches_record(lua_State* L, int index, const net::NetMap& record) {
+  return lua_type(L, index) == LUA_TTABLE && pairs_match(L, index, nullptr, &record, 0);
 }
 
 void net_value_to_lua(lua_State* L, const net::NetValue& value) {

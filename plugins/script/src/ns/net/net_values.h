@@ -38,6 +38,12 @@ NetValueResult lua_to_net_value(lua_State* L, int index, std::string_view root_n
 NetValueResult lua_to_net_value_at(lua_State* L, int index, const ValuePath& path);
 NetValueResult table_to_net_value(lua_State* L, int index, const ValuePath& path);
 
+// Whether the value at stack index `index` converts to exactly `value` (a value a conversion made),
+// found without converting it: raw reads only, nothing allocated, so an unchanged item costs a walk.
+bool lua_matches_net_value(lua_State* L, int index, const net::NetValue& value);
+// The same for a record: the table at `index` converts to `record`'s fields (an empty record: the empty table).
+bool lua_matches_record(lua_State* L, int index, const net::NetMap& record);
+
 // Pushes a fresh Lua value: lists become arrays (a nil item leaves no entry), maps records. Lua raises
 // its own memory error when it cannot build a string or a table.
 void net_value_to_lua(lua_State* L, const net::NetValue& value);
